@@ -1,0 +1,44 @@
+# Pondquill's two commands and their helpers. `make test` is what CI runs.
+#   make run    build and start the mascot on the current display
+#   make test   build twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer),
+#               run every test in both, and the threaded tests under ThreadSanitizer too
+JOBS ?= $(shell nproc)
+BUILD ?= build
+
+.PHONY: all deps release asan tsan test run bench clean
+
+all: release
+
+deps:
+	@tools/setup/ensure-packages tools/setup/packages
+
+release: deps
+	@cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD)/release -j $(JOBS)
+
+asan: deps
+	@cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DPQ_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(BUILD)/asan -j $(JOBS)
+
+tsan: deps
+	@cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DPQ_SANITIZE=thread >/dev/null
+	@cmake --build $(BUILD)/tsan -j $(JOBS)
+
+test: release asan tsan
+	ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) -L threads
+
+run: release
+	@if [ -x $(BUILD)/release/Pondquill/pondquill ]; then \
+	  $(BUILD)/release/Pondquill/pondquill; \
+	else \
+	  echo "The platform and program modules are built; the mascot itself is not assembled yet."; \
+	fi
+
+bench: release
+	@for b in $(BUILD)/release/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,45 @@
+// The process-wide globals of the program: exec's base, every library base, the
+// Workbench start-up message, the catalog, the user's locale and the custom class
+// handles. They are defined once in globals.cpp, all NULL when the program starts;
+// the start-up code sets them and nothing ever resets them after closing, so a NULL
+// base always means "never opened" and every reader tests the base before calling.
+// This header only declares: it must never pull in a library's own header, so that
+// any module can see the bases without depending on every library.
+#pragma once
+
+#include <marsh/exec.h>
+
+struct WBStartup;
+struct Catalog;
+struct Locale;
+struct MUI_CustomClass;
+
+extern struct ExecBase *SysBase;
+
+extern struct Library *DOSBase;
+extern struct Library *IntuitionBase;
+extern struct Library *UtilityBase;
+extern struct Library *LayersBase;
+extern struct Library *GfxBase;
+extern struct Library *IconBase;
+extern struct Library *LocaleBase;
+extern struct Library *IFFParseBase;
+extern struct Library *DataTypesBase;
+extern struct Library *CyberGfxBase;
+extern struct Library *MUIMasterBase;
+extern struct Library *RexxSysBase;
+extern struct Library *AsyncIOBase;
+extern struct Library *OpenURLBase;
+
+// NULL when the program was started from a shell.
+extern struct WBStartup *wbStartup;
+
+// NULL when no translation is installed: the built-in English texts are used.
+extern struct Catalog *catalog;
+extern struct Locale *locale;
+
+// aboutWindowClass stays NULL until the first About window is asked for.
+extern struct MUI_CustomClass *mascotAppClass;
+extern struct MUI_CustomClass *mainWindowClass;
+extern struct MUI_CustomClass *mascotViewClass;
+extern struct MUI_CustomClass *aboutWindowClass;

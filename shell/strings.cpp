@@ -1,0 +1,202 @@
+// The string table and its lookup, the catalog, menu localization, the bounded
+// formatter and the text preparation of the error requester. Start with getString.
+// The table is the only source of built-in texts; a catalog may replace a text but
+// never its arguments: a translation whose % conversions differ from the built-in
+// text's is not used. Nothing here may hand out NULL or write past a caller's buffer.
+#include "strings.h"
+
+#include "globals.h"
+
+#include <marsh/locale.h>
+
+const struct StringEntry stringTable[STRING_COUNT] = {
+    {MSG_APP_TITLE, "Pondquill"},
+    {MSG_APP_DESCRIPTION, "A small friend from the pond for your desktop!"},
+    {MSG_APP_AUTHOR, "Made with care by the Pondquill team."},
+    {MSG_ERROR_TITLE, "Pondquill error"},
+    {MSG_ERROR_GADGETS, "*_OK"},
+    {MSG_ERROR_NOMEMORY, "There is not enough memory available."},
+    {MSG_ERROR_LIBRARY, "Some system library can't be opened."},
+    {MSG_ERROR_CLASSES, "Can't create MUI classes."},
+    {MSG_ERROR_WINDOW, "Can't open Pondquill window."},
+    {MSG_MENU_PROJECT, "Project"},
+    {MSG_MENU_ABOUT, "?\0About..."},
+    {MSG_MENU_ABOUTMUI, "!\0About MUI..."},
+    {MSG_MENU_HIDE, "H\0Hide"},
+    {MSG_MENU_QUIT, "Q\0Quit"},
+    {MSG_MENU_PREFERENCES, "Preferences"},
+    {MSG_MENU_SNAPSHOT, "S\0Snaphost"},
+    {MSG_MENU_UNSNAPSHOT, "U\0Unsnapshot"},
+    {MSG_MENU_MUIPREFS, "M\0MUI..."},
+    {MSG_MENU_PAUSE, "P\0Pause"},
+    {MSG_ABOUT_TITLE, "About Pondquill"},
+    {MSG_ABOUT_TEXT,
+     "\33b%s\n\33n\n"
+     "Made with care by the Pondquill team.\n"
+     "\n"
+     "Pondquill lives at the edge of your screen\n"
+     "and says something now and then.\n"
+     "\n"
+     "Drag it anywhere you like: it does not mind.\n"
+     "\n"
+     "Be kind to frogs, newts and each other."},
+    {MSG_ABOUT_OK, "_OK"},
+    {MSG_HOTLIST_TITLE, "Hotlist"},
+    {MSG_HOTLIST_HOME, "Pondquill home"},
+};
+
+namespace {
+
+constexpr char emptyText[] = "";
+constexpr char ESCAPE = 27;
+
+const struct StringEntry *findString(LONG id)
+{
+    LONG lo = 0;
+    LONG hi = STRING_COUNT - 1;
+    while (lo <= hi) {
+        LONG mid = (lo + hi) / 2;
+        if (id == stringTable[mid].id)
+            return &stringTable[mid];
+        if (id < stringTable[mid].id)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return nullptr;
+}
+
+// The conversion letter of the next % conversion at *cursor, the cursor moved past it;
+// 0 when no conversion is left. Flags, width, precision and the 'l' size take no
+// argument of their own here (every conversion takes one word), so only the letter
+// counts. A lone % at the end is a conversion of its own that no text can match.
+char nextConversion(CONST_STRPTR *cursor)
+{
+    CONST_STRPTR p = *cursor;
+    for (;;) {
+        while (*p != '\0' && *p != '%')
+            p++;
+        if (*p == '\0') {
+            *cursor = p;
+            return 0;
+        }
+        p++;
+        if (*p == '%') {
+            p++;
+            continue;
+        }
+        while (*p == '-' || *p == '0')
+            p++;
+        while (*p >= '0' && *p <= '9')
+            p++;
+        if (*p == '.') {
+            p++;
+            while (*p >= '0' && *p <= '9')
+                p++;
+        }
+        if (*p == 'l')
+            p++;
+        if (*p == '\0') {
+            *cursor = p;
+            return '%';
+        }
+        *cursor = p + 1;
+        return *p;
+    }
+}
+
+}  // namespace
+
+BOOL sameFormatConversions(CONST_STRPTR a, CONST_STRPTR b)
+{
+    for (;;) {
+        char ca = nextConversion(&a);
+        char cb = nextConversion(&b);
+        if (ca != cb)
+            return FALSE;
+        if (ca == 0)
+            return TRUE;
+    }
+}
+
+CONST_STRPTR getString(LONG id)
+{
+    const struct StringEntry *entry = findString(id);
+    if (entry == nullptr)
+        return emptyText;
+    if (catalog == nullptr)
+        return entry->text;
+    CONST_STRPTR text = GetCatalogStr(catalog, id, entry->text);
+    if (text == nullptr)
+        return entry->text;
+    // Mended: a translation may only reword a text. Callers hand exactly the arguments
+    // that the built-in text asks for, so a translation with other conversions would
+    // make the formatter read arguments that were never given; its text is not used.
+    if (text != entry->text && !sameFormatConversions(text, entry->text))
+        return entry->text;
+    return text;
+}
+
+struct Catalog *openCatalog(CONST_STRPTR name, LONG minVersion, LONG minRevision)
+{
+    const auto tags = makeTagList(OC_BuiltInLanguage, "english", TAG_DONE);
+    struct Catalog *opened = OpenCatalogA(nullptr, name, tags.data());
+    if (opened == nullptr)
+        return nullptr;
+    if (opened->cat_Version < minVersion ||
+        (opened->cat_Version == minVersion && opened->cat_Revision < minRevision)) {
+        CloseCatalog(opened);
+        return nullptr;
+    }
+    return opened;
+}
+
+void putFormatChar(UBYTE ch, APTR sinkPtr)
+{
+    struct FormatSink *sink = (struct FormatSink *)sinkPtr;
+    if (sink->full)
+        return;
+    sink->count++;
+    if (sink->count < sink->size) {
+        *sink->pos++ = char(ch);
+    } else {
+        *sink->pos = '\0';
+        sink->full = 1;
+    }
+}
+
+LONG formatBoundedArgs(STRPTR buffer, LONG size, CONST_STRPTR format, const IPTR *args, ULONG argCount)
+{
+    // A buffer without room for its NUL can take nothing.
+    if (size < 1)
+        return 0;
+    struct FormatSink sink = {buffer, size, 0, 0};
+    RawDoFmt(format, args, argCount, putFormatChar, &sink);
+    return sink.count - 1;
+}
+
+void copyRequestText(STRPTR destination, CONST_STRPTR source, LONG size, BOOL dropStars)
+{
+    if (size < 1)
+        return;
+    LONG stored = 0;
+    while (*source != '\0' && stored < size - 1) {
+        char c = *source++;
+        if (c == ESCAPE) {
+            if (*source != '\0')
+                source++;
+            continue;
+        }
+        if (dropStars && c == '*')
+            continue;
+        destination[stored++] = c;
+    }
+    destination[stored] = '\0';
+}
+
+void prepareSystemRequest(struct SystemRequestTexts *texts, LONG code)
+{
+    texts->title = getString(MSG_ERROR_TITLE);
+    copyRequestText(texts->body, getString(code), REQUEST_BODY_SIZE, FALSE);
+    copyRequestText(texts->button, getString(MSG_ERROR_GADGETS), REQUEST_BUTTON_SIZE, TRUE);
+}

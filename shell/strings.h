@@ -1,0 +1,115 @@
+// Every fixed text of the interface, by number: the built-in English table, the
+// catalog that may translate it, the localization of menu tables, the bounded
+// formatter, and the preparation of the error requester's texts for the system's
+// simple requester. Start with getString in strings.cpp. Texts handed out here are
+// read-only and live for the whole run; nothing here ever returns NULL or lets a
+// translated text make the formatter read arguments that were not given.
+#pragma once
+
+#include <marsh/exec.h>
+
+#include <type_traits>
+
+struct Catalog;
+struct NewMenu;
+
+// The catalog's message numbers. The start-up error codes 102 to 105 are the ids of
+// their own messages.
+enum : LONG {
+    MSG_APP_TITLE = 1,
+    MSG_APP_DESCRIPTION = 2,
+    MSG_APP_AUTHOR = 3,
+    MSG_ERROR_TITLE = 100,
+    MSG_ERROR_GADGETS = 101,
+    MSG_ERROR_NOMEMORY = 102,
+    MSG_ERROR_LIBRARY = 103,
+    MSG_ERROR_CLASSES = 104,
+    MSG_ERROR_WINDOW = 105,
+    MSG_MENU_PROJECT = 200,
+    MSG_MENU_ABOUT = 201,
+    MSG_MENU_ABOUTMUI = 202,
+    MSG_MENU_HIDE = 203,
+    MSG_MENU_QUIT = 204,
+    MSG_MENU_PREFERENCES = 205,
+    MSG_MENU_SNAPSHOT = 206,
+    MSG_MENU_UNSNAPSHOT = 207,
+    MSG_MENU_MUIPREFS = 208,
+    MSG_MENU_PAUSE = 209,
+    MSG_ABOUT_TITLE = 300,
+    MSG_ABOUT_TEXT = 301,
+    MSG_ABOUT_OK = 302,
+    MSG_HOTLIST_TITLE = 400,
+    MSG_HOTLIST_HOME = 401,
+};
+
+struct StringEntry {
+    LONG id;
+    CONST_STRPTR text;
+};
+
+// Sorted by ascending id. A menu item's text is its shortcut key, a NUL, then the label.
+constexpr int STRING_COUNT = 24;
+extern const struct StringEntry stringTable[STRING_COUNT];
+
+// The translation of id, or its built-in text; "" for an id that is not in the table.
+// Touches the locale library only while catalog is set.
+CONST_STRPTR getString(LONG id);
+
+// Replaces the string ids held in the label and command-key fields of a menu table by
+// their texts, in place, up to the NM_END entry. A table can be localized only once.
+void localizeMenu(struct NewMenu *menu);
+
+// Opens name in the user's language (built-in language English); NULL when there is
+// none or when it is older than minVersion.minRevision.
+struct Catalog *openCatalog(CONST_STRPTR name, LONG minVersion, LONG minRevision);
+
+// TRUE when both formats have the same % conversions in the same order.
+BOOL sameFormatConversions(CONST_STRPTR a, CONST_STRPTR b);
+
+// ---- Bounded formatting ------------------------------------------------------------
+struct FormatSink {
+    STRPTR pos;  // next byte of the buffer to be written
+    LONG size;   // size of the buffer in bytes
+    LONG count;  // characters handed over so far, the final NUL included
+    LONG full;   // non-zero once the buffer is full; later characters are dropped
+};
+
+void putFormatChar(UBYTE ch, APTR sink);
+
+// Formats with an argument array already packed; see formatBounded.
+LONG formatBoundedArgs(STRPTR buffer, LONG size, CONST_STRPTR format, const IPTR *args, ULONG argCount);
+
+// Formats by the system's format rules into buffer, which always ends with a NUL and
+// holds at most size - 1 characters. Each argument takes one pointer-sized word.
+// Returns the number of characters stored, without the NUL.
+template <typename... Args>
+LONG formatBounded(STRPTR buffer, LONG size, CONST_STRPTR format, Args... args)
+{
+    static_assert(((std::is_integral_v<Args> || std::is_pointer_v<Args> || std::is_enum_v<Args>) && ...),
+                  "every argument must fit one pointer-sized word");
+    const IPTR words[sizeof...(Args) + 1] = {(IPTR)args..., 0};
+    return formatBoundedArgs(buffer, size, format, words, sizeof...(Args));
+}
+
+// ---- The error requester's texts ---------------------------------------------------
+// The system's simple requester knows neither the toolkit's style escapes nor its
+// default-button mark, so both are taken out of the texts first.
+constexpr LONG REQUEST_BODY_SIZE = 1024;
+constexpr LONG REQUEST_BUTTON_SIZE = 40;
+
+struct SystemRequestTexts {
+    CONST_STRPTR title;
+    char body[REQUEST_BODY_SIZE];
+    char button[REQUEST_BUTTON_SIZE];
+};
+
+// Copies source without escape sequences (an escape and the character after it; an
+// escape at the very end alone) and, with dropStars, without "*"; at most size - 1
+// characters and a NUL.
+void copyRequestText(STRPTR destination, CONST_STRPTR source, LONG size, BOOL dropStars);
+
+// The title, body and button of the requester for the start-up error code.
+void prepareSystemRequest(struct SystemRequestTexts *texts, LONG code);
+
+// Shows the requester for a start-up error code and returns once it is closed.
+void showError(LONG code);

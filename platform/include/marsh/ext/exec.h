@@ -1,0 +1,76 @@
+// Platform extensions of exec that are not part of the classic library surface:
+// allocation fault injection and accounting, process accounting, the library
+// registry's override setting and the platform-wide clock with its alarms.
+// Programs written for the classic system never call these; tests, the toolkit and the
+// display backends do.
+#pragma once
+
+#include <marsh/exec.h>
+
+// ---- Memory ------------------------------------------------------------------------
+// Fault injection covers every AllocVec, including the ones the platform makes on a
+// caller's behalf (message ports, process records), so a test can walk a failure
+// through every allocation of an operation: for n = 1, 2, ... fail the n-th and check
+// that the operation fails cleanly and leaks nothing.
+
+// The n-th AllocVec from now on returns NULL (once); 0 switches it off.
+void MarshFailAllocation(ULONG n);
+// Every AllocVec of exactly this many bytes returns NULL until switched off with 0.
+void MarshFailAllocationsOfSize(ULONG byteSize);
+// Blocks and bytes handed out by AllocVec and not yet given back with FreeVec.
+ULONG MarshLiveBlocks(void);
+UQUAD MarshLiveBytes(void);
+
+// ---- Tasks and processes -----------------------------------------------------------
+// The program's main task (the process of the thread that runs main), made on first use.
+struct Task *MarshMainTask(void);
+// Processes made by CreateNewProc that have not yet ended. A process counts as ended
+// once its record is freed; its thread has then nothing left to do but exit.
+ULONG MarshLiveProcesses(void);
+// Waits (in real time, at most timeoutMillis) until at most `count` processes are live;
+// TRUE when that was reached. For tests that must prove no process is left behind.
+BOOL MarshWaitForProcesses(ULONG count, ULONG timeoutMillis);
+
+// ---- Libraries ---------------------------------------------------------------------
+// The registry can be told that chosen libraries are missing or older than they are:
+//
+//   MARSH_LIBS="iffparse.library=missing,muimaster.library=18"
+//
+// A comma-separated list of name=setting items; the setting is "missing" (OpenLibrary
+// gives NULL whatever version is asked for) or a version number (the library reports
+// that version, so asking for a higher one gives NULL). Names are matched exactly;
+// spaces around items are ignored; a malformed item is reported on standard error once
+// and otherwise ignored. The environment is read when the first library is opened.
+//
+// MarshSetLibraryOverrides takes the same text and replaces the current settings
+// ("" clears them all); NULL reads MARSH_LIBS from the environment again.
+void MarshSetLibraryOverrides(CONST_STRPTR settings);
+
+// ---- Clock and alarms --------------------------------------------------------------
+// One clock for the whole platform, in milliseconds. By default it is the real
+// monotonic clock. A virtual clock stands still unless moved:
+//   - MarshAdvanceClock moves it on by hand;
+//   - with autoAdvance, whenever every platform task (the main task and every live
+//     process made by CreateNewProc) is blocked in Wait or WaitPort with nothing to
+//     wake it, the clock jumps to the earliest pending alarm and delivers it. While any
+//     of those tasks runs, time stands still; so a headless run is deterministic.
+// MARSH_CLOCK=virtual in the environment selects the virtual clock with autoAdvance
+// at start, MARSH_CLOCK=manual the virtual clock without it. The virtual clock starts
+// at 0 the first time it is selected and keeps its time when selected again.
+UQUAD MarshNowMillis(void);
+void MarshUseVirtualClock(BOOL autoAdvance);
+void MarshUseRealClock(void);
+BOOL MarshClockIsVirtual(void);
+// Moves the virtual clock on (no effect on the real clock) and delivers, in order of
+// their due times, every alarm that falls due.
+void MarshAdvanceClock(UQUAD millis);
+
+// When the clock reaches dueMillis, `task` receives `signals` once. Returns the alarm's
+// id (never 0; 0 when task is NULL or signals is 0). An alarm already due is delivered
+// at once. Alarms of a task that ends are dropped with it. With the real clock an alarm
+// is delivered when its task waits (Wait and WaitPort sleep no longer than the task's
+// earliest alarm) or looks at its signals with SetSignal; CheckSignal stays lock-free
+// and sees only what has been delivered.
+ULONG MarshAddAlarm(struct Task *task, UQUAD dueMillis, ULONG signals);
+// Cancels a pending alarm; an id that has fired or never existed is ignored.
+void MarshRemoveAlarm(ULONG id);

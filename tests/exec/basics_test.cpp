@@ -1,0 +1,250 @@
+// Tests of the single-threaded parts of exec and utility: lists, tag lists, memory
+// with its fault injection, the formatter and the library registry.
+#include <marsh/exec.h>
+#include <marsh/ext/exec.h>
+#include <marsh/utility.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- Lists -------------------------------------------------------------------------
+
+struct Named {
+    Node node;
+};
+
+std::string names(List *list)
+{
+    std::string out;
+    for (Node *n = GetHead(list); n; n = GetSucc(n))
+        out += n->ln_Name;
+    return out;
+}
+
+std::string namesBackwards(List *list)
+{
+    std::string out;
+    for (Node *n = GetTail(list); n; n = GetPred(n))
+        out += n->ln_Name;
+    return out;
+}
+
+struct ListFixture : ::testing::Test {
+    List list;
+    Node a{}, b{}, c{}, d{};
+    void SetUp() override
+    {
+        NewList(&list);
+        a.ln_Name = (char *)"a";
+        b.ln_Name = (char *)"b";
+        c.ln_Name = (char *)"c";
+        d.ln_Name = (char *)"d";
+    }
+};
+
+TEST_F(ListFixture, EmptyListHasFoldedSentinels)
+{
+    EXPECT_TRUE(IsListEmpty(&list));
+    EXPECT_EQ(list.lh_Head, (Node *)&list.lh_Tail);
+    EXPECT_EQ(list.lh_Tail, nullptr);
+    EXPECT_EQ(list.lh_TailPred, (Node *)&list);
+    EXPECT_EQ(GetHead(&list), nullptr);
+    EXPECT_EQ(GetTail(&list), nullptr);
+    EXPECT_EQ(RemHead(&list), nullptr);
+    EXPECT_EQ(RemTail(&list), nullptr);
+}
+
+TEST_F(ListFixture, AddAndRemoveKeepOrderBothWays)
+{
+    AddTail(&list, &b);
+    AddHead(&list, &a);
+    AddTail(&list, &c);
+    EXPECT_EQ(names(&list), "abc");
+    EXPECT_EQ(namesBackwards(&list), "cba");
+    // The real nodes' outer neighbours are the sentinels, whose links stay as built.
+    EXPECT_EQ(a.ln_Pred, (Node *)&list);
+    EXPECT_EQ(c.ln_Succ, (Node *)&list.lh_Tail);
+    EXPECT_EQ(list.lh_Tail, nullptr);
+
+    Remove(&b);
+    EXPECT_EQ(names(&list), "ac");
+    EXPECT_EQ(RemHead(&list), &a);
+    EXPECT_EQ(RemTail(&list), &c);
+    EXPECT_TRUE(IsListEmpty(&list));
+    EXPECT_EQ(list.lh_TailPred, (Node *)&list);
+}
+
+TEST_F(ListFixture, InsertAtEveryPlace)
+{
+    AddTail(&list, &a);
+    AddTail(&list, &b);
+    Insert(&list, &c, nullptr);
+    EXPECT_EQ(names(&list), "cab") << "NULL predecessor inserts at the head";
+    Insert(&list, &d, &a);
+    EXPECT_EQ(names(&list), "cadb") << "after a real node";
+    Remove(&d);
+    Insert(&list, &d, (Node *)&list.lh_Tail);
+    EXPECT_EQ(names(&list), "cabd") << "the tail sentinel as predecessor appends";
+    EXPECT_EQ(namesBackwards(&list), "dbac");
+}
+
+TEST(MinList, WorksThroughTheSameCalls)
+{
+    MinList list;
+    MinNode n[3];
+    NewList(&list);
+    EXPECT_TRUE(IsListEmpty(&list));
+    for (MinNode &node : n)
+        AddTail(&list, &node);
+    int count = 0;
+    for (MinNode *m = GetHead(&list); m; m = GetSucc(m))
+        EXPECT_EQ(m, &n[count++]);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(GetPred(&n[0]), nullptr);
+    EXPECT_EQ(GetSucc(&n[2]), nullptr);
+    EXPECT_EQ(RemHead(&list), &n[0]);
+    EXPECT_EQ(RemTail(&list), &n[2]);
+    EXPECT_EQ(RemHead(&list), &n[1]);
+    EXPECT_EQ(RemHead(&list), nullptr);
+}
+
+// ---- Tag lists ---------------------------------------------------------------------
+
+constexpr Tag T1 = TAG_USER + 1, T2 = TAG_USER + 2, T3 = TAG_USER + 3, T4 = TAG_USER + 4;
+
+std::vector<Tag> walk(const TagItem *list)
+{
+    std::vector<Tag> seen;
+    TagItem *cursor = (TagItem *)list;
+    while (TagItem *item = NextTagItem(&cursor))
+        seen.push_back(item->ti_Tag);
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_EQ(NextTagItem(&cursor), nullptr) << "a finished walk stays finished";
+    return seen;
+}
+
+TEST(TagLists, WalkHonoursControlTags)
+{
+    TagItem tail[] = {{T3, 30}, {TAG_IGNORE, 0}, {T4, 40}, {TAG_DONE, 0}};
+    TagItem skipped[] = {{T1, 1}, {TAG_SKIP, 2}, {T2, 2}, {T3, 3}, {T4, 4}, {TAG_DONE, 0}};
+    TagItem chained[] = {{T1, 10}, {TAG_IGNORE, 99}, {T2, 20}, {TAG_MORE, (IPTR)tail}, {T1, 666}};
+    TagItem moreToNull[] = {{T1, 1}, {TAG_MORE, 0}};
+    TagItem empty[] = {{TAG_DONE, 0}};
+    struct Case {
+        const char *name;
+        const TagItem *list;
+        std::vector<Tag> want;
+    } cases[] = {
+        {"TAG_MORE continues in the next list and never returns", chained, {T1, T2, T3, T4}},
+        {"TAG_SKIP skips itself and the given number of pairs", skipped, {T1, T4}},
+        {"TAG_MORE with NULL ends the list", moreToNull, {T1}},
+        {"TAG_DONE alone", empty, {}},
+        {"NULL list", nullptr, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(walk(c.list), c.want) << c.name;
+}
+
+TEST(TagLists, FindAndGetLookThroughChains)
+{
+    TagItem tail[] = {{T3, 30}, {T1, 111}, {TAG_DONE, 0}};
+    TagItem head[] = {{TAG_IGNORE, T2}, {T1, 10}, {TAG_SKIP, 1}, {T2, 20}, {TAG_MORE, (IPTR)tail}};
+    EXPECT_EQ(FindTagItem(T1, head), &head[1]) << "first match wins";
+    EXPECT_EQ(FindTagItem(T3, head), &tail[0]);
+    EXPECT_EQ(FindTagItem(T2, head), nullptr) << "tags hidden by TAG_SKIP and TAG_IGNORE are not found";
+    EXPECT_EQ(GetTagData(T3, 7, head), 30u);
+    EXPECT_EQ(GetTagData(T4, 7, head), 7u);
+    EXPECT_EQ(GetTagData(T4, 7, nullptr), 7u);
+    auto built = makeTagList(T1, 5, T2, (void *)head, TAG_DONE);
+    EXPECT_EQ(GetTagData(T2, 0, built.data()), (IPTR)head);
+}
+
+// ---- Memory ------------------------------------------------------------------------
+
+struct MemoryFixture : ::testing::Test {
+    void TearDown() override
+    {
+        MarshFailAllocation(0);
+        MarshFailAllocationsOfSize(0);
+    }
+};
+
+TEST_F(MemoryFixture, ClearFlagZeroFillsAndCountsFollowBlocks)
+{
+    ULONG blocks = MarshLiveBlocks();
+    UQUAD bytes = MarshLiveBytes();
+    // Dirty a block and give it back, so that a reused block would show old bytes.
+    auto *dirty = (UBYTE *)AllocVec(4096, MEMF_ANY);
+    ASSERT_NE(dirty, nullptr);
+    memset(dirty, 0xAB, 4096);
+    FreeVec(dirty);
+    for (ULONG flags : {ULONG(MEMF_CLEAR), MEMF_CLEAR | MEMF_PUBLIC, MEMF_CLEAR | MEMF_CHIP}) {
+        auto *p = (UBYTE *)AllocVec(4096, flags);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ((IPTR)p % 16, 0u);
+        EXPECT_EQ(MarshLiveBlocks(), blocks + 1);
+        EXPECT_EQ(MarshLiveBytes(), bytes + 4096);
+        int nonZero = 0;
+        for (int i = 0; i < 4096; i++)
+            nonZero += p[i] != 0;
+        EXPECT_EQ(nonZero, 0) << "flags " << flags;
+        FreeVec(p);
+    }
+    EXPECT_EQ(MarshLiveBlocks(), blocks);
+    EXPECT_EQ(MarshLiveBytes(), bytes);
+    FreeVec(nullptr);
+}
+
+TEST_F(MemoryFixture, NthAllocationFailsOnce)
+{
+    MarshFailAllocation(3);
+    std::vector<bool> got;
+    std::vector<APTR> blocks;
+    for (int i = 0; i < 5; i++) {
+        APTR p = AllocVec(32, MEMF_ANY);
+        got.push_back(p != nullptr);
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(got, (std::vector<bool>{true, true, false, true, true}));
+    for (APTR p : blocks)
+        FreeVec(p);
+}
+
+TEST_F(MemoryFixture, FailingOneSizeSparesOthersUntilSwitchedOff)
+{
+    ULONG blocks = MarshLiveBlocks();
+    MarshFailAllocationsOfSize(100);
+    EXPECT_EQ(AllocVec(100, MEMF_CLEAR), nullptr);
+    EXPECT_EQ(AllocVec(100, MEMF_ANY), nullptr);
+    APTR other = AllocVec(101, MEMF_ANY);
+    EXPECT_NE(other, nullptr);
+    EXPECT_EQ(MarshLiveBlocks(), blocks + 1) << "failed allocations are not counted";
+    MarshFailAllocationsOfSize(0);
+    APTR now = AllocVec(100, MEMF_ANY);
+    EXPECT_NE(now, nullptr);
+    FreeVec(other);
+    FreeVec(now);
+    EXPECT_EQ(MarshLiveBlocks(), blocks);
+}
+
+TEST_F(MemoryFixture, CopyMemHandlesOverlap)
+{
+    char buf[] = "abcdefgh";
+    CopyMem(buf, buf + 2, 5);
+    EXPECT_STREQ(buf, "ababcdeh");
+    CopyMem(buf + 2, buf, 5);
+    EXPECT_STREQ(buf, "abcdedeh");
+    CopyMem(nullptr, nullptr, 0);
+}
+
+TEST(MemoryDeathTest, FreeingForeignMemoryStopsWithAMessage)
+{
+    alignas(16) static UQUAD fake[4] = {0, 0, 0, 0};
+    EXPECT_DEATH(FreeVec(&fake[2]), "not allocated by AllocVec");
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// Frame composition: every image becomes a complete frame the size of the logical
+// screen, in the screen's format, with a one-bit opacity plane when the image has a
+// transparent colour. Three colour modes are decided per frame from its bitmap: true
+// colour (RGB rows through the pixel-array calls), pens on a chunky 8-bit bitmap, and
+// pens on a planar bitmap when the true-colour library is absent. Start reading at
+// composeImage, whose phases A to D refresh the backup canvas, prepare the canvas, draw
+// the rows and apply the disposal method.
+//
+// The backup canvas holds what the next frame is drawn on. Pens are obtained once per
+// palette index and image; the cache is emptied at every image descriptor, and the pens
+// move to the frame that used them so that they are released exactly once, with the
+// frames. Nothing here may write outside the frame's bitmap or its plane.
+#include "gifdecoder.h"
+
+#include "shell/globals.h"
+
+#include <marsh/cybergraphics.h>
+#include <marsh/exec.h>
+#include <marsh/graphics.h>
+
+namespace {
+
+constexpr ULONG MINTERM_COPY = 0xC0;
+constexpr ULONG ALL_PLANES = 0xFF;
+
+enum : WORD {
+    DISPOSE_NONE = 0,
+    DISPOSE_KEEP = 1,
+    DISPOSE_BACKGROUND = 2,
+};
+
+// Interlaced rows come in four passes; each pass's rows also stand in for the rows
+// below them that later passes will draw (fillRows).
+struct InterlacePass {
+    LONG start, step, fillRows;
+};
+constexpr InterlacePass interlacePasses[4] = {{0, 8, 8}, {4, 8, 4}, {2, 4, 2}, {1, 2, 1}};
+constexpr InterlacePass progressivePass = {0, 1, 1};
+
+inline LONG roundUp16(LONG n) { return (n + 15) & ~15L; }
+
+inline bool trueColor(const struct GifDecoder *gd) { return (gd->flags & GDF_TRUECOLOR) != 0; }
+
+inline ULONG backgroundRGB(const struct GifDecoder *gd) { return gd->palette[gd->background] >> 8; }
+
+ULONG maskMemory(const struct GifDecoder *gd) { return (gd->flags & GDF_RTG) ? MEMF_PUBLIC : MEMF_CHIP; }
+
+ULONG planeSize(const struct GifDecoder *gd) { return ULONG(gd->maskModulo) * ULONG(gd->screenHeight); }
+
+struct AnimFrame *previousFrame(struct GifDecoder *gd)
+{
+    struct MinNode *current = GetTail(&gd->share->frames);
+    return current ? (struct AnimFrame *)GetPred(current) : NULL;
+}
+
+// Phase A: the frame before this one becomes the backup canvas.
+void refreshBackup(struct GifDecoder *gd)
+{
+    struct AnimFrame *prev = previousFrame(gd);
+    if (prev != NULL) {
+        if (gd->backupRp.BitMap == NULL)
+            gd->backupRp.BitMap = AllocBitMap(ULONG(gd->screenWidth), ULONG(gd->screenHeight), ULONG(gd->depth),
+                                              BMF_CLEAR | BMF_MINPLANES, prev->bitMap);
+        if (gd->backupRp.BitMap != NULL)
+            BltBitMap(prev->bitMap, 0, 0, gd->backupRp.BitMap, 0, 0, gd->screenWidth, gd->screenHeight, MINTERM_COPY,
+                      ALL_PLANES, NULL);
+        if (prev->mask != NULL) {
+            if (gd->backupMask == NULL)
+                gd->backupMask = (PLANEPTR)AllocVec(planeSize(gd), maskMemory(gd));
+            if (gd->backupMask != NULL)
+                CopyMem(prev->mask, gd->backupMask, planeSize(gd));
+        } else {
+            FreeVec(gd->backupMask);
+            gd->backupMask = NULL;
+        }
+    }
+    gd->flags &= ~GDF_SAVEPREV;
+}
+
+// Phase B. TRUE when the backup was copied, which puts the read-back rule in force for
+// a frame with a plane.
+BOOL prepareCanvas(struct GifDecoder *gd)
+{
+    if (gd->backupRp.BitMap != NULL) {
+        BltBitMap(gd->backupRp.BitMap, 0, 0, gd->frameBitMap, 0, 0, gd->screenWidth, gd->screenHeight, MINTERM_COPY,
+                  ALL_PLANES, NULL);
+        if (gd->frameMask != NULL) {
+            if (gd->backupMask != NULL)
+                CopyMem(gd->backupMask, gd->frameMask, planeSize(gd));
+            else
+                for (ULONG i = 0, n = planeSize(gd); i < n; i++)
+                    gd->frameMask[i] = 0xFF;
+        }
+        return TRUE;
+    }
+    if (trueColor(gd))
+        FillPixelArray(&gd->frameRp, 0, 0, UWORD(gd->screenWidth), UWORD(gd->screenHeight), backgroundRGB(gd));
+    else
+        SetRast(&gd->frameRp, penFor(gd, gd->background));
+    return FALSE;
+}
+
+void readRowBack(struct GifDecoder *gd, LONG y)
+{
+    if (trueColor(gd))
+        ReadPixelArray(gd->lineBuf, 0, 0, UWORD(3 * gd->screenWidth), &gd->frameRp, UWORD(gd->imageLeft), UWORD(y),
+                       UWORD(gd->imageWidth), 1, RECTFMT_RGB);
+    else
+        ReadPixelLine8(&gd->frameRp, UWORD(gd->imageLeft), UWORD(y), UWORD(gd->imageWidth), gd->lineBuf, &gd->rowRp);
+}
+
+void writeRow(struct GifDecoder *gd, LONG y)
+{
+    if (trueColor(gd))
+        WritePixelArray(gd->lineBuf, 0, 0, UWORD(3 * gd->screenWidth), &gd->frameRp, UWORD(gd->imageLeft), UWORD(y),
+                        UWORD(gd->imageWidth), 1, RECTFMT_RGB);
+    else
+        WritePixelLine8(&gd->frameRp, UWORD(gd->imageLeft), UWORD(y), UWORD(gd->imageWidth), gd->lineBuf, &gd->rowRp);
+}
+
+// Phase C for one row: FALSE when the data ended or a stop arrived (the row stays unwritten).
+BOOL drawRow(struct GifDecoder *gd, LONG y, BOOL readBack)
+{
+    PLANEPTR maskRow = gd->frameMask ? gd->frameMask + y * gd->maskModulo : NULL;
+    if (readBack)
+        readRowBack(gd, y);
+    UBYTE *buf = gd->lineBuf;
+    const UBYTE transparent = gd->transparent;
+    const LONG left = gd->imageLeft, width = gd->imageWidth;
+    const bool rgb = trueColor(gd);
+    for (LONG x = 0; x < width; x++) {
+        UBYTE p = nextPixel(gd);
+        if (gd->flags & GDF_STOPPED)
+            return FALSE;
+        if (maskRow != NULL && p != transparent) {
+            LONG X = left + x;
+            maskRow[X >> 3] |= UBYTE(0x80 >> (X & 7));
+        }
+        if (readBack && p == transparent)
+            continue;
+        if (rgb) {
+            ULONG c = gd->palette[p];
+            buf[3 * x] = UBYTE(c >> 24);
+            buf[3 * x + 1] = UBYTE(c >> 16);
+            buf[3 * x + 2] = UBYTE(c >> 8);
+        } else {
+            buf[x] = penFor(gd, p);
+        }
+    }
+    writeRow(gd, y);
+    return TRUE;
+}
+
+// Copies row y down over the rows that later passes will draw, stopping at the image's last row.
+void fillInterlaceRows(struct GifDecoder *gd, LONG y, LONG fillRows)
+{
+    LONG last = gd->imageTop + gd->imageHeight - 1;
+    for (LONG e = 1; e < fillRows && y + e <= last; e *= 2) {
+        LONG rows = e;
+        if (y + e + rows - 1 > last)
+            rows = last - (y + e) + 1;
+        BltBitMap(gd->frameBitMap, gd->imageLeft, y, gd->frameBitMap, gd->imageLeft, y + e, gd->imageWidth, rows,
+                  MINTERM_COPY, ALL_PLANES, NULL);
+    }
+}
+
+BOOL drawRows(struct GifDecoder *gd, BOOL readBack)
+{
+    const bool interlaced = (gd->flags & GDF_INTERLACED) != 0;
+    const bool fill = interlaced && !(gd->flags & GDF_TRANSPARENT);
+    const InterlacePass *passes = interlaced ? interlacePasses : &progressivePass;
+    const int passCount = interlaced ? 4 : 1;
+    for (int pass = 0; pass < passCount; pass++) {
+        for (LONG r = passes[pass].start; r < gd->imageHeight; r += passes[pass].step) {
+            LONG y = gd->imageTop + r;
+            if (!drawRow(gd, y, readBack))
+                return FALSE;
+            if (fill)
+                fillInterlaceRows(gd, y, passes[pass].fillRows);
+        }
+    }
+    return TRUE;
+}
+
+// Phase D.
+void applyDisposal(struct GifDecoder *gd)
+{
+    if (gd->disposal == DISPOSE_BACKGROUND) {
+        if (gd->backupRp.BitMap != NULL && gd->imageWidth > 0 && gd->imageHeight > 0) {
+            if (trueColor(gd)) {
+                FillPixelArray(&gd->backupRp, UWORD(gd->imageLeft), UWORD(gd->imageTop), UWORD(gd->imageWidth),
+                               UWORD(gd->imageHeight), backgroundRGB(gd));
+            } else {
+                SetAPen(&gd->backupRp, penFor(gd, gd->background));
+                RectFill(&gd->backupRp, gd->imageLeft, gd->imageTop, gd->imageLeft + gd->imageWidth - 1,
+                         gd->imageTop + gd->imageHeight - 1);
+            }
+        }
+    } else if (gd->disposal == DISPOSE_NONE || gd->disposal == DISPOSE_KEEP) {
+        gd->flags |= GDF_SAVEPREV;
+    }
+}
+
+BOOL composeWithRowBitMap(struct GifDecoder *gd)
+{
+    InitRastPort(&gd->rowRp);
+    // At least one word wide: an image of width 0 still gets its canvas.
+    LONG rowWidth = roundUp16(gd->imageWidth > 0 ? gd->imageWidth : 1);
+    gd->rowRp.BitMap = AllocBitMap(ULONG(rowWidth), 1, 8, 0, gd->frameBitMap);
+    if (gd->rowRp.BitMap == NULL)
+        return TRUE;
+    BOOL composed = TRUE;
+    gd->lineBuf = (UBYTE *)AllocVec(ULONG(roundUp16(gd->screenWidth)), MEMF_PUBLIC);
+    if (gd->lineBuf != NULL) {
+        composed = composeImage(gd);
+        FreeVec(gd->lineBuf);
+        gd->lineBuf = NULL;
+    }
+    FreeBitMap(gd->rowRp.BitMap);
+    gd->rowRp.BitMap = NULL;
+    return composed;
+}
+
+}  // namespace
+
+UBYTE penFor(struct GifDecoder *gd, ULONG index)
+{
+    struct DecodeShare *share = gd->share;
+    if (share->penValid[index])
+        return share->pens[index];
+    ULONG c = gd->palette[index];
+    ULONG r = (c >> 24) * 0x01010101u, g = ((c >> 16) & 0xFF) * 0x01010101u, b = ((c >> 8) & 0xFF) * 0x01010101u;
+    struct TagItem tags[] = {{OBP_Precision, (IPTR)share->penPrecision}, {TAG_DONE, 0}};
+    LONG pen = ObtainBestPenA(share->colorMap, r, g, b, tags);
+    share->pens[index] = UBYTE(pen);
+    share->penValid[index] = 1;
+    return share->pens[index];
+}
+
+void emptyPenCache(struct GifDecoder *gd)
+{
+    struct DecodeShare *share = gd->share;
+    struct AnimFrame *last = (struct AnimFrame *)GetTail(&share->frames);
+    if (last == NULL)
+        return;  // no image has been composed yet, so no pen has been obtained
+    for (int i = 0; i < 256; i++) {
+        if (share->penValid[i])
+            last->keptPens[last->keptPenCount++] = share->pens[i];
+        share->penValid[i] = 0;
+        share->pens[i] = 0;
+    }
+}
+
+BOOL allocFrameSurfaces(struct GifDecoder *gd)
+{
+    const ULONG w = ULONG(gd->screenWidth), h = ULONG(gd->screenHeight);
+    if (CyberGfxBase != NULL) {
+        gd->depth = LONG(GetBitMapAttr(gd->share->friendBitMap, BMA_DEPTH));
+        gd->frameBitMap = AllocBitMap(w, h, ULONG(gd->depth), BMF_CLEAR | BMF_MINPLANES, gd->share->friendBitMap);
+        if (gd->frameBitMap != NULL && GetCyberMapAttr(gd->frameBitMap, CYBRMATTR_ISCYBERGFX)) {
+            gd->flags |= GDF_RTG;
+            if (gd->depth > 8)
+                gd->flags |= GDF_TRUECOLOR;
+        }
+    } else {
+        gd->frameBitMap = AllocBitMap(w, h, 8, BMF_CLEAR, NULL);
+        gd->depth = 8;
+    }
+    if (gd->frameBitMap == NULL)
+        return FALSE;
+    if (gd->flags & GDF_RTG)
+        gd->maskModulo = LONG((GetCyberMapAttr(gd->frameBitMap, CYBRMATTR_WIDTH) + 7) / 8);
+    else
+        gd->maskModulo = gd->frameBitMap->BytesPerRow;
+    if (gd->flags & GDF_TRANSPARENT)
+        gd->frameMask = (PLANEPTR)AllocVec(planeSize(gd), maskMemory(gd) | MEMF_CLEAR);
+    return TRUE;
+}
+
+BOOL composeFrame(struct GifDecoder *gd)
+{
+    InitRastPort(&gd->frameRp);
+    gd->frameRp.BitMap = gd->frameBitMap;
+    if (!(gd->flags & GDF_RTG))
+        return composeWithRowBitMap(gd);
+    gd->lineBuf = (UBYTE *)AllocVec(ULONG(3 * gd->screenWidth), MEMF_PUBLIC);
+    if (gd->lineBuf == NULL)
+        return TRUE;
+    BOOL composed = composeImage(gd);
+    FreeVec(gd->lineBuf);
+    gd->lineBuf = NULL;
+    return composed;
+}
+
+BOOL composeImage(struct GifDecoder *gd)
+{
+    if (gd->flags & GDF_SAVEPREV)
+        refreshBackup(gd);
+    BOOL readBack = FALSE;
+    if (gd->imageWidth < gd->screenWidth || gd->imageHeight < gd->screenHeight || gd->frameMask != NULL)
+        readBack = prepareCanvas(gd) && gd->frameMask != NULL;
+    if (!drawRows(gd, readBack))
+        return FALSE;
+    applyDisposal(gd);
+    return TRUE;
+}
+
+void freeBackup(struct GifDecoder *gd)
+{
+    FreeBitMap(gd->backupRp.BitMap);
+    gd->backupRp.BitMap = NULL;
+    FreeVec(gd->backupMask);
+    gd->backupMask = NULL;
+}

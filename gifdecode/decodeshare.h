@@ -1,0 +1,78 @@
+// What the view and the decoder process share: the DecodeShare block at the start of
+// the view's instance data, the AnimFrame records of the frame list, and the one
+// DecoderMsg that serves as start request and then as go message.
+//
+// Start reading at DecodeShare. Its lock guards the list, the counters, decoderProc,
+// decodeFlags and every frame's flags; it is held only for a few field updates, never
+// while decoding or drawing and never together with another lock. Fields the view fixes
+// before a start (file, data, friend bitmap, colour map, precision) are read without it.
+#pragma once
+
+#include <marsh/dos.h>
+#include <marsh/exec.h>
+#include <marsh/graphics.h>
+
+#include <marsh/classes.h>
+
+// decodeFlags
+enum : ULONG {
+    DSF_MEMORY = 0x1,    // decode from gifData/gifSize instead of gifFile
+    DSF_FINISHED = 0x2,  // the decoder has ended; every frame it could make is listed
+};
+
+// AnimFrame flags
+enum : ULONG {
+    AFF_COMPLETE = 0x1,  // composition has ended (also when it ended early)
+};
+
+struct AnimFrame {
+    struct MinNode node;
+    struct BitMap *bitMap;        // logical-screen size; owned by the frame
+    PLANEPTR mask;                // opacity plane, a set bit is opaque; or NULL
+    struct BitMap *scaledBitMap;  // the view's scaled copy, or NULL
+    PLANEPTR scaledMask;
+    WORD delay;                   // hundredths of a second
+    LONG index;
+    ULONG flags;
+    // Pens obtained while this frame's image was composed. Later frames may carry the
+    // same pen numbers (copied through the backup canvas), so they are given back only
+    // when all frames go, in freeFrames.
+    UWORD keptPenCount;
+    UBYTE keptPens[256];
+};
+
+struct DecodeShare {
+    struct SignalSemaphore lock;
+    struct Process *decoderProc;
+    char gifFile[256];
+    APTR gifData;
+    ULONG gifSize;
+    struct MinList frames;
+    struct AnimFrame *currentFrame;
+    LONG frameCount;
+    LONG currentIndex;
+    LONG gifWidth, gifHeight;
+    struct BitMap *friendBitMap;
+    struct ColorMap *colorMap;
+    UBYTE pens[256];
+    UBYTE penValid[256];
+    LONG penPrecision;
+    ULONG decodeFlags;
+};
+
+struct DecoderMsg {
+    struct Message msg;
+    Object *view;               // start request only
+    struct DecodeShare *share;  // start request only
+    struct MsgPort *decoderPort;
+    LONG result;                // 1: source open and header accepted
+};
+
+struct MascotViewData;
+
+// The view's side of the handshake (main task only).
+struct Process *startDecoder(Object *view, struct MascotViewData *data);
+void stopDecoder(struct MascotViewData *data);
+void freeFrames(struct MascotViewData *data);
+// The decoder process's entry.
+void decoderMain(void);

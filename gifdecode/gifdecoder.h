@@ -1,0 +1,110 @@
+// The decoder process's private working record and the stages that stand on it, from
+// the bottom up: the input layers (input.cpp), the GIF parser and LZW decoder
+// (parser.cpp), frame composition (compose.cpp) and the frame list (decoder.cpp).
+//
+// A GifDecoder lives on the decoder process's stack for one run and is never seen by
+// the view. Errors are not reported by messages: each layer returns 0 or FALSE and leaves
+// GDF_EOF or GDF_ABORT in flags, which are sticky; callers test the two together. Only
+// the pixel fast path is inline here, because it runs once per pixel of every image.
+#pragma once
+
+#include "decodeshare.h"
+
+#include <marsh/graphics.h>
+
+enum : ULONG {
+    GDF_MEMORY = 0x001,
+    GDF_EOF = 0x002,
+    GDF_ABORT = 0x004,
+    GDF_SAVEPREV = 0x008,
+    GDF_RTG = 0x010,
+    GDF_INTERLACED = 0x020,
+    GDF_TRUECOLOR = 0x040,
+    GDF_TRANSPARENT = 0x080,
+    GDF_ANNOUNCED = 0x100,
+    GDF_STOPPED = GDF_EOF | GDF_ABORT,
+    GDF_PERFRAME = GDF_RTG | GDF_INTERLACED | GDF_TRUECOLOR | GDF_TRANSPARENT,
+};
+
+constexpr LONG GIF_MAX_CODES = 4096;
+constexpr LONG GIF_MAX_SCREEN_WIDTH = 4095;
+constexpr LONG GIF_DEFAULT_DELAY = 100;
+constexpr ULONG ASYNC_BUFFER_SIZE = 8192;
+
+struct GifDecoder {
+    APTR file;  // an asyncio handle when that library is open, else a dos handle
+    struct DecodeShare *share;
+    const UBYTE *memStart;
+    const UBYTE *memEnd;
+    const UBYTE *memCur;
+    LONG blockLeft;
+    WORD bitsLeft;
+    UBYTE curByte;
+    WORD clearCode;
+    WORD endCode;
+    WORD initCodeSize;
+    WORD codeSize;
+    WORD nextCode;
+    UBYTE stack[GIF_MAX_CODES];
+    UBYTE suffix[GIF_MAX_CODES];
+    WORD prefix[GIF_MAX_CODES];
+    WORD stackTop;
+    WORD oldCode;  // -1 while a first code is expected
+    UBYTE firstChar;
+    struct BitMap *frameBitMap;
+    PLANEPTR frameMask;
+    LONG screenWidth, screenHeight;
+    LONG depth;
+    LONG imageLeft, imageTop, imageWidth, imageHeight;
+    WORD disposal;
+    LONG maskModulo;
+    UBYTE background;
+    UBYTE transparent;
+    ULONG palette[256];  // in force for the current image, 0xRRGGBB00
+    struct RastPort frameRp;
+    struct RastPort rowRp;
+    UBYTE *lineBuf;
+    struct RastPort backupRp;
+    PLANEPTR backupMask;
+    ULONG flags;
+    // A local table applies to its own image only; later images go back to this copy.
+    ULONG globalPalette[256];
+};
+
+// ---- input.cpp ---------------------------------------------------------------------
+BOOL openSource(struct GifDecoder *gd, struct DecodeShare *share);
+void closeSource(struct GifDecoder *gd);
+UBYTE readByte(struct GifDecoder *gd);
+BOOL readBlock(struct GifDecoder *gd, APTR dest, LONG n);
+BOOL skipSubBlocks(struct GifDecoder *gd);
+UBYTE readDataByte(struct GifDecoder *gd);
+UWORD readCode(struct GifDecoder *gd);
+
+// ---- parser.cpp --------------------------------------------------------------------
+BOOL readScreen(struct GifDecoder *gd);
+BOOL decodeFrame(struct GifDecoder *gd);
+void startImageData(struct GifDecoder *gd, LONG minCodeSize);
+// Steps 2 onwards of nextPixel: a new code and the string it stands for.
+UBYTE nextCodePixel(struct GifDecoder *gd);
+
+// The next pixel index of the image; 0 with GDF_EOF or GDF_ABORT set when none can be had.
+inline UBYTE nextPixel(struct GifDecoder *gd)
+{
+    if (gd->stackTop > 0)
+        return gd->stack[--gd->stackTop];
+    return nextCodePixel(gd);
+}
+
+// ---- compose.cpp -------------------------------------------------------------------
+UBYTE penFor(struct GifDecoder *gd, ULONG index);
+// Empties the pen cache at an image descriptor; the pens move to the last frame.
+void emptyPenCache(struct GifDecoder *gd);
+BOOL allocFrameSurfaces(struct GifDecoder *gd);
+// Row buffers around composeImage; FALSE only when composition itself failed.
+BOOL composeFrame(struct GifDecoder *gd);
+BOOL composeImage(struct GifDecoder *gd);
+void freeBackup(struct GifDecoder *gd);
+
+// ---- decoder.cpp -------------------------------------------------------------------
+struct AnimFrame *appendFrame(struct GifDecoder *gd, WORD delay);
+void markFrameComplete(struct GifDecoder *gd, struct AnimFrame *frame);

@@ -1,0 +1,160 @@
+// The decoder's input layers, bottom to top: readByte and readBlock take bytes from the
+// source (a memory buffer, a file through asyncio, or a file through dos), skipSubBlocks
+// steps over a chain of sub-blocks, readDataByte crosses sub-block boundaries inside
+// image data, and readCode assembles variable-width LZW codes least significant bit
+// first. Start reading at readByte.
+//
+// Every read of the two lowest layers first polls Ctrl-C, so a stop request is seen
+// within one byte. No layer reports anything but GDF_EOF or GDF_ABORT in flags; none of
+// them may ever read outside the memory source, whatever the stream says.
+#include "gifdecoder.h"
+
+#include "shell/globals.h"
+
+#include <marsh/asyncio.h>
+#include <marsh/dos.h>
+#include <marsh/exec.h>
+
+namespace {
+
+// The library choice is made once per run: asyncio whenever it was opened at start-up.
+inline bool usesAsync() { return AsyncIOBase != NULL; }
+
+inline bool stopRequested(struct GifDecoder *gd)
+{
+    if (CheckSignal(SIGBREAKF_CTRL_C)) {
+        gd->flags |= GDF_ABORT;
+        return true;
+    }
+    return false;
+}
+
+LONG readFile(struct GifDecoder *gd, APTR dest, LONG n)
+{
+    if (usesAsync())
+        return ReadAsync((struct AsyncFile *)gd->file, dest, n);
+    return Read((BPTR)gd->file, dest, n);
+}
+
+LONG seekFile(struct GifDecoder *gd, LONG n)
+{
+    if (usesAsync())
+        return SeekAsync((struct AsyncFile *)gd->file, n, MODE_CURRENT);
+    return Seek((BPTR)gd->file, n, OFFSET_CURRENT);
+}
+
+}  // namespace
+
+BOOL openSource(struct GifDecoder *gd, struct DecodeShare *share)
+{
+    if (share->decodeFlags & DSF_MEMORY) {
+        gd->memStart = (const UBYTE *)share->gifData;
+        gd->memCur = gd->memStart;
+        gd->memEnd = gd->memStart + share->gifSize;
+        gd->flags |= GDF_MEMORY;
+    } else if (usesAsync()) {
+        gd->file = OpenAsync(share->gifFile, MODE_READ, ASYNC_BUFFER_SIZE);
+    } else {
+        gd->file = (APTR)Open(share->gifFile, MODE_OLDFILE);
+    }
+    return gd->memStart != NULL || gd->file != NULL;
+}
+
+void closeSource(struct GifDecoder *gd)
+{
+    if (gd->file == NULL)
+        return;
+    if (usesAsync())
+        CloseAsync((struct AsyncFile *)gd->file);
+    else
+        Close((BPTR)gd->file);
+    gd->file = NULL;
+}
+
+UBYTE readByte(struct GifDecoder *gd)
+{
+    if (stopRequested(gd))
+        return 0;
+    if (gd->flags & GDF_MEMORY) {
+        if (gd->memCur >= gd->memEnd) {
+            gd->flags |= GDF_EOF;
+            return 0;
+        }
+        return *gd->memCur++;
+    }
+    UBYTE byte = 0;
+    if (readFile(gd, &byte, 1) == 1)
+        return byte;
+    gd->flags |= GDF_EOF;
+    return 0;
+}
+
+BOOL readBlock(struct GifDecoder *gd, APTR dest, LONG n)
+{
+    if (stopRequested(gd))
+        return FALSE;
+    if (gd->flags & GDF_MEMORY) {
+        // Compared as a remaining length so that a huge n cannot wrap the pointer.
+        if (n < 0 || ULONG(n) > ULONG(gd->memEnd - gd->memCur)) {
+            gd->flags |= GDF_EOF;
+            return FALSE;
+        }
+        if (dest)
+            CopyMem(gd->memCur, dest, ULONG(n));
+        gd->memCur += n;
+        return TRUE;
+    }
+    if (dest) {
+        if (readFile(gd, dest, n) == n)
+            return TRUE;
+    } else if (seekFile(gd, n) >= 0) {
+        return TRUE;
+    }
+    gd->flags |= GDF_EOF;
+    return FALSE;
+}
+
+BOOL skipSubBlocks(struct GifDecoder *gd)
+{
+    for (;;) {
+        UBYTE length = readByte(gd);
+        if (gd->flags & GDF_STOPPED)
+            return FALSE;
+        if (length == 0)
+            return TRUE;
+        if (!readBlock(gd, NULL, length))
+            return FALSE;
+    }
+}
+
+UBYTE readDataByte(struct GifDecoder *gd)
+{
+    if (gd->blockLeft == 0) {
+        gd->blockLeft = readByte(gd);
+        if (gd->blockLeft == 0) {
+            // A terminator inside image data: the image ran out before it was complete.
+            gd->flags |= GDF_EOF;
+            return 0;
+        }
+    }
+    UBYTE byte = readByte(gd);
+    gd->blockLeft--;
+    return byte;
+}
+
+UWORD readCode(struct GifDecoder *gd)
+{
+    if (gd->bitsLeft == 0) {
+        gd->curByte = readDataByte(gd);
+        gd->bitsLeft = 8;
+    }
+    ULONG value = ULONG(gd->curByte) >> (8 - gd->bitsLeft);
+    while (gd->bitsLeft < gd->codeSize) {
+        UBYTE b = readDataByte(gd);
+        gd->curByte = b;
+        value |= ULONG(b) << gd->bitsLeft;
+        gd->bitsLeft += 8;
+    }
+    gd->bitsLeft -= gd->codeSize;
+    return UWORD(value & ((1u << gd->codeSize) - 1));
+}

@@ -1,0 +1,263 @@
+// The GIF stream parser and the LZW decoder. readScreen takes the signature, the
+// logical screen descriptor and the global colour table once per run; decodeFrame walks
+// the blocks up to the next image and turns that image into one frame; nextCodePixel
+// (behind the inline nextPixel) hands out pixel indices one at a time. Start reading at
+// decodeFrame.
+//
+// The string table is two flat arrays indexed by code and a string's pixels come out
+// of a fixed stack, so decoding allocates nothing. Whatever a stream claims, no table
+// index may leave 0..4095 and the stack never takes more than 4096 pixels.
+#include "gifdecoder.h"
+
+#include <marsh/exec.h>
+
+namespace {
+
+enum : UBYTE {
+    GIF_EXTENSION = 0x21,
+    GIF_IMAGE = 0x2C,
+    GIF_TRAILER = 0x3B,
+    GIF_LABEL_CONTROL = 0xF9,
+};
+
+enum : UBYTE {
+    SCREEN_GLOBAL_TABLE = 0x80,
+    IMAGE_LOCAL_TABLE = 0x80,
+    IMAGE_INTERLACED = 0x40,
+    TABLE_SIZE_BITS = 0x07,
+    CONTROL_TRANSPARENT = 0x01,
+};
+
+constexpr LONG MIN_CODE_SIZE_LOW = 2;
+constexpr LONG MIN_CODE_SIZE_HIGH = 9;
+constexpr WORD MAX_CODE_SIZE = 12;
+
+inline LONG word(const UBYTE *p) { return LONG(p[0]) | (LONG(p[1]) << 8); }
+
+BOOL readColourTable(struct GifDecoder *gd, UBYTE packed)
+{
+    LONG entries = 2L << (packed & TABLE_SIZE_BITS);
+    UBYTE rgb[256 * 3];
+    if (!readBlock(gd, rgb, entries * 3))
+        return FALSE;
+    for (LONG i = 0; i < entries; i++)
+        gd->palette[i] = (ULONG(rgb[3 * i]) << 24) | (ULONG(rgb[3 * i + 1]) << 16) | (ULONG(rgb[3 * i + 2]) << 8);
+    return TRUE;
+}
+
+struct FrameControl {
+    WORD delay;
+};
+
+BOOL readControlExtension(struct GifDecoder *gd, struct FrameControl *control)
+{
+    UBYTE block[6];
+    if (!readBlock(gd, block, sizeof block))
+        return FALSE;
+    if (block[1] & CONTROL_TRANSPARENT) {
+        gd->flags |= GDF_TRANSPARENT;
+        gd->transparent = block[4];
+    }
+    gd->disposal = WORD((block[1] >> 2) & 7);
+    control->delay = WORD(word(block + 2));
+    return TRUE;
+}
+
+// Step 2 of decodeFrame: the blocks before the next image. TRUE with the introducer of
+// an image in hand, TRUE with GDF_EOF at the trailer, FALSE when the run must end.
+BOOL findImage(struct GifDecoder *gd, struct FrameControl *control)
+{
+    for (;;) {
+        UBYTE introducer = readByte(gd);
+        if (gd->flags & GDF_STOPPED)
+            return FALSE;
+        if (introducer == GIF_IMAGE)
+            return TRUE;
+        if (introducer == GIF_TRAILER) {
+            gd->flags |= GDF_EOF;
+            return TRUE;
+        }
+        if (introducer != GIF_EXTENSION)
+            continue;  // a stray byte between blocks
+        UBYTE label = readByte(gd);
+        if (gd->flags & GDF_STOPPED)
+            return FALSE;
+        if (label == GIF_LABEL_CONTROL) {
+            if (!readControlExtension(gd, control))
+                return FALSE;
+        } else if (!skipSubBlocks(gd)) {
+            return FALSE;
+        }
+    }
+}
+
+inline void pushPixel(struct GifDecoder *gd, UBYTE pixel)
+{
+    if (gd->stackTop < GIF_MAX_CODES)
+        gd->stack[gd->stackTop++] = pixel;
+}
+
+inline void resetTable(struct GifDecoder *gd)
+{
+    gd->nextCode = WORD(gd->endCode + 1);
+    gd->codeSize = gd->initCodeSize;
+}
+
+}  // namespace
+
+BOOL readScreen(struct GifDecoder *gd)
+{
+    UBYTE signature[6];
+    if (!readBlock(gd, signature, sizeof signature))
+        return FALSE;
+    static const UBYTE gif87a[6] = {'G', 'I', 'F', '8', '7', 'a'};
+    static const UBYTE gif89a[6] = {'G', 'I', 'F', '8', '9', 'a'};
+    bool is87 = true, is89 = true;
+    for (int i = 0; i < 6; i++) {
+        is87 = is87 && signature[i] == gif87a[i];
+        is89 = is89 && signature[i] == gif89a[i];
+    }
+    if (!is87 && !is89)
+        return FALSE;
+
+    UBYTE screen[7];
+    if (!readBlock(gd, screen, sizeof screen))
+        return FALSE;
+    gd->screenWidth = word(screen);
+    if (gd->screenWidth > GIF_MAX_SCREEN_WIDTH)
+        return FALSE;
+    gd->screenHeight = word(screen + 2);
+    if (gd->screenWidth <= 0 || gd->screenHeight <= 0)
+        return FALSE;
+    gd->background = screen[5];
+    gd->share->gifWidth = gd->screenWidth;
+    gd->share->gifHeight = gd->screenHeight;
+    if ((screen[4] & SCREEN_GLOBAL_TABLE) && !readColourTable(gd, screen[4]))
+        return FALSE;
+    CopyMem(gd->palette, gd->globalPalette, sizeof gd->palette);
+    return TRUE;
+}
+
+BOOL decodeFrame(struct GifDecoder *gd)
+{
+    struct FrameControl control = {WORD(GIF_DEFAULT_DELAY)};
+    gd->disposal = 0;
+    gd->flags &= ~GDF_PERFRAME;
+
+    if (!findImage(gd, &control))
+        return FALSE;
+    if (gd->flags & GDF_EOF)
+        return TRUE;
+
+    UBYTE descriptor[9];
+    if (!readBlock(gd, descriptor, sizeof descriptor))
+        return FALSE;
+    gd->imageLeft = word(descriptor);
+    gd->imageTop = word(descriptor + 2);
+    gd->imageWidth = word(descriptor + 4);
+    gd->imageHeight = word(descriptor + 6);
+    if (gd->imageLeft + gd->imageWidth > gd->screenWidth || gd->imageTop + gd->imageHeight > gd->screenHeight)
+        return FALSE;
+    UBYTE packed = descriptor[8];
+    if (packed & IMAGE_INTERLACED)
+        gd->flags |= GDF_INTERLACED;
+
+    emptyPenCache(gd);
+    CopyMem(gd->globalPalette, gd->palette, sizeof gd->palette);
+    if ((packed & IMAGE_LOCAL_TABLE) && !readColourTable(gd, packed))
+        return FALSE;
+
+    LONG minCodeSize = readByte(gd);
+    if (gd->flags & GDF_STOPPED)
+        return FALSE;
+    if (minCodeSize < MIN_CODE_SIZE_LOW || minCodeSize > MIN_CODE_SIZE_HIGH)
+        return FALSE;
+    startImageData(gd, minCodeSize);
+
+    if (!allocFrameSurfaces(gd))
+        return FALSE;
+    struct AnimFrame *frame = appendFrame(gd, control.delay);
+    if (frame == NULL)
+        return FALSE;
+    BOOL composed = composeFrame(gd);
+    markFrameComplete(gd, frame);
+
+    if (gd->blockLeft != 0) {
+        if (!readBlock(gd, NULL, gd->blockLeft))
+            return FALSE;
+        gd->blockLeft = 0;
+    }
+    if (!skipSubBlocks(gd))
+        return FALSE;
+    return composed;
+}
+
+void startImageData(struct GifDecoder *gd, LONG minCodeSize)
+{
+    gd->clearCode = WORD(1 << minCodeSize);
+    gd->endCode = WORD(gd->clearCode + 1);
+    gd->initCodeSize = WORD(minCodeSize + 1);
+    gd->codeSize = gd->initCodeSize;
+    gd->nextCode = WORD(gd->clearCode + 2);
+    gd->bitsLeft = 0;
+    gd->stackTop = 0;
+    gd->oldCode = -1;
+    gd->frameBitMap = NULL;
+    gd->frameMask = NULL;
+}
+
+UBYTE nextCodePixel(struct GifDecoder *gd)
+{
+    WORD code = WORD(readCode(gd));
+    if (gd->flags & GDF_STOPPED)
+        return 0;
+    if (code == gd->endCode) {
+        gd->flags |= GDF_EOF;
+        return 0;
+    }
+    if (code == gd->clearCode) {
+        do {
+            resetTable(gd);
+            code = WORD(readCode(gd));
+            if (gd->flags & GDF_STOPPED)
+                return 0;
+        } while (code == gd->clearCode);
+        gd->oldCode = -1;
+    }
+    if (gd->oldCode < 0) {
+        if (code == gd->endCode) {
+            gd->flags |= GDF_EOF;
+            return 0;
+        }
+        if (code > gd->endCode) {
+            gd->flags |= GDF_ABORT;
+            return 0;
+        }
+        gd->oldCode = code;
+        gd->firstChar = UBYTE(code);
+        return gd->firstChar;
+    }
+    if (code > gd->nextCode) {
+        gd->flags |= GDF_ABORT;
+        return 0;
+    }
+    WORD k = code;
+    if (code == gd->nextCode) {
+        pushPixel(gd, gd->firstChar);
+        k = gd->oldCode;
+    }
+    while (k > gd->endCode && k < GIF_MAX_CODES) {
+        pushPixel(gd, gd->suffix[k]);
+        k = gd->prefix[k];
+    }
+    gd->firstChar = UBYTE(k);
+    if (gd->nextCode < GIF_MAX_CODES) {
+        gd->prefix[gd->nextCode] = gd->oldCode;
+        gd->suffix[gd->nextCode] = gd->firstChar;
+        gd->nextCode++;
+        if (gd->nextCode >= (1 << gd->codeSize) && gd->codeSize < MAX_CODE_SIZE)
+            gd->codeSize++;
+    }
+    gd->oldCode = code;
+    return gd->firstChar;
+}

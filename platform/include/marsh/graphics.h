@@ -38,7 +38,20 @@ struct Layer {
     APTR lr_Private;
 };
 
-struct TextFont;
+// A font opened by MarshOpenFont (ext/graphics.h). tf_YSize is the line height in
+// pixels and tf_Baseline the distance from a line's top to its baseline.
+struct TextFont {
+    UWORD tf_YSize;
+    UWORD tf_Baseline;
+    UBYTE tf_Style;  // FSF_* the font was opened with
+    APTR tf_Private;
+};
+
+enum : UBYTE {
+    FSF_UNDERLINED = 1u << 0,
+    FSF_BOLD = 1u << 1,
+    FSF_ITALIC = 1u << 2,
+};
 
 enum : UBYTE {
     JAM1 = 0,
@@ -61,6 +74,7 @@ struct RastPort {
     UWORD TxHeight;
     UWORD TxBaseline;
     APTR rp_User;
+    UBYTE AlgoStyle;  // soft styles (FSF_*) that Text adds to the font's own
 };
 
 enum : UWORD {
@@ -178,3 +192,22 @@ LONG ReadPixelLine8(struct RastPort *rp, UWORD xstart, UWORD ystart, UWORD width
 LONG WritePixelLine8(struct RastPort *rp, UWORD xstart, UWORD ystart, UWORD width, const UBYTE *array, struct RastPort *tempRP);
 LONG ReadPixel(struct RastPort *rp, LONG x, LONG y);   // the pen, or -1 outside / on true colour
 LONG WritePixel(struct RastPort *rp, LONG x, LONG y);  // with the foreground pen
+
+// ---- Text (library marsh_text) ------------------------------------------------------
+// Texts are bytes: valid UTF-8 is read as UTF-8, anything else as Latin-1. A port without
+// a font uses the platform's default font. Text draws at the pen position with the
+// baseline at cp_y (JAM1: glyphs only; JAM2: on a BgPen box as high as the font) and
+// advances cp_x by the text's length.
+struct TextExtent {
+    UWORD te_Width;    // the advance, as TextLength gives it
+    UWORD te_Height;   // the font's line height
+    struct Rectangle te_Extent;  // the ink, relative to the start point on the baseline
+};
+
+void SetFont(struct RastPort *rp, struct TextFont *font);
+// The soft styles named in enable take their value from style; the others stay.
+// Returns the port's soft styles afterwards; only FSF_BOLD is rendered.
+ULONG SetSoftStyle(struct RastPort *rp, ULONG style, ULONG enable);
+LONG Text(struct RastPort *rp, CONST_STRPTR string, ULONG count);
+WORD TextLength(struct RastPort *rp, CONST_STRPTR string, ULONG count);
+void TextExtent(struct RastPort *rp, CONST_STRPTR string, ULONG count, struct TextExtent *textExtent);

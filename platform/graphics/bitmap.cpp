@@ -1,0 +1,228 @@
+// Bitmaps: allocation of both kinds, their attributes, and describe(), which every
+// other stage uses to see a BitMap as a Surface. Start at AllocBitMap.
+//
+// A bitmap from here is one block: the BitMapExt record (which begins with the public
+// header) followed by the planes or the chunky pixels. A header made by hand is only
+// ever read through its public fields; this file must never write to one.
+#include "internal.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace marsh::gfx {
+
+namespace {
+
+constexpr size_t kPixelAlign = 16;
+
+size_t bytesPerPixel(Kind kind)
+{
+    switch (kind) {
+    case Kind::Lut8: return 1;
+    case Kind::Rgb24: return 3;
+    case Kind::Bgra32: return 4;
+    case Kind::Planar: break;
+    }
+    return 0;
+}
+
+bool sizeAllowed(ULONG w, ULONG h)
+{
+    return w >= 1 && h >= 1 && w <= MARSH_MAX_BITMAP_SIZE && h <= MARSH_MAX_BITMAP_SIZE;
+}
+
+size_t headerSpace()
+{
+    return (sizeof(BitMapExt) + kPixelAlign - 1) / kPixelAlign * kPixelAlign;
+}
+
+// Planes and pixels are always cleared: a bitmap that starts with whatever memory held
+// would show old pictures for a frame, and clearing costs little beside drawing.
+BitMapExt *allocBlock(size_t pixelBytes)
+{
+    void *block = std::calloc(1, headerSpace() + pixelBytes);
+    if (!block)
+        return nullptr;
+    auto *ext = new (block) BitMapExt{};
+    ext->magic = kExtMagic;
+    ext->header.Flags = kExtFlag;
+    ext->header.pad = kExtMark;
+    return ext;
+}
+
+UBYTE *pixelArea(BitMapExt *ext)
+{
+    return reinterpret_cast<UBYTE *>(ext) + headerSpace();
+}
+
+BitMap *allocPlanar(ULONG w, ULONG h, ULONG depth, ColorMap *cm)
+{
+    const size_t bytesPerRow = (size_t(w) + 15) / 16 * 2;
+    const size_t planeBytes = bytesPerRow * h;
+    BitMapExt *ext = allocBlock(planeBytes * depth);
+    if (!ext)
+        return nullptr;
+    ext->kind = Kind::Planar;
+    ext->width = LONG(w);
+    ext->height = LONG(h);
+    ext->header.BytesPerRow = UWORD(bytesPerRow);
+    ext->header.Rows = UWORD(h);
+    ext->header.Depth = UBYTE(depth);
+    for (ULONG p = 0; p < depth; ++p)
+        ext->header.Planes[p] = pixelArea(ext) + p * planeBytes;
+    ext->colorMap.store(cm);
+    return &ext->header;
+}
+
+BitMap *allocChunky(ULONG w, ULONG h, Kind kind, ColorMap *cm)
+{
+    const size_t stride = (size_t(w) * bytesPerPixel(kind) + 3) / 4 * 4;
+    BitMapExt *ext = allocBlock(stride * h);
+    if (!ext)
+        return nullptr;
+    ext->kind = kind;
+    ext->width = LONG(w);
+    ext->height = LONG(h);
+    ext->stride = stride;
+    ext->pixels = pixelArea(ext);
+    ext->header.BytesPerRow = UWORD(stride);
+    ext->header.Rows = UWORD(h);
+    ext->header.Depth = kind == Kind::Lut8 ? 8 : kind == Kind::Rgb24 ? 24 : 32;
+    ext->header.Planes[0] = ext->pixels;
+    ext->colorMap.store(cm);
+    return &ext->header;
+}
+
+bool kindFromPixfmt(ULONG pixfmt, Kind &kind)
+{
+    switch (pixfmt) {
+    case PIXFMT_LUT8: kind = Kind::Lut8; return true;
+    case PIXFMT_RGB24: kind = Kind::Rgb24; return true;
+    case PIXFMT_BGRA32: kind = Kind::Bgra32; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+const BitMapExt *extOf(const BitMap *bm)
+{
+    if (!bm || !(bm->Flags & kExtFlag) || bm->pad != kExtMark)
+        return nullptr;
+    const auto *ext = reinterpret_cast<const BitMapExt *>(bm);
+    return ext->magic == kExtMagic ? ext : nullptr;
+}
+
+BitMapExt *extOf(BitMap *bm)
+{
+    return const_cast<BitMapExt *>(extOf(static_cast<const BitMap *>(bm)));
+}
+
+bool describe(const BitMap *bm, Surface &out)
+{
+    out = Surface{};
+    if (!bm)
+        return false;
+    const BitMapExt *ext = extOf(bm);
+    if (ext && ext->kind != Kind::Planar) {
+        out.kind = ext->kind;
+        out.width = ext->width;
+        out.height = ext->height;
+        out.pixels = ext->pixels;
+        out.stride = ext->stride;
+        out.colorMap = ext->colorMap.load();
+        return true;
+    }
+    out.kind = Kind::Planar;
+    out.bytesPerRow = bm->BytesPerRow;
+    out.depth = bm->Depth > 8 ? 8 : bm->Depth;
+    out.width = LONG(bm->BytesPerRow) * 8;
+    out.height = bm->Rows;
+    for (int p = 0; p < out.depth; ++p)
+        out.planes[p] = bm->Planes[p];
+    out.colorMap = ext ? ext->colorMap.load() : nullptr;
+    if (out.depth == 0)
+        out.width = out.height = 0;
+    return !out.empty();
+}
+
+}  // namespace marsh::gfx
+
+using namespace marsh::gfx;
+
+struct BitMap *AllocBitMap(ULONG sizex, ULONG sizey, ULONG depth, ULONG /*flags*/, const struct BitMap *friendBitmap)
+{
+    if (!sizeAllowed(sizex, sizey) || depth == 0 || depth > 32)
+        return nullptr;
+    ColorMap *cm = nullptr;
+    if (friendBitmap) {
+        const BitMapExt *friendExt = extOf(friendBitmap);
+        if (friendExt) {
+            cm = friendExt->colorMap.load();
+            if (friendExt->kind != Kind::Planar)
+                return allocChunky(sizex, sizey, friendExt->kind, cm);
+        }
+        // A planar friend keeps the result planar; planes beyond eight do not exist.
+        return allocPlanar(sizex, sizey, depth > 8 ? 8 : depth, cm);
+    }
+    if (depth <= 8)
+        return allocPlanar(sizex, sizey, depth, nullptr);
+    return allocChunky(sizex, sizey, Kind::Bgra32, nullptr);
+}
+
+struct BitMap *MarshAllocChunkyBitMap(ULONG width, ULONG height, ULONG pixfmt)
+{
+    Kind kind;
+    if (!sizeAllowed(width, height) || !kindFromPixfmt(pixfmt, kind))
+        return nullptr;
+    return allocChunky(width, height, kind, nullptr);
+}
+
+void FreeBitMap(struct BitMap *bm)
+{
+    BitMapExt *ext = extOf(bm);
+    if (!ext)
+        return;  // NULL, or a header its maker owns
+    ext->~BitMapExt();
+    std::free(ext);
+}
+
+ULONG GetBitMapAttr(const struct BitMap *bm, ULONG attribute)
+{
+    if (!bm)
+        return 0;
+    const BitMapExt *ext = extOf(bm);
+    const bool chunky = ext && ext->kind != Kind::Planar;
+    switch (attribute) {
+    case BMA_HEIGHT: return chunky ? ULONG(ext->height) : bm->Rows;
+    case BMA_DEPTH: return bm->Depth;
+    case BMA_WIDTH: return chunky ? ULONG(ext->width) : ULONG(bm->BytesPerRow) * 8;
+    case BMA_FLAGS: return chunky ? BMF_DISPLAYABLE : BMF_STANDARD;
+    default: return 0;
+    }
+}
+
+UBYTE *MarshBitMapPixels(const struct BitMap *bm, ULONG *bytesPerRow)
+{
+    const BitMapExt *ext = extOf(bm);
+    if (!ext || ext->kind == Kind::Planar)
+        return nullptr;
+    if (bytesPerRow)
+        *bytesPerRow = ULONG(ext->stride);
+    return ext->pixels;
+}
+
+BOOL MarshSetBitMapColorMap(struct BitMap *bm, struct ColorMap *cm)
+{
+    BitMapExt *ext = extOf(bm);
+    if (!ext)
+        return FALSE;
+    ext->colorMap.store(cm);
+    return TRUE;
+}
+
+struct ColorMap *MarshGetBitMapColorMap(const struct BitMap *bm)
+{
+    const BitMapExt *ext = extOf(bm);
+    return ext ? ext->colorMap.load() : nullptr;
+}

@@ -1,0 +1,204 @@
+// Blits: copying rectangles between bitmaps of any kinds, with or without a one-bit
+// mask. Start at copyArea, which every copy goes through after clipping; the fast paths
+// (same chunky format: whole rows; 32-bit masked: eight pixels per mask byte) sit in
+// front of the general row-by-row conversion. A copy within one bitmap walks its rows
+// in the order that reads every source row before it is overwritten.
+//
+// Copies are done when the call returns, so WaitBlit has nothing to wait for.
+#include "internal.h"
+
+#include <bit>
+#include <cstring>
+
+using namespace marsh::gfx;
+
+namespace {
+
+size_t chunkyBytesPerPixel(Kind kind)
+{
+    return kind == Kind::Lut8 ? 1 : kind == Kind::Rgb24 ? 3 : 4;
+}
+
+bool sharesMemory(const Surface &a, const Surface &b)
+{
+    if ((a.kind == Kind::Planar) != (b.kind == Kind::Planar))
+        return false;
+    return a.kind == Kind::Planar ? (a.planes[0] && a.planes[0] == b.planes[0]) : a.pixels == b.pixels;
+}
+
+// Rows are visited bottom-up when the destination lies below the source in the same
+// memory, so that the interlace fill can copy a row band downwards onto itself.
+template <typename RowFn>
+void forEachRow(const BlitArea &a, bool overlapping, RowFn &&fn)
+{
+    if (overlapping && a.yd > a.ys) {
+        for (LONG j = a.h - 1; j >= 0; --j)
+            fn(j);
+    } else {
+        for (LONG j = 0; j < a.h; ++j)
+            fn(j);
+    }
+}
+
+void copyArea(const Surface &src, Surface &dst, const BlitArea &a, UBYTE planeMask)
+{
+    const bool overlapping = sharesMemory(src, dst);
+    if (src.kind == dst.kind && src.kind != Kind::Planar) {
+        const size_t bpp = chunkyBytesPerPixel(src.kind);
+        forEachRow(a, overlapping, [&](LONG j) {
+            std::memmove(dst.pixels + size_t(a.yd + j) * dst.stride + size_t(a.xd) * bpp,
+                         src.pixels + size_t(a.ys + j) * src.stride + size_t(a.xs) * bpp, size_t(a.w) * bpp);
+        });
+        return;
+    }
+    const Palette pal(mapFor(&dst, &src));
+    if (dst.isPens()) {
+        std::vector<UBYTE> row(static_cast<size_t>(a.w));
+        forEachRow(a, overlapping, [&](LONG j) {
+            readPens(src, a.xs, a.ys + j, a.w, row.data(), &pal);
+            writePens(dst, a.xd, a.yd + j, a.w, row.data(), planeMask, &pal);
+        });
+    } else {
+        std::vector<ULONG> row(static_cast<size_t>(a.w));
+        forEachRow(a, overlapping, [&](LONG j) {
+            readRGB(src, a.xs, a.ys + j, a.w, row.data(), &pal);
+            writeRGB(dst, a.xd, a.yd + j, a.w, row.data(), planeMask, &pal);
+        });
+    }
+}
+
+bool maskBit(const UBYTE *maskRow, LONG x)
+{
+    return maskRow[x >> 3] & (0x80u >> (x & 7));
+}
+
+// Same chunky format on both sides: pixels move as bytes; a whole mask byte of 0xFF or
+// 0x00 is handled at once, since real masks are mostly solid runs.
+void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask,
+                          size_t maskModulo)
+{
+    const size_t bpp = chunkyBytesPerPixel(src.kind);
+    for (LONG j = 0; j < a.h; ++j) {
+        const UBYTE *maskRow = mask + size_t(a.ys + j) * maskModulo;
+        const UBYTE *s = src.pixels + size_t(a.ys + j) * src.stride + size_t(a.xs) * bpp;
+        UBYTE *d = dst.pixels + size_t(a.yd + j) * dst.stride + size_t(a.xd) * bpp;
+        LONG i = 0;
+        while (i < a.w) {
+            const LONG x = a.xs + i;
+            if ((x & 7) == 0 && a.w - i >= 8) {
+                const UBYTE m = maskRow[x >> 3];
+                if (m == 0xFF) {
+                    std::memmove(d + size_t(i) * bpp, s + size_t(i) * bpp, 8 * bpp);
+                    i += 8;
+                    continue;
+                }
+                if (m == 0x00) {
+                    i += 8;
+                    continue;
+                }
+            }
+            if (maskBit(maskRow, x))
+                std::memmove(d + size_t(i) * bpp, s + size_t(i) * bpp, bpp);
+            ++i;
+        }
+    }
+}
+
+template <typename Pixel, typename ReadFn, typename WriteFn>
+void maskedCopyRows(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask, size_t maskModulo,
+                    bool overlapping, ReadFn &&readSrc, ReadFn &&readDst, WriteFn &&writeDst)
+{
+    std::vector<Pixel> from(static_cast<size_t>(a.w)), into(static_cast<size_t>(a.w));
+    forEachRow(a, overlapping, [&](LONG j) {
+        const UBYTE *maskRow = mask + size_t(a.ys + j) * maskModulo;
+        readSrc(src, a.xs, a.ys + j, a.w, from.data());
+        readDst(dst, a.xd, a.yd + j, a.w, into.data());
+        for (LONG i = 0; i < a.w; ++i)
+            if (maskBit(maskRow, a.xs + i))
+                into[size_t(i)] = from[size_t(i)];
+        writeDst(dst, a.xd, a.yd + j, a.w, into.data());
+    });
+}
+
+void maskedCopy(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask, size_t maskModulo,
+                UBYTE planeMask)
+{
+    const bool overlapping = sharesMemory(src, dst);
+    if (src.kind == dst.kind && src.kind != Kind::Planar && !overlapping) {
+        maskedCopySameFormat(src, dst, a, mask, maskModulo);
+        return;
+    }
+    const Palette pal(mapFor(&dst, &src));
+    if (dst.isPens()) {
+        auto read = [&](const Surface &s, LONG x, LONG y, LONG n, UBYTE *out) { readPens(s, x, y, n, out, &pal); };
+        auto write = [&](Surface &s, LONG x, LONG y, LONG n, const UBYTE *in) {
+            writePens(s, x, y, n, in, planeMask, &pal);
+        };
+        maskedCopyRows<UBYTE>(src, dst, a, mask, maskModulo, overlapping, read, read, write);
+    } else {
+        auto read = [&](const Surface &s, LONG x, LONG y, LONG n, ULONG *out) { readRGB(s, x, y, n, out, &pal); };
+        auto write = [&](Surface &s, LONG x, LONG y, LONG n, const ULONG *in) {
+            writeRGB(s, x, y, n, in, planeMask, &pal);
+        };
+        maskedCopyRows<ULONG>(src, dst, a, mask, maskModulo, overlapping, read, read, write);
+    }
+}
+
+LONG planesCopied(const Surface &dst, UBYTE planeMask)
+{
+    if (dst.kind != Kind::Planar)
+        return 1;
+    return std::popcount(unsigned(planeMask) & ((1u << dst.depth) - 1));
+}
+
+}  // namespace
+
+LONG BltBitMap(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct BitMap *destBitMap, LONG xDest,
+               LONG yDest, LONG xSize, LONG ySize, ULONG /*minterm*/, ULONG mask, PLANEPTR /*tempA*/)
+{
+    Surface src, dst;
+    if (!describe(srcBitMap, src) || !describe(destBitMap, dst))
+        return 0;
+    const BlitArea a = clipBlit(src, dst, xSrc, ySrc, xDest, yDest, xSize, ySize);
+    if (a.empty())
+        return 0;
+    copyArea(src, dst, a, UBYTE(mask));
+    return planesCopied(dst, UBYTE(mask));
+}
+
+void BltBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct RastPort *destRP, LONG xDest,
+                       LONG yDest, LONG xSize, LONG ySize, ULONG /*minterm*/)
+{
+    Surface src, dst;
+    if (!destRP || !describe(srcBitMap, src) || !describe(destRP->BitMap, dst))
+        return;
+    const BlitArea a = clipBlit(src, dst, xSrc, ySrc, xDest, yDest, xSize, ySize);
+    if (a.empty())
+        return;
+    copyArea(src, dst, a, destRP->Mask);
+    reportDamage(destRP, Rect{a.xd, a.yd, a.w, a.h});
+}
+
+// Without a mask everything counts as set: a plain copy, never a read through NULL.
+void BltMaskBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct RastPort *destRP,
+                           LONG xDest, LONG yDest, LONG xSize, LONG ySize, ULONG /*minterm*/,
+                           const UBYTE *bltMask)
+{
+    Surface src, dst;
+    if (!destRP || !describe(srcBitMap, src) || !describe(destRP->BitMap, dst))
+        return;
+    const BlitArea a = clipBlit(src, dst, xSrc, ySrc, xDest, yDest, xSize, ySize);
+    if (a.empty())
+        return;
+    if (!bltMask) {
+        copyArea(src, dst, a, destRP->Mask);
+    } else {
+        const size_t maskModulo = src.kind == Kind::Planar ? src.bytesPerRow : (size_t(src.width) + 7) / 8;
+        maskedCopy(src, dst, a, bltMask, maskModulo, destRP->Mask);
+    }
+    reportDamage(destRP, Rect{a.xd, a.yd, a.w, a.h});
+}
+
+void WaitBlit(void)
+{
+}

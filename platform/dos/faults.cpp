@@ -4,6 +4,8 @@
 // an error.
 #include "private.h"
 
+#include <marsh/ext/dos.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +107,11 @@ LONG errorFromErrno(int err, bool writing)
 }  // namespace marsh::dos
 
 using namespace marsh::dos;
+
+LONG MarshErrorFromErrno(int hostErrno, BOOL writing)
+{
+    return errorFromErrno(hostErrno, writing != FALSE);
+}
 
 LONG IoErr(void)
 {

@@ -29,6 +29,10 @@ enum : ULONG {
 // IoErr set when the object (or, for MARSH_PATH_MAY_BE_NEW, its directory) is missing.
 BOOL MarshHostPath(CONST_STRPTR name, STRPTR buffer, ULONG size, ULONG flags);
 
+// The dos error code (ERROR_...) for a host errno value, for libraries that work on
+// host descriptors themselves; writing picks the write-protection code for EACCES.
+LONG MarshErrorFromErrno(int hostErrno, BOOL writing);
+
 // ---- Arguments ---------------------------------------------------------------------
 // ReadArgs normally parses the process's own argv (after argv[0]), one item per argv
 // element. A line set here is split by the quoting rules instead ("a b" is one item,

@@ -1,0 +1,31 @@
+// A second opinion on whole animations: giflib decodes the stream and this code puts
+// the frames together in true colour by the program's own composition rules (the canvas
+// starts in the background colour; disposal 2 repaints the rectangle of the backup in
+// the background colour and leaves its plane alone; disposal 3 and above keep the
+// backup; a local colour table applies to its own image; under a transparent colour,
+// pixels keep what the backup canvas held). Tests compare the decoder with it pixel for
+// pixel; the benchmark uses it as giflib's side of the race.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gifref {
+
+struct Frame {
+    std::vector<uint32_t> rgb;    // 0x00RRGGBB, width x height, top row first
+    std::vector<uint8_t> opaque;  // 1 per pixel; all 1 when the frame has no plane
+    bool hasMask = false;
+    int delay = 100;
+};
+
+struct Animation {
+    int width = 0, height = 0;
+    std::vector<Frame> frames;
+    std::string error;  // empty when giflib read the whole stream
+};
+
+Animation composeWithGiflib(const uint8_t *data, std::size_t size);
+
+}  // namespace gifref

@@ -1,0 +1,66 @@
+// showError's ways of reporting by what is open: the system's simple requester (which,
+// without a display, writes its texts to standard error), or only the secondary
+// result when neither intuition nor dos is open.
+#include "globals.h"
+#include "strings.h"
+
+#include <marsh/dos.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Stand-ins for open bases: showError only tests whether they are set.
+struct Library fakeIntuition;
+struct Library fakeDos;
+
+class ShowError : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        IntuitionBase = nullptr;
+        DOSBase = nullptr;
+    }
+};
+
+TEST_F(ShowError, WithoutIntuitionOrDosOnlyTheSecondaryResult)
+{
+    struct Case {
+        const char *name;
+        struct Library *intuition;
+        struct Library *dos;
+    };
+    const Case cases[] = {
+        {"neither", nullptr, nullptr},
+        {"dos only", nullptr, &fakeDos},
+        {"intuition only", &fakeIntuition, nullptr},
+    };
+    for (const Case &c : cases) {
+        IntuitionBase = c.intuition;
+        DOSBase = c.dos;
+        SetIoErr(0);
+        ::testing::internal::CaptureStderr();
+        showError(MSG_ERROR_LIBRARY);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_EQ(IoErr(), ERROR_INVALID_RESIDENT_LIBRARY) << c.name;
+    }
+}
+
+TEST_F(ShowError, SystemRequesterShowsThePreparedTexts)
+{
+    IntuitionBase = &fakeIntuition;
+    DOSBase = &fakeDos;
+    SetIoErr(0);
+    ::testing::internal::CaptureStderr();
+    showError(MSG_ERROR_LIBRARY);
+    const std::string shown = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("Pondquill error"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Some system library can't be opened."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("_OK"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("*_OK"), std::string::npos) << shown;
+    EXPECT_EQ(IoErr(), 0);
+}
+
+}  // namespace

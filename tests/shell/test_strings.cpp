@@ -1,0 +1,188 @@
+// The built-in string table and its lookup without a catalog, the comparison of
+// format conversions that guards translations, the bounded formatter and the text
+// preparation of the error requester's simple form.
+#include "globals.h"
+#include "strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string textOf(CONST_STRPTR text, std::size_t length)
+{
+    return std::string(text, length);
+}
+
+TEST(StringTable, SortedWithUniqueIds)
+{
+    // The lookup halves the table: one entry out of order hides others.
+    for (int i = 1; i < STRING_COUNT; i++)
+        EXPECT_LT(stringTable[i - 1].id, stringTable[i].id) << "entries " << i - 1 << " and " << i;
+    for (int i = 0; i < STRING_COUNT; i++)
+        EXPECT_EQ(getString(stringTable[i].id), stringTable[i].text) << "id " << stringTable[i].id;
+}
+
+TEST(GetString, BuiltinTextsWithoutACatalog)
+{
+    ASSERT_EQ(catalog, nullptr);
+    struct Case {
+        LONG id;
+        std::string want;  // with the menu texts' inner NUL
+    };
+    const Case cases[] = {
+        {MSG_APP_TITLE, "Pondquill"},
+        {MSG_ERROR_TITLE, "Pondquill error"},
+        {MSG_ERROR_GADGETS, "*_OK"},
+        {MSG_ERROR_NOMEMORY, "There is not enough memory available."},
+        {MSG_ERROR_LIBRARY, "Some system library can't be opened."},
+        {MSG_ERROR_CLASSES, "Can't create MUI classes."},
+        {MSG_ERROR_WINDOW, "Can't open Pondquill window."},
+        {MSG_MENU_PROJECT, "Project"},
+        {MSG_MENU_ABOUT, std::string("?\0About...", 10)},
+        {MSG_MENU_SNAPSHOT, std::string("S\0Snaphost", 10)},
+        {MSG_MENU_PAUSE, std::string("P\0Pause", 7)},
+        {MSG_ABOUT_OK, "_OK"},
+        {MSG_HOTLIST_HOME, "Pondquill home"},
+    };
+    for (const Case &c : cases) {
+        CONST_STRPTR got = getString(c.id);
+        ASSERT_NE(got, nullptr) << "id " << c.id;
+        EXPECT_EQ(textOf(got, c.want.size() + 1), c.want + '\0') << "id " << c.id;
+    }
+}
+
+TEST(GetString, MissingIdsGiveTheEmptyText)
+{
+    for (LONG id : {0, -1, 4, 99, 106, 150, 210, 303, 402, 0x7FFFFFFF}) {
+        CONST_STRPTR got = getString(id);
+        ASSERT_NE(got, nullptr) << "id " << id;
+        EXPECT_STREQ(got, "") << "id " << id;
+    }
+}
+
+TEST(GetString, OwnTextsHaveTheirShape)
+{
+    const std::string description = getString(MSG_APP_DESCRIPTION);
+    const std::string author = getString(MSG_APP_AUTHOR);
+    const std::string about = getString(MSG_ABOUT_TEXT);
+    EXPECT_EQ(description.back(), '!');
+    EXPECT_EQ(description.find('\n'), std::string::npos);
+    EXPECT_EQ(author.back(), '.');
+    EXPECT_NE(author.find("the Pondquill team"), std::string::npos);
+    EXPECT_EQ(about.rfind("\33b%s\n\33n\n", 0), 0u) << about;
+    EXPECT_NE(about.find("the Pondquill team"), std::string::npos);
+    EXPECT_EQ(about.find('%', 3), std::string::npos) << "one conversion only";
+}
+
+TEST(FormatConversions, SameSequenceOnly)
+{
+    struct Case {
+        const char *a;
+        const char *b;
+        bool want;
+    };
+    const Case cases[] = {
+        {"no conversions", "keine", true},
+        {"\33b%s\n\33n\n", "\33b%s\n\33n\nanders", true},
+        {"%s", "%-20.5s", true},
+        {"%ld and %s", "%d und %s", true},
+        {"100%% sure", "ganz sicher", true},
+        {"%s", "", false},
+        {"%s", "%ld", false},
+        {"%s %ld", "%ld %s", false},
+        {"%s", "%s %s", false},
+        {"%s", "%%s", false},
+        {"%s", "%s%", false},
+        {"%lx", "%lX", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(bool(sameFormatConversions(c.a, c.b)), c.want) << '"' << c.a << "\" vs \"" << c.b << '"';
+        EXPECT_EQ(bool(sameFormatConversions(c.b, c.a)), c.want) << '"' << c.b << "\" vs \"" << c.a << '"';
+    }
+}
+
+TEST(FormatBounded, AlwaysEndsWithANulInsideTheBuffer)
+{
+    const char *twenty = "abcdefghijklmnopqrst";
+    const char *thirty = "abcdefghijklmnopqrstuvwxyz0123";
+    struct Case {
+        const char *name;
+        LONG size;
+        const char *format;
+        const char *argument;
+        std::string want;
+        LONG returned;
+    };
+    const Case cases[] = {
+        {"size 1", 1, "%s", twenty, "", 0},
+        {"size 8, 20 characters", 8, "%s", twenty, "abcdefg", 7},
+        {"size 512, 30 characters", 512, "%s", thirty, thirty, 30},
+        {"size 21 fits 20 exactly", 21, "%s", twenty, twenty, 20},
+        {"size 20 drops the last", 20, "%s", twenty, "abcdefghijklmnopqrs", 19},
+        {"text around the argument", 512, "<%s>", "x", "<x>", 3},
+    };
+    for (const Case &c : cases) {
+        char buffer[600];
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(formatBounded(buffer, c.size, c.format, c.argument), c.returned) << c.name;
+        EXPECT_STREQ(buffer, c.want.c_str()) << c.name;
+        for (std::size_t i = std::size_t(c.size); i < sizeof buffer; i++)
+            ASSERT_EQ(buffer[i], '#') << c.name << ": byte " << i << " written";
+    }
+}
+
+TEST(FormatBounded, NumbersAndMissingArguments)
+{
+    char buffer[64];
+    EXPECT_EQ(formatBounded(buffer, sizeof buffer, "%ld/%ld", LONG(-12), LONG(34)), 6);
+    EXPECT_STREQ(buffer, "-12/34");
+    // A format asking for more than was given never reads past the arguments.
+    EXPECT_EQ(formatBounded(buffer, sizeof buffer, "%s|%s", "one"), 4);
+    EXPECT_STREQ(buffer, "one|");
+    EXPECT_EQ(formatBounded(buffer, 0, "%s", "nothing"), 0);
+}
+
+TEST(RequestText, DropsEscapesAndStars)
+{
+    struct Case {
+        const char *name;
+        std::string source;
+        LONG size;
+        bool dropStars;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"plain", "Some text.", 1024, false, "Some text."},
+        {"an escape takes the next character along", "\33bBold\33n text", 1024, false, "Bold text"},
+        {"an escape takes a second escape along", "a\33\33bc", 1024, false, "abc"},
+        {"an escape at the very end goes alone", "end\33", 1024, false, "end"},
+        {"stars stay in the body", "*_OK", 1024, false, "*_OK"},
+        {"stars go from the button", "*_OK", 40, true, "_OK"},
+        {"star after an escape", "\33*x*", 40, true, "x"},
+        {"the body keeps 1023 characters", std::string(2000, 'b'), 1024, false, std::string(1023, 'b')},
+        {"the button keeps 39 characters", std::string(60, 'k'), 40, true, std::string(39, 'k')},
+        {"dropped characters do not count", std::string(10, '*') + std::string(45, 'k'), 40, true,
+         std::string(39, 'k')},
+    };
+    for (const Case &c : cases) {
+        std::string buffer(std::size_t(c.size) + 8, '#');
+        copyRequestText(buffer.data(), c.source.c_str(), c.size, c.dropStars);
+        EXPECT_EQ(std::string(buffer.c_str()), c.want) << c.name;
+        EXPECT_EQ(buffer.substr(std::size_t(c.size)), std::string(8, '#')) << c.name << ": wrote past the buffer";
+    }
+}
+
+TEST(RequestText, TheLibraryErrorWithoutACatalog)
+{
+    ASSERT_EQ(catalog, nullptr);
+    struct SystemRequestTexts texts;
+    prepareSystemRequest(&texts, MSG_ERROR_LIBRARY);
+    EXPECT_STREQ(texts.title, "Pondquill error");
+    EXPECT_STREQ(texts.body, "Some system library can't be opened.");
+    EXPECT_STREQ(texts.button, "_OK");
+}
+
+}  // namespace

@@ -16,7 +16,7 @@
 // The first line must be "#icon 1". "type" is tool, project, drawer or disk (default
 // tool). "image" names a picture for the object, relative to the icon's directory;
 // the DiskObject keeps its resolved host path. "tooltype" lines are kept in order,
-// exactly as written after the one blank. Anything else, a file with control bytes,
+// without the blanks around them. Anything else, a file with control bytes,
 // or one larger than 64 KiB is not an icon: GetDiskObject gives NULL with IoErr set.
 #pragma once
 

@@ -1,0 +1,266 @@
+// icon: reading the text .info files described in icon.h into DiskObjects, and the
+// tool type lookups. Start at GetDiskObject(): read the file whole (it is small), check
+// that it is text, then parse it line by line. A file that is not exactly an icon
+// gives NULL; nothing half-read is ever handed out.
+#include <marsh/icon.h>
+#include <marsh/ext/dos.h>
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kLargestIcon = 64 * 1024;
+constexpr char kFirstLine[] = "#icon 1";
+constexpr UWORD kFormatVersion = 1;
+
+struct IconRecord : DiskObject {
+    std::string defaultTool;
+    std::string imageFile;
+    std::vector<std::string> toolTypes;
+    std::vector<STRPTR> toolTypeArray;
+};
+
+struct TypeName {
+    const char *name;
+    UBYTE type;
+};
+
+constexpr TypeName kTypeNames[] = {
+    {"tool", WBTOOL},
+    {"project", WBPROJECT},
+    {"drawer", WBDRAWER},
+    {"disk", WBDISK},
+};
+
+std::optional<std::string> readSmallFile(const char *path)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetIoErr(MarshErrorFromErrno(errno, FALSE));
+        return std::nullopt;
+    }
+    std::string data;
+    char chunk[4096];
+    while (data.size() <= kLargestIcon) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            SetIoErr(MarshErrorFromErrno(errno, FALSE));
+            close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        data.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    return data;
+}
+
+bool isText(const std::string &data)
+{
+    for (const unsigned char c : data)
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f)
+            return false;
+    return true;
+}
+
+std::string trimmed(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return "";
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> splitLines(const std::string &data)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < data.size()) {
+        auto end = data.find('\n', start);
+        if (end == std::string::npos)
+            end = data.size();
+        std::string line = data.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string directoryOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The picture is named relative to the icon; the toolkit loads it later by host path.
+std::string resolveImage(const std::string &iconPath, const std::string &image)
+{
+    const bool fromProgDir = strncasecmp(image.c_str(), "PROGDIR:", 8) == 0;
+    const std::string name = fromProgDir || image[0] == '/' ? image : directoryOf(iconPath) + "/" + image;
+    char path[PATH_MAX];
+    const LONG savedError = IoErr();
+    if (MarshHostPath(name.c_str(), path, sizeof path, MARSH_PATH_EXISTING))
+        return path;
+    SetIoErr(savedError);
+    return name;
+}
+
+bool parseType(const std::string &value, UBYTE &type)
+{
+    for (const TypeName &entry : kTypeNames)
+        if (strcasecmp(entry.name, value.c_str()) == 0) {
+            type = entry.type;
+            return true;
+        }
+    return false;
+}
+
+bool parseLine(const std::string &line, const std::string &iconPath, IconRecord &icon)
+{
+    const auto blank = line.find_first_of(" \t");
+    const std::string key = line.substr(0, blank);
+    const std::string raw = blank == std::string::npos ? "" : line.substr(blank + 1);
+    const std::string value = trimmed(raw);
+    if (key == "type")
+        return parseType(value, icon.do_Type);
+    if (key == "defaulttool") {
+        icon.defaultTool = value;
+        return true;
+    }
+    if (key == "image") {
+        if (value.empty())
+            return false;
+        icon.imageFile = resolveImage(iconPath, value);
+        return true;
+    }
+    if (key == "stack") {
+        LONG size = 0;
+        if (StrToLong(value.c_str(), &size) != static_cast<LONG>(value.size()) || size < 0)
+            return false;
+        icon.do_StackSize = size;
+        return true;
+    }
+    if (key == "tooltype") {
+        if (value.empty())
+            return false;
+        icon.toolTypes.push_back(value);
+        return true;
+    }
+    return false;
+}
+
+bool parseIcon(const std::string &data, const std::string &iconPath, IconRecord &icon)
+{
+    if (!isText(data))
+        return false;
+    const std::vector<std::string> lines = splitLines(data);
+    if (lines.empty() || trimmed(lines[0]) != kFirstLine)
+        return false;
+    for (size_t i = 1; i < lines.size(); i++) {
+        const std::string line = trimmed(lines[i]);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (!parseLine(lines[i].substr(lines[i].find_first_not_of(" \t")), iconPath, icon))
+            return false;
+    }
+    return true;
+}
+
+void publish(IconRecord &icon)
+{
+    icon.do_Magic = WB_DISKMAGIC;
+    icon.do_Version = kFormatVersion;
+    icon.do_DefaultTool = icon.defaultTool.data();
+    for (std::string &entry : icon.toolTypes)
+        icon.toolTypeArray.push_back(entry.data());
+    icon.toolTypeArray.push_back(nullptr);
+    icon.do_ToolTypes = icon.toolTypeArray.data();
+    icon.do_ImageFile = icon.imageFile.empty() ? nullptr : icon.imageFile.data();
+}
+
+bool sameIgnoringCase(const char *a, const char *b, size_t length)
+{
+    return strncasecmp(a, b, length) == 0;
+}
+
+}  // namespace
+
+struct DiskObject *GetDiskObject(CONST_STRPTR name)
+{
+    if (!name) {
+        SetIoErr(ERROR_OBJECT_NOT_FOUND);
+        return nullptr;
+    }
+    const std::string infoName = std::string(name) + ".info";
+    char path[PATH_MAX];
+    if (!MarshHostPath(infoName.c_str(), path, sizeof path, MARSH_PATH_EXISTING))
+        return nullptr;
+    const auto data = readSmallFile(path);
+    if (!data)
+        return nullptr;
+    auto *icon = new IconRecord{};
+    icon->do_Type = WBTOOL;
+    if (data->size() > kLargestIcon || !parseIcon(*data, path, *icon)) {
+        delete icon;
+        SetIoErr(ERROR_OBJECT_WRONG_TYPE);
+        return nullptr;
+    }
+    publish(*icon);
+    return icon;
+}
+
+void FreeDiskObject(struct DiskObject *diskObj)
+{
+    delete static_cast<IconRecord *>(diskObj);
+}
+
+STRPTR FindToolType(CONST_STRPTR const *toolTypeArray, CONST_STRPTR typeName)
+{
+    if (!toolTypeArray || !typeName)
+        return nullptr;
+    const size_t length = strlen(typeName);
+    for (CONST_STRPTR const *entry = toolTypeArray; *entry; entry++) {
+        const char *text = *entry;
+        if (text[0] == '(' || !sameIgnoringCase(text, typeName, length))
+            continue;
+        if (text[length] == '\0')
+            return const_cast<STRPTR>(text + length);
+        if (text[length] == '=')
+            return const_cast<STRPTR>(text + length + 1);
+    }
+    return nullptr;
+}
+
+BOOL MatchToolValue(CONST_STRPTR typeString, CONST_STRPTR value)
+{
+    if (!typeString || !value)
+        return FALSE;
+    const size_t length = strlen(value);
+    const char *alternative = typeString;
+    while (true) {
+        const char *bar = strchr(alternative, '|');
+        const size_t altLength = bar ? static_cast<size_t>(bar - alternative) : strlen(alternative);
+        if (altLength == length && sameIgnoringCase(alternative, value, length))
+            return TRUE;
+        if (!bar)
+            return FALSE;
+        alternative = bar + 1;
+    }
+}

@@ -248,3 +248,167 @@ TEST(MemoryDeathTest, FreeingForeignMemoryStopsWithAMessage)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The formatter -----------------------------------------------------------------
+
+void collect(UBYTE ch, APTR data) { static_cast<std::string *>(data)->push_back(char(ch)); }
+
+// The whole output including the NUL, so that a missing or doubled terminator shows.
+std::string format(const char *fmt, std::vector<IPTR> args)
+{
+    std::string out;
+    RawDoFmt(fmt, args.data(), ULONG(args.size()), collect, &out);
+    return out;
+}
+
+TEST(RawDoFmt, ClassicFormatLanguage)
+{
+    const char *text = "Fernook";
+    struct Case {
+        const char *name;
+        const char *format;
+        std::vector<IPTR> args;
+        std::string want;
+    } cases[] = {
+        {"plain text", "no conversions", {}, "no conversions"},
+        {"string", "<%s>", {(IPTR)text}, "<Fernook>"},
+        {"string width", "<%10s>", {(IPTR)text}, "<   Fernook>"},
+        {"string left", "<%-10s>", {(IPTR)text}, "<Fernook   >"},
+        {"string precision", "<%.4s>", {(IPTR)text}, "<Fern>"},
+        {"precision and width", "<%6.3s>", {(IPTR)text}, "<   Fer>"},
+        {"precision past the end", "<%.20s>", {(IPTR)text}, "<Fernook>"},
+        {"NULL string is empty", "<%s|%3s>", {0, 0}, "<|   >"},
+        {"signed long", "%ld %ld", {42, (IPTR)-42}, "42 -42"},
+        {"plain d is 32 bits too", "%d", {(IPTR)100000}, "100000"},
+        {"low 32 bits taken as signed", "%ld", {(IPTR)0x1ffffffffull}, "-1"},
+        {"most negative", "%ld", {(IPTR)(ULONG)0x80000000u}, "-2147483648"},
+        {"unsigned", "%lu %u", {(IPTR)(ULONG)-1, 7}, "4294967295 7"},
+        {"hex", "%lx %X %x", {0xbeef, 0xbeef, 0}, "beef BEEF 0"},
+        {"zero pad", "%05ld|%08lx", {42, 0xabc}, "00042|00000abc"},
+        {"zero pad negative", "%05ld", {(IPTR)-42}, "-0042"},
+        {"left wins over zero", "%-05ld|", {42}, "42   |"},
+        {"width narrower than number", "%2ld", {123456}, "123456"},
+        {"char", "%c%c%3c", {'o', 'k', '!'}, "ok  !"},
+        {"percent takes no argument", "100%% %s", {(IPTR)text}, "100% Fernook"},
+        {"unknown conversion shown as written", "%q %5y %s", {(IPTR)text}, "%q %5y Fernook"},
+        {"lone percent at the end", "end%", {}, "end%"},
+        {"missing arguments print nothing", "[%s][%ld][%lx][%c]", {}, "[][][][]"},
+        {"only the given arguments are read", "%ld %ld %ld", {1, 2}, "1 2 "},
+        {"bold first line of the about text", "\33b%s\n\33n\n", {(IPTR)"Pondquill"}, "\33bPondquill\n\33n\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(format(c.format, c.args), c.want + '\0') << c.name << " (format \"" << c.format << "\")";
+}
+
+TEST(RawDoFmt, HugeWidthIsClippedAndNullFormatGivesOnlyTheTerminator)
+{
+    std::string out = format("%99999999999999999999d", {1});
+    EXPECT_EQ(out.size(), 0xffffu + 1) << "one field of the clipped width and the NUL";
+    EXPECT_EQ(out.substr(out.size() - 2), std::string("1") + '\0');
+    std::string none;
+    RawDoFmt(nullptr, nullptr, 0, collect, &none);
+    EXPECT_EQ(none, std::string(1, '\0'));
+}
+
+// ---- The library registry ----------------------------------------------------------
+
+struct LibraryFixture : ::testing::Test {
+    void TearDown() override
+    {
+        unsetenv("MARSH_LIBS");
+        MarshSetLibraryOverrides("");
+    }
+};
+
+TEST_F(LibraryFixture, VersionsDecideWhatOpens)
+{
+    MarshSetLibraryOverrides("");
+    struct Case {
+        const char *name;
+        ULONG version;
+        bool opens;
+    } cases[] = {
+        {"exec.library", 50, true},       {"dos.library", 50, true},        {"dos.library", 51, false},
+        {"utility.library", 37, true},    {"locale.library", 37, true},     {"icon.library", 37, true},
+        {"graphics.library", 37, true},   {"layers.library", 37, true},     {"iffparse.library", 37, true},
+        {"datatypes.library", 37, true},  {"rexxsyslib.library", 37, true}, {"asyncio.library", 45, true},
+        {"asyncio.library", 46, false},   {"cybergraphics.library", 41, true},
+        {"nonesuch.library", 0, false},   {"DOS.LIBRARY", 0, false},
+    };
+    for (const Case &c : cases) {
+        Library *base = OpenLibrary(c.name, c.version);
+        EXPECT_EQ(base != nullptr, c.opens) << c.name << " version " << c.version;
+        if (base) {
+            EXPECT_STREQ(base->lib_Node.ln_Name, c.name);
+            EXPECT_GE(base->lib_Version, c.version);
+            EXPECT_EQ(base->lib_Node.ln_Type, NT_LIBRARY);
+        }
+        CloseLibrary(base);
+    }
+    EXPECT_EQ(OpenLibrary(nullptr, 0), nullptr);
+}
+
+TEST_F(LibraryFixture, OpenCountsAndExecBase)
+{
+    Library *first = OpenLibrary("graphics.library", 37);
+    Library *second = OpenLibrary("graphics.library", 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    LONG count = first->lib_OpenCnt;
+    CloseLibrary(second);
+    EXPECT_EQ(first->lib_OpenCnt, count - 1);
+    CloseLibrary(first);
+    EXPECT_EQ(first->lib_OpenCnt, count - 2);
+    Library *exec = OpenLibrary("exec.library", 0);
+    EXPECT_EQ(exec, &AbsExecBase->LibNode);
+    CloseLibrary(exec);
+    EXPECT_EQ(AbsExecBase->LibNode.lib_Version, 50);
+}
+
+TEST_F(LibraryFixture, OverridesMakeLibrariesMissingOrOld)
+{
+    struct Case {
+        const char *settings;
+        const char *name;
+        ULONG version;
+        bool opens;
+    } cases[] = {
+        {"iffparse.library=missing", "iffparse.library", 0, false},
+        {"iffparse.library=missing", "datatypes.library", 37, true},
+        {"iffparse.library=missing,muimaster.library=18", "graphics.library", 37, true},
+        {" graphics.library = 36 , layers.library=missing ", "graphics.library", 37, false},
+        {" graphics.library = 36 , layers.library=missing ", "graphics.library", 36, true},
+        {" graphics.library = 36 , layers.library=missing ", "layers.library", 37, false},
+        {"dos.library=60", "dos.library", 55, true},
+        {"garbage,dos.library=old,icon.library=missing", "dos.library", 50, true},
+        {"garbage,dos.library=old,icon.library=missing", "icon.library", 37, false},
+        {"", "iffparse.library", 37, true},
+    };
+    for (const Case &c : cases) {
+        MarshSetLibraryOverrides(c.settings);
+        Library *base = OpenLibrary(c.name, c.version);
+        EXPECT_EQ(base != nullptr, c.opens) << "\"" << c.settings << "\": " << c.name << " " << c.version;
+        CloseLibrary(base);
+    }
+    MarshSetLibraryOverrides("asyncio.library=41");
+    Library *async = OpenLibrary("asyncio.library", 0);
+    ASSERT_NE(async, nullptr);
+    EXPECT_EQ(async->lib_Version, 41) << "the base reports the version it was made to have";
+    CloseLibrary(async);
+}
+
+TEST_F(LibraryFixture, EnvironmentIsReadAgainOnRequest)
+{
+    setenv("MARSH_LIBS", "cybergraphics.library=missing", 1);
+    MarshSetLibraryOverrides(nullptr);
+    EXPECT_EQ(OpenLibrary("cybergraphics.library", 0), nullptr);
+    unsetenv("MARSH_LIBS");
+    MarshSetLibraryOverrides(nullptr);
+    Library *base = OpenLibrary("cybergraphics.library", 41);
+    EXPECT_NE(base, nullptr);
+    CloseLibrary(base);
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 enum : UBYTE {
     NT_UNKNOWN = 0,
     NT_TASK = 1,
+    NT_MSGPORT = 4,
     NT_MESSAGE = 5,
     NT_FREEMSG = 6,
     NT_REPLYMSG = 7,
@@ -129,11 +130,13 @@ struct Task {
 
 enum : ULONG {
     SIGB_SINGLE = 4,
+    SIGB_DOS = 8,  // the signal of a process's own port (pr_MsgPort)
     SIGBREAKB_CTRL_C = 12,
     SIGBREAKB_CTRL_D = 13,
     SIGBREAKB_CTRL_E = 14,
     SIGBREAKB_CTRL_F = 15,
     SIGF_SINGLE = 1u << SIGB_SINGLE,
+    SIGF_DOS = 1u << SIGB_DOS,
     SIGBREAKF_CTRL_C = 1u << SIGBREAKB_CTRL_C,
     SIGBREAKF_CTRL_D = 1u << SIGBREAKB_CTRL_D,
     SIGBREAKF_CTRL_E = 1u << SIGBREAKB_CTRL_E,

@@ -1,0 +1,59 @@
+// Terminal interrupts: SIGINT and SIGTERM become SIGBREAKF_CTRL_C of the main task, so
+// that Ctrl-C in the shell and a polite kill end the program the way the program ends
+// itself. A signal handler may not take locks, so the handler only writes a byte into
+// a pipe; a helper thread reads the pipe and does the signalling. Installed once, when
+// the main task is made.
+#include "taskrecord.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace marsh::exec {
+
+namespace {
+
+int breakPipe[2] = {-1, -1};
+
+void onBreak(int)
+{
+    int saved = errno;
+    char byte = 1;
+    // With the pipe full a break is pending already; losing this byte loses nothing.
+    ssize_t written = write(breakPipe[1], &byte, 1);
+    (void)written;
+    errno = saved;
+}
+
+void forwardBreaks(struct Task *mainTask)
+{
+    for (;;) {
+        char bytes[64];
+        ssize_t got = read(breakPipe[0], bytes, sizeof bytes);
+        if (got > 0)
+            Signal(mainTask, SIGBREAKF_CTRL_C);
+        else if (got < 0 && errno != EINTR)
+            return;
+    }
+}
+
+}  // namespace
+
+void installBreakSignals(TaskRecord *mainTask)
+{
+    if (pipe2(breakPipe, O_CLOEXEC) != 0)
+        return;
+    fcntl(breakPipe[1], F_SETFL, fcntl(breakPipe[1], F_GETFL) | O_NONBLOCK);
+    std::thread(forwardBreaks, &mainTask->proc.pr_Task).detach();
+    struct sigaction action = {};
+    action.sa_handler = onBreak;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace marsh::exec

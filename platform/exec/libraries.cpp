@@ -1,0 +1,168 @@
+// The library registry: which libraries the platform provides and at which version.
+// Every library is linked into the program, so "opening" one only hands out its base
+// and counts the opener; what can fail is the check against the asked-for version,
+// and the override setting (MARSH_LIBS, see ext/exec.h) that makes a library missing or
+// older on purpose, so that every start-up failure path can be walked on a real run.
+// A library added to the platform gets one line in libraryTable and nothing else.
+#include "taskrecord.h"
+
+#include <marsh/ext/exec.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace marsh::exec {
+
+namespace {
+
+struct LibraryEntry {
+    const char *name;
+    UWORD version;
+};
+
+constexpr LibraryEntry libraryTable[] = {
+    {"exec.library", 50},
+    {"dos.library", 50},
+    {"utility.library", 50},
+    {"locale.library", 50},
+    {"icon.library", 50},
+    {"graphics.library", 50},
+    {"layers.library", 50},
+    {"iffparse.library", 50},
+    {"datatypes.library", 50},
+    {"rexxsyslib.library", 50},
+    {"asyncio.library", 45},
+    {"cybergraphics.library", 45},
+};
+constexpr size_t libraryCount = sizeof libraryTable / sizeof libraryTable[0];
+
+constexpr int missing = -1;
+
+struct Registry {
+    std::mutex lock;
+    bool settingsRead = false;
+    std::map<std::string, int, std::less<>> overrides;  // name -> version or `missing`
+    struct Library bases[libraryCount] = {};
+};
+
+Registry &registry()
+{
+    static Registry *const r = new Registry;
+    return *r;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool parseSetting(std::string_view value, int &out)
+{
+    if (value == "missing") {
+        out = missing;
+        return true;
+    }
+    if (value.empty() || value.size() > 5)
+        return false;
+    int version = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return false;
+        version = version * 10 + (c - '0');
+    }
+    if (version > 0xffff)
+        return false;
+    out = version;
+    return true;
+}
+
+void readSettingsLocked(Registry &reg, const char *text)
+{
+    reg.overrides.clear();
+    reg.settingsRead = true;
+    std::string_view rest = text ? text : "";
+    while (!rest.empty()) {
+        size_t comma = rest.find(',');
+        std::string_view item = trimmed(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (item.empty())
+            continue;
+        size_t equals = item.find('=');
+        int setting = 0;
+        std::string_view name = trimmed(item.substr(0, equals));
+        if (equals == std::string_view::npos || name.empty() || !parseSetting(trimmed(item.substr(equals + 1)), setting)) {
+            std::fprintf(stderr, "MARSH_LIBS: ignoring \"%.*s\" (want name=missing or name=version)\n", int(item.size()),
+                         item.data());
+            continue;
+        }
+        reg.overrides[std::string(name)] = setting;
+    }
+}
+
+int indexOf(const char *name)
+{
+    for (size_t i = 0; i < libraryCount; i++)
+        if (std::strcmp(libraryTable[i].name, name) == 0)
+            return int(i);
+    return -1;
+}
+
+}  // namespace
+
+}  // namespace marsh::exec
+
+using namespace marsh::exec;
+
+// The program reads its exec base before it can open anything.
+static struct ExecBase execBase = {
+    {{nullptr, nullptr, NT_LIBRARY, 0, (char *)"exec.library"}, 50, 0, "exec.library 50.0", 1}};
+struct ExecBase *const AbsExecBase = &execBase;
+
+struct Library *OpenLibrary(CONST_STRPTR libName, ULONG version)
+{
+    if (!libName)
+        return nullptr;
+    int index = indexOf(libName);
+    if (index < 0)
+        return nullptr;
+    Registry &reg = registry();
+    std::lock_guard lk(reg.lock);
+    if (!reg.settingsRead)
+        readSettingsLocked(reg, std::getenv("MARSH_LIBS"));
+    int offered = libraryTable[index].version;
+    if (auto found = reg.overrides.find(libName); found != reg.overrides.end())
+        offered = found->second;
+    if (offered == missing || ULONG(offered) < version)
+        return nullptr;
+    struct Library *base = index == 0 ? &execBase.LibNode : &reg.bases[index];
+    base->lib_Node.ln_Type = NT_LIBRARY;
+    base->lib_Node.ln_Name = (char *)libraryTable[index].name;
+    base->lib_IdString = libraryTable[index].name;
+    base->lib_Version = UWORD(offered);
+    base->lib_OpenCnt++;
+    return base;
+}
+
+void CloseLibrary(struct Library *library)
+{
+    if (!library)
+        return;
+    std::lock_guard lk(registry().lock);
+    if (library->lib_OpenCnt > 0)
+        library->lib_OpenCnt--;
+}
+
+void MarshSetLibraryOverrides(CONST_STRPTR settings)
+{
+    Registry &reg = registry();
+    std::lock_guard lk(reg.lock);
+    readSettingsLocked(reg, settings ? settings : std::getenv("MARSH_LIBS"));
+}

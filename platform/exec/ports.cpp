@@ -1,0 +1,99 @@
+// exec message ports. A port is a list of messages plus the task and signal bit to
+// raise when one arrives. Programs build ports by hand on their stacks (no constructor
+// runs), so no port can carry a lock of its own: one process-wide lock guards every
+// port's list. It is held only to link or unlink a message, never while signalling or
+// waiting. Messages travel by reference; nothing here copies or frees one.
+#include "taskrecord.h"
+
+namespace marsh::exec {
+
+namespace {
+
+std::mutex &portLock()
+{
+    static std::mutex *const lock = new std::mutex;
+    return *lock;
+}
+
+void queueMessage(struct MsgPort *port, struct Message *message)
+{
+    {
+        std::lock_guard lk(portLock());
+        AddTail(&port->mp_MsgList, &message->mn_Node);
+    }
+    if (port->mp_Flags == PA_SIGNAL && port->mp_SigTask)
+        Signal(static_cast<struct Task *>(port->mp_SigTask), 1u << port->mp_SigBit);
+}
+
+}  // namespace
+
+}  // namespace marsh::exec
+
+using namespace marsh::exec;
+
+void PutMsg(struct MsgPort *port, struct Message *message)
+{
+    message->mn_Node.ln_Type = NT_MESSAGE;
+    queueMessage(port, message);
+}
+
+struct Message *GetMsg(struct MsgPort *port)
+{
+    std::lock_guard lk(portLock());
+    return reinterpret_cast<struct Message *>(RemHead(&port->mp_MsgList));
+}
+
+// Without a reply port the sender asked for no answer; marking the message replied is
+// all that is left to do.
+void ReplyMsg(struct Message *message)
+{
+    message->mn_Node.ln_Type = NT_REPLYMSG;
+    if (message->mn_ReplyPort)
+        queueMessage(message->mn_ReplyPort, message);
+}
+
+struct Message *WaitPort(struct MsgPort *port)
+{
+    TaskRecord *r = currentTask();
+    for (;;) {
+        struct Message *first = nullptr;
+        {
+            std::lock_guard lk(portLock());
+            if (!IsListEmpty(&port->mp_MsgList))
+                first = reinterpret_cast<struct Message *>(port->mp_MsgList.lh_Head);
+        }
+        if (first) {
+            // Also when the message was there already: a message replied by a task that
+            // forbade before replying is looked at only after that task has ended.
+            passForbidGate(r);
+            return first;
+        }
+        Wait(1u << port->mp_SigBit);
+    }
+}
+
+struct MsgPort *CreateMsgPort(void)
+{
+    auto *port = static_cast<struct MsgPort *>(AllocVec(sizeof(struct MsgPort), MEMF_PUBLIC | MEMF_CLEAR));
+    if (!port)
+        return nullptr;
+    BYTE bit = AllocSignal(-1);
+    if (bit < 0) {
+        FreeVec(port);
+        return nullptr;
+    }
+    port->mp_Node.ln_Type = NT_MSGPORT;
+    port->mp_Flags = PA_SIGNAL;
+    port->mp_SigBit = UBYTE(bit);
+    port->mp_SigTask = FindTask(nullptr);
+    NewList(&port->mp_MsgList);
+    return port;
+}
+
+void DeleteMsgPort(struct MsgPort *port)
+{
+    if (!port)
+        return;
+    FreeSignal(port->mp_SigBit);
+    FreeVec(port);
+}

@@ -1,0 +1,170 @@
+// Processes made by CreateNewProc: each is a detached thread that carries its own
+// record, allocated with AllocVec so that fault injection reaches process creation.
+// Start reading at CreateNewProc, then processMain, which is the whole life of one:
+// pass the forbid gate, run the entry, take the record apart, and only then let go
+// of a forbid the entry left in force. The creator never joins; the live count is how
+// anyone learns that a process has gone.
+#include "taskrecord.h"
+
+#include <marsh/ext/exec.h>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+namespace marsh::exec {
+
+namespace {
+
+// Used when the tags ask for no stack at all.
+constexpr ULONG defaultStackSize = 65536;
+
+// glibc carves a thread's static TLS out of the top of its stack, and the platform's
+// own frames sit below the entry; the headroom keeps the asked-for size for the entry.
+constexpr size_t stackHeadroom = 64 * 1024;
+
+// Instrumented code needs several times the stack of the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t sanitizerStackFactor = 4;
+#else
+constexpr size_t sanitizerStackFactor = 1;
+#endif
+
+struct LiveCount {
+    std::mutex lock;
+    std::condition_variable changed;
+    ULONG live = 0;
+};
+
+LiveCount &liveCount()
+{
+    static LiveCount *const count = new LiveCount;
+    return *count;
+}
+
+size_t threadStackFor(ULONG asked)
+{
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size_t size = size_t(asked) * sanitizerStackFactor + stackHeadroom;
+    size = std::max<size_t>(size, PTHREAD_STACK_MIN);
+    return (size + page - 1) / page * page;
+}
+
+void changeLiveCount(int by)
+{
+    LiveCount &count = liveCount();
+    std::lock_guard lk(count.lock);
+    count.live += by;
+    count.changed.notify_all();
+}
+
+void destroyRecord(TaskRecord *r)
+{
+    r->~TaskRecord();
+    FreeVec(r);
+}
+
+void *processMain(void *arg)
+{
+    auto *r = static_cast<TaskRecord *>(arg);
+    setCurrentTask(r);
+    takeStackBounds(r);
+    passForbidGate(r);
+    r->entry();
+    {
+        std::lock_guard lk(scheduler().lock);
+        unregisterLocked(r);
+    }
+    int nest = r->forbidNest;
+    setCurrentTask(nullptr);
+    destroyRecord(r);
+    changeLiveCount(-1);
+    releaseForbidAtEnd(nest);
+    return nullptr;
+}
+
+void failCreation(LONG why) { currentTask()->proc.pr_Result2 = why; }
+
+}  // namespace
+
+}  // namespace marsh::exec
+
+using namespace marsh::exec;
+
+// NP_Input, NP_Output, NP_Error and their Close tags, NP_CopyVars and NP_CodeType are
+// accepted: every process shares the program's standard streams and environment, and
+// there is only one kind of code.
+struct Process *CreateNewProc(const struct TagItem *tags)
+{
+    void (*entry)(void) = nullptr;
+    ULONG stack = 0;
+    const char *name = "";
+    struct TagItem *cursor = (struct TagItem *)tags;
+    while (struct TagItem *tag = NextTagItem(&cursor)) {
+        switch (tag->ti_Tag) {
+        case NP_Entry: entry = (void (*)(void))tag->ti_Data; break;
+        case NP_StackSize:
+        case NP_PPCStackSize: stack = std::max(stack, ULONG(tag->ti_Data)); break;
+        case NP_Name: name = tag->ti_Data ? (const char *)tag->ti_Data : ""; break;
+        default: break;
+        }
+    }
+    if (!entry) {
+        failCreation(ERROR_REQUIRED_ARG_MISSING);
+        return nullptr;
+    }
+    if (stack == 0)
+        stack = defaultStackSize;
+    APTR memory = AllocVec(sizeof(TaskRecord), MEMF_PUBLIC | MEMF_CLEAR);
+    if (!memory) {
+        failCreation(ERROR_NO_FREE_STORE);
+        return nullptr;
+    }
+    auto *r = new (memory) TaskRecord;
+    initTaskRecord(r, TaskKind::Created, name);
+    r->entry = entry;
+    r->stackSize = stack;
+    r->proc.pr_StackSize = LONG(std::min<ULONG>(stack, 0x7fffffff));
+    r->proc.pr_CurrentDir = currentTask()->proc.pr_CurrentDir;
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, threadStackFor(stack));
+    {
+        std::lock_guard lk(scheduler().lock);
+        registerLocked(r);
+    }
+    changeLiveCount(+1);
+    pthread_t thread;
+    int failed = pthread_create(&thread, &attr, processMain, r);
+    pthread_attr_destroy(&attr);
+    if (failed) {
+        {
+            std::lock_guard lk(scheduler().lock);
+            unregisterLocked(r);
+        }
+        destroyRecord(r);
+        changeLiveCount(-1);
+        failCreation(failed == EAGAIN ? ERROR_TASK_TABLE_FULL : ERROR_NO_FREE_STORE);
+        return nullptr;
+    }
+    return &r->proc;
+}
+
+ULONG MarshLiveProcesses(void)
+{
+    LiveCount &count = liveCount();
+    std::lock_guard lk(count.lock);
+    return count.live;
+}
+
+BOOL MarshWaitForProcesses(ULONG atMost, ULONG timeoutMillis)
+{
+    LiveCount &count = liveCount();
+    std::unique_lock lk(count.lock);
+    return count.changed.wait_for(lk, std::chrono::milliseconds(timeoutMillis), [&] { return count.live <= atMost; });
+}

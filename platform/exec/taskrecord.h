@@ -1,0 +1,101 @@
+// Inside exec: the platform's record of a task and the one scheduler state that every
+// task, the clock and the alarms share. Only files of platform/exec include this.
+//
+// Locking, in the only order in which locks are ever nested:
+//   forbid lock  ->  scheduler lock | port lock | semaphore lock
+// The forbid lock is never taken while holding any of the others, so a forbidding task
+// may signal, queue messages and obtain semaphores freely.
+#pragma once
+
+#include <marsh/dos.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace marsh::exec {
+
+enum class TaskKind : UBYTE {
+    Main,     // the thread that runs main(); lives for the whole run
+    Created,  // made by CreateNewProc; ends when its entry returns
+    Adopted,  // any other thread that called into exec; ends with its thread
+};
+
+// Bit 8 is a system signal, always allocated, that belongs to the process's own port.
+constexpr ULONG portSignalBit = SIGB_DOS;
+
+struct TaskRecord {
+    struct Process proc{};  // what the program sees; proc.pr_Task.tc_Private points back here
+    TaskKind kind = TaskKind::Adopted;
+    bool waiting = false;         // blocked in Wait with no awaited signal (scheduler lock)
+    int forbidNest = 0;           // owner thread only
+    ULONG stackSize = 0;          // as TASKINFOTYPE_STACKSIZE reports it
+    std::condition_variable wake; // the scheduler lock's condition for this task
+    char name[64] = {};
+    void (*entry)(void) = nullptr;
+};
+
+inline TaskRecord *recordOf(struct Task *task) { return static_cast<TaskRecord *>(task->tc_Private); }
+inline std::atomic_ref<ULONG> receivedOf(TaskRecord *r) { return std::atomic_ref<ULONG>(r->proc.pr_Task.tc_SigRecvd); }
+
+// Main and created tasks decide when a virtual clock may jump; adopted threads (test
+// threads, the platform's helpers) do not.
+inline bool takesPartInClock(const TaskRecord *r) { return r->kind != TaskKind::Adopted; }
+
+struct Alarm {
+    ULONG id;
+    TaskRecord *task;
+    ULONG signals;
+};
+
+struct Scheduler {
+    std::mutex lock;
+    std::vector<TaskRecord *> tasks;  // every live record, for FindTask by name
+    // Platform tasks not blocked in Wait. The main thread counts from the start, made
+    // or not: until it waits, it is running.
+    int running = 1;
+    // The clock.
+    bool virtualClock = false;
+    bool autoAdvance = false;
+    bool virtualStarted = false;
+    UQUAD virtualNow = 0;
+    ULONG nextAlarmId = 1;
+    std::map<std::pair<UQUAD, ULONG>, Alarm> alarms;  // by (due, id): delivery order
+};
+
+Scheduler &scheduler();
+std::mutex &forbidLock();
+
+// The calling thread's record, made on first use.
+TaskRecord *currentTask();
+void setCurrentTask(TaskRecord *r);
+// Records where the calling thread's stack lies (and, unless the record was made
+// with a size of its own, how big it is).
+void takeStackBounds(TaskRecord *r);
+// Fills the parts of a record every task has: its port, system signals, name.
+void initTaskRecord(TaskRecord *r, TaskKind kind, const char *name);
+
+// All of these expect the scheduler lock to be held.
+void signalLocked(TaskRecord *r, ULONG signals);
+void registerLocked(TaskRecord *r);
+void unregisterLocked(TaskRecord *r);  // also drops its alarms and its share of `running`
+void deliverDueAlarmsLocked();
+void autoAdvanceLocked();
+// The real-clock moment at which r's earliest alarm falls due; false when none.
+bool alarmDeadlineLocked(TaskRecord *r, std::chrono::steady_clock::time_point &when);
+UQUAD nowLocked();
+void applyClockEnvironmentOnce();
+
+// Forbid handling shared by Wait, WaitPort, semaphores and task ends.
+int breakForbid(TaskRecord *r);              // lets go of a held forbid; returns its depth
+void restoreForbid(TaskRecord *r, int nest); // takes it again, or passes the gate
+void passForbidGate(TaskRecord *r);          // returns only when no other task forbids
+void releaseForbidAtEnd(int nest);
+
+// SIGINT and SIGTERM become Ctrl-C of the main task from the moment it exists.
+void installBreakSignals(TaskRecord *mainTask);
+
+}  // namespace marsh::exec

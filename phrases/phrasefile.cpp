@@ -3,7 +3,7 @@
 // with loadPhraseFile. The file may change between the passes, so the second pass
 // trusts nothing that the first one counted: it never writes past the block, and the
 // lists count only the phrases that were really stored.
-#include "phrases.h"
+#include "phrases/phrases.h"
 
 #include <cstring>
 

@@ -2,9 +2,9 @@
 // then choosePhrase. The built-in entries stay scrambled in the program until they
 // are prepared; they must be unscrambled exactly once, because a second pass over an
 // entry that is already text would garble it. The phrase file's part is phrasefile.cpp.
-#include "phrases.h"
+#include "phrases/phrases.h"
 
-#include "phrasekey.h"
+#include "phrases/phrasekey.h"
 
 APTR phraseBlock = nullptr;
 STRPTR *firstList = nullptr;

@@ -2,7 +2,7 @@
 // classic constants. Start with nextRandom. Its sequence from a given seed is fixed:
 // nothing may draw from it except through nextRandom, so that each phrase choice
 // makes a known number of draws.
-#include "phrases.h"
+#include "phrases/phrases.h"
 
 ULONG randomSeed = 0;
 

@@ -1,6 +1,6 @@
 // The one definition of every process-wide global declared in globals.h. Nothing here
 // runs code: each global starts NULL, and only the start-up routine fills them in.
-#include "globals.h"
+#include "shell/globals.h"
 
 struct ExecBase *SysBase = nullptr;
 

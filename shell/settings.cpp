@@ -4,9 +4,9 @@
 // 255 characters, numbers are taken as they come, and the bubble keyword goes through
 // bubblePosFromKeyword. This file must never judge a value (the view does that) and
 // never report anything but a shell line that does not match the template.
-#include "settings.h"
+#include "shell/settings.h"
 
-#include "globals.h"
+#include "shell/globals.h"
 
 #include <marsh/dos.h>
 #include <marsh/icon.h>

@@ -5,9 +5,9 @@
 // file together with the toolkit; until then the simple requester stands in for it.
 // This file must never use a message text as a format: a translated text with a "%"
 // in it is shown as it stands.
-#include "strings.h"
+#include "shell/strings.h"
 
-#include "globals.h"
+#include "shell/globals.h"
 
 #include <marsh/dos.h>
 #include <marsh/intuition.h>

@@ -3,9 +3,9 @@
 // The table is the only source of built-in texts; a catalog may replace a text but
 // never its arguments: a translation whose % conversions differ from the built-in
 // text's is not used. Nothing here may hand out NULL or write past a caller's buffer.
-#include "strings.h"
+#include "shell/strings.h"
 
-#include "globals.h"
+#include "shell/globals.h"
 
 #include <marsh/locale.h>
 

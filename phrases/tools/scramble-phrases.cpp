@@ -91,7 +91,7 @@ bool writeTable(const char *path, const std::vector<std::string> &phrases)
         return false;
     }
     out << "// Made by scramble-phrases from phrases.txt at build time; change phrases.txt instead.\n"
-        << "#include \"phrases.h\"\n\nnamespace {\n\n";
+        << "#include \"phrases/phrases.h\"\n\nnamespace {\n\n";
     for (std::size_t i = 0; i < phrases.size(); i++)
         writeEntry(out, i, scramble(phrases[i]));
     out << "\n}  // namespace\n\nSTRPTR builtinPhrases[BUILTIN_PHRASE_COUNT] = {\n";

@@ -2,7 +2,7 @@
 // pieces), the block layout, the choice of the lists, and the second pass's bounds
 // when the file no longer matches what the first pass counted. Each case writes its
 // own file into a fresh temporary directory.
-#include "phrases.h"
+#include "phrases/phrases.h"
 
 #include <gtest/gtest.h>
 
@@ -195,8 +195,9 @@ TEST_F(PhraseFileLines, BadInputNeverCrashes)
     const std::string locked = write("locked", "secret\n");
     chmod(locked.c_str(), 0);
     loadPhraseFile(locked.c_str());
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
         EXPECT_EQ(phraseBlock, nullptr);
+    }
 }
 
 // The second pass on its own, over a file that differs from the one that was counted:

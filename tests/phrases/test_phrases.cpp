@@ -2,8 +2,8 @@
 // The environment below keeps a copy of every built-in entry as it stands in the
 // program, before anything unscrambles it, and then prepares the phrases once, as the
 // program does; the tests compare both with the plain phrase list of the source tree.
-#include "phrases.h"
-#include "phrasekey.h"
+#include "phrases/phrases.h"
+#include "phrases/phrasekey.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // table and copyBounded. Shell cases go through the real argument parser with a line
 // set for the test; tool-type cases through an icon file in a temporary directory
 // made current, as a desktop start finds it.
-#include "globals.h"
-#include "settings.h"
+#include "shell/globals.h"
+#include "shell/settings.h"
 
 #include <marsh/dos.h>
 #include <marsh/ext/dos.h>
@@ -157,8 +157,9 @@ TEST(CopyBounded, CopiesAtMostSizeMinusOneAndANul)
         char buffer[16];
         std::memset(buffer, '#', sizeof buffer);
         copyBounded(buffer, c.source, c.size);
-        if (c.want != nullptr)
+        if (c.want != nullptr) {
             EXPECT_STREQ(buffer, c.want) << c.name;
+        }
         for (std::size_t i = c.written; i < sizeof buffer; i++)
             EXPECT_EQ(buffer[i], '#') << c.name << ": byte " << i << " written";
     }

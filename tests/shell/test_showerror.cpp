@@ -1,8 +1,8 @@
 // showError's ways of reporting by what is open: the system's simple requester (which,
 // without a display, writes its texts to standard error), or only the secondary
 // result when neither intuition nor dos is open.
-#include "globals.h"
-#include "strings.h"
+#include "shell/globals.h"
+#include "shell/strings.h"
 
 #include <marsh/dos.h>
 

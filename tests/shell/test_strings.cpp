@@ -1,8 +1,8 @@
 // The built-in string table and its lookup without a catalog, the comparison of
 // format conversions that guards translations, the bounded formatter and the text
 // preparation of the error requester's simple form.
-#include "globals.h"
-#include "strings.h"
+#include "shell/globals.h"
+#include "shell/strings.h"
 
 #include <gtest/gtest.h>
 

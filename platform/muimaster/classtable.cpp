@@ -1,0 +1,15 @@
+// The one place where the toolkit's class names are bound to their dispatchers. Each
+// row is a class; superclasses come before their subclasses. The visual classes
+// (Area, Group, Text, Rectangle, Window, Aboutmui) join this table as they are written.
+#include "private.h"
+
+const struct MuiClassSpec muiClassTable[] = {
+    {MUIC_Notify, "rootclass", muiNotifyDataSize, muiNotifyDispatcher},
+    {MUIC_Family, MUIC_Notify, muiFamilyDataSize, muiFamilyDispatcher},
+    {MUIC_Application, MUIC_Notify, muiApplicationDataSize, muiApplicationDispatcher},
+    {MUIC_Menustrip, MUIC_Family, muiMenustripDataSize, muiMenustripDispatcher},
+    {MUIC_Menu, MUIC_Family, muiMenuDataSize, muiMenuDispatcher},
+    {MUIC_Menuitem, MUIC_Family, muiMenuitemDataSize, muiMenuitemDispatcher},
+};
+
+const ULONG muiClassTableSize = sizeof(muiClassTable) / sizeof(muiClassTable[0]);

@@ -1,0 +1,365 @@
+// marsh_muimaster's library calls: custom classes, objects by class name, ready-made
+// objects, redraws and requesters, and the toolkit classes' creation from the class
+// table. Start at muiFindClass: a toolkit class comes into being the first time it is
+// asked for (with its superclasses) and then stays for the whole run, so that objects
+// and custom classes can rely on it at any time. The drawing of requesters is left to
+// the presenter the visual half registers; this file never draws.
+#include "private.h"
+
+#include <marsh/exec.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolkitClasses {
+    std::recursive_mutex lock;
+    std::map<std::string, struct IClass *> made;
+};
+
+ToolkitClasses &toolkitClasses()
+{
+    static ToolkitClasses classes;
+    return classes;
+}
+
+const struct MuiClassSpec *findSpec(CONST_STRPTR name)
+{
+    for (ULONG i = 0; i < muiClassTableSize; i++)
+        if (std::strcmp(muiClassTable[i].name, name) == 0)
+            return &muiClassTable[i];
+    return nullptr;
+}
+
+struct IClass *makeToolkitClass(const struct MuiClassSpec *spec)
+{
+    struct IClass *super = std::strcmp(spec->superName, "rootclass") == 0 ? FindClass("rootclass")
+                                                                           : muiFindClass(spec->superName);
+    if (!super)
+        return nullptr;
+    struct IClass *cl = MakeClass(spec->name, nullptr, super, spec->dataSize, 0);
+    if (!cl)
+        return nullptr;
+    cl->cl_Dispatcher = spec->dispatcher;
+    AddClass(cl);
+    return cl;
+}
+
+MuiPresenters &presenters()
+{
+    static MuiPresenters current{};
+    return current;
+}
+
+// ---- Ready-made objects ------------------------------------------------------------
+
+// "_" marks the shortcut letter: the text shown loses the mark, and the letter becomes
+// the object's control character.
+Object *makeButton(CONST_STRPTR label)
+{
+    if (!label)
+        return nullptr;
+    std::string shown;
+    char hiChar = 0;
+    for (const char *at = label; *at; at++) {
+        if (*at == '_' && at[1] && !hiChar) {
+            hiChar = at[1];
+            continue;
+        }
+        shown += *at;
+    }
+    return MUI_NewObject(MUIC_Text,
+                         MUIA_Frame, MUIV_Frame_Button,
+                         MUIA_Background, MUII_ButtonBack,
+                         MUIA_InputMode, MUIV_InputMode_RelVerify,
+                         MUIA_Text_PreParse, "\33c",
+                         MUIA_Text_Contents, shown.c_str(),
+                         hiChar ? Tag(MUIA_Text_HiChar) : TAG_IGNORE, hiChar,
+                         hiChar ? Tag(MUIA_ControlChar) : TAG_IGNORE, std::tolower((unsigned char)hiChar),
+                         TAG_DONE);
+}
+
+Object *makeSpace(bool horizontal, LONG pixels)
+{
+    return MUI_NewObject(MUIC_Rectangle,
+                         horizontal ? MUIA_VertWeight : MUIA_HorizWeight, 0,
+                         pixels > 0 ? Tag(horizontal ? MUIA_FixWidth : MUIA_FixHeight) : TAG_IGNORE, pixels,
+                         TAG_DONE);
+}
+
+Object *makeHBar(LONG space)
+{
+    return MUI_NewObject(MUIC_Rectangle,
+                         MUIA_Rectangle_HBar, TRUE,
+                         MUIA_VertWeight, 0,
+                         MUIA_InnerTop, space,
+                         MUIA_InnerBottom, space,
+                         TAG_DONE);
+}
+
+// With the key check an item's label "K\0Text" names its shortcut K and its title Text.
+void splitLabel(const struct NewMenu *entry, bool keyCheck, CONST_STRPTR *title, CONST_STRPTR *shortcut)
+{
+    *title = entry->nm_Label;
+    *shortcut = entry->nm_CommKey;
+    const bool isText = entry->nm_Label && entry->nm_Label != NM_BARLABEL;
+    if (keyCheck && isText && entry->nm_Type != NM_TITLE && entry->nm_Label[0] && !entry->nm_Label[1]) {
+        *shortcut = entry->nm_Label;
+        *title = entry->nm_Label + 2;
+    }
+}
+
+Object *makeMenuEntry(const struct NewMenu *entry, bool keyCheck)
+{
+    CONST_STRPTR title, shortcut;
+    splitLabel(entry, keyCheck, &title, &shortcut);
+    if (entry->nm_Type == NM_TITLE)
+        return MUI_NewObject(MUIC_Menu,
+                             MUIA_Menu_Title, title,
+                             MUIA_Menu_Enabled, !(entry->nm_Flags & NM_MENUDISABLED),
+                             MUIA_UserData, entry->nm_UserData,
+                             TAG_DONE);
+    return MUI_NewObject(MUIC_Menuitem,
+                         MUIA_Menuitem_Title, title,
+                         shortcut ? Tag(MUIA_Menuitem_Shortcut) : TAG_IGNORE, shortcut,
+                         MUIA_Menuitem_Checkit, (entry->nm_Flags & CHECKIT) != 0,
+                         MUIA_Menuitem_Checked, (entry->nm_Flags & CHECKED) != 0,
+                         MUIA_Menuitem_Toggle, (entry->nm_Flags & MENUTOGGLE) != 0,
+                         MUIA_Menuitem_Enabled, !(entry->nm_Flags & NM_ITEMDISABLED),
+                         MUIA_Menuitem_Exclude, entry->nm_MutualExclude,
+                         MUIA_UserData, entry->nm_UserData,
+                         TAG_DONE);
+}
+
+// Items before any title, submenu items before any item, or unknown entry types make
+// the table malformed: no strip rather than a strip that silently lacks entries.
+Object *makeMenustrip(const struct NewMenu *table, ULONG flags)
+{
+    if (!table)
+        return nullptr;
+    Object *strip = MUI_NewObject(MUIC_Menustrip, TAG_DONE);
+    if (!strip)
+        return nullptr;
+    const bool keyCheck = flags & MUIO_MenustripNM_CommandKeyCheck;
+    Object *menu = nullptr, *item = nullptr;
+    for (const struct NewMenu *entry = table; entry->nm_Type != NM_END; entry++) {
+        Object *parent = entry->nm_Type == NM_TITLE ? strip
+                         : entry->nm_Type == NM_ITEM ? menu
+                         : entry->nm_Type == NM_SUB  ? item
+                                                     : nullptr;
+        Object *made = parent ? makeMenuEntry(entry, keyCheck) : nullptr;
+        if (!made) {
+            MUI_DisposeObject(strip);
+            return nullptr;
+        }
+        DoMethod(parent, OM_ADDMEMBER, made);
+        if (entry->nm_Type == NM_TITLE) {
+            menu = made;
+            item = nullptr;
+        } else if (entry->nm_Type == NM_ITEM) {
+            item = made;
+        }
+    }
+    return strip;
+}
+
+// ---- Requesters --------------------------------------------------------------------
+
+struct Buttons {
+    std::vector<std::string> labels;
+    ULONG defaultButton = 0;
+    bool defaultGiven = false;
+};
+
+Buttons parseButtons(CONST_STRPTR gadgets)
+{
+    Buttons buttons;
+    std::string current;
+    auto finish = [&] {
+        if (!current.empty() && current[0] == '*') {
+            current.erase(0, 1);
+            if (!buttons.defaultGiven) {
+                buttons.defaultButton = ULONG(buttons.labels.size());
+                buttons.defaultGiven = true;
+            }
+        }
+        buttons.labels.push_back(current);
+        current.clear();
+    };
+    for (const char *at = gadgets ? gadgets : ""; *at; at++) {
+        if (*at == '|')
+            finish();
+        else
+            current += *at;
+    }
+    finish();
+    // Without a mark the rightmost button, which answers 0, is the safe default.
+    if (!buttons.defaultGiven)
+        buttons.defaultButton = ULONG(buttons.labels.size() - 1);
+    return buttons;
+}
+
+void appendChar(UBYTE ch, APTR data)
+{
+    if (ch)
+        ((std::string *)data)->push_back(char(ch));
+}
+
+std::string formatBody(CONST_STRPTR format, const IPTR *params, ULONG paramCount)
+{
+    std::string body;
+    if (format)
+        RawDoFmt(format, params, params ? paramCount : 0, appendChar, &body);
+    return body;
+}
+
+// Without a way to show it the requester still reaches the user, as text.
+LONG requestOnStandardError(const struct MuiRequest *request)
+{
+    std::fprintf(stderr, "%s\n%s\n", request->title ? request->title : "", request->body);
+    for (ULONG i = 0; i < request->buttonCount; i++)
+        std::fprintf(stderr, "%s[%s]", i ? " " : "", request->buttons[i]);
+    std::fprintf(stderr, " -> %s\n", request->buttons[request->defaultButton]);
+    return LONG(request->defaultButton);
+}
+
+}  // namespace
+
+struct IClass *muiFindClass(CONST_STRPTR name)
+{
+    if (!name)
+        return nullptr;
+    ToolkitClasses &classes = toolkitClasses();
+    std::lock_guard guard(classes.lock);
+    if (auto found = classes.made.find(name); found != classes.made.end())
+        return found->second;
+    const struct MuiClassSpec *spec = findSpec(name);
+    struct IClass *cl = spec ? makeToolkitClass(spec) : nullptr;
+    if (cl)
+        classes.made.emplace(name, cl);
+    return cl;
+}
+
+struct MUI_CustomClass *MUI_CreateCustomClass(struct Library *, CONST_STRPTR supername,
+                                              struct MUI_CustomClass *supmcc, ULONG datasize,
+                                              ClassDispatcher dispatcher)
+{
+    struct IClass *super = supmcc ? supmcc->mcc_Class : muiFindClass(supername);
+    if (!super || !dispatcher)
+        return nullptr;
+    auto *mcc = (struct MUI_CustomClass *)AllocVec(sizeof(struct MUI_CustomClass), MEMF_ANY | MEMF_CLEAR);
+    if (!mcc)
+        return nullptr;
+    struct IClass *cl = MakeClass(nullptr, nullptr, super, datasize, 0);
+    if (!cl) {
+        FreeVec(mcc);
+        return nullptr;
+    }
+    cl->cl_Dispatcher = dispatcher;
+    cl->cl_UserData = (IPTR)mcc;
+    mcc->mcc_Class = cl;
+    mcc->mcc_Super = super;
+    return mcc;
+}
+
+BOOL MUI_DeleteCustomClass(struct MUI_CustomClass *mcc)
+{
+    if (!mcc)
+        return TRUE;
+    if (!FreeClass(mcc->mcc_Class))
+        return FALSE;
+    FreeVec(mcc);
+    return TRUE;
+}
+
+Object *MUI_NewObjectA(CONST_STRPTR classname, const struct TagItem *tags)
+{
+    struct IClass *cl = muiFindClass(classname);
+    return cl ? NewObjectA(cl, nullptr, tags) : nullptr;
+}
+
+void MUI_DisposeObject(Object *obj) { DisposeObject(obj); }
+
+Object *MUI_MakeObjectA(LONG type, IPTR *params)
+{
+    if (!params)
+        return nullptr;
+    switch (type) {
+    case MUIO_Button: return makeButton((CONST_STRPTR)params[0]);
+    case MUIO_HSpace: return makeSpace(true, (LONG)params[0]);
+    case MUIO_VSpace: return makeSpace(false, (LONG)params[0]);
+    case MUIO_HBar: return makeHBar((LONG)params[0]);
+    case MUIO_MenustripNM: return makeMenustrip((const struct NewMenu *)params[0], (ULONG)params[1]);
+    default: return nullptr;
+    }
+}
+
+void MUI_Redraw(Object *obj, ULONG flags)
+{
+    if (!obj || !(muiNotifyData(obj)->mnd_Flags & MNDF_AREA))
+        return;
+    if (muiAreaData(obj)->mad_Flags & MADF_MARSH_SHOWN)
+        DoMethod(obj, MUIM_Draw, flags);
+}
+
+LONG MUI_RequestA(Object *app, Object *win, ULONG, CONST_STRPTR title, CONST_STRPTR gadgets,
+                  CONST_STRPTR format, const IPTR *params, ULONG paramCount)
+{
+    const Buttons buttons = parseButtons(gadgets);
+    const std::string body = formatBody(format, params, paramCount);
+    std::vector<CONST_STRPTR> labels;
+    for (const std::string &label : buttons.labels)
+        labels.push_back(label.c_str());
+    const struct MuiRequest request = {
+        app, win, title, body.c_str(), labels.data(), ULONG(labels.size()), buttons.defaultButton,
+    };
+    LONG chosen = presenters().request ? presenters().request(&request) : -1;
+    if (chosen < 0 || ULONG(chosen) >= request.buttonCount)
+        chosen = requestOnStandardError(&request);
+    return muiRequestResult(ULONG(chosen), request.buttonCount);
+}
+
+LONG muiRequestResult(ULONG buttonIndex, ULONG buttonCount)
+{
+    return buttonIndex + 1 >= buttonCount ? 0 : LONG(buttonIndex + 1);
+}
+
+void muiSetPresenters(const struct MuiPresenters *newPresenters)
+{
+    presenters() = newPresenters ? *newPresenters : MuiPresenters{};
+}
+
+const struct MuiPresenters *muiPresenters(void) { return &presenters(); }
+
+STRPTR muiCopyText(CONST_STRPTR text)
+{
+    if (!text || text == NM_BARLABEL)
+        return (STRPTR)text;
+    const ULONG size = ULONG(std::strlen(text) + 1);
+    auto *copy = (STRPTR)AllocVec(size, MEMF_ANY);
+    if (copy)
+        std::memcpy(copy, text, size);
+    return copy;
+}
+
+void muiFreeText(STRPTR text)
+{
+    if (text != NM_BARLABEL)
+        FreeVec(text);
+}
+
+BOOL muiReplaceText(STRPTR *slot, CONST_STRPTR text)
+{
+    STRPTR copy = muiCopyText(text);
+    if (text && !copy)
+        return FALSE;
+    muiFreeText(*slot);
+    *slot = copy;
+    return TRUE;
+}

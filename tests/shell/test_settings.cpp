@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -119,6 +122,108 @@ TEST_F(ShellArguments, LinesThatDoNotMatchPrintTheFault)
         Fault(c.fault, "Pondquill", text, sizeof text);
         EXPECT_EQ(printed, std::string(text) + "\n") << c.name;
     }
+}
+
+// A desktop start: the program's icon lies in the directory that start-up made current,
+// and the first argument of the start-up message names the program without a path.
+class WorkbenchToolTypes : public ::testing::Test {
+protected:
+    std::string dir;
+    BPTR dirLock = 0;
+    BPTR previousDir = 0;
+    struct WBArg programArg = {};
+    struct WBStartup startup = {};
+
+    void SetUp() override
+    {
+        char name[] = "/tmp/pq-icon-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        dirLock = Lock(dir.c_str(), SHARED_LOCK);
+        ASSERT_NE(dirLock, 0u);
+        previousDir = CurrentDir(dirLock);
+        programArg.wa_Lock = dirLock;
+        programArg.wa_Name = (char *)"Pondquill";
+        startup.sm_NumArgs = 1;
+        startup.sm_ArgList = &programArg;
+        wbStartup = &startup;
+    }
+    void TearDown() override
+    {
+        wbStartup = nullptr;
+        CurrentDir(previousDir);
+        UnLock(dirLock);
+        std::remove((dir + "/Pondquill.info").c_str());
+        std::remove(dir.c_str());
+    }
+    void writeIcon(const std::string &toolTypes)
+    {
+        std::ofstream(dir + "/Pondquill.info") << "#icon 1\ntype tool\n" << toolTypes;
+    }
+};
+
+TEST_F(WorkbenchToolTypes, ToolTypesOfTheProgramsIcon)
+{
+    const std::string longName(300, 'g');
+    struct Case {
+        const char *name;
+        std::string toolTypes;
+        Want want;
+    };
+    const Case cases[] = {
+        {"an icon without tool types", "", defaults},
+        {"all six", "tooltype GIFFILE=a.gif\ntooltype STRINGS=p.txt\ntooltype SCALE=50\n"
+                    "tooltype TIMEFACTOR=2\ntooltype BUBBLEPOS=bottom\ntooltype BACKDROP\n",
+         {"a.gif", "p.txt", 50, 2, 2, SF_GIFFILE | SF_SCALE | SF_BACKDROP | SF_PHRASES}},
+        {"BACKDROP=NO still asks for a backdrop", "tooltype BACKDROP=NO\n",
+         with(defaults, [](Want &w) { w.flags |= SF_BACKDROP; })},
+        {"a switched-off BACKDROP", "tooltype (BACKDROP)\n", defaults},
+        {"SCALE not a number still counts as given", "tooltype SCALE=big\n",
+         with(defaults, [](Want &w) { w.flags |= SF_SCALE; })},
+        {"an absurd SCALE", "tooltype SCALE=99999999999999999999\n",
+         with(defaults, [](Want &w) { w.flags |= SF_SCALE; })},
+        {"TIMEFACTOR not a number leaves the default", "tooltype TIMEFACTOR=fast\n", defaults},
+        {"the aliases are no tool types", "tooltype GF=alias.gif\ntooltype TF=9\ntooltype BP=RIGHT\ntooltype BD\n",
+         defaults},
+        {"an empty GIFFILE is a given name", "tooltype GIFFILE=\n", with(defaults, [](Want &w) { w.gifName = ""; })},
+        {"a 300-character name is cut to 255", "tooltype GIFFILE=" + longName + "\n",
+         with(defaults, [](Want &w) { w.gifName = std::string(255, 'g'); })},
+        {"BUBBLEPOS with a blank after it", "tooltype BUBBLEPOS=RIGHT \n", defaults},
+        {"BUBBLEPOS none", "tooltype BUBBLEPOS=None\n", with(defaults, [](Want &w) { w.bubblePos = 3; })},
+    };
+    for (const Case &c : cases) {
+        writeIcon(c.toolTypes);
+        struct Settings settings;
+        std::memset(&settings, 0, sizeof settings);
+        EXPECT_TRUE(readSettings(&settings)) << c.name;
+        expectSettings(c.name, settings, c.want);
+    }
+}
+
+TEST_F(WorkbenchToolTypes, WithoutIconOrArgumentsTheDefaultsStand)
+{
+    struct Settings settings;
+    std::memset(&settings, 0, sizeof settings);
+    EXPECT_TRUE(readSettings(&settings));
+    expectSettings("no icon", settings, defaults);
+
+    writeIcon("tooltype SCALE=50\n");
+    startup.sm_ArgList = nullptr;
+    std::memset(&settings, 0, sizeof settings);
+    EXPECT_TRUE(readSettings(&settings));
+    expectSettings("no argument list", settings, defaults);
+}
+
+// The shell line is not looked at when started from the desktop.
+TEST_F(WorkbenchToolTypes, TheShellLineIsIgnored)
+{
+    writeIcon("tooltype SCALE=70\n");
+    MarshSetArgumentLine("SCALE fifty");
+    struct Settings settings;
+    std::memset(&settings, 0, sizeof settings);
+    EXPECT_TRUE(readSettings(&settings));
+    MarshSetArgumentLine(nullptr);
+    expectSettings("icon", settings, with(defaults, [](Want &w) { w.scale = 70; w.flags |= SF_SCALE; }));
 }
 
 TEST(BubbleKeyword, WholeTextWithoutRegardToCase)

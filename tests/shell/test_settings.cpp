@@ -188,7 +188,7 @@ TEST_F(WorkbenchToolTypes, ToolTypesOfTheProgramsIcon)
         {"an empty GIFFILE is a given name", "tooltype GIFFILE=\n", with(defaults, [](Want &w) { w.gifName = ""; })},
         {"a 300-character name is cut to 255", "tooltype GIFFILE=" + longName + "\n",
          with(defaults, [](Want &w) { w.gifName = std::string(255, 'g'); })},
-        {"BUBBLEPOS with a blank after it", "tooltype BUBBLEPOS=RIGHT \n", defaults},
+        {"BUBBLEPOS only as a whole word", "tooltype BUBBLEPOS=RIGHTMOST\n", defaults},
         {"BUBBLEPOS none", "tooltype BUBBLEPOS=None\n", with(defaults, [](Want &w) { w.bubblePos = 3; })},
     };
     for (const Case &c : cases) {

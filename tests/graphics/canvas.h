@@ -72,14 +72,14 @@ protected:
 
 class Canvas {
 public:
-    // Hand-made headers get an odd, generous BytesPerRow on purpose.
+    // Hand-made headers get an odd BytesPerRow (no whole 16-bit words) on purpose.
     Canvas(Kind kind, LONG width, LONG height, UBYTE depth = 8) : kind_(kind), width_(width), height_(height)
     {
         switch (kind) {
         case Kind::Planar: bm_ = AllocBitMap(ULONG(width), ULONG(height), depth, BMF_CLEAR, nullptr); break;
         case Kind::HandMade: {
             hand_ = BitMap{};
-            hand_.BytesPerRow = UWORD((width + 7) / 8 + 3);
+            hand_.BytesPerRow = UWORD(((width + 7) / 8) | 1);
             hand_.Rows = UWORD(height);
             hand_.Depth = depth;
             planes_.assign(size_t(depth) * hand_.BytesPerRow * height, 0);
@@ -108,6 +108,8 @@ public:
     BitMap *bm() const { return bm_; }
     Kind kind() const { return kind_; }
     LONG width() const { return width_; }
+    // The width that calls clip at: BytesPerRow * 8 for planar headers.
+    LONG clipWidth() const { return LONG(GetBitMapAttr(bm_, BMA_WIDTH)); }
     LONG height() const { return height_; }
     RastPort rp{};
 

@@ -1,0 +1,169 @@
+// Translations: the German catalog built from its translation file by mkcatalog into a
+// temporary program folder and opened as the user's language, the version check of
+// openCatalog, and the guard that keeps a translation with other % conversions from
+// being used.
+#include "shell/globals.h"
+#include "shell/strings.h"
+
+#include <marsh/dos.h>
+#include <marsh/ext/dos.h>
+#include <marsh/locale.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+CONST_STRPTR builtinText(LONG id)
+{
+    for (const struct StringEntry &entry : stringTable)
+        if (entry.id == id)
+            return entry.text;
+    return nullptr;
+}
+
+class GermanUser : public ::testing::Test {
+protected:
+    std::string progDir;
+    std::string catalogDir;
+
+    void SetUp() override
+    {
+        char name[] = "/tmp/pq-catalog-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        progDir = name;
+        catalogDir = progDir + "/Catalogs/deutsch";
+        ASSERT_EQ(mkdir((progDir + "/Catalogs").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(catalogDir.c_str(), 0700), 0);
+        MarshSetProgDir(progDir.c_str());
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", "de_DE.UTF-8", 1);
+    }
+    void TearDown() override
+    {
+        CloseCatalog(catalog);
+        catalog = nullptr;
+        MarshSetProgDir(nullptr);
+        setenv("LANG", "C", 1);
+        std::remove((catalogDir + "/Pondquill.catalog").c_str());
+        std::remove((progDir + "/source.ct").c_str());
+        std::remove(catalogDir.c_str());
+        std::remove((progDir + "/Catalogs").c_str());
+        std::remove(progDir.c_str());
+    }
+    // Builds Catalogs/deutsch/Pondquill.catalog from a translation file.
+    void buildCatalog(const std::string &source)
+    {
+        const std::string command = std::string("'") + PQ_MKCATALOG + "' '" + source + "' '" + catalogDir +
+                                    "/Pondquill.catalog'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    void buildCatalogFrom(const std::string &text)
+    {
+        const std::string source = progDir + "/source.ct";
+        std::ofstream(source, std::ios::binary) << text;
+        buildCatalog(source);
+    }
+};
+
+TEST_F(GermanUser, EveryTextIsTranslated)
+{
+    buildCatalog(PQ_GERMAN_CT);
+    catalog = openCatalog("Pondquill.catalog", 0, 0);
+    ASSERT_NE(catalog, nullptr);
+    struct Case {
+        LONG id;
+        std::string want;
+    };
+    const Case cases[] = {
+        {MSG_ERROR_TITLE, "Pondquill-Fehler"},
+        {MSG_MENU_PROJECT, "Projekt"},
+        {MSG_MENU_ABOUT, std::string("?\0Über...", 11)},
+        {MSG_MENU_QUIT, std::string("Q\0Beenden", 9)},
+        {MSG_MENU_PAUSE, std::string("P\0Pause", 7)},
+        {MSG_ABOUT_TITLE, "Über Pondquill"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(std::string(getString(c.id), c.want.size() + 1), c.want + '\0') << "id " << c.id;
+    // Every id has its own translation, and none was refused for its conversions.
+    for (const struct StringEntry &entry : stringTable) {
+        CONST_STRPTR translated = GetCatalogStr(catalog, entry.id, nullptr);
+        ASSERT_NE(translated, nullptr) << "id " << entry.id << " is not translated";
+        EXPECT_EQ(getString(entry.id), translated) << "id " << entry.id << " was refused";
+    }
+    EXPECT_STREQ(getString(402), "");
+}
+
+TEST_F(GermanUser, FormatsTheAboutTextWithItsOneArgument)
+{
+    buildCatalog(PQ_GERMAN_CT);
+    catalog = openCatalog("Pondquill.catalog", 0, 0);
+    ASSERT_NE(catalog, nullptr);
+    char buffer[512];
+    const LONG length = formatBounded(buffer, sizeof buffer, getString(MSG_ABOUT_TEXT), "Pondquill 0.8");
+    EXPECT_EQ(LONG(std::strlen(buffer)), length);
+    EXPECT_EQ(std::string(buffer).rfind("\33bPondquill 0.8\n\33n\n", 0), 0u) << buffer;
+}
+
+TEST_F(GermanUser, OtherConversionsFallBackToTheBuiltinText)
+{
+    buildCatalogFrom("## language deutsch\n"
+                     "100 Fehler in %s\n"
+                     "102 Speicher %ld\n"
+                     "103 Ganz 100%% kaputt.\n"
+                     "204 Q\\0Beenden\n"
+                     "301 \\33b%s %s\\n\n"
+                     "302 %\n");
+    catalog = openCatalog("Pondquill.catalog", 0, 0);
+    ASSERT_NE(catalog, nullptr);
+    struct Case {
+        const char *name;
+        LONG id;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a conversion where the original has none", MSG_ERROR_TITLE, "Pondquill error"},
+        {"a number where the original has none", MSG_ERROR_NOMEMORY, "There is not enough memory available."},
+        {"a literal percent sign is no conversion", MSG_ERROR_LIBRARY, "Ganz 100%% kaputt."},
+        {"a menu text", MSG_MENU_QUIT, std::string("Q\0Beenden", 9)},
+        {"a second %s", MSG_ABOUT_TEXT, builtinText(MSG_ABOUT_TEXT)},
+        {"a lone % at the end", MSG_ABOUT_OK, "_OK"},
+        {"an id the catalog lacks", MSG_ERROR_CLASSES, "Can't create MUI classes."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(std::string(getString(c.id), c.want.size()), c.want) << c.name;
+}
+
+TEST_F(GermanUser, VersionCheck)
+{
+    buildCatalogFrom("## language deutsch\n## version 2.3\n100 Fehler\n");
+    struct Case {
+        LONG version;
+        LONG revision;
+        bool opens;
+    };
+    const Case cases[] = {{0, 0, true}, {2, 3, true}, {1, 9, true}, {2, 2, true}, {2, 4, false}, {3, 0, false}};
+    for (const Case &c : cases) {
+        struct Catalog *opened = openCatalog("Pondquill.catalog", c.version, c.revision);
+        EXPECT_EQ(opened != nullptr, c.opens) << "minimum " << c.version << "." << c.revision;
+        CloseCatalog(opened);
+    }
+}
+
+TEST_F(GermanUser, EnglishUsersGetNoCatalog)
+{
+    buildCatalog(PQ_GERMAN_CT);
+    setenv("LANG", "C", 1);
+    catalog = openCatalog("Pondquill.catalog", 0, 0);
+    EXPECT_EQ(catalog, nullptr);
+    EXPECT_STREQ(getString(MSG_ERROR_TITLE), "Pondquill error");
+}
+
+}  // namespace

@@ -85,7 +85,7 @@ TEST_F(GermanUser, EveryTextIsTranslated)
     const Case cases[] = {
         {MSG_ERROR_TITLE, "Pondquill-Fehler"},
         {MSG_MENU_PROJECT, "Projekt"},
-        {MSG_MENU_ABOUT, std::string("?\0Über...", 11)},
+        {MSG_MENU_ABOUT, std::string("?\0Über...", 10)},
         {MSG_MENU_QUIT, std::string("Q\0Beenden", 9)},
         {MSG_MENU_PAUSE, std::string("P\0Pause", 7)},
         {MSG_ABOUT_TITLE, "Über Pondquill"},

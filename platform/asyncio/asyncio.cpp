@@ -184,6 +184,7 @@ LONG MarshReadAsyncRefill(struct AsyncFile *file, APTR buffer, LONG numBytes)
         const size_t remaining = wanted - total;
         ssize_t got;
         if (remaining >= record->size) {
+            file->af_Pos = file->af_End = record->base();  // the buffer no longer lies just before fdOffset
             got = readRetrying(record->fd, dest + total, remaining);
             if (got > 0) {
                 record->fdOffset += got;

@@ -160,6 +160,7 @@ LONG Read(BPTR file, APTR buffer, LONG length)
         const size_t remaining = wanted - total;
         ssize_t got;
         if (remaining >= kBufferSize) {
+            record->pos = record->len = 0;  // the buffer no longer lies just before fdOffset
             got = readRetrying(record->fd, dest + total, remaining);
             if (got > 0) {
                 record->fdOffset += got;

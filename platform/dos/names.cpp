@@ -78,6 +78,12 @@ bool exists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
+bool isDirectory(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Decodes one UTF-8 character at s[i] (advancing i) and folds the capitals that the
 // program's own comparisons fold: A-Z and the Latin-1 capitals except the multiplication sign.
 char32_t nextFolded(const std::string &s, size_t &i)
@@ -201,19 +207,17 @@ std::optional<std::string> resolve(CONST_STRPTR name, bool mayBeNew)
             path = exact;
             continue;
         }
+        if (!isDirectory(path)) {
+            setError(ERROR_DIR_NOT_FOUND);
+            return std::nullopt;
+        }
         if (parts[i] != "..")
             if (auto match = findCaseless(path, parts[i])) {
                 path = join(path, *match);
                 continue;
             }
-        if (last && mayBeNew) {
-            struct stat st;
-            if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-                setError(ERROR_DIR_NOT_FOUND);
-                return std::nullopt;
-            }
+        if (last && mayBeNew)
             return exact;
-        }
         setError(last ? ERROR_OBJECT_NOT_FOUND : ERROR_DIR_NOT_FOUND);
         return std::nullopt;
     }

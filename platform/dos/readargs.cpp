@@ -101,6 +101,7 @@ struct Word {
     std::string text;
     bool quoted = false;               // a quoted word is never a keyword
     size_t equals = std::string::npos;  // where an unquoted "KEY=" ends
+    bool quotedValue = false;          // KEY="..." : even an empty value is given
     size_t lineStart = 0;              // offset in the line, for /F
 };
 
@@ -177,6 +178,7 @@ bool splitLine(const std::string &line, Words &words)
                     word.equals = word.text.size();
                     word.text += '=';
                     if (i + 1 < line.size() && line[i + 1] == '"') {
+                        word.quotedValue = true;
                         i++;
                         if (!readQuoted(line, i, word.text))
                             return false;
@@ -364,7 +366,8 @@ LONG Matcher::takeKeyword(size_t &index, int slot, bool inlineValue)
         index++;
         return 0;
     }
-    const bool valueFollows = !inlineValue || value.empty();
+    // "KEY= value" and "KEY=" "value" (two argv elements) name the value next.
+    const bool valueFollows = !inlineValue || (value.empty() && !word.quotedValue);
     if (valueFollows && index + 1 >= words_.list.size())
         return ERROR_KEY_NEEDS_ARG;
     if (item.rest) {

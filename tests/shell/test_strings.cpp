@@ -4,6 +4,8 @@
 #include "shell/globals.h"
 #include "shell/strings.h"
 
+#include <marsh/muimaster.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -75,6 +77,31 @@ TEST(GetString, OwnTextsHaveTheirShape)
     EXPECT_EQ(about.rfind("\33b%s\n\33n\n", 0), 0u) << about;
     EXPECT_NE(about.find("the Pondquill team"), std::string::npos);
     EXPECT_EQ(about.find('%', 3), std::string::npos) << "one conversion only";
+}
+
+// A menu table holds ids where texts will be; a bar and an empty key hold none.
+TEST(LocalizeMenu, IdsBecomeTextsUpToTheEnd)
+{
+    auto id = [](LONG number) { return (CONST_STRPTR)(IPTR)number; };
+    struct NewMenu menu[] = {
+        {NM_TITLE, id(MSG_MENU_PROJECT), nullptr, 0, 0, nullptr},
+        {NM_ITEM, id(MSG_MENU_ABOUT), nullptr, 0, 0, nullptr},
+        {NM_ITEM, NM_BARLABEL, nullptr, 0, 0, nullptr},
+        {NM_ITEM, id(MSG_MENU_QUIT), id(MSG_APP_TITLE), 0, 0, nullptr},
+        {NM_ITEM, id(402), nullptr, 0, 0, nullptr},
+        {NM_END, nullptr, nullptr, 0, 0, nullptr},
+        {NM_ITEM, id(MSG_MENU_HIDE), nullptr, 0, 0, nullptr},
+    };
+    localizeMenu(menu);
+    EXPECT_EQ(menu[0].nm_Label, getString(MSG_MENU_PROJECT));
+    EXPECT_EQ(menu[1].nm_Label, getString(MSG_MENU_ABOUT));
+    EXPECT_EQ(menu[1].nm_CommKey, nullptr);
+    EXPECT_EQ(menu[2].nm_Label, NM_BARLABEL);
+    EXPECT_EQ(menu[3].nm_Label, getString(MSG_MENU_QUIT));
+    EXPECT_EQ(menu[3].nm_CommKey, getString(MSG_APP_TITLE));
+    EXPECT_STREQ(menu[4].nm_Label, "") << "an unknown id becomes the empty text";
+    EXPECT_EQ(menu[5].nm_Label, nullptr);
+    EXPECT_EQ(menu[6].nm_Label, id(MSG_MENU_HIDE)) << "an entry after NM_END was touched";
 }
 
 TEST(FormatConversions, SameSequenceOnly)

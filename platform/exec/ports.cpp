@@ -9,6 +9,9 @@ namespace marsh::exec {
 
 namespace {
 
+// The low two bits of mp_Flags say what an arrival does; the others are the owner's.
+constexpr UBYTE arrivalAction = 3;
+
 std::mutex &portLock()
 {
     static std::mutex *const lock = new std::mutex;
@@ -21,7 +24,7 @@ void queueMessage(struct MsgPort *port, struct Message *message)
         std::lock_guard lk(portLock());
         AddTail(&port->mp_MsgList, &message->mn_Node);
     }
-    if (port->mp_Flags == PA_SIGNAL && port->mp_SigTask)
+    if ((port->mp_Flags & arrivalAction) == PA_SIGNAL && port->mp_SigTask)
         Signal(static_cast<struct Task *>(port->mp_SigTask), 1u << port->mp_SigBit);
 }
 

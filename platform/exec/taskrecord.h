@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace marsh::exec {
@@ -34,7 +35,7 @@ struct TaskRecord {
     int forbidNest = 0;           // owner thread only
     ULONG stackSize = 0;          // as TASKINFOTYPE_STACKSIZE reports it
     std::condition_variable wake; // the scheduler lock's condition for this task
-    char name[64] = {};
+    std::string name;
     void (*entry)(void) = nullptr;
 };
 

@@ -144,10 +144,10 @@ std::mutex &forbidLock()
 void initTaskRecord(TaskRecord *r, TaskKind kind, const char *name)
 {
     r->kind = kind;
-    strncpy(r->name, name ? name : "", sizeof r->name - 1);
+    r->name = name ? name : "";
     struct Task &t = r->proc.pr_Task;
     t.tc_Node.ln_Type = NT_PROCESS;
-    t.tc_Node.ln_Name = r->name;
+    t.tc_Node.ln_Name = r->name.data();
     t.tc_SigAlloc = 0xffff;
     t.tc_Private = r;
     struct MsgPort &port = r->proc.pr_MsgPort;
@@ -246,7 +246,7 @@ struct Task *FindTask(CONST_STRPTR name)
         return &currentTask()->proc.pr_Task;
     std::lock_guard lk(scheduler().lock);
     for (TaskRecord *r : scheduler().tasks)
-        if (strcmp(r->name, name) == 0)
+        if (r->name == name)
             return &r->proc.pr_Task;
     return nullptr;
 }
@@ -302,15 +302,20 @@ ULONG SetSignal(ULONG newSignals, ULONG signalSet)
     return old;
 }
 
+[[gnu::noinline]] static ULONG takeSignals(ULONG mask)
+{
+    return receivedOf(currentTask()).fetch_and(~mask) & mask;
+}
+
 // Called once per input byte by the decoder: with nothing set it is one thread-local
-// load and one relaxed atomic load, no lock and no system call.
+// load and one relaxed atomic load, no lock, no system call and no saved register;
+// everything else is left to takeSignals.
 ULONG CheckSignal(ULONG mask)
 {
-    TaskRecord *r = current ? current : currentTask();
-    std::atomic_ref<ULONG> received = receivedOf(r);
-    if (!(received.load(std::memory_order_relaxed) & mask))
+    TaskRecord *r = current;
+    if (r && !(receivedOf(r).load(std::memory_order_relaxed) & mask)) [[likely]]
         return 0;
-    return received.fetch_and(~mask) & mask;
+    return takeSignals(mask);
 }
 
 // Waiting for nothing would sleep for ever; it returns at once instead.

@@ -238,7 +238,7 @@ TEST_F(DrawCalls, PixelLinesOfPensAtOddPlacesWithoutATempPort)
             }
             for (LONG i = handled; i < c.width; ++i)
                 EXPECT_EQ(out[size_t(i)], 0xEE) << "untouched " << i;
-            if (c.x > 0 && c.y < 3) {
+            if (c.x > 0 && c.x <= width && c.y < 3) {
                 EXPECT_EQ(hex(cv.rgb(c.x - 1, c.y)), hex(cv.cleared())) << "left neighbour";
             }
         }

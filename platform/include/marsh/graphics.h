@@ -201,7 +201,7 @@ LONG WritePixel(struct RastPort *rp, LONG x, LONG y);  // with the foreground pe
 struct TextExtent {
     UWORD te_Width;    // the advance, as TextLength gives it
     UWORD te_Height;   // the font's line height
-    struct Rectangle te_Extent;  // the ink, relative to the start point on the baseline
+    struct Rectangle te_Extent;  // the line cell and any ink beyond it, relative to the start on the baseline
 };
 
 void SetFont(struct RastPort *rp, struct TextFont *font);

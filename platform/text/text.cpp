@@ -1,0 +1,461 @@
+// Text: fonts opened through fontconfig and FreeType, glyphs rendered by our own code
+// into any bitmap kind (blended on true colour, thresholded on pens), so the same
+// words give the same pixels on every display. Start at Text(); fonts and their glyph
+// caches are below it, the UTF-8/Latin-1 decoding at the top.
+//
+// FreeType objects are not safe to share between tasks, so one lock covers every use of
+// them and of the glyph caches. Nothing here may draw outside the port's bitmap.
+#include "../graphics/internal.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+using namespace marsh::gfx;
+
+namespace {
+
+constexpr const char *kFamily = "DejaVu Sans";
+constexpr const char *kFontPackage = "fonts-dejavu-core";
+constexpr ULONG kMaxPixelSize = 512;
+constexpr int kInkThreshold = 128;  // coverage from which a pen pixel is drawn
+
+// ---- Decoding -----------------------------------------------------------------------
+
+// The length of the UTF-8 sequence at s (n bytes left), or 0 when it is not valid UTF-8
+// (overlong forms, surrogates and values past U+10FFFF included).
+size_t utf8Sequence(const UBYTE *s, size_t n, uint32_t &cp)
+{
+    const UBYTE b = s[0];
+    size_t len;
+    uint32_t min;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    } else if ((b & 0xE0) == 0xC0) {
+        len = 2, min = 0x80, cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        len = 3, min = 0x800, cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        len = 4, min = 0x10000, cp = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (n < len)
+        return 0;
+    for (size_t i = 1; i < len; ++i) {
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+        cp = cp << 6 | (s[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+// Texts of this system are Latin-1 and Linux users' files are UTF-8: a text that is
+// valid UTF-8 throughout is read as UTF-8, any other as Latin-1.
+std::vector<uint32_t> decodeText(CONST_STRPTR string, ULONG count)
+{
+    std::vector<uint32_t> out;
+    if (!string)
+        return out;
+    const auto *s = reinterpret_cast<const UBYTE *>(string);
+    bool utf8 = true;
+    for (size_t i = 0; i < count;) {
+        uint32_t cp;
+        const size_t len = utf8Sequence(s + i, count - i, cp);
+        if (len == 0) {
+            utf8 = false;
+            break;
+        }
+        out.push_back(cp);
+        i += len;
+    }
+    if (!utf8)
+        out.assign(s, s + count);
+    return out;
+}
+
+// ---- Fonts --------------------------------------------------------------------------
+
+std::mutex gLock;
+
+struct FontFiles {
+    std::string regular, bold;
+};
+
+std::string matchFile(FcConfig *config, bool bold, std::string &family)
+{
+    FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(kFamily));
+    if (!pattern)
+        return {};
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern *match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::string file;
+    if (match) {
+        FcChar8 *value = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &value) == FcResultMatch && value)
+            file = reinterpret_cast<const char *>(value);
+        if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
+            family = reinterpret_cast<const char *>(value);
+        FcPatternDestroy(match);
+    }
+    return file;
+}
+
+// Looked up once per process; an empty regular file means there is no font at all.
+const FontFiles &fontFiles()
+{
+    static const FontFiles files = [] {
+        FontFiles f;
+        FcConfig *config = FcInitLoadConfigAndFonts();
+        if (!config)
+            return f;
+        std::string family, boldFamily;
+        f.regular = matchFile(config, false, family);
+        f.bold = matchFile(config, true, boldFamily);
+        FcConfigDestroy(config);
+        if (!f.regular.empty() && family != kFamily)
+            std::fprintf(stderr, "marsh: font \"%s\" not found, using \"%s\" (install the package %s)\n", kFamily,
+                         family.c_str(), kFontPackage);
+        return f;
+    }();
+    return files;
+}
+
+void reportNoFont()
+{
+    static bool reported = false;
+    if (!reported)
+        std::fprintf(stderr, "marsh: no font found for \"%s\" (install the package %s)\n", kFamily, kFontPackage);
+    reported = true;
+}
+
+struct FtLibrary {
+    FT_Library lib = nullptr;
+    FtLibrary() { FT_Init_FreeType(&lib); }
+    ~FtLibrary() { FT_Done_FreeType(lib); }
+};
+
+FT_Library freetype()
+{
+    static FtLibrary library;
+    return library.lib;
+}
+
+struct Glyph {
+    int left = 0, top = 0;    // bitmap origin relative to the pen on the baseline
+    int width = 0, rows = 0;
+    FT_Pos advance = 0;       // 26.6 pixels
+    std::vector<UBYTE> coverage;
+};
+
+struct Face {
+    FT_Face face = nullptr;
+    bool synthesizeBold = false;
+    std::unordered_map<uint32_t, Glyph> glyphs;
+};
+
+struct FontData {
+    TextFont pub{};
+    ULONG pixelSize = 0;
+    Face faces[2];  // regular, bold (opened on first use)
+    bool boldTried = false;
+
+    ~FontData()
+    {
+        for (Face &f : faces)
+            if (f.face)
+                FT_Done_Face(f.face);
+    }
+};
+
+FontData *dataOf(const TextFont *font)
+{
+    return font ? static_cast<FontData *>(font->tf_Private) : nullptr;
+}
+
+FT_Face openFace(const std::string &file, ULONG pixelSize)
+{
+    FT_Face face = nullptr;
+    if (file.empty() || FT_New_Face(freetype(), file.c_str(), 0, &face) != 0)
+        return nullptr;
+    if (FT_Set_Pixel_Sizes(face, 0, pixelSize) != 0) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    return face;
+}
+
+// The bold face, else the regular one made bold by thickening its outlines.
+Face &faceFor(FontData &font, bool bold)
+{
+    if (!bold)
+        return font.faces[0];
+    if (!font.boldTried) {
+        font.boldTried = true;
+        const FontFiles &files = fontFiles();
+        if (files.bold != files.regular)
+            font.faces[1].face = openFace(files.bold, font.pixelSize);
+        if (!font.faces[1].face) {
+            font.faces[1].face = openFace(files.regular, font.pixelSize);
+            font.faces[1].synthesizeBold = true;
+        }
+    }
+    return font.faces[1].face ? font.faces[1] : font.faces[0];
+}
+
+const Glyph &glyphFor(Face &face, uint32_t cp)
+{
+    auto found = face.glyphs.find(cp);
+    if (found != face.glyphs.end())
+        return found->second;
+    Glyph g;
+    if (FT_Load_Char(face.face, cp, FT_LOAD_TARGET_LIGHT) == 0) {
+        FT_GlyphSlot slot = face.face->glyph;
+        if (face.synthesizeBold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            const FT_Pos strength = FT_MulFix(face.face->units_per_EM, face.face->size->metrics.y_scale) / 24;
+            FT_Outline_EmboldenXY(&slot->outline, strength, 0);
+            slot->advance.x += strength;
+        }
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+            const FT_Bitmap &bm = slot->bitmap;
+            g.left = slot->bitmap_left;
+            g.top = slot->bitmap_top;
+            g.width = int(bm.width);
+            g.rows = int(bm.rows);
+            g.coverage.resize(size_t(g.width) * size_t(g.rows));
+            for (int y = 0; y < g.rows; ++y)
+                for (int x = 0; x < g.width; ++x)
+                    g.coverage[size_t(y * g.width + x)] = bm.buffer[y * bm.pitch + x];
+        }
+        g.advance = slot->advance.x;
+    }
+    return face.glyphs.emplace(cp, std::move(g)).first->second;
+}
+
+TextFont *openFont(ULONG pixelSize, ULONG style)
+{
+    pixelSize = std::clamp<ULONG>(pixelSize ? pixelSize : MARSH_DEFAULT_FONT_SIZE, 1, kMaxPixelSize);
+    const FontFiles &files = fontFiles();
+    auto font = std::make_unique<FontData>();
+    font->pixelSize = pixelSize;
+    font->faces[0].face = openFace(files.regular, pixelSize);
+    if (!font->faces[0].face) {
+        reportNoFont();
+        return nullptr;
+    }
+    const FT_Size_Metrics &m = font->faces[0].face->size->metrics;
+    const LONG ascent = LONG((m.ascender + 63) >> 6);
+    const LONG descent = LONG((-m.descender + 63) >> 6);
+    font->pub.tf_Baseline = UWORD(std::max<LONG>(ascent, 1));
+    font->pub.tf_YSize = UWORD(std::max<LONG>(ascent + descent, 1));
+    font->pub.tf_Style = UBYTE(style & FSF_BOLD);
+    font->pub.tf_Private = font.get();
+    return &font.release()->pub;
+}
+
+// Ports without a font of their own share one, kept until the process ends.
+TextFont *defaultFont()
+{
+    struct Holder {
+        TextFont *font = openFont(MARSH_DEFAULT_FONT_SIZE, 0);
+        ~Holder() { delete dataOf(font); }
+    };
+    static Holder holder;
+    return holder.font;
+}
+
+// ---- Layout and drawing -------------------------------------------------------------
+
+struct Layout {
+    FontData *font = nullptr;
+    Face *face = nullptr;
+    std::vector<const Glyph *> glyphs;
+    std::vector<LONG> penX;  // where each glyph's pen stands, relative to the start
+    LONG width = 0;
+};
+
+// Caller holds gLock.
+bool layOut(RastPort *rp, CONST_STRPTR string, ULONG count, Layout &out)
+{
+    TextFont *tf = rp && rp->Font ? rp->Font : defaultFont();
+    out.font = dataOf(tf);
+    if (!out.font)
+        return false;
+    const bool bold = ((tf->tf_Style | (rp ? rp->AlgoStyle : 0)) & FSF_BOLD) != 0;
+    out.face = &faceFor(*out.font, bold);
+    FT_Pos pen = 0;
+    for (uint32_t cp : decodeText(string, count)) {
+        const Glyph &g = glyphFor(*out.face, cp);
+        out.glyphs.push_back(&g);
+        out.penX.push_back(LONG((pen + 32) >> 6));
+        pen += g.advance;
+    }
+    out.width = LONG((pen + 32) >> 6);
+    return true;
+}
+
+Rect unite(const Rect &a, const Rect &b)
+{
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    const LONG x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const LONG x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+ULONG blend(ULONG fg, ULONG bg, unsigned a)
+{
+    ULONG out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const unsigned f = (fg >> shift) & 0xFF, b = (bg >> shift) & 0xFF;
+        out |= ULONG((f * a + b * (255 - a) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+// One glyph row segment [x, x + n) of coverage onto the surface.
+void drawCoverage(RastPort *rp, Surface &s, LONG x, LONG y, LONG n, const UBYTE *cov, const Palette &pal)
+{
+    if (rp->DrawMode & COMPLEMENT) {
+        for (LONG i = 0; i < n; ++i)
+            if (cov[i] >= kInkThreshold)
+                invertRun(s, x + i, y, 1, rp->Mask);
+        return;
+    }
+    if (s.isPens()) {
+        std::vector<UBYTE> row(static_cast<size_t>(n));
+        readPens(s, x, y, n, row.data(), &pal);
+        const UBYTE pen = foregroundPen(rp, s);
+        for (LONG i = 0; i < n; ++i)
+            if (cov[i] >= kInkThreshold)
+                row[size_t(i)] = pen;
+        writePens(s, x, y, n, row.data(), rp->Mask, &pal);
+        return;
+    }
+    std::vector<ULONG> row(static_cast<size_t>(n));
+    readRGB(s, x, y, n, row.data(), &pal);
+    const ULONG fg = foregroundRGB(rp, s);
+    for (LONG i = 0; i < n; ++i)
+        row[size_t(i)] = blend(fg, row[size_t(i)], cov[i]);
+    writeRGB(s, x, y, n, row.data(), rp->Mask, &pal);
+}
+
+Rect drawGlyph(RastPort *rp, Surface &s, const Glyph &g, LONG penX, LONG baseline, const Palette &pal)
+{
+    const LONG gx = penX + g.left, gy = baseline - g.top;
+    const Rect r = clipRect(gx, gy, g.width, g.rows, s.width, s.height);
+    for (LONG y = r.y; y < r.y + r.h; ++y)
+        drawCoverage(rp, s, r.x, y, r.w, &g.coverage[size_t((y - gy) * g.width + (r.x - gx))], pal);
+    return r;
+}
+
+}  // namespace
+
+struct TextFont *MarshOpenFont(ULONG pixelSize, ULONG style)
+{
+    std::lock_guard guard(gLock);
+    return openFont(pixelSize, style);
+}
+
+void MarshCloseFont(struct TextFont *font)
+{
+    std::lock_guard guard(gLock);
+    delete dataOf(font);
+}
+
+void SetFont(struct RastPort *rp, struct TextFont *font)
+{
+    if (!rp)
+        return;
+    rp->Font = font;
+    std::lock_guard guard(gLock);
+    const TextFont *tf = font ? font : defaultFont();
+    rp->TxHeight = tf ? tf->tf_YSize : 0;
+    rp->TxBaseline = tf ? tf->tf_Baseline : 0;
+}
+
+ULONG SetSoftStyle(struct RastPort *rp, ULONG style, ULONG enable)
+{
+    if (!rp)
+        return 0;
+    const ULONG change = enable & FSF_BOLD;
+    rp->AlgoStyle = UBYTE((rp->AlgoStyle & ~change) | (style & change));
+    return rp->AlgoStyle;
+}
+
+WORD TextLength(struct RastPort *rp, CONST_STRPTR string, ULONG count)
+{
+    std::lock_guard guard(gLock);
+    Layout layout;
+    if (!layOut(rp, string, count, layout))
+        return 0;
+    return WORD(std::min<LONG>(layout.width, 0x7FFF));
+}
+
+void TextExtent(struct RastPort *rp, CONST_STRPTR string, ULONG count, struct TextExtent *te)
+{
+    if (!te)
+        return;
+    *te = {};
+    std::lock_guard guard(gLock);
+    Layout layout;
+    if (!layOut(rp, string, count, layout))
+        return;
+    const TextFont &tf = layout.font->pub;
+    // The line's cell, grown by any ink that reaches beyond it.
+    Rect box{0, -LONG(tf.tf_Baseline), layout.width, LONG(tf.tf_YSize)};
+    for (size_t i = 0; i < layout.glyphs.size(); ++i) {
+        const Glyph &g = *layout.glyphs[i];
+        if (g.width > 0 && g.rows > 0)
+            box = unite(box, Rect{layout.penX[i] + g.left, -g.top, g.width, g.rows});
+    }
+    te->te_Width = UWORD(std::min<LONG>(layout.width, 0xFFFF));
+    te->te_Height = tf.tf_YSize;
+    te->te_Extent = Rectangle{WORD(box.x), WORD(box.y), WORD(box.x + box.w - 1), WORD(box.y + box.h - 1)};
+}
+
+LONG Text(struct RastPort *rp, CONST_STRPTR string, ULONG count)
+{
+    if (!rp)
+        return 0;
+    std::lock_guard guard(gLock);
+    Layout layout;
+    if (!layOut(rp, string, count, layout))
+        return 0;
+    const LONG startX = rp->cp_x, baseline = rp->cp_y;
+    rp->cp_x = WORD(std::clamp<LONG>(startX + layout.width, -32768, 32767));
+    Surface s;
+    if (!describe(rp->BitMap, s))
+        return LONG(layout.glyphs.size());
+    const TextFont &tf = layout.font->pub;
+    const Palette pal(mapFor(&s, nullptr));
+    Rect touched;
+    if ((rp->DrawMode & JAM2) && !(rp->DrawMode & COMPLEMENT)) {
+        const Rect cell = clipRect(startX, baseline - tf.tf_Baseline, layout.width, tf.tf_YSize, s.width, s.height);
+        const UBYTE pen = backgroundPen(rp, s);
+        const ULONG rgb = s.isPens() ? 0 : backgroundRGB(rp, s);
+        for (LONG y = cell.y; y < cell.y + cell.h; ++y)
+            fillRun(s, cell.x, y, cell.w, pen, rgb, rp->Mask);
+        touched = cell;
+    }
+    for (size_t i = 0; i < layout.glyphs.size(); ++i)
+        touched = unite(touched, drawGlyph(rp, s, *layout.glyphs[i], startX + layout.penX[i], baseline, pal));
+    reportDamage(rp, touched);
+    return LONG(layout.glyphs.size());
+}

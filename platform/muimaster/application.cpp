@@ -79,6 +79,31 @@ struct ApplicationData {
     AppPrivate *priv;
 };
 
+// Every live application, so that an object being disposed of can be taken out of the
+// push queues of all of them.
+struct LiveApplications {
+    std::mutex lock;
+    std::vector<AppPrivate *> list;
+};
+
+LiveApplications &liveApplications()
+{
+    static LiveApplications live;
+    return live;
+}
+
+void registerApplication(AppPrivate *priv)
+{
+    std::lock_guard guard(liveApplications().lock);
+    liveApplications().list.push_back(priv);
+}
+
+void unregisterApplication(AppPrivate *priv)
+{
+    std::lock_guard guard(liveApplications().lock);
+    std::erase(liveApplications().list, priv);
+}
+
 ApplicationData *dataOf(struct IClass *cl, Object *obj) { return (ApplicationData *)INST_DATA(cl, obj); }
 
 AppPrivate *privateOf(Object *app)
@@ -223,6 +248,7 @@ IPTR appNew(struct IClass *cl, Object *obj, struct opSet *msg)
     muiNotifyData(obj)->mnd_GlobalInfo = &data->globalInfo;
     muiNotifyData(obj)->mnd_Flags |= MNDF_APPLICATION;
     takeIdentity(data->priv, tags);
+    registerApplication(data->priv);
 
     struct TagItem *state = (struct TagItem *)tags;
     while (struct TagItem *tag = NextTagItem(&state)) {
@@ -245,6 +271,7 @@ IPTR appDispose(struct IClass *cl, Object *obj, Msg msg)
             MUI_DisposeObject(win);
         });
         MUI_DisposeObject(priv->menustrip);
+        unregisterApplication(priv);
         tearDownInput(priv);
         delete priv;
         data->priv = nullptr;
@@ -622,14 +649,14 @@ CONST_STRPTR muiApplicationBase(Object *app)
     return priv && !priv->base.empty() ? priv->base.c_str() : nullptr;
 }
 
-void muiForgetPushedMethods(Object *app, Object *obj)
+void muiForgetPushedMethods(Object *obj)
 {
-    AppPrivate *priv = privateOf(app);
-    if (!priv)
-        return;
     auto aimedAtObj = [obj](const PushedMethod &method) { return method.dest == obj; };
-    if (FindTask(nullptr) == priv->task)
-        std::erase_if(priv->running, aimedAtObj);
-    std::lock_guard guard(priv->pushLock);
-    std::erase_if(priv->pushed, aimedAtObj);
+    std::lock_guard registry(liveApplications().lock);
+    for (AppPrivate *priv : liveApplications().list) {
+        if (FindTask(nullptr) == priv->task)
+            std::erase_if(priv->running, aimedAtObj);
+        std::lock_guard guard(priv->pushLock);
+        std::erase_if(priv->pushed, aimedAtObj);
+    }
 }

@@ -118,8 +118,7 @@ IPTR notifyNew(struct IClass *cl, Object *obj, struct opSet *msg)
 IPTR notifyDispose(struct IClass *cl, Object *obj, Msg msg)
 {
     struct MUI_NotifyData *data = dataOf(obj);
-    if (Object *app = muiFindApplication(obj); app && app != obj)
-        muiForgetPushedMethods(app, obj);
+    muiForgetPushedMethods(obj);
     while (struct MinNode *node = RemHead(&data->mnd_Notifications))
         FreeVec(node);
     return DoSuperMethodA(cl, obj, msg);

@@ -104,9 +104,10 @@ struct MsgPort *muiApplicationPort(Object *app);
 // The application's settings key (MUIA_Application_Base made safe as a file name), or
 // NULL when it has none; its windows' snapshots are kept under it.
 CONST_STRPTR muiApplicationBase(Object *app);
-// Drops methods pushed to obj that have not run yet; Notify calls it when an object
-// is disposed of, so a late push never reaches freed memory. Safe from any task.
-void muiForgetPushedMethods(Object *app, Object *obj);
+// Drops methods pushed to obj, by any application, that have not run yet; Notify calls
+// it when an object is disposed of, so a late push never reaches freed memory (the
+// object need not belong to the application it was pushed through). Safe from any task.
+void muiForgetPushedMethods(Object *obj);
 
 // ---- Settings store ----------------------------------------------------------------
 // Files under $XDG_CONFIG_HOME/<base>/ (or ~/.config/<base>/), each replaced as a whole

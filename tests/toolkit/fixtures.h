@@ -8,6 +8,7 @@
 #include <marsh/exec.h>
 #include <marsh/ext/exec.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct RecordedCall {
 
 struct Recorder {
     std::vector<RecordedCall> calls;
+    std::function<void(const RecordedCall &)> onCall;  // runs after each call is noted
     std::vector<ULONG> methods() const
     {
         std::vector<ULONG> ids;
@@ -64,8 +66,11 @@ inline IPTR recorderDispatcher(struct IClass *cl, Object *obj, Msg msg)
         RecordedCall call{msg->MethodID, {}, FindTask(nullptr), MarshNowMillis()};
         for (ULONG i = 1; i <= data->argWords; i++)
             call.args.push_back(words[i]);
-        if (data->recorder)
+        if (data->recorder) {
             data->recorder->calls.push_back(call);
+            if (data->recorder->onCall)
+                data->recorder->onCall(call);
+        }
         return msg->MethodID;
     }
     return DoSuperMethodA(cl, obj, msg);

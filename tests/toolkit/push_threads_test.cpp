@@ -1,0 +1,48 @@
+// Methods pushed from other threads run on the application's own task, in the order
+// each thread pushed them, while the program's input loop sleeps in Wait.
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+TEST(PushMethodThreads, MethodsPushedFromOtherThreadsRunOnTheMainTaskInOrder)
+{
+    makeToolkitClasses();
+    Object *app = MUI_NewObject(MUIC_Application, TAG_DONE);
+    ASSERT_NE(app, nullptr);
+    Recorder recorder;
+    Object *view = newRecorder(&recorder);
+    constexpr IPTR kPerThread = 200;
+    constexpr IPTR kThreads = 2;
+
+    std::vector<std::thread> pushers;
+    for (IPTR t = 0; t < kThreads; t++)
+        pushers.emplace_back([=] {
+            for (IPTR i = 0; i < kPerThread; i++)
+                DoMethod(app, MUIM_Application_PushMethod, view, 3, TEST_Method_Note, t, i);
+        });
+
+    ULONG signals = 0;
+    while (recorder.calls.size() < kPerThread * kThreads) {
+        DoMethod(app, MUIM_Application_NewInput, &signals);
+        if (signals && recorder.calls.size() < kPerThread * kThreads)
+            signals = Wait(signals);
+    }
+    for (std::thread &pusher : pushers)
+        pusher.join();
+
+    IPTR next[kThreads] = {};
+    for (const RecordedCall &call : recorder.calls) {
+        EXPECT_EQ(call.task, FindTask(nullptr)) << "ran on another task";
+        const IPTR thread = call.args[0];
+        ASSERT_LT(thread, kThreads);
+        EXPECT_EQ(call.args[1], next[thread]++) << "out of order for thread " << thread;
+    }
+    MUI_DisposeObject(view);
+    MUI_DisposeObject(app);
+}
+
+}  // namespace

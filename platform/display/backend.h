@@ -1,0 +1,197 @@
+// The one interface between the window system (intuition) and a display system
+// (headless in memory, or X11). Intuition owns every picture and every decision about
+// stacking and input; a backend only shows what it is given, captures the desktop and
+// reports what the user does. Nothing here is seen by programs.
+//
+// Start reading at class Backend, then Hub: the hub is the process-wide state of the
+// display library (the chosen backend, the queue of input events, the scripted
+// actions of the headless display and the records of what a user would have seen).
+// A backend must never call into intuition; it reports through Hub::postEvent only,
+// which may be called from any thread.
+#pragma once
+
+#include <marsh/exec.h>
+#include <marsh/ext/display.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace marsh::display {
+
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+
+    bool empty() const { return w <= 0 || h <= 0; }
+    bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+    Box intersect(const Box &o) const
+    {
+        int l = std::max(x, o.x), t = std::max(y, o.y);
+        int r = std::min(x + w, o.x + o.w), b = std::min(y + h, o.y + o.h);
+        return r > l && b > t ? Box{l, t, r - l, b - t} : Box{};
+    }
+    bool operator==(const Box &) const = default;
+};
+
+enum class ScreenKind { TrueColor, Chunky8, Planar8 };
+enum class WindowKind { Normal, Backdrop, Popup, Requester, Icon };
+const char *windowKindName(WindowKind kind);
+
+// Intuition's number for a window; also its id in records.
+using WindowHandle = uint32_t;
+
+struct WindowSpec {
+    WindowKind kind = WindowKind::Normal;
+    Box box;  // on the screen, borders included
+    std::string title;
+    std::string role;
+    bool activate = false;
+};
+
+struct InputEvent {
+    enum class Type {
+        Motion,        // pointer at (x, y), screen coordinates
+        ButtonDown,    // button 1 (left) or 3 (right) at (x, y)
+        ButtonUp,
+        Key,           // a key press: code (IDCMP_RAWKEY's), qualifier, character
+        CloseRequest,  // the desktop asks window to close
+    };
+    Type type = Type::Motion;
+    int x = 0, y = 0;
+    int button = 0;
+    uint16_t code = 0;
+    uint16_t qualifier = 0;
+    uint32_t character = 0;
+    WindowHandle window = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual const char *name() const = 0;
+    // Size of the desktop in pixels.
+    virtual Box screenBox() const = 0;
+    // What the desktop shows in box (screen coordinates), without our own windows where
+    // the display can tell them apart, as 0x00RRGGBB words; stride is in words.
+    virtual void captureDesktop(const Box &box, uint32_t *pixels, std::size_t stride) = 0;
+    virtual bool createWindow(WindowHandle handle, const WindowSpec &spec) = 0;
+    virtual void destroyWindow(WindowHandle handle) = 0;
+    virtual void moveWindow(WindowHandle handle, const Box &box) = 0;
+    virtual void showWindow(WindowHandle handle) = 0;
+    virtual void hideWindow(WindowHandle handle) = 0;
+    // Puts the window above every other window of ours / below every other one.
+    // Intuition keeps the order of kinds (backdrop < normal < popup) by calling these.
+    virtual void raiseWindow(WindowHandle handle) = 0;
+    virtual void lowerWindow(WindowHandle handle) = 0;
+    virtual void activateWindow(WindowHandle handle) = 0;
+    // The window's whole picture (width x height words, 0x00RRGGBB, stride in words),
+    // of which only dirty (window-relative) changed since the last call.
+    virtual void present(WindowHandle handle, const Box &dirty, const uint32_t *pixels, std::size_t stride) = 0;
+    virtual void beep() = 0;
+    virtual void setBusyPointer(WindowHandle handle, bool busy) = 0;
+    virtual bool openURL(const char *address) = 0;
+    // What the display shows as 0x00RRGGBB rows; false when it cannot tell.
+    virtual bool displayedPixels(std::vector<uint32_t> &pixels, int &width, int &height) = 0;
+    // True for the in-memory display: scripted input, virtual clock, no real user.
+    virtual bool headless() const = 0;
+};
+
+std::unique_ptr<Backend> makeHeadlessBackend(int width, int height);
+// NULL and a reason when no X display can be reached (or none is built in).
+std::unique_ptr<Backend> makeX11Backend(std::string &why);
+
+// A scripted action of the headless display, run on the main task when it falls due.
+struct Action {
+    enum class Type { Event, Answer, Choose, Snapshot, Quit, ScriptEnd };
+    Type type = Type::Event;
+    InputEvent event;
+    int button = 0;      // Choose: always a left click
+    long answer = 0;
+    std::string text;    // Choose: the label; Snapshot: the file
+};
+
+// Main task: turns the scripted actions that are due into display events (and answers,
+// snapshots, Ctrl-C). Intuition calls it first thing when it processes input.
+void runDueActions();
+
+class Hub {
+public:
+    static Hub &get();
+
+    // Chooses and starts the backend when none runs yet: false (and one line on
+    // standard error, once) when there is none. Binds the display to the calling task.
+    bool ensureBackend();
+    Backend *backend() { return backend_.get(); }
+    void selectDisplay(const char *name);
+    const char *displayName();
+
+    struct Task *mainTask() const { return mainTask_; }
+    ULONG inputSignal() const { return inputSignal_; }
+
+    // Any thread: queues an event and wakes the main task.
+    void postEvent(const InputEvent &event);
+    std::optional<InputEvent> takeEvent();
+    bool eventsPending();
+
+    // Scripted actions, ordered by time and then by the order they were given in.
+    void schedule(UQUAD at, Action action);
+    // The actions due now, removed from the schedule; re-arms the wake-up alarm.
+    std::vector<Action> takeDueActions();
+    bool actionsPending();
+    void answerRequester(long answer) { answers_.push_back(answer); }
+    std::optional<long> takeAnswer();
+    // Called when the script's last line has run: the main task gets Ctrl-C soon after.
+    void scriptFinished();
+
+    void record(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &fields);
+    std::vector<MarshRecordEntry> records();
+    void clearRecords();
+
+    void countBeep() { beeps_++; }
+    ULONG beeps() const { return beeps_; }
+
+    // Screen settings for the next screen.
+    ScreenKind screenKind();
+    void setScreenKind(ScreenKind kind, int width, int height);
+    int requestedWidth() const { return width_; }
+    int requestedHeight() const { return height_; }
+
+    ~Hub();
+
+private:
+    Hub() = default;
+    void readSettings();
+    void armAlarm();
+
+    std::recursive_mutex mutex_;
+    std::unique_ptr<Backend> backend_;
+    std::string chosen_;  // "" = from the environment
+    bool settingsRead_ = false;
+    bool failureReported_ = false;
+    struct Task *mainTask_ = nullptr;
+    LONG inputSignalBit_ = -1;
+    ULONG inputSignal_ = 0;
+    std::deque<InputEvent> events_;
+    std::multimap<std::pair<UQUAD, uint64_t>, Action> actions_;
+    uint64_t actionSeq_ = 0;
+    ULONG alarm_ = 0;
+    UQUAD alarmDue_ = 0;
+    std::deque<long> answers_;
+    std::vector<MarshRecordEntry> records_;
+    std::FILE *recordFile_ = nullptr;
+    ULONG beeps_ = 0;
+    ScreenKind kind_ = ScreenKind::TrueColor;
+    int width_ = 1024, height_ = 768;
+    bool kindOverridden_ = false;
+};
+
+}  // namespace marsh::display

@@ -1,0 +1,172 @@
+// The headless display: a desktop in memory and windows that are nothing but pixel
+// buffers in a stacking order. It shows exactly what intuition presents, so what it
+// "displays" (displayedPixels) can be compared with intuition's own screen bitmap.
+//
+// The desktop is a picture of its own: a gradient (red across, green down) under a
+// checker of two blue levels, so that every place has its own colour and a see-through
+// window that copied the wrong place, or a picture moved by a pixel, shows at once.
+#include "backend.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace marsh::display {
+
+namespace {
+
+constexpr int CHECKER_SIZE = 16;
+
+uint32_t desktopColor(int x, int y, int width, int height)
+{
+    uint32_t r = uint32_t(width > 1 ? x * 255 / (width - 1) : 0);
+    uint32_t g = uint32_t(height > 1 ? y * 255 / (height - 1) : 0);
+    uint32_t b = ((x / CHECKER_SIZE + y / CHECKER_SIZE) & 1) ? 0xC0 : 0x40;
+    return (r << 16) | (g << 8) | b;
+}
+
+class HeadlessBackend final : public Backend {
+public:
+    HeadlessBackend(int width, int height) : width_(width), height_(height) {}
+
+    const char *name() const override { return "headless"; }
+    Box screenBox() const override { return Box{0, 0, width_, height_}; }
+    bool headless() const override { return true; }
+
+    void captureDesktop(const Box &box, uint32_t *pixels, std::size_t stride) override
+    {
+        for (int y = 0; y < box.h; y++)
+            for (int x = 0; x < box.w; x++)
+                pixels[std::size_t(y) * stride + std::size_t(x)] = desktopColor(box.x + x, box.y + y, width_, height_);
+    }
+
+    bool createWindow(WindowHandle handle, const WindowSpec &spec) override
+    {
+        std::lock_guard lock(mutex_);
+        Shown &w = windows_[handle];
+        w.box = spec.box;
+        w.pixels.assign(std::size_t(std::max(spec.box.w, 0)) * std::size_t(std::max(spec.box.h, 0)), 0);
+        order_.push_back(handle);
+        return true;
+    }
+
+    void destroyWindow(WindowHandle handle) override
+    {
+        std::lock_guard lock(mutex_);
+        windows_.erase(handle);
+        order_.erase(std::remove(order_.begin(), order_.end(), handle), order_.end());
+    }
+
+    void moveWindow(WindowHandle handle, const Box &box) override
+    {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(handle);
+        if (it == windows_.end())
+            return;
+        Shown &w = it->second;
+        if (box.w != w.box.w || box.h != w.box.h) {
+            std::vector<uint32_t> resized(std::size_t(std::max(box.w, 0)) * std::size_t(std::max(box.h, 0)), 0);
+            for (int y = 0; y < std::min(box.h, w.box.h); y++)
+                std::memcpy(&resized[std::size_t(y) * std::size_t(box.w)], &w.pixels[std::size_t(y) * std::size_t(w.box.w)],
+                            sizeof(uint32_t) * std::size_t(std::min(box.w, w.box.w)));
+            w.pixels.swap(resized);
+        }
+        w.box = box;
+    }
+
+    void showWindow(WindowHandle handle) override { setShown(handle, true); }
+    void hideWindow(WindowHandle handle) override { setShown(handle, false); }
+
+    void raiseWindow(WindowHandle handle) override
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find(order_.begin(), order_.end(), handle);
+        if (it != order_.end()) {
+            order_.erase(it);
+            order_.push_back(handle);
+        }
+    }
+
+    void lowerWindow(WindowHandle handle) override
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find(order_.begin(), order_.end(), handle);
+        if (it != order_.end()) {
+            order_.erase(it);
+            order_.insert(order_.begin(), handle);
+        }
+    }
+
+    void activateWindow(WindowHandle) override {}
+
+    void present(WindowHandle handle, const Box &dirty, const uint32_t *pixels, std::size_t stride) override
+    {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(handle);
+        if (it == windows_.end())
+            return;
+        Shown &w = it->second;
+        Box area = dirty.intersect(Box{0, 0, w.box.w, w.box.h});
+        for (int y = area.y; y < area.y + area.h; y++)
+            std::memcpy(&w.pixels[std::size_t(y) * std::size_t(w.box.w) + std::size_t(area.x)],
+                        &pixels[std::size_t(y) * stride + std::size_t(area.x)], sizeof(uint32_t) * std::size_t(area.w));
+    }
+
+    void beep() override {}
+    void setBusyPointer(WindowHandle, bool) override {}
+
+    bool openURL(const char *address) override
+    {
+        MarshRecord("url", "address", address);
+        return true;
+    }
+
+    bool displayedPixels(std::vector<uint32_t> &pixels, int &width, int &height) override
+    {
+        std::lock_guard lock(mutex_);
+        width = width_;
+        height = height_;
+        pixels.resize(std::size_t(width_) * std::size_t(height_));
+        captureDesktop(Box{0, 0, width_, height_}, pixels.data(), std::size_t(width_));
+        Box screen{0, 0, width_, height_};
+        for (WindowHandle handle : order_) {
+            const Shown &w = windows_[handle];
+            if (!w.shown)
+                continue;
+            Box area = w.box.intersect(screen);
+            for (int y = area.y; y < area.y + area.h; y++)
+                std::memcpy(&pixels[std::size_t(y) * std::size_t(width_) + std::size_t(area.x)],
+                            &w.pixels[std::size_t(y - w.box.y) * std::size_t(w.box.w) + std::size_t(area.x - w.box.x)],
+                            sizeof(uint32_t) * std::size_t(area.w));
+        }
+        return true;
+    }
+
+private:
+    struct Shown {
+        Box box;
+        bool shown = false;
+        std::vector<uint32_t> pixels;
+    };
+
+    void setShown(WindowHandle handle, bool shown)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(handle);
+        if (it != windows_.end())
+            it->second.shown = shown;
+    }
+
+    int width_, height_;
+    std::mutex mutex_;
+    std::map<WindowHandle, Shown> windows_;
+    std::vector<WindowHandle> order_;  // bottom to top
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> makeHeadlessBackend(int width, int height)
+{
+    return std::make_unique<HeadlessBackend>(width, height);
+}
+
+}  // namespace marsh::display

@@ -1,0 +1,197 @@
+// The display behind intuition: which one is used, the headless display's scripted input
+// and the records of what a user would have seen. None of this is part of the classic
+// library surface; programs never need it, tests and the toolkit do.
+//
+// Settings (environment, read when the first screen opens):
+//   MARSH_DISPLAY=headless      the in-memory display (deterministic; for tests). Without
+//                               it a reachable X display is used, when that backend is
+//                               built in; with neither, screens and windows cannot open
+//                               and standard error says why in one line.
+//   MARSH_SCREEN=truecolor|chunky8|planar8
+//                               the screen's bitmap: 32-bit true colour (default),
+//                               8-bit chunky pens, or 8-bit planar (the case of a system
+//                               without cybergraphics: run it with
+//                               MARSH_LIBS=cybergraphics.library=missing as well)
+//   MARSH_SCREEN_SIZE=WxH       headless screen size (default 1024x768)
+//   MARSH_CLOCK=real            keep the real clock; otherwise the headless display
+//                               switches the platform to the virtual clock (auto-advance)
+//   MARSH_SCRIPT=FILE           scripted input, see MarshRunScript; when it has run out
+//                               and the program still runs, the main task gets Ctrl-C
+//   MARSH_TIME_LIMIT=MS         the main task gets Ctrl-C at this virtual time
+//   MARSH_RECORD=FILE           every record is also written to FILE, one line each
+#pragma once
+
+#include <marsh/intuition.h>
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// ---- Choosing the display ----------------------------------------------------------
+// "headless", "x11" or NULL (back to the environment's choice). Takes effect when the
+// next screen opens; a screen that is open keeps its display.
+void MarshSelectDisplay(CONST_STRPTR name);
+// The display in use, or the one the next screen will use: "headless", "x11", or NULL
+// when none is available.
+CONST_STRPTR MarshDisplayName(void);
+
+enum : ULONG {
+    MARSH_SCREEN_TRUECOLOR = 0,  // 32-bit chunky, PIXFMT_BGRA32
+    MARSH_SCREEN_CHUNKY8 = 1,    // 8-bit chunky pens, PIXFMT_LUT8
+    MARSH_SCREEN_PLANAR8 = 2,    // 8 bit planes
+};
+// Overrides MARSH_SCREEN and MARSH_SCREEN_SIZE for the next screen that opens (a size
+// of 0 keeps the setting's). The screen closes when its last lock and window are gone.
+void MarshSetScreenKind(ULONG kind, ULONG width, ULONG height);
+
+// The toolkit's fixed pens, the first registers of every screen's colour map. On pen
+// screens the desktop picture uses registers MARSH_DESKTOP_PENS_FIRST to
+// MARSH_DESKTOP_PENS_LAST (a colour cube); the rest are free for ObtainBestPenA.
+enum : ULONG {
+    MARSH_PEN_BACKGROUND = 0,  // window and requester background (light grey)
+    MARSH_PEN_TEXT = 1,        // text (black)
+    MARSH_PEN_SHINE = 2,       // lit edges (white)
+    MARSH_PEN_SHADOW = 3,      // shaded edges (dark grey)
+    MARSH_PEN_FILL = 4,        // selected or active fill, title bars (blue)
+    MARSH_PEN_FILLTEXT = 5,    // text on the fill (white)
+    MARSH_PEN_HIGHLIGHT = 6,   // highlighted text (orange)
+    MARSH_PEN_BUBBLE = 7,      // bubble background (pale yellow)
+    MARSH_FIXED_PENS = 8,
+    MARSH_DESKTOP_PENS_FIRST = 8,
+    MARSH_DESKTOP_PENS_LAST = 8 + 125 - 1,  // 5 x 5 x 5 levels
+};
+// The colour (0x00RRGGBB) of a fixed pen.
+ULONG MarshFixedPenColor(ULONG pen);
+
+// ---- Kinds of window ---------------------------------------------------------------
+enum : Tag {
+    WA_MarshKind = WA_Dummy + 0x100,  // ULONG MARSH_WINDOW_ (default: normal, or backdrop with WA_Backdrop)
+    WA_MarshRole,                     // CONST_STRPTR: the window's role, for the desktop and records
+};
+enum : ULONG {
+    MARSH_WINDOW_NORMAL = 0,
+    MARSH_WINDOW_BACKDROP = 1,   // always below every other window
+    MARSH_WINDOW_POPUP = 2,      // menus, bubbles: above all, never takes the focus
+    MARSH_WINDOW_REQUESTER = 3,  // dialogs
+    MARSH_WINDOW_ICON = 4,       // an iconified application
+};
+// The number that names the window in records ("id=").
+ULONG MarshWindowID(const struct Window *window);
+
+// ---- Input -------------------------------------------------------------------------
+// The signal (a mask) of the task that opened the first screen which says that display
+// input is pending; 0 when no screen was ever opened. The toolkit's loop waits for it
+// and then calls MarshProcessInput, on that same task.
+ULONG MarshInputSignal(void);
+// Runs the scripted actions that are due, turns the display's events into IntuiMessages
+// (and window drags), and frees the messages that were replied. Main task only.
+void MarshProcessInput(void);
+
+// Scripted input for the headless display. Each action happens at the virtual time
+// given (MARSH_NOW: at once, in the order given); times are platform clock milliseconds.
+// Positions are screen coordinates.
+constexpr UQUAD MARSH_NOW = ~UQUAD(0);
+enum : ULONG {
+    MARSH_BUTTON_LEFT = 1,
+    MARSH_BUTTON_RIGHT = 3,
+};
+void MarshInjectMove(LONG x, LONG y, UQUAD at = MARSH_NOW);
+void MarshInjectButton(ULONG button, BOOL down, UQUAD at = MARSH_NOW);
+// A move to (x, y), a press and a release.
+void MarshInjectClick(ULONG button, LONG x, LONG y, UQUAD at = MARSH_NOW);
+// A key press: code as IDCMP_RAWKEY reports it, IEQUALIFIER_ bits, and the character it
+// types (a Unicode code point; 0 for none).
+void MarshInjectKey(UWORD code, UWORD qualifier, ULONG character, UQUAD at = MARSH_NOW);
+// A key by name with modifiers: "ctrl+q", "shift+a", "alt+f4", "return", "esc", "a".
+// FALSE when the name is not a key.
+BOOL MarshInjectKeyName(CONST_STRPTR name, UQUAD at = MARSH_NOW);
+// One key press for each character of the UTF-8 text.
+void MarshInjectText(CONST_STRPTR text, UQUAD at = MARSH_NOW);
+// The open requester, or else the next one that opens, is answered with this result
+// (EasyRequestArgs' numbering) as if its button had been clicked.
+void MarshAnswerRequester(LONG answer);
+// TRUE while scripted actions or display events are still waiting.
+BOOL MarshInputPending(void);
+
+// The script language, one command a line; "#" starts a comment line. Times are
+// virtual milliseconds: "wait MS" moves the script's time on, "at MS" sets it.
+//   move X Y | press left|right | release left|right | click left|right [X Y]
+//   drag X Y            (press left here, move to X Y, release)
+//   key NAME            (as MarshInjectKeyName: key ctrl+q)
+//   type TEXT           (the rest of the line)
+//   choose LABEL        (click the middle of the latest item record with that label)
+//   answer N            (the next requester)
+//   snapshot FILE.png   (MarshSaveScreenPNG)
+//   quit                (Ctrl-C to the main task)
+// The script's time starts at the clock's time when it is run. FALSE (with the line
+// and the reason on standard error) when a line cannot be understood; nothing is then
+// scheduled. name is used in those messages.
+BOOL MarshRunScript(CONST_STRPTR text, CONST_STRPTR name);
+BOOL MarshRunScriptFile(CONST_STRPTR path);
+
+// ---- Records -----------------------------------------------------------------------
+// One event a user would have seen, at a platform clock time: window-open, window-move,
+// window-close, flash, requester, bubble, item, url, ... with named values. Written one
+// a line as: TIME KIND key=value ...; a value that is not a plain number is written in
+// double quotes with \" \\ \n \t and \xHH escapes, so a line always parses back.
+struct MarshRecordEntry {
+    UQUAD time = 0;
+    std::string kind;
+    std::vector<std::pair<std::string, std::string>> fields;
+
+    // The value of a field, or NULL when the record has none of that name.
+    const std::string *find(const std::string &key) const
+    {
+        for (const auto &field : fields)
+            if (field.first == key)
+                return &field.second;
+        return nullptr;
+    }
+};
+
+// keysAndValues holds pairCount (key, value) text pairs.
+void MarshRecordA(CONST_STRPTR kind, const CONST_STRPTR *keysAndValues, ULONG pairCount);
+// MarshRecord("bubble", "text", text, "x", 10, "y", 20): values may be texts or numbers.
+template <typename... Args>
+inline void MarshRecord(CONST_STRPTR kind, Args... args)
+{
+    static_assert(sizeof...(Args) % 2 == 0, "records take (key, value) pairs");
+    std::vector<std::string> words;
+    auto add = [&words](auto word) {
+        using W = decltype(word);
+        if constexpr (std::is_arithmetic_v<W>)
+            words.push_back(std::to_string(word));
+        else
+            words.push_back(word ? std::string(word) : std::string());
+    };
+    (add(args), ...);
+    (void)add;  // a record may have no fields
+    std::vector<CONST_STRPTR> texts;
+    for (const auto &w : words)
+        texts.push_back(w.c_str());
+    MarshRecordA(kind, texts.data(), ULONG(texts.size() / 2));
+}
+std::vector<MarshRecordEntry> MarshRecords(void);
+void MarshClearRecords(void);
+std::string MarshFormatRecord(const MarshRecordEntry &entry);  // without the line end
+BOOL MarshParseRecord(const std::string &line, MarshRecordEntry *entry);
+
+// ---- What the user sees ------------------------------------------------------------
+// The colour (0x00RRGGBB) at a place of the default screen's bitmap (desktop plus our
+// windows), or 0xFFFFFFFF outside it or when no screen is open.
+ULONG MarshScreenPixel(LONG x, LONG y);
+// The desktop picture alone at a place (0x00RRGGBB).
+ULONG MarshDesktopPixel(LONG x, LONG y);
+// What the display shows (for the headless display: the desktop with every shown
+// window's presented pixels in stacking order), as 0x00RRGGBB rows; empty when there
+// is no display. width and height receive the size.
+std::vector<ULONG> MarshDisplayedPixels(ULONG *width, ULONG *height);
+// Writes what the display shows as an RGBA PNG file. FALSE (and a line on standard
+// error) when there is nothing to show or the file cannot be written.
+BOOL MarshSaveScreenPNG(CONST_STRPTR path);
+// Opens a web address in the user's browser (the headless display records it as
+// "url address=..."). FALSE when there is no display or it could not be opened.
+BOOL MarshOpenURL(CONST_STRPTR address);
+// How many times the display has beeped or flashed since it started.
+ULONG MarshBeepCount(void);

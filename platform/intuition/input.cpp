@@ -1,0 +1,279 @@
+// Input: display events become IntuiMessages on the ports of the windows concerned,
+// for the classes each window asked for, and the pointer's own work is done here:
+// focus on click, gadget presses, window drags by a GTYP_WDRAGGING gadget. Start
+// reading at MarshProcessInput; handleEvent has one case per kind of event.
+//
+// A button held down keeps its events with the window it went down in (the grab),
+// as desktop pointers do. Messages are allocated here and come back to a port of
+// intuition's own when the receiver replies; they are freed at the next processing,
+// or when their window closes while they still wait on its port.
+#include "private.h"
+
+#include <marsh/ext/exec.h>
+
+namespace marsh::intuition {
+
+namespace {
+
+UWORD buttonBit(int button) { return button == MARSH_BUTTON_RIGHT ? IEQUALIFIER_RBUTTON : IEQUALIFIER_LEFTBUTTON; }
+
+struct Gadget *gadgetAt(WindowState *w, int x, int y)
+{
+    for (struct Gadget *g = w->window.FirstGadget; g; g = g->NextGadget)
+        if (!(g->Flags & GFLG_DISABLED) && Box{g->LeftEdge, g->TopEdge, g->Width, g->Height}.contains(x, y))
+            return g;
+    return nullptr;
+}
+
+bool inside(const struct Gadget *g, const WindowState *w, int screenX, int screenY)
+{
+    return Box{w->window.LeftEdge + g->LeftEdge, w->window.TopEdge + g->TopEdge, g->Width, g->Height}.contains(screenX,
+                                                                                                                screenY);
+}
+
+WindowState *windowByHandle(WindowHandle handle)
+{
+    ScreenState *s = state().screen;
+    if (!s)
+        return nullptr;
+    for (WindowState *w : s->windows)
+        if (w->handle == handle)
+            return w;
+    return nullptr;
+}
+
+void pointerMoved(const display::InputEvent &event)
+{
+    State &st = state();
+    ScreenState *s = st.screen;
+    st.pointerX = std::clamp(event.x, 0, s->screen.Width - 1);
+    st.pointerY = std::clamp(event.y, 0, s->screen.Height - 1);
+    if (st.dragging && st.grab) {
+        WindowState *w = st.grab;
+        Box before = windowBox(w);
+        moveWindowTo(w, st.pointerX - st.dragDX, st.pointerY - st.dragDY, w->window.Width, w->window.Height);
+        st.dragMoved = st.dragMoved || !(windowBox(w) == before);
+        return;
+    }
+    WindowState *w = st.grab ? st.grab : windowAt(st.pointerX, st.pointerY);
+    if (w && !w->requester)
+        sendMessage(w, IDCMP_MOUSEMOVE, 0, 0, nullptr);
+}
+
+void leftPressed(WindowState *w)
+{
+    State &st = state();
+    int x = st.pointerX - w->window.LeftEdge, y = st.pointerY - w->window.TopEdge;
+    struct Gadget *g = gadgetAt(w, x, y);
+    if (!g) {
+        sendMessage(w, IDCMP_MOUSEBUTTONS, SELECTDOWN, 0, nullptr);
+        return;
+    }
+    st.pressed = g;
+    if (g->Activation & GACT_IMMEDIATE)
+        sendMessage(w, IDCMP_GADGETDOWN, 0, 0, g);
+    if (g->GadgetType == GTYP_WDRAGGING) {
+        st.dragging = true;
+        st.dragMoved = false;
+        st.dragDX = st.pointerX - w->window.LeftEdge;
+        st.dragDY = st.pointerY - w->window.TopEdge;
+    } else {
+        g->Flags |= GFLG_SELECTED;
+    }
+}
+
+void leftReleased(WindowState *w)
+{
+    State &st = state();
+    struct Gadget *g = st.pressed;
+    st.pressed = nullptr;
+    if (st.dragging) {
+        st.dragging = false;
+        if (st.dragMoved)
+            sendMessage(w, IDCMP_CHANGEWINDOW, 0, 0, nullptr);
+        sendMessage(w, IDCMP_GADGETUP, 0, 0, g);
+        return;
+    }
+    if (!g) {
+        sendMessage(w, IDCMP_MOUSEBUTTONS, SELECTUP, 0, nullptr);
+        return;
+    }
+    g->Flags &= ~UWORD(GFLG_SELECTED);
+    if (!inside(g, w, st.pointerX, st.pointerY))
+        return;
+    if (g->Activation & GACT_RELVERIFY)
+        sendMessage(w, IDCMP_GADGETUP, 0, 0, g);
+    if (g->GadgetType == GTYP_CLOSE)
+        sendMessage(w, IDCMP_CLOSEWINDOW, 0, 0, nullptr);
+}
+
+void buttonDown(const display::InputEvent &event)
+{
+    State &st = state();
+    UWORD bit = buttonBit(event.button);
+    pointerMoved(event);
+    if (st.buttons & bit)
+        return;
+    st.buttons |= bit;
+    WindowState *w = st.grab ? st.grab : windowAt(st.pointerX, st.pointerY);
+    if (!w)
+        return;
+    st.grab = w;
+    if (w->requester) {
+        requesterButton(w->requester, st.pointerX - w->window.LeftEdge, st.pointerY - w->window.TopEdge, true);
+        return;
+    }
+    setActive(w);
+    if (bit == IEQUALIFIER_LEFTBUTTON)
+        leftPressed(w);
+    else
+        sendMessage(w, IDCMP_MOUSEBUTTONS, MENUDOWN, 0, nullptr);
+}
+
+void buttonUp(const display::InputEvent &event)
+{
+    State &st = state();
+    UWORD bit = buttonBit(event.button);
+    if (!st.dragging)
+        pointerMoved(event);
+    if (!(st.buttons & bit))
+        return;
+    st.buttons &= UWORD(~bit);
+    WindowState *w = st.grab;
+    if (!st.buttons)
+        st.grab = nullptr;
+    if (!w)
+        return;
+    if (w->requester) {
+        requesterButton(w->requester, st.pointerX - w->window.LeftEdge, st.pointerY - w->window.TopEdge, false);
+        return;
+    }
+    if (bit == IEQUALIFIER_LEFTBUTTON)
+        leftReleased(w);
+    else
+        sendMessage(w, IDCMP_MOUSEBUTTONS, MENUUP, 0, nullptr);
+}
+
+void keyPressed(const display::InputEvent &event)
+{
+    WindowState *w = state().active;
+    if (!w)
+        return;
+    if (w->requester) {
+        requesterKey(w->requester, event.code, event.character);
+        return;
+    }
+    if (event.character && event.character <= 0xFF &&
+        sendMessage(w, IDCMP_VANILLAKEY, UWORD(event.character), event.qualifier, nullptr))
+        return;
+    if (event.code)
+        sendMessage(w, IDCMP_RAWKEY, event.code, event.qualifier, nullptr);
+}
+
+void closeRequested(const display::InputEvent &event)
+{
+    WindowState *w = windowByHandle(event.window);
+    if (!w)
+        return;
+    if (w->requester)
+        requesterClose(w->requester);
+    else
+        sendMessage(w, IDCMP_CLOSEWINDOW, 0, 0, nullptr);
+}
+
+void handleEvent(const display::InputEvent &event)
+{
+    switch (event.type) {
+    case display::InputEvent::Type::Motion: pointerMoved(event); break;
+    case display::InputEvent::Type::ButtonDown: buttonDown(event); break;
+    case display::InputEvent::Type::ButtonUp: buttonUp(event); break;
+    case display::InputEvent::Type::Key: keyPressed(event); break;
+    case display::InputEvent::Type::CloseRequest: closeRequested(event); break;
+    }
+}
+
+}  // namespace
+
+void ensureReplyPort()
+{
+    State &st = state();
+    if (st.replyPortReady)
+        return;
+    st.replyPort.mp_Flags = PA_IGNORE;
+    NewList(&st.replyPort.mp_MsgList);
+    st.replyPortReady = true;
+}
+
+bool sendMessage(WindowState *w, ULONG cls, UWORD code, UWORD qualifier, APTR address)
+{
+    State &st = state();
+    struct Window &win = w->window;
+    win.MouseX = WORD(st.pointerX - win.LeftEdge);
+    win.MouseY = WORD(st.pointerY - win.TopEdge);
+    if (!(win.IDCMPFlags & cls) || !win.UserPort)
+        return false;
+    auto *msg = static_cast<struct IntuiMessage *>(AllocVec(sizeof(struct IntuiMessage), MEMF_PUBLIC | MEMF_CLEAR));
+    if (!msg)
+        return false;
+    UQUAD now = MarshNowMillis();
+    msg->ExecMessage.mn_ReplyPort = &st.replyPort;
+    msg->ExecMessage.mn_Length = UWORD(sizeof(struct IntuiMessage));
+    msg->Class = cls;
+    msg->Code = code;
+    msg->Qualifier = UWORD(qualifier | st.buttons);
+    msg->IAddress = address;
+    msg->MouseX = win.MouseX;
+    msg->MouseY = win.MouseY;
+    msg->Seconds = ULONG(now / 1000);
+    msg->Micros = ULONG(now % 1000 * 1000);
+    msg->IDCMPWindow = &win;
+    st.outstanding++;
+    PutMsg(win.UserPort, &msg->ExecMessage);
+    return true;
+}
+
+void freeRepliedMessages()
+{
+    State &st = state();
+    if (!st.replyPortReady)
+        return;
+    while (struct Message *msg = GetMsg(&st.replyPort)) {
+        FreeVec(msg);
+        st.outstanding--;
+    }
+}
+
+void forgetWindow(WindowState *w)
+{
+    State &st = state();
+    if (st.grab == w) {
+        st.grab = nullptr;
+        st.pressed = nullptr;
+        st.dragging = false;
+    }
+}
+
+void forgetGadget(struct Gadget *g)
+{
+    State &st = state();
+    if (st.pressed == g) {
+        st.pressed = nullptr;
+        st.dragging = false;
+    }
+}
+
+}  // namespace marsh::intuition
+
+using namespace marsh::intuition;
+
+void MarshProcessInput(void)
+{
+    State &st = state();
+    std::lock_guard lock(st.mutex);
+    display::runDueActions();
+    freeRepliedMessages();
+    display::Hub &hub = display::Hub::get();
+    while (std::optional<display::InputEvent> event = hub.takeEvent())
+        if (st.screen)
+            handleEvent(*event);
+}

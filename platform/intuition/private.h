@@ -1,0 +1,122 @@
+// Intuition's own records behind the public Screen and Window, shared by its stages:
+// screens.cpp (the screen, its desktop picture, composition and presentation),
+// windows.cpp (opening, closing, moving, stacking, gadget lists), input.cpp (display
+// events into IntuiMessages, drags), requester.cpp (EasyRequestArgs, DisplayBeep) and
+// buttongclass.cpp. Nothing here is seen outside marsh_intuition.
+//
+// One recursive lock (state().mutex) guards all of it: drawing may reach the damage
+// hook from any task, and the program's calls come from the main task.
+#pragma once
+
+#include <marsh/ext/display.h>
+#include <marsh/intuition.h>
+
+#include "backend.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace marsh::intuition {
+
+using display::Box;
+using display::WindowHandle;
+using display::WindowKind;
+
+struct RequesterState;
+
+struct WindowState {
+    struct Window window{};
+    struct RastPort rastPort{};
+    struct Layer layer{};
+    struct BitMap *bitmap = nullptr;  // the backing bitmap, in the screen's format
+    WindowHandle handle = 0;
+    WindowKind kind = WindowKind::Normal;
+    bool ownPort = false;             // UserPort was made here and is deleted here
+    std::string title;
+    std::string role;
+    std::vector<uint32_t> presented;  // the picture as last given to the backend
+    RequesterState *requester = nullptr;  // set for intuition's own requester windows
+};
+
+struct ScreenState {
+    struct Screen screen{};
+    struct BitMap *desktop = nullptr;  // the desktop picture alone, screen format
+    struct ColorMap *colorMap = nullptr;
+    display::ScreenKind kind = display::ScreenKind::TrueColor;
+    int locks = 0;
+    std::vector<WindowState *> windows;  // bottom to top
+};
+
+struct State {
+    std::recursive_mutex mutex;
+    ScreenState *screen = nullptr;
+    WindowHandle nextHandle = 1;
+    WindowState *active = nullptr;
+    struct MsgPort replyPort{};  // where receivers' replies come back; never signals
+    bool replyPortReady = false;
+    ULONG outstanding = 0;       // messages sent and not yet freed
+
+    // The pointer and what its buttons are doing.
+    int pointerX = 0, pointerY = 0;
+    UWORD buttons = 0;                // IEQUALIFIER_LEFTBUTTON / _RBUTTON
+    WindowState *grab = nullptr;      // the window a held button was pressed in
+    struct Gadget *pressed = nullptr; // the gadget the left button went down on
+    bool dragging = false;
+    bool dragMoved = false;
+    int dragDX = 0, dragDY = 0;       // pointer minus window corner at the press
+
+    State();
+    ~State();
+};
+
+State &state();
+
+// ---- screens.cpp ---------------------------------------------------------------------
+ScreenState *openDefaultScreen();     // the open screen, or a new one; NULL without display
+WindowState *windowState(const struct Window *window);
+Box windowBox(const WindowState *w);
+// Brings the screen bitmap up to date in box (screen coordinates) from the desktop and
+// the windows in stacking order.
+void recompose(ScreenState *s, const Box &box);
+// Converts box (window-relative) of the window's bitmap and hands it to the backend.
+void present(WindowState *w, const Box &box);
+// The layer hook: a drawing touched rect of the window.
+void damageHook(struct Layer *layer, const struct Rectangle *rect);
+// The colours (0x00RRGGBB) of the screen's 256 pens.
+std::vector<uint32_t> palette(const ScreenState *s);
+uint32_t bitmapPixel(const ScreenState *s, struct BitMap *bm, int x, int y);
+
+// ---- windows.cpp ---------------------------------------------------------------------
+// Opens a window of intuition's own (requesters) with the box given.
+WindowState *openWindowState(ScreenState *s, const Box &box, WindowKind kind, const std::string &title,
+                             const std::string &role, ULONG idcmp, struct MsgPort *userPort, bool borderless,
+                             bool activate);
+void closeWindowState(WindowState *w);
+void moveWindowTo(WindowState *w, int left, int top, int width, int height);
+void setActive(WindowState *w);
+// The window at a screen position (the top one), or NULL for the desktop.
+WindowState *windowAt(int x, int y);
+
+// ---- input.cpp -----------------------------------------------------------------------
+// Sends the window an IntuiMessage of cls when it asked for cls; false when not sent.
+bool sendMessage(WindowState *w, ULONG cls, UWORD code, UWORD qualifier, APTR address);
+void freeRepliedMessages();
+// Forgets a window in the pointer state (it is closing).
+void forgetWindow(WindowState *w);
+// Forgets a gadget in the pointer state (it is being removed).
+void forgetGadget(struct Gadget *g);
+void ensureReplyPort();
+
+// ---- requester.cpp -------------------------------------------------------------------
+void requesterButton(RequesterState *r, int x, int y, bool down);
+void requesterKey(RequesterState *r, UWORD code, ULONG character);
+void requesterClose(RequesterState *r);
+
+// ---- buttongclass.cpp ----------------------------------------------------------------
+void ensureGadgetClasses();
+
+}  // namespace marsh::intuition
+
+// The public entry points of intuition's files are written outside the namespace.
+namespace display = marsh::display;

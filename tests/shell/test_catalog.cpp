@@ -6,6 +6,7 @@
 #include "shell/strings.h"
 
 #include <marsh/dos.h>
+#include <marsh/ext/display.h>
 #include <marsh/ext/dos.h>
 #include <marsh/locale.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -139,6 +141,36 @@ TEST_F(GermanUser, OtherConversionsFallBackToTheBuiltinText)
     };
     for (const Case &c : cases)
         EXPECT_EQ(std::string(getString(c.id), c.want.size()), c.want) << c.name;
+}
+
+// The simple requester drops the toolkit's escapes from a translated message and shows
+// a "%" in it as it stands: the message is never used as a format.
+TEST_F(GermanUser, SystemRequesterShowsTheTranslationAsItStands)
+{
+    buildCatalogFrom("## language deutsch\n"
+                     "100 Pondquill-Fehler\n"
+                     "101 *_Gut\n"
+                     "103 \\33bFett\\33n und 100%% sicher\\33\n");
+    catalog = openCatalog("Pondquill.catalog", 0, 0);
+    ASSERT_NE(catalog, nullptr);
+    struct Library stand = {};
+    IntuitionBase = &stand;
+    DOSBase = &stand;
+    ::testing::internal::CaptureStderr();
+    showError(MSG_ERROR_LIBRARY);
+    ::testing::internal::GetCapturedStderr();
+    IntuitionBase = nullptr;
+    DOSBase = nullptr;
+    const std::vector<MarshRecordEntry> records = MarshRecords();
+    ASSERT_FALSE(records.empty());
+    ASSERT_EQ(records.back().kind, "requester");
+    const std::string *title = records.back().find("title");
+    const std::string *body = records.back().find("body");
+    const std::string *buttons = records.back().find("buttons");
+    ASSERT_TRUE(title && body && buttons);
+    EXPECT_EQ(*title, "Pondquill-Fehler");
+    EXPECT_EQ(*body, "Fett und 100%% sicher");
+    EXPECT_EQ(*buttons, "_Gut");
 }
 
 TEST_F(GermanUser, VersionCheck)

@@ -5,10 +5,12 @@
 #include "shell/strings.h"
 
 #include <marsh/dos.h>
+#include <marsh/ext/display.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,14 +55,25 @@ TEST_F(ShowError, SystemRequesterShowsThePreparedTexts)
     IntuitionBase = &fakeIntuition;
     DOSBase = &fakeDos;
     SetIoErr(0);
+    const std::size_t before = MarshRecords().size();
     ::testing::internal::CaptureStderr();
     showError(MSG_ERROR_LIBRARY);
-    const std::string shown = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(shown.find("Pondquill error"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Some system library can't be opened."), std::string::npos) << shown;
-    EXPECT_NE(shown.find("_OK"), std::string::npos) << shown;
-    EXPECT_EQ(shown.find("*_OK"), std::string::npos) << shown;
-    EXPECT_EQ(IoErr(), 0);
+    ::testing::internal::GetCapturedStderr();
+    const std::vector<MarshRecordEntry> records = MarshRecords();
+    ASSERT_EQ(records.size(), before + 1);
+    const MarshRecordEntry &shown = records.back();
+    ASSERT_EQ(shown.kind, "requester");
+    struct Field {
+        const char *key;
+        const char *want;
+    };
+    for (const Field &f : {Field{"title", "Pondquill error"}, Field{"body", "Some system library can't be opened."},
+                           Field{"buttons", "_OK"}}) {
+        const std::string *got = shown.find(f.key);
+        ASSERT_NE(got, nullptr) << f.key;
+        EXPECT_EQ(*got, f.want) << f.key;
+    }
+    EXPECT_EQ(IoErr(), 0) << "the secondary result is only for the silent way";
 }
 
 }  // namespace

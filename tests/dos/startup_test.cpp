@@ -109,9 +109,9 @@ TEST(SecondaryResult, BelongsToEachTask)
     EXPECT_EQ(process->pr_Result2, ERROR_OBJECT_IN_USE);
 }
 
-LONG ticksOf(const struct DateStamp &date)
+long long ticksOf(const struct DateStamp &date)
 {
-    return (date.ds_Days * 24 * 60 + date.ds_Minute) * 60 * TICKS_PER_SECOND + date.ds_Tick;
+    return (static_cast<long long>(date.ds_Days) * 24 * 60 + date.ds_Minute) * 60 * TICKS_PER_SECOND + date.ds_Tick;
 }
 
 TEST(Dates, TheDateIsTheLocalTimeSince1978)

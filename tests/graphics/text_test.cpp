@@ -1,0 +1,215 @@
+// The text renderer: font metrics, lengths and extents, bold, drawing on every bitmap
+// kind (blended on true colour, two pens only on pen bitmaps), identical pixels for the
+// same call, UTF-8 versus Latin-1, and the damage report.
+#include "canvas.h"
+
+#include <map>
+#include <set>
+
+using namespace gfxtest;
+
+namespace {
+
+class TextRendering : public TestPalette {
+protected:
+    void SetUp() override
+    {
+        TestPalette::SetUp();
+        font = MarshOpenFont(16, 0);
+        ASSERT_NE(font, nullptr) << "the fonts-dejavu-core package provides the font";
+        bold = MarshOpenFont(16, FSF_BOLD);
+        ASSERT_NE(bold, nullptr);
+    }
+    void TearDown() override
+    {
+        MarshCloseFont(font);
+        MarshCloseFont(bold);
+        TestPalette::TearDown();
+    }
+    TextFont *font = nullptr;
+    TextFont *bold = nullptr;
+};
+
+WORD lengthOf(TextFont *f, const char *s, UBYTE softStyle = 0)
+{
+    RastPort rp;
+    InitRastPort(&rp);
+    SetFont(&rp, f);
+    SetSoftStyle(&rp, softStyle, FSF_BOLD);
+    return TextLength(&rp, s, ULONG(strlen(s)));
+}
+
+// Every pixel of a canvas, for comparing two renderings.
+std::vector<ULONG> pixelsOf(const Canvas &c)
+{
+    std::vector<ULONG> out;
+    for (LONG y = 0; y < c.height(); ++y)
+        for (LONG x = 0; x < c.width(); ++x)
+            out.push_back(c.rgb(x, y));
+    return out;
+}
+
+void render(Canvas &c, TextFont *f, const char *s, UBYTE softStyle = 0)
+{
+    SetFont(&c.rp, f);
+    SetSoftStyle(&c.rp, softStyle, FSF_BOLD);
+    SetAPen(&c.rp, 0xC8);
+    SetDrMd(&c.rp, JAM1);
+    Move(&c.rp, 2, WORD(c.rp.TxBaseline + 1));
+    Text(&c.rp, s, ULONG(strlen(s)));
+}
+
+TEST_F(TextRendering, MetricsGrowWithTheSize)
+{
+    WORD previousLength = 0;
+    UWORD previousHeight = 0;
+    for (ULONG size : {8u, 13u, 24u, 40u}) {
+        SCOPED_TRACE(size);
+        TextFont *f = MarshOpenFont(size, 0);
+        ASSERT_NE(f, nullptr);
+        EXPECT_GT(f->tf_YSize, f->tf_Baseline);
+        EXPECT_GE(f->tf_YSize, size) << "a line is at least as high as the size asked for";
+        EXPECT_LE(f->tf_YSize, 2 * size);
+        EXPECT_GT(f->tf_YSize, previousHeight);
+        const WORD len = lengthOf(f, "Pondquill");
+        EXPECT_GT(len, previousLength);
+        previousLength = len;
+        previousHeight = f->tf_YSize;
+        RastPort rp;
+        InitRastPort(&rp);
+        SetFont(&rp, f);
+        EXPECT_EQ(rp.TxHeight, f->tf_YSize);
+        EXPECT_EQ(rp.TxBaseline, f->tf_Baseline);
+        MarshCloseFont(f);
+    }
+    MarshCloseFont(nullptr);
+}
+
+TEST_F(TextRendering, LengthsAndExtents)
+{
+    EXPECT_EQ(lengthOf(font, ""), 0);
+    EXPECT_LT(lengthOf(font, "iiii"), lengthOf(font, "WWWW"));
+    EXPECT_GT(lengthOf(font, "ab"), lengthOf(font, "a"));
+    EXPECT_GT(lengthOf(bold, "Hello, world"), lengthOf(font, "Hello, world")) << "the bold face is wider";
+    EXPECT_GT(lengthOf(font, "Hello, world", FSF_BOLD), lengthOf(font, "Hello, world")) << "soft bold is wider";
+    EXPECT_EQ(lengthOf(font, "Hello, world", FSF_ITALIC), lengthOf(font, "Hello, world"))
+        << "styles not rendered change nothing";
+
+    RastPort rp;
+    InitRastPort(&rp);
+    SetFont(&rp, font);
+    struct TextExtent te;
+    TextExtent(&rp, "Hg", 2, &te);
+    EXPECT_EQ(te.te_Width, UWORD(TextLength(&rp, "Hg", 2)));
+    EXPECT_EQ(te.te_Height, font->tf_YSize);
+    EXPECT_LE(te.te_Extent.MinY, -WORD(font->tf_Baseline) + 1) << "the line cell starts at the top";
+    EXPECT_GE(te.te_Extent.MaxY, 2) << "the g descends below the baseline";
+    EXPECT_LE(te.te_Extent.MinX, 1);
+    EXPECT_GE(te.te_Extent.MaxX, WORD(te.te_Width) - 2);
+    // A port without a font uses the default one.
+    RastPort bare;
+    InitRastPort(&bare);
+    EXPECT_GT(TextLength(&bare, "abc", 3), 0);
+    EXPECT_EQ(TextLength(&bare, nullptr, 3), 0);
+}
+
+TEST_F(TextRendering, DrawsOnEveryKindAdvancingThePenAndReportingOnce)
+{
+    for (Kind k : kAllKinds) {
+        SCOPED_TRACE(kindName(k));
+        Canvas cv(k, 120, 24);
+        DamageLog log;
+        log.attach(cv.rp);
+        render(cv, font, "Quill 42");
+        EXPECT_EQ(cv.rp.cp_x, 2 + lengthOf(font, "Quill 42"));
+        ASSERT_EQ(log.calls, 1);
+        // Every changed pixel lies in the reported rectangle, and something changed.
+        int changed = 0;
+        std::set<ULONG> colours;
+        for (LONG y = 0; y < 24; ++y)
+            for (LONG x = 0; x < 120; ++x) {
+                const ULONG v = cv.rgb(x, y);
+                colours.insert(v);
+                if (v == cv.cleared())
+                    continue;
+                ++changed;
+                EXPECT_TRUE(x >= log.last.MinX && x <= log.last.MaxX && y >= log.last.MinY && y <= log.last.MaxY)
+                    << "pixel " << x << "," << y << " outside the damage";
+            }
+        EXPECT_GT(changed, 40);
+        if (isPens(k)) {
+            EXPECT_EQ(colours, (std::set<ULONG>{cv.cleared(), testColour(0xC8)})) << "pens are drawn whole";
+        } else {
+            EXPECT_GT(colours.size(), 4u) << "true colour edges are blended";
+        }
+    }
+}
+
+TEST_F(TextRendering, SameCallSamePixels)
+{
+    for (Kind k : {Kind::Bgra32, Kind::Planar}) {
+        SCOPED_TRACE(kindName(k));
+        Canvas a(k, 100, 24), b(k, 100, 24);
+        render(a, font, "Hello there");
+        render(b, font, "Hello there");
+        EXPECT_EQ(pixelsOf(a), pixelsOf(b));
+        Canvas c(k, 100, 24);
+        render(c, font, "Hello there", FSF_BOLD);
+        EXPECT_NE(pixelsOf(a), pixelsOf(c)) << "bold draws differently";
+    }
+}
+
+TEST_F(TextRendering, Utf8WhenValidLatin1Otherwise)
+{
+    struct Case {
+        const char *name;
+        const char *text, *sameAs;
+    } const cases[] = {
+        {"é as UTF-8 and as Latin-1", "caf\xC3\xA9", "caf\xE9"},
+        {"invalid UTF-8 is Latin-1 throughout", "\xE9t\xE9 \xC3\xA9", "\xC3\xA9t\xC3\xA9 \xC3\x83\xC2\xA9"},
+        {"a lone continuation byte", "a\x80" "b", "a\xC2\x80" "b"},
+        {"an overlong slash is not a slash", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas a(Kind::Bgra32, 140, 24), b(Kind::Bgra32, 140, 24);
+        render(a, font, c.text);
+        render(b, font, c.sameAs);
+        EXPECT_EQ(pixelsOf(a), pixelsOf(b));
+        EXPECT_EQ(lengthOf(font, c.text), lengthOf(font, c.sameAs));
+    }
+    Canvas e(Kind::Bgra32, 60, 24), plain(Kind::Bgra32, 60, 24);
+    render(e, font, "caf\xE9");
+    render(plain, font, "cafe");
+    EXPECT_NE(pixelsOf(e), pixelsOf(plain)) << "the accent is drawn";
+}
+
+TEST_F(TextRendering, Jam2PaintsTheCellAndClippedTextIsSafe)
+{
+    Canvas cv(Kind::Bgra32, 80, 30);
+    SetFont(&cv.rp, font);
+    SetAPen(&cv.rp, 1);
+    SetBPen(&cv.rp, 2);
+    SetDrMd(&cv.rp, JAM2);
+    Move(&cv.rp, 5, WORD(5 + font->tf_Baseline));
+    Text(&cv.rp, "  ", 2);  // spaces: only the background cell
+    const WORD len = lengthOf(font, "  ");
+    EXPECT_EQ(hex(cv.rgb(5, 5)), hex(testColour(2)));
+    EXPECT_EQ(hex(cv.rgb(5 + len - 1, 5 + font->tf_YSize - 1)), hex(testColour(2)));
+    EXPECT_EQ(hex(cv.rgb(5 + len, 5)), "000000");
+    EXPECT_EQ(hex(cv.rgb(4, 5)), "000000");
+    // Off every edge: nothing outside is touched, no crash, no report without pixels.
+    DamageLog log;
+    log.attach(cv.rp);
+    Move(&cv.rp, -30, 3);
+    Text(&cv.rp, "Wide text", 9);
+    Move(&cv.rp, 70, 40);
+    SetDrMd(&cv.rp, JAM1);
+    const int before = log.calls;
+    Move(&cv.rp, 500, 500);
+    Text(&cv.rp, "gone", 4);
+    EXPECT_EQ(log.calls, before);
+    EXPECT_EQ(Text(nullptr, "x", 1), 0);
+}
+
+}  // namespace

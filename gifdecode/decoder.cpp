@@ -83,16 +83,20 @@ void initPrivatePort(struct MsgPort *port, BYTE sigBit, struct Task *task)
     NewList(&port->mp_MsgList);
 }
 
-void decodeFrames(struct GifDecoder *gd, Object *view)
+// TRUE when the run ended at the trailer.
+BOOL decodeFrames(struct GifDecoder *gd, Object *view)
 {
     while (!(gd->flags & GDF_STOPPED)) {
-        if (!decodeFrame(gd) || (gd->flags & GDF_STOPPED))
-            break;
+        if (!decodeFrame(gd))
+            return FALSE;
+        if (gd->flags & GDF_STOPPED)
+            return (gd->flags & GDF_ABORT) == 0;
         if (!(gd->flags & GDF_ANNOUNCED)) {
             announceFirstFrame(view);
             gd->flags |= GDF_ANNOUNCED;
         }
     }
+    return FALSE;
 }
 
 }  // namespace
@@ -173,6 +177,7 @@ void decoderMain(void)
     InitRastPort(&gd.backupRp);
 
     LONG result = 0;
+    BOOL wholeFile = FALSE;
     // Without a signal for the private port the go message could never be waited for.
     if (sigBit >= 0 && openSource(&gd, share)) {
         gd.share = share;
@@ -184,12 +189,12 @@ void decoderMain(void)
         ReplyMsg(&request->msg);
         WaitPort(&port);
         finalReply = (struct DecoderMsg *)GetMsg(&port);
-        decodeFrames(&gd, view);
+        wholeFile = decodeFrames(&gd, view);
     }
 
     ObtainSemaphore(&share->lock);
     share->decoderProc = NULL;
-    share->decodeFlags |= DSF_FINISHED;
+    share->decodeFlags |= wholeFile ? ULONG(DSF_FINISHED | DSF_WHOLEFILE) : ULONG(DSF_FINISHED);
     ReleaseSemaphore(&share->lock);
 
     freeBackup(&gd);
@@ -240,5 +245,5 @@ void freeFrames(struct MascotViewData *data)
         share->penValid[i] = 0;
     }
     share->colorMap = NULL;
-    share->decodeFlags &= ~DSF_FINISHED;
+    share->decodeFlags &= ~(DSF_FINISHED | DSF_WHOLEFILE);
 }

@@ -18,6 +18,9 @@
 enum : ULONG {
     DSF_MEMORY = 0x1,    // decode from gifData/gifSize instead of gifFile
     DSF_FINISHED = 0x2,  // the decoder has ended; every frame it could make is listed
+    // Set with DSF_FINISHED when the run reached the trailer, so that a caller can tell
+    // a whole file from one that broke off; cleared with it.
+    DSF_WHOLEFILE = 0x4,
 };
 
 // AnimFrame flags

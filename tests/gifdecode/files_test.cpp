@@ -1,0 +1,303 @@
+// Whole files: the GIF test suite decoded through the gifframes tool and compared with
+// its expected frames, real-world files compared frame by frame with giflib composed by
+// the same rules, and every file cut short at many offsets (each offset for small files,
+// 2,000 spread over the file for files over 50 KB): no crash, no leak, and every frame
+// completed before the cut is exactly the frame the whole file gives.
+#include "harness.h"
+
+#include "pngread.h"
+
+#include <marsh/ext/exec.h>
+#include <marsh/ext/graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+namespace {
+
+const std::string testData = PQ_TESTDATA;
+
+gifenc::Bytes readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return gifenc::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---- The GIF test suite --------------------------------------------------------------
+
+const char *const suiteFiles[] = {
+    "animated_loop",
+    "animated_loop_interlaced",
+    "animated_loop_variable_delay",
+    "animated_noloop",
+    "animated_transparent_firstframerestoreprev_loop",
+    "animated_transparent_frame_norestore_loop",
+    "animated_transparent_frame_restorebackground_loop",
+    "animated_transparent_frame_restoreprev_loop",
+    "animated_transparent_loop",
+    "animated_transparent_loop_frames_out_of_bounds",
+    "animated_transparent_restoreprev_loop",
+    "static_nontransparent",
+    "static_transparent",
+};
+
+// Where the program's rules and the suite's expectations part, the test states ours:
+// those frames are compared with giflib composed by our rules, and must still differ from
+// the suite's picture (so that this list stays true).
+//  - Our canvas starts in the background colour: a frame without a transparent colour
+//    is opaque everywhere, where the suite keeps the uncovered canvas transparent.
+//  - Disposal 2 repaints the backup in the background colour but keeps its plane.
+//  - An image reaching outside the logical screen is refused, which ends the run.
+struct Difference {
+    int framesWritten;
+    bool wholeFile;
+    std::vector<int> ourRules;  // frames that follow our rules instead of the suite's
+};
+const std::map<std::string, Difference> suiteDifferences = {
+    {"animated_transparent_firstframerestoreprev_loop", {4, true, {1, 2, 3}}},
+    {"animated_transparent_frame_restorebackground_loop", {4, true, {2, 3}}},
+    {"animated_transparent_loop", {4, true, {1, 2, 3}}},
+    {"animated_transparent_restoreprev_loop", {4, true, {1, 2, 3}}},
+    {"animated_transparent_loop_frames_out_of_bounds", {0, false, {}}},
+};
+
+std::string compareWithReference(const std::string &gotPath, const gifref::Frame &want, int width, int height)
+{
+    pngread::Image got;
+    std::string err;
+    if (!pngread::readRGBA(gotPath, got, err))
+        return gotPath + ": " + err;
+    FramePixels fp;
+    fp.width = got.width;
+    fp.height = got.height;
+    fp.hasMask = want.hasMask;
+    for (int i = 0; i < got.width * got.height; i++) {
+        const uint8_t *g = &got.rgba[std::size_t(i) * 4];
+        fp.rgb.push_back(uint32_t(g[0]) << 16 | uint32_t(g[1]) << 8 | g[2]);
+        fp.opaque.push_back(g[3] >= 128 ? 1 : 0);
+    }
+    return compareFrame(fp, want, width, height);
+}
+
+std::string runGifframes(const std::string &gif, const std::string &outDir, int *status)
+{
+    std::string cmd = std::string(GIFFRAMES) + " '" + gif + "' '" + outDir + "' 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p))
+        out += buf;
+    int rc = p ? pclose(p) : -1;
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::string compareWithPicture(const std::string &gotPath, const std::string &wantPath)
+{
+    pngread::Image got, want;
+    std::string err;
+    if (!pngread::readRGBA(gotPath, got, err))
+        return gotPath + ": " + err;
+    if (!pngread::readRGBA(wantPath, want, err))
+        return wantPath + ": " + err;
+    if (got.width != want.width || got.height != want.height)
+        return "size differs";
+    for (int i = 0; i < got.width * got.height; i++) {
+        const uint8_t *g = &got.rgba[std::size_t(i) * 4], *w = &want.rgba[std::size_t(i) * 4];
+        bool gotOpaque = g[3] >= 128, wantOpaque = w[3] >= 128;
+        char msg[160];
+        if (gotOpaque != wantOpaque) {
+            std::snprintf(msg, sizeof msg, "pixel %d,%d is %s, want %s", i % got.width, i / got.width,
+                          gotOpaque ? "opaque" : "transparent", wantOpaque ? "opaque" : "transparent");
+            return msg;
+        }
+        if (wantOpaque && (g[0] != w[0] || g[1] != w[1] || g[2] != w[2])) {
+            std::snprintf(msg, sizeof msg, "pixel %d,%d is %02X%02X%02X, want %02X%02X%02X", i % got.width,
+                          i / got.width, g[0], g[1], g[2], w[0], w[1], w[2]);
+            return msg;
+        }
+    }
+    return "";
+}
+
+class GifSuite : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(GifSuite, FramesMatchTheSuitePictures)
+{
+    const std::string name = GetParam();
+    char dir[] = "/tmp/pq-gifsuite-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    int status = 0;
+    std::string output = runGifframes(testData + "/gif-suite/" + name + ".gif", dir, &status);
+
+    int expectedFrames = 0;
+    while (std::ifstream(testData + "/gif-suite/frames/" + name + "-" + std::to_string(expectedFrames) + ".png"))
+        expectedFrames++;
+    if (expectedFrames == 0 && std::ifstream(testData + "/gif-suite/frames/" + name + ".png"))
+        expectedFrames = 1;
+
+    auto diff = suiteDifferences.find(name);
+    int wantFrames = diff != suiteDifferences.end() ? diff->second.framesWritten : expectedFrames;
+    bool wantWhole = diff != suiteDifferences.end() ? diff->second.wholeFile : true;
+    EXPECT_EQ(status, wantWhole ? 0 : 1) << output;
+    std::ifstream list(std::string(dir) + "/frames.txt");
+    int listed = 0;
+    for (std::string line; std::getline(list, line);)
+        listed++;
+    EXPECT_EQ(listed, wantFrames);
+
+    gifenc::Bytes gif = readFile(testData + "/gif-suite/" + name + ".gif");
+    gifref::Animation ours = gifref::composeWithGiflib(gif.data(), gif.size());
+    for (int i = 0; i < wantFrames && i < expectedFrames; i++) {
+        char frame[32];
+        std::snprintf(frame, sizeof frame, "/frame-%03d.png", i);
+        std::string got = std::string(dir) + frame;
+        bool single = bool(std::ifstream(testData + "/gif-suite/frames/" + name + ".png"));
+        std::string want = testData + "/gif-suite/frames/" + name + (single ? std::string(".png") : "-" + std::to_string(i) + ".png");
+        bool byOurRules = diff != suiteDifferences.end() &&
+                          std::find(diff->second.ourRules.begin(), diff->second.ourRules.end(), i) != diff->second.ourRules.end();
+        if (byOurRules) {
+            ASSERT_LT(std::size_t(i), ours.frames.size());
+            EXPECT_EQ(compareWithReference(got, ours.frames[std::size_t(i)], ours.width, ours.height), "")
+                << name << " frame " << i << " by our rules";
+            EXPECT_NE(compareWithPicture(got, want), "") << name << " frame " << i << " no longer differs from the suite";
+        } else {
+            EXPECT_EQ(compareWithPicture(got, want), "") << name << " frame " << i;
+        }
+    }
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GifSuite, ::testing::ValuesIn(suiteFiles), [](const auto &info) {
+    return std::string(info.param);
+});
+
+// ---- Real-world files against giflib -------------------------------------------------
+
+const char *const realFiles[] = {
+    "animated-red-blue", "bricks-dither", "gifplayer-muybridge", "harvesters", "hat", "hibiscus.regular",
+};
+
+class GifReal : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(GifReal, DecodesCompletelyAndAgreesWithGiflib)
+{
+    gifenc::Bytes gif = readFile(testData + "/gif-real/" + GetParam() + ".gif");
+    ASSERT_FALSE(gif.empty());
+    gifref::Animation want = gifref::composeWithGiflib(gif.data(), gif.size());
+    ASSERT_EQ(want.error, "");
+    DecodeHarness h(ScreenKind::TrueColor);
+    DecodeOutcome out = h.decode(gif);
+    EXPECT_TRUE(out.lastResult && (out.flags & GDF_EOF) && !(out.flags & GDF_ABORT)) << "flags " << out.flags;
+    auto frames = h.frames();
+    ASSERT_EQ(frames.size(), want.frames.size());
+    for (std::size_t i = 0; i < frames.size(); i++) {
+        EXPECT_EQ(frames[i]->delay, want.frames[i].delay) << "frame " << i;
+        std::string d = compareFrame(h.capture(frames[i]), want.frames[i], want.width, want.height);
+        ASSERT_EQ(d, "") << "frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GifReal, ::testing::ValuesIn(realFiles), [](const auto &info) {
+    std::string n = info.param;
+    for (char &c : n)
+        if (c == '-' || c == '.')
+            c = '_';
+    return n;
+});
+
+// ---- Truncation ------------------------------------------------------------------------
+
+// A cheap fingerprint of a frame's pixels and plane.
+uint64_t fingerprint(const struct AnimFrame *frame, LONG width, LONG height)
+{
+    ULONG bytesPerRow = 0;
+    const UBYTE *pixels = MarshBitMapPixels(frame->bitMap, &bytesPerRow);
+    uint64_t h = 1469598103934665603ull;
+    for (LONG y = 0; y < height; y++)
+        for (ULONG i = 0; i < ULONG(width) * 4; i++)
+            h = (h ^ pixels[y * bytesPerRow + i]) * 1099511628211ull;
+    if (frame->mask)
+        for (LONG i = 0; i < ((width + 7) / 8) * height; i++)
+            h = (h ^ frame->mask[i]) * 1099511628211ull;
+    return h;
+}
+
+struct TruncationCase {
+    std::string file;
+    int part, parts;  // this test takes every parts-th offset, starting at part
+};
+
+class Truncation : public ::testing::TestWithParam<TruncationCase> {};
+
+TEST_P(Truncation, KeepsEveryFrameCompletedBeforeTheCut)
+{
+    const TruncationCase &tc = GetParam();
+    gifenc::Bytes gif = readFile(testData + "/" + tc.file);
+    ASSERT_FALSE(gif.empty());
+    std::vector<uint64_t> whole;
+    {
+        DecodeHarness h(ScreenKind::TrueColor);
+        h.decode(gif);
+        for (struct AnimFrame *f : h.frames())
+            whole.push_back(fingerprint(f, h.data.share.gifWidth, h.data.share.gifHeight));
+    }
+    std::vector<std::size_t> offsets;
+    const std::size_t spread = 2000;
+    if (gif.size() <= 50 * 1024)
+        for (std::size_t k = 0; k < gif.size(); k++)
+            offsets.push_back(k);
+    else
+        for (std::size_t i = 0; i < spread; i++)
+            offsets.push_back(i * gif.size() / spread);
+    const ULONG blocksBefore = MarshLiveBlocks();
+    for (std::size_t n = std::size_t(tc.part); n < offsets.size(); n += std::size_t(tc.parts)) {
+        std::size_t cut = offsets[n];
+        DecodeHarness h(ScreenKind::TrueColor);
+        DecodeOutcome out = h.decode(gifenc::truncated(gif, cut));
+        auto frames = h.frames();
+        ASSERT_LE(frames.size(), whole.size()) << "cut at " << cut;
+        EXPECT_FALSE(out.header && out.lastResult && (out.flags & GDF_EOF) && frames.size() == whole.size() &&
+                     cut + 1 < gif.size())
+            << "cut at " << cut << " decoded as a whole file";
+        // Every frame but the last was completed before the cut; the last may be partial.
+        for (std::size_t i = 0; i + 1 < frames.size(); i++)
+            ASSERT_EQ(fingerprint(frames[i], h.data.share.gifWidth, h.data.share.gifHeight), whole[i])
+                << "cut at " << cut << ": frame " << i << " differs from the whole file's";
+        for (struct AnimFrame *f : frames)
+            EXPECT_TRUE(f->flags & AFF_COMPLETE) << "cut at " << cut;
+    }
+    EXPECT_EQ(MarshLiveBlocks(), blocksBefore) << "memory blocks left behind";
+}
+
+std::vector<TruncationCase> truncationCases()
+{
+    std::vector<TruncationCase> cases;
+    for (const char *name : suiteFiles)
+        cases.push_back({std::string("gif-suite/") + name + ".gif", 0, 1});
+    for (const char *name : realFiles) {
+        // The long animation is split so that its parts can run side by side.
+        int parts = std::string(name) == "gifplayer-muybridge" ? 16 : std::string(name) == "harvesters" ? 4 : 1;
+        for (int p = 0; p < parts; p++)
+            cases.push_back({std::string("gif-real/") + name + ".gif", p, parts});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Truncation, ::testing::ValuesIn(truncationCases()), [](const auto &info) {
+    std::string n = info.param.file.substr(info.param.file.find('/') + 1);
+    n = n.substr(0, n.rfind('.'));
+    for (char &c : n)
+        if (c == '-' || c == '.')
+            c = '_';
+    return n + "_part" + std::to_string(info.param.part);
+});
+
+}  // namespace

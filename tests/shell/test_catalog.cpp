@@ -171,6 +171,14 @@ TEST_F(GermanUser, SystemRequesterShowsTheTranslationAsItStands)
     EXPECT_EQ(*title, "Pondquill-Fehler");
     EXPECT_EQ(*body, "Fett und 100%% sicher");
     EXPECT_EQ(*buttons, "_Gut");
+
+    // The toolkit's requester takes the translation whole, escapes included.
+    MUIMasterBase = &stand;
+    ::testing::internal::CaptureStderr();
+    showError(MSG_ERROR_LIBRARY);
+    const std::string toolkit = ::testing::internal::GetCapturedStderr();
+    MUIMasterBase = nullptr;
+    EXPECT_EQ(toolkit.rfind("Pondquill-Fehler\n\33bFett\33n und 100%% sicher\33\n", 0), 0u) << toolkit;
 }
 
 TEST_F(GermanUser, VersionCheck)

@@ -1,6 +1,7 @@
-// showError's ways of reporting by what is open: the system's simple requester (which,
-// without a display, writes its texts to standard error), or only the secondary
-// result when neither intuition nor dos is open.
+// showError's ways of reporting by what is open: the toolkit's requester, the system's
+// simple requester (both write their texts to standard error without a display; the
+// simple one also leaves a record), or only the secondary result when neither
+// intuition nor dos is open.
 #include "shell/globals.h"
 #include "shell/strings.h"
 
@@ -17,6 +18,7 @@ namespace {
 // Stand-ins for open bases: showError only tests whether they are set.
 struct Library fakeIntuition;
 struct Library fakeDos;
+struct Library fakeToolkit;
 
 class ShowError : public ::testing::Test {
 protected:
@@ -24,6 +26,7 @@ protected:
     {
         IntuitionBase = nullptr;
         DOSBase = nullptr;
+        MUIMasterBase = nullptr;
     }
 };
 
@@ -74,6 +77,24 @@ TEST_F(ShowError, SystemRequesterShowsThePreparedTexts)
         EXPECT_EQ(*got, f.want) << f.key;
     }
     EXPECT_EQ(IoErr(), 0) << "the secondary result is only for the silent way";
+}
+
+// The toolkit's requester keeps the style escapes and the default-button mark, which
+// it understands itself.
+TEST_F(ShowError, ToolkitRequesterWhenTheToolkitIsOpen)
+{
+    MUIMasterBase = &fakeToolkit;
+    IntuitionBase = &fakeIntuition;
+    DOSBase = &fakeDos;
+    SetIoErr(0);
+    const std::size_t before = MarshRecords().size();
+    ::testing::internal::CaptureStderr();
+    showError(MSG_ERROR_WINDOW);
+    const std::string shown = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown.rfind("Pondquill error\nCan't open Pondquill window.\n", 0), 0u) << shown;
+    EXPECT_NE(shown.find("OK"), std::string::npos) << shown;
+    EXPECT_EQ(MarshRecords().size(), before) << "the simple requester was used as well";
+    EXPECT_EQ(IoErr(), 0);
 }
 
 }  // namespace

@@ -69,13 +69,24 @@ UBYTE *chunkyAt(const Surface &s, LONG x, LONG y, size_t bpp)
     return s.pixels + size_t(y) * s.stride + size_t(x) * bpp;
 }
 
+// On little-endian hosts a 32-bit pixel is exactly a 0x00RRGGBB word in memory.
 ULONG loadBgra(const UBYTE *p)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        ULONG v;
+        std::memcpy(&v, p, 4);
+        return v & 0xFFFFFFu;
+    }
     return ULONG(p[0]) | ULONG(p[1]) << 8 | ULONG(p[2]) << 16;
 }
 
 void storeBgra(UBYTE *p, ULONG rgb)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        rgb &= 0xFFFFFFu;
+        std::memcpy(p, &rgb, 4);
+        return;
+    }
     p[0] = UBYTE(rgb);
     p[1] = UBYTE(rgb >> 8);
     p[2] = UBYTE(rgb >> 16);
@@ -94,25 +105,28 @@ void storeRgb24(UBYTE *p, ULONG rgb)
     p[2] = UBYTE(rgb);
 }
 
+// Eight pixels at a time: each plane contributes one byte, spread to the eight pens.
 void readPlanarPens(const Surface &s, LONG x, LONG y, LONG n, UBYTE *out)
 {
-    std::memset(out, 0, size_t(n));
+    const UBYTE *rows[8];
+    uint64_t allOnes = 0;
+    int planes = 0;
+    int planeBit[8];
     for (int p = 0; p < s.depth; ++p) {
-        const PLANEPTR plane = s.planes[p];
-        if (!plane)
-            continue;
-        if (plane == kAllOnes) {
-            for (LONG i = 0; i < n; ++i)
-                out[i] |= UBYTE(1u << p);
-            continue;
+        if (s.planes[p] == kAllOnes)
+            allOnes |= 0x0101010101010101ull << p;
+        else if (s.planes[p]) {
+            rows[planes] = s.planes[p] + size_t(y) * s.bytesPerRow;
+            planeBit[planes++] = p;
         }
-        const UBYTE *row = plane + size_t(y) * s.bytesPerRow;
-        for (LONG i = 0; i < n; i += 8) {
-            const uint64_t bits = kSpread[planeByteAt(row, s.bytesPerRow, x + i)] << p;
-            const LONG take = std::min<LONG>(8, n - i);
-            for (LONG k = 0; k < take; ++k)
-                out[i + k] |= UBYTE(bits >> (8 * k));
-        }
+    }
+    for (LONG i = 0; i < n; i += 8) {
+        uint64_t pens = allOnes;
+        for (int k = 0; k < planes; ++k)
+            pens |= kSpread[planeByteAt(rows[k], s.bytesPerRow, x + i)] << planeBit[k];
+        const LONG take = std::min<LONG>(8, n - i);
+        for (LONG k = 0; k < take; ++k)
+            out[i + k] = UBYTE(pens >> (8 * k));
     }
 }
 
@@ -146,6 +160,16 @@ void fillPlanarBits(UBYTE *row, LONG x, LONG n, bool set)
         putPlaneBit(row, x + i, set);
 }
 
+// Conversions go through a buffer on the stack, a piece of a row at a time.
+constexpr LONG kChunk = 256;
+
+template <typename Fn>
+void inChunks(LONG n, Fn &&fn)
+{
+    for (LONG at = 0; at < n; at += kChunk)
+        fn(at, std::min<LONG>(kChunk, n - at));
+}
+
 }  // namespace
 
 void readPens(const Surface &s, LONG x, LONG y, LONG n, UBYTE *out, const Palette *pal)
@@ -154,13 +178,14 @@ void readPens(const Surface &s, LONG x, LONG y, LONG n, UBYTE *out, const Palett
     case Kind::Planar: readPlanarPens(s, x, y, n, out); return;
     case Kind::Lut8: std::memcpy(out, chunkyAt(s, x, y, 1), size_t(n)); return;
     case Kind::Rgb24:
-    case Kind::Bgra32: {
-        std::vector<ULONG> rgb(static_cast<size_t>(n));
-        readRGB(s, x, y, n, rgb.data(), pal);
-        for (LONG i = 0; i < n; ++i)
-            out[i] = pal->nearest(rgb[size_t(i)]);
+    case Kind::Bgra32:
+        inChunks(n, [&](LONG at, LONG len) {
+            std::array<ULONG, kChunk> rgb;
+            readRGB(s, x + at, y, len, rgb.data(), pal);
+            for (LONG i = 0; i < len; ++i)
+                out[at + i] = pal->nearest(rgb[size_t(i)]);
+        });
         return;
-    }
     }
 }
 
@@ -168,13 +193,14 @@ void readRGB(const Surface &s, LONG x, LONG y, LONG n, ULONG *out, const Palette
 {
     switch (s.kind) {
     case Kind::Planar:
-    case Kind::Lut8: {
-        std::vector<UBYTE> pens(static_cast<size_t>(n));
-        readPens(s, x, y, n, pens.data(), pal);
-        for (LONG i = 0; i < n; ++i)
-            out[i] = pal->rgb(pens[size_t(i)]);
+    case Kind::Lut8:
+        inChunks(n, [&](LONG at, LONG len) {
+            std::array<UBYTE, kChunk> pens;
+            readPens(s, x + at, y, len, pens.data(), pal);
+            for (LONG i = 0; i < len; ++i)
+                out[at + i] = pal->rgb(pens[size_t(i)]);
+        });
         return;
-    }
     case Kind::Rgb24: {
         const UBYTE *p = chunkyAt(s, x, y, 3);
         for (LONG i = 0; i < n; ++i, p += 3)
@@ -196,13 +222,14 @@ void writePens(Surface &s, LONG x, LONG y, LONG n, const UBYTE *pens, UBYTE plan
     case Kind::Planar: writePlanarPens(s, x, y, n, pens, planeMask); return;
     case Kind::Lut8: std::memcpy(chunkyAt(s, x, y, 1), pens, size_t(n)); return;
     case Kind::Rgb24:
-    case Kind::Bgra32: {
-        std::vector<ULONG> rgb(static_cast<size_t>(n));
-        for (LONG i = 0; i < n; ++i)
-            rgb[size_t(i)] = pal->rgb(pens[i]);
-        writeRGB(s, x, y, n, rgb.data(), planeMask, pal);
+    case Kind::Bgra32:
+        inChunks(n, [&](LONG at, LONG len) {
+            std::array<ULONG, kChunk> rgb;
+            for (LONG i = 0; i < len; ++i)
+                rgb[size_t(i)] = pal->rgb(pens[at + i]);
+            writeRGB(s, x + at, y, len, rgb.data(), planeMask, pal);
+        });
         return;
-    }
     }
 }
 
@@ -210,13 +237,14 @@ void writeRGB(Surface &s, LONG x, LONG y, LONG n, const ULONG *rgb, UBYTE planeM
 {
     switch (s.kind) {
     case Kind::Planar:
-    case Kind::Lut8: {
-        std::vector<UBYTE> pens(static_cast<size_t>(n));
-        for (LONG i = 0; i < n; ++i)
-            pens[size_t(i)] = pal->nearest(rgb[i]);
-        writePens(s, x, y, n, pens.data(), planeMask, pal);
+    case Kind::Lut8:
+        inChunks(n, [&](LONG at, LONG len) {
+            std::array<UBYTE, kChunk> pens;
+            for (LONG i = 0; i < len; ++i)
+                pens[size_t(i)] = pal->nearest(rgb[at + i]);
+            writePens(s, x + at, y, len, pens.data(), planeMask, pal);
+        });
         return;
-    }
     case Kind::Rgb24: {
         UBYTE *p = chunkyAt(s, x, y, 3);
         for (LONG i = 0; i < n; ++i, p += 3)

@@ -518,6 +518,7 @@ IPTR appPushMethod(AppPrivate *priv, struct MUIP_Application_PushMethod *msg)
         return FALSE;
     const IPTR *words = (const IPTR *)(msg + 1);
     PushedMethod method{msg->dest, std::vector<IPTR>(words, words + msg->count)};
+    method.words.resize(msg->count + MUI_MESSAGE_PADDING, 0);
     {
         std::lock_guard guard(priv->pushLock);
         priv->pushed.push_back(std::move(method));

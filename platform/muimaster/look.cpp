@@ -231,12 +231,14 @@ void muiDrawText(struct RastPort *rp, const std::vector<MuiTextLine> &lines, ULO
     SetDrMd(rp, savedMode);
 }
 
-bool muiModalWait(struct MsgPort *port)
+bool muiModalWait(struct MsgPort *port, struct MsgPort *otherPort)
 {
     MarshProcessInput();
-    if (port && !IsListEmpty(&port->mp_MsgList))
+    auto waiting = [](struct MsgPort *p) { return p && !IsListEmpty(&p->mp_MsgList); };
+    if (waiting(port) || waiting(otherPort))
         return true;
-    const ULONG got = Wait((port ? 1u << port->mp_SigBit : 0) | MarshInputSignal() | SIGBREAKF_CTRL_C);
+    auto bitOf = [](struct MsgPort *p) { return p ? 1u << p->mp_SigBit : 0u; };
+    const ULONG got = Wait(bitOf(port) | bitOf(otherPort) | MarshInputSignal() | SIGBREAKF_CTRL_C);
     if (got & SIGBREAKF_CTRL_C) {
         SetSignal(SIGBREAKF_CTRL_C, SIGBREAKF_CTRL_C);  // the program's own loop must see it too
         return false;

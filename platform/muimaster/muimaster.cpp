@@ -23,10 +23,12 @@ struct ToolkitClasses {
     std::map<std::string, struct IClass *> made;
 };
 
+// Never destroyed: the classes outlive every object, including objects still being
+// disposed of while the process exits.
 ToolkitClasses &toolkitClasses()
 {
-    static ToolkitClasses classes;
-    return classes;
+    static ToolkitClasses *classes = new ToolkitClasses;
+    return *classes;
 }
 
 const struct MuiClassSpec *findSpec(CONST_STRPTR name)

@@ -78,12 +78,13 @@ void runAction(Object *source, NotifyNode *node, IPTR value)
     if (!target || node->wordCount == 0)
         return;
     std::vector<IPTR> words(node->words, node->words + node->wordCount);
-    for (std::size_t i = 1; i < words.size(); i++) {
+    for (std::size_t i = 1; i < node->wordCount; i++) {
         if (words[i] == MUIV_TriggerValue)
             words[i] = value;
         else if (words[i] == MUIV_NotTriggerValue)
             words[i] = !value;
     }
+    words.resize(node->wordCount + MUI_MESSAGE_PADDING, 0);
     node->flags |= NNF_RUNNING;
     DoMethodA(target, (Msg)words.data());
     node->flags &= ~NNF_RUNNING;

@@ -169,6 +169,11 @@ const struct MuiPresenters *muiPresenters(void);
 LONG muiRequestResult(ULONG buttonIndex, ULONG buttonCount);
 
 // ---- Small helpers -----------------------------------------------------------------
+// Messages the toolkit copies and sends later (notification actions, pushed methods)
+// carry this many zero words after the given ones, so a method that reads an optional
+// trailing argument the sender left out sees 0 instead of memory beyond the copy.
+constexpr ULONG MUI_MESSAGE_PADDING = 4;
+
 // A copy of text in memory of its own (AllocVec), or NULL for NULL; NM_BARLABEL is kept
 // as it is, since it is a mark and no text. muiFreeText takes either.
 STRPTR muiCopyText(CONST_STRPTR text);

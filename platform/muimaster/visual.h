@@ -141,6 +141,7 @@ void muiShowIconify(Object *app, BOOL iconified);
 BOOL muiOpenConfigWindow(Object *app);
 
 // ---- Modal loops -------------------------------------------------------------------
-// One turn of a modal loop: processes display input, then waits for the port's signal
-// or more display input (or Ctrl-C, which ends the loop: FALSE).
-bool muiModalWait(struct MsgPort *port);
+// One turn of a modal loop: processes display input, then waits for a message on
+// either port (both may be NULL) or more display input. Ctrl-C ends the loop: FALSE,
+// with the signal left set for the program's own loop.
+bool muiModalWait(struct MsgPort *port, struct MsgPort *otherPort);

@@ -178,7 +178,7 @@ TEST_F(ApplicationTest, ReturnIdQuitEndsALoopWrittenLikeTheProgramsOwn)
 {
     MarshUseVirtualClock(TRUE);  // Wait moves the clock on to the next timer
     Recorder recorder;
-    Object *ticker = newRecorder(&recorder);
+    Object *ticker = newRecorder(&recorder, 0);  // timer methods carry no words
     Object *app = MUI_NewObject(MUIC_Application, TAG_DONE);
     ASSERT_NE(app, nullptr);
     struct MUI_InputHandlerNode timer = {};
@@ -237,7 +237,7 @@ TEST_F(ApplicationTest, TimersKeepTheirPeriodsAndCanBeReArmedFromTheirOwnMethod)
     Object *app = MUI_NewObject(MUIC_Application, TAG_DONE);
     ASSERT_NE(app, nullptr);
     Recorder recorder;
-    Object *obj = newRecorder(&recorder);
+    Object *obj = newRecorder(&recorder, 0);
     struct MUI_InputHandlerNode steady = timerNode(obj, 40, TEST_Method_Note);
     struct MUI_InputHandlerNode growing = timerNode(obj, 50, TEST_Method_Other);
     // Like the mascot's animation: every tick removes its node and installs it again
@@ -284,7 +284,7 @@ TEST_F(ApplicationTest, SignalHandlersRunWhenTheirSignalsArrive)
     Object *app = MUI_NewObject(MUIC_Application, TAG_DONE);
     ASSERT_NE(app, nullptr);
     Recorder recorder;
-    Object *obj = newRecorder(&recorder);
+    Object *obj = newRecorder(&recorder, 0);
     const BYTE signal = AllocSignal(-1);
     ASSERT_GE(signal, 0);
     struct MUI_InputHandlerNode handler = {};

@@ -1,0 +1,179 @@
+// The settings store (window snapshots and the toolkit's settings, kept per application
+// base under the XDG config directory) and the requester's button rules.
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class SettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        makeToolkitClasses();
+        char pattern[] = "/tmp/toolkit-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+
+    std::vector<std::string> filesIn(const std::string &directory)
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(directory))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string root;
+};
+
+constexpr ULONG kMainWindow = MAKE_ID('W', 'M', 'A', 'I');
+
+TEST_F(SettingsStore, ASnapshotSurvivesARestartOfTheApplication)
+{
+    Object *app = MUI_NewObject(MUIC_Application, MUIA_Application_Base, "PONDQUILL", TAG_DONE);
+    ASSERT_NE(app, nullptr);
+    const struct MuiWindowBox box = {120, -30, 300, 200};  // windows may stand partly off screen
+    EXPECT_TRUE(muiSaveWindowBox(muiApplicationBase(app), kMainWindow, &box));
+    EXPECT_TRUE(muiSaveWindowBox(muiApplicationBase(app), MAKE_ID('W', 'R', 'I', 'D'), &box));
+    MUI_DisposeObject(app);
+
+    app = MUI_NewObject(MUIC_Application, MUIA_Application_Base, "PONDQUILL", TAG_DONE);
+    struct MuiWindowBox loaded = {};
+    ASSERT_TRUE(muiLoadWindowBox(muiApplicationBase(app), kMainWindow, &loaded));
+    EXPECT_EQ(loaded.left, 120);
+    EXPECT_EQ(loaded.top, -30);
+    EXPECT_EQ(loaded.width, 300);
+    EXPECT_EQ(loaded.height, 200);
+    EXPECT_EQ(filesIn(root + "/PONDQUILL"), (std::vector<std::string>{"windows"})) << "no temporary file left";
+
+    EXPECT_TRUE(muiForgetWindowBox(muiApplicationBase(app), kMainWindow));
+    EXPECT_FALSE(muiLoadWindowBox(muiApplicationBase(app), kMainWindow, &loaded));
+    EXPECT_TRUE(muiLoadWindowBox(muiApplicationBase(app), MAKE_ID('W', 'R', 'I', 'D'), &loaded))
+        << "forgetting one window keeps the others";
+    EXPECT_FALSE(muiLoadWindowBox("OTHERAPP", MAKE_ID('W', 'R', 'I', 'D'), &loaded)) << "kept per base";
+    MUI_DisposeObject(app);
+}
+
+TEST_F(SettingsStore, RefusesWhatCannotBeStoredAndSkipsDamagedLines)
+{
+    const struct MuiWindowBox box = {1, 2, 3, 4};
+    const struct MuiWindowBox empty = {1, 2, 0, 4};
+    struct Case {
+        const char *name;
+        BOOL got;
+    } refused[] = {
+        {"no base", muiSaveWindowBox(nullptr, kMainWindow, &box)},
+        {"base with a slash", muiSaveWindowBox("a/b", kMainWindow, &box)},
+        {"window id 0", muiSaveWindowBox("APP", 0, &box)},
+        {"empty box", muiSaveWindowBox("APP", kMainWindow, &empty)},
+    };
+    for (const Case &c : refused)
+        EXPECT_FALSE(c.got) << c.name;
+
+    std::filesystem::create_directories(root + "/APP");
+    std::ofstream(root + "/APP/windows") << "garbage\n574d4149 10 20 30 40\n12 1 2\n574d4148 1 2 -5 4\n";
+    struct MuiWindowBox loaded = {};
+    EXPECT_TRUE(muiLoadWindowBox("APP", kMainWindow, &loaded));
+    EXPECT_EQ(loaded.width, 30);
+    EXPECT_FALSE(muiLoadWindowBox("APP", 0x574d4148, &loaded)) << "a box without size is damage";
+}
+
+TEST_F(SettingsStore, ToolkitSettingsHaveDefaultsAndRoundTrip)
+{
+    struct MuiSettings settings;
+    muiLoadSettings("APP", &settings);
+    EXPECT_EQ(settings.bubbleFontSize, muiDefaultSettings.bubbleFontSize);
+    EXPECT_EQ(settings.bubbleBackRGB, muiDefaultSettings.bubbleBackRGB);
+
+    settings.bubbleFontSize = 20;
+    settings.bubbleTextRGB = 0x123456;
+    ASSERT_TRUE(muiSaveSettings("APP", &settings));
+    struct MuiSettings loaded;
+    muiLoadSettings("APP", &loaded);
+    EXPECT_EQ(loaded.bubbleFontSize, 20);
+    EXPECT_EQ(loaded.bubbleTextRGB, 0x123456u);
+    EXPECT_EQ(loaded.bubbleBorderRGB, muiDefaultSettings.bubbleBorderRGB);
+
+    std::ofstream(root + "/APP/toolkit") << "bubble.fontsize = 9000\nbubble.text = zz\nbubble.back=00ff00\n";
+    muiLoadSettings("APP", &loaded);
+    EXPECT_EQ(loaded.bubbleFontSize, muiDefaultSettings.bubbleFontSize) << "out of range: default";
+    EXPECT_EQ(loaded.bubbleTextRGB, muiDefaultSettings.bubbleTextRGB) << "not a colour: default";
+    EXPECT_EQ(loaded.bubbleBackRGB, 0x00ff00u);
+}
+
+TEST_F(SettingsStore, TheHomeDirectoryServesWithoutXdgConfigHome)
+{
+    const std::string home = root + "/home";
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
+    char directory[512];
+    ASSERT_TRUE(muiSettingsDirectory("PONDQUILL", directory, sizeof directory));
+    EXPECT_EQ(std::string(directory), home + "/.config/PONDQUILL");
+    const struct MuiWindowBox box = {1, 2, 3, 4};
+    EXPECT_TRUE(muiSaveWindowBox("PONDQUILL", kMainWindow, &box));
+    EXPECT_TRUE(std::filesystem::exists(home + "/.config/PONDQUILL/windows"));
+}
+
+// ---- Requesters --------------------------------------------------------------------
+
+struct SeenRequest {
+    std::string title, body;
+    std::vector<std::string> buttons;
+    ULONG defaultButton = 0;
+};
+SeenRequest seen;
+LONG answer;
+
+LONG recordingPresenter(const struct MuiRequest *request)
+{
+    seen = {request->title, request->body, {}, request->defaultButton};
+    for (ULONG i = 0; i < request->buttonCount; i++)
+        seen.buttons.push_back(request->buttons[i]);
+    return answer;
+}
+
+TEST(Requester, ButtonsDefaultsAndResultsFollowTheGadgetText)
+{
+    struct MuiPresenters presenters = {};
+    presenters.request = recordingPresenter;
+    muiSetPresenters(&presenters);
+    struct Case {
+        const char *gadgets;
+        LONG chosen;
+        std::vector<std::string> buttons;
+        ULONG defaultButton;
+        LONG result;
+    } cases[] = {
+        {"*_OK", 0, {"_OK"}, 0, 0},
+        {"_Yes|_No", 0, {"_Yes", "_No"}, 1, 1},
+        {"_Yes|_No", 1, {"_Yes", "_No"}, 1, 0},
+        {"A|*B|C", 1, {"A", "B", "C"}, 1, 2},
+        {"A|*B|C", -1, {"A", "B", "C"}, 1, 2},  // not shown: the default answers
+    };
+    const IPTR args[] = {(IPTR)"disk", 3};
+    for (const Case &c : cases) {
+        answer = c.chosen;
+        const LONG result = MUI_RequestA(nullptr, nullptr, 0, "Title", c.gadgets, "No %s, %ld left", args, 2);
+        EXPECT_EQ(result, c.result) << c.gadgets << " chosen " << c.chosen;
+        EXPECT_EQ(seen.buttons, c.buttons) << c.gadgets;
+        EXPECT_EQ(seen.defaultButton, c.defaultButton) << c.gadgets;
+        EXPECT_EQ(seen.body, "No disk, 3 left");
+    }
+    // The body is a format: without arguments a conversion prints nothing and reads nothing.
+    answer = 0;
+    MUI_RequestA(nullptr, nullptr, 0, "T", "*_OK", "100% sure: %s", nullptr, 0);
+    EXPECT_EQ(seen.body, "100% sure: ");
+    muiSetPresenters(nullptr);
+}
+
+}  // namespace

@@ -185,7 +185,6 @@ bool parseIcon(const std::string &data, const std::string &iconPath, IconRecord 
 
 void publish(IconRecord &icon)
 {
-    icon.do_Magic = WB_DISKMAGIC;
     icon.do_Version = kFormatVersion;
     icon.do_DefaultTool = icon.defaultTool.data();
     for (std::string &entry : icon.toolTypes)

@@ -30,7 +30,6 @@ enum : UBYTE {
 };
 
 struct DiskObject {
-    UWORD do_Magic;           // WB_DISKMAGIC
     UWORD do_Version;         // the format version of the file
     UBYTE do_Type;            // WBTOOL, WBPROJECT, ...
     STRPTR do_DefaultTool;    // "" when not given
@@ -38,8 +37,6 @@ struct DiskObject {
     STRPTR do_ImageFile;      // host path of the picture, NULL when none is named
     LONG do_StackSize;
 };
-
-constexpr UWORD WB_DISKMAGIC = 0xe310;
 
 struct DiskObject *GetDiskObject(CONST_STRPTR name);  // NULL when missing or malformed
 void FreeDiskObject(struct DiskObject *diskObj);      // NULL is allowed

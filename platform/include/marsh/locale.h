@@ -35,7 +35,7 @@ struct Catalog {
 };
 
 enum : Tag {
-    OC_TagBase = TAG_USER + 0x90000,
+    OC_TagBase = TAG_USER + 0x4c00000,
     OC_BuiltInLanguage = OC_TagBase + 1,  // STRPTR: the language of the built-in texts
     OC_BuiltInCodeSet = OC_TagBase + 2,   // accepted, ignored: texts are UTF-8
     OC_Version = OC_TagBase + 3,          // ULONG: the catalog's version must be this one (0: any)

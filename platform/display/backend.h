@@ -151,6 +151,8 @@ public:
     std::optional<long> takeAnswer();
     // Called when the script's last line has run: the main task gets Ctrl-C soon after.
     void scriptFinished();
+    // Drops every action, event and answer not yet used, and a pending script-end Ctrl-C.
+    void dropInput();
 
     void record(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &fields);
     std::vector<MarshRecordEntry> records();
@@ -184,6 +186,7 @@ private:
     std::multimap<std::pair<UQUAD, uint64_t>, Action> actions_;
     uint64_t actionSeq_ = 0;
     ULONG alarm_ = 0;
+    ULONG endAlarm_ = 0;
     UQUAD alarmDue_ = 0;
     std::deque<long> answers_;
     std::vector<MarshRecordEntry> records_;

@@ -182,7 +182,7 @@ bool Hub::ensureBackend()
                 std::fprintf(stderr, "marsh: MARSH_TIME_LIMIT=%s is not a number of milliseconds\n", limit);
         }
         const char *script = std::getenv("MARSH_SCRIPT");
-        if (script && *script && !MarshRunScriptFile(script))
+        if (script && *script && !MarshRunScriptFile(script, TRUE))
             Signal(mainTask_, SIGBREAKF_CTRL_C);
     }
     return true;
@@ -295,7 +295,19 @@ void Hub::scriptFinished()
 {
     std::lock_guard lock(mutex_);
     if (mainTask_)
-        MarshAddAlarm(mainTask_, MarshNowMillis() + SCRIPT_END_GRACE_MS, SIGBREAKF_CTRL_C);
+        endAlarm_ = MarshAddAlarm(mainTask_, MarshNowMillis() + SCRIPT_END_GRACE_MS, SIGBREAKF_CTRL_C);
+}
+
+void Hub::dropInput()
+{
+    std::lock_guard lock(mutex_);
+    actions_.clear();
+    events_.clear();
+    answers_.clear();
+    if (endAlarm_)
+        MarshRemoveAlarm(endAlarm_);
+    endAlarm_ = 0;
+    armAlarm();
 }
 
 void Hub::record(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &fields)
@@ -352,6 +364,7 @@ BOOL MarshInputPending(void)
 }
 
 void MarshAnswerRequester(LONG answer) { Hub::get().answerRequester(answer); }
+void MarshDropScriptedInput(void) { Hub::get().dropInput(); }
 
 void MarshRecordA(CONST_STRPTR kind, const CONST_STRPTR *keysAndValues, ULONG pairCount)
 {

@@ -390,9 +390,10 @@ void runDueActions()
         case Action::Type::Choose: chooseItem(action.text); break;
         case Action::Type::Snapshot: MarshSaveScreenPNG(action.text.c_str()); break;
         case Action::Type::Quit:
+            hub.dropInput();
             if (hub.mainTask())
                 Signal(hub.mainTask(), SIGBREAKF_CTRL_C);
-            break;
+            return;
         case Action::Type::ScriptEnd: hub.scriptFinished(); break;
         }
     }
@@ -441,7 +442,7 @@ void MarshInjectText(CONST_STRPTR text, UQUAD at)
         scheduleEvent(at, keyForCharacter(cp, 0));
 }
 
-BOOL MarshRunScript(CONST_STRPTR text, CONST_STRPTR name)
+BOOL MarshRunScript(CONST_STRPTR text, CONST_STRPTR name, BOOL quitAtEnd)
 {
     if (!text)
         return FALSE;
@@ -462,13 +463,15 @@ BOOL MarshRunScript(CONST_STRPTR text, CONST_STRPTR name)
     }
     for (ScriptLine &l : lines)
         Hub::get().schedule(l.at, std::move(l.action));
-    Action end;
-    end.type = Action::Type::ScriptEnd;
-    Hub::get().schedule(time, end);
+    if (quitAtEnd) {
+        Action end;
+        end.type = Action::Type::ScriptEnd;
+        Hub::get().schedule(time, end);
+    }
     return TRUE;
 }
 
-BOOL MarshRunScriptFile(CONST_STRPTR path)
+BOOL MarshRunScriptFile(CONST_STRPTR path, BOOL quitAtEnd)
 {
     if (!path)
         return FALSE;
@@ -479,5 +482,5 @@ BOOL MarshRunScriptFile(CONST_STRPTR path)
     }
     std::stringstream content;
     content << file.rdbuf();
-    return MarshRunScript(content.str().c_str(), path);
+    return MarshRunScript(content.str().c_str(), path, quitAtEnd);
 }

@@ -11,6 +11,8 @@
 
 #include <marsh/ext/exec.h>
 
+#include <algorithm>
+
 namespace marsh::intuition {
 
 namespace {
@@ -46,8 +48,11 @@ void pointerMoved(const display::InputEvent &event)
 {
     State &st = state();
     ScreenState *s = st.screen;
-    st.pointerX = std::clamp(event.x, 0, s->screen.Width - 1);
-    st.pointerY = std::clamp(event.y, 0, s->screen.Height - 1);
+    int x = std::clamp(event.x, 0, s->screen.Width - 1), y = std::clamp(event.y, 0, s->screen.Height - 1);
+    if (x == st.pointerX && y == st.pointerY)
+        return;
+    st.pointerX = x;
+    st.pointerY = y;
     if (st.dragging && st.grab) {
         WindowState *w = st.grab;
         Box before = windowBox(w);

@@ -311,6 +311,9 @@ LONG EasyRequestArgs(struct Window *window, const struct EasyStruct *easyStruct,
             }
             w->requester = &r;
             drawRequester(w, r, lines, layout);
+            for (const RequesterButton &b : r.buttons)
+                MarshRecord("item", "label", b.label.c_str(), "x", w->window.LeftEdge + b.box.x, "y",
+                            w->window.TopEdge + b.box.y, "w", b.box.w, "h", b.box.h);
         }
     }
     bool interrupted = false;

@@ -31,7 +31,8 @@ protected:
 
     void TearDown() override
     {
-        MarshProcessInput();  // leaves no scripted input behind for the next test
+        MarshDropScriptedInput();  // nothing a test scheduled reaches the next one
+        MarshProcessInput();
         for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
             CloseWindow(*it);
         windows_.clear();
@@ -79,6 +80,7 @@ protected:
         APTR address;
         WORD x, y;
         struct Window *window;
+        UQUAD millis;
     };
 
     // Takes (and replies) every message waiting on the port.
@@ -88,7 +90,8 @@ protected:
         if (!port)
             return got;
         while (auto *m = (struct IntuiMessage *)GetMsg(port)) {
-            got.push_back({m->Class, m->Code, m->Qualifier, m->IAddress, m->MouseX, m->MouseY, m->IDCMPWindow});
+            got.push_back({m->Class, m->Code, m->Qualifier, m->IAddress, m->MouseX, m->MouseY, m->IDCMPWindow,
+                           UQUAD(m->Seconds) * 1000 + m->Micros / 1000});
             ReplyMsg(&m->ExecMessage);
         }
         return got;

@@ -124,11 +124,16 @@ BOOL MarshInputPending(void);
 //   answer N            (the next requester)
 //   snapshot FILE.png   (MarshSaveScreenPNG)
 //   quit                (Ctrl-C to the main task)
-// The script's time starts at the clock's time when it is run. FALSE (with the line
-// and the reason on standard error) when a line cannot be understood; nothing is then
+// The script's time starts at the clock's time when it is run. With quitAtEnd the main
+// task gets Ctrl-C shortly (100 ms) after the last line has run, as for MARSH_SCRIPT;
+// "quit" drops whatever the script still had to do. FALSE (with the line and the
+// reason on standard error) when a line cannot be understood; nothing is then
 // scheduled. name is used in those messages.
-BOOL MarshRunScript(CONST_STRPTR text, CONST_STRPTR name);
-BOOL MarshRunScriptFile(CONST_STRPTR path);
+BOOL MarshRunScript(CONST_STRPTR text, CONST_STRPTR name, BOOL quitAtEnd = FALSE);
+BOOL MarshRunScriptFile(CONST_STRPTR path, BOOL quitAtEnd = FALSE);
+// Forgets every scripted action, queued display event and requester answer not yet
+// used, and the Ctrl-C a script's end would send.
+void MarshDropScriptedInput(void);
 
 // ---- Records -----------------------------------------------------------------------
 // One event a user would have seen, at a platform clock time: window-open, window-move,

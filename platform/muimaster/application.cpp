@@ -160,10 +160,13 @@ void disposeGivenObjects(const struct TagItem *tags)
             MUI_DisposeObject((Object *)tag->ti_Data);
 }
 
+// A window that joins a sleeping application sleeps with it; one that leaves wakes.
 void adoptWindow(Object *obj, ApplicationData *data, Object *win)
 {
     DoMethod(win, OM_ADDTAIL, &data->windows);
     muiAttach(win, obj, &data->globalInfo);
+    if (data->priv->sleepCount > 0)
+        SetAttrs(win, MUIA_Window_Sleep, TRUE, TAG_DONE);
 }
 
 void adoptMenustrip(Object *obj, ApplicationData *data, Object *strip)
@@ -297,6 +300,8 @@ IPTR appRemMember(Object *obj, ApplicationData *data, struct opMember *msg)
         return FALSE;
     DoMethod(win, OM_REMOVE);
     muiDetach(win);
+    if (data->priv->sleepCount > 0)
+        SetAttrs(win, MUIA_Window_Sleep, FALSE, TAG_DONE);
     std::erase(data->priv->closedByIconify, win);
     if (data->priv->aboutMuiWindow == win)
         data->priv->aboutMuiWindow = nullptr;

@@ -153,6 +153,15 @@ TEST_F(ApplicationTest, SleepNestsAndReachesTheWindowsOnlyAtItsEdges)
         i++;
     }
     EXPECT_EQ(recorder.calls.size(), 4u) << "notified at the edges only";
+
+    SetAttrs(app, MUIA_Application_Sleep, TRUE, TAG_DONE);
+    Object *late = newFakeWindow();
+    DoMethod(app, OM_ADDMEMBER, late);
+    EXPECT_TRUE(fakeWindowData(late)->sleeping) << "a window joining a sleeping application";
+    DoMethod(app, OM_REMMEMBER, late);
+    EXPECT_FALSE(fakeWindowData(late)->sleeping) << "a window leaving it";
+    MUI_DisposeObject(late);
+    SetAttrs(app, MUIA_Application_Sleep, FALSE, TAG_DONE);
     MUI_DisposeObject(target);
     MUI_DisposeObject(app);
 }

@@ -137,6 +137,8 @@ Palette::Palette(const ColorMap *cm)
     const ColorMapBlock *block = blockOf(cm);
     if (!block)
         block = blockOf(MarshGetDefaultColorMap());
+    if (!block)
+        return;  // no map could be made at all: every pen is black
     std::lock_guard guard(block->lock);
     count_ = ULONG(block->regs.size());
     for (ULONG n = 0; n < count_; ++n)

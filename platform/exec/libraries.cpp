@@ -37,6 +37,7 @@ constexpr LibraryEntry libraryTable[] = {
     {"rexxsyslib.library", 50},
     {"asyncio.library", 45},
     {"cybergraphics.library", 45},
+    {"intuition.library", 50},
     {"muimaster.library", 20},
 };
 constexpr size_t libraryCount = sizeof libraryTable / sizeof libraryTable[0];

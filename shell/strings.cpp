@@ -69,7 +69,7 @@ const struct StringEntry *findString(LONG id)
 // The conversion letter of the next % conversion at *cursor, the cursor moved past it;
 // 0 when no conversion is left. Flags, width, precision and the 'l' size take no
 // argument of their own here (every conversion takes one word), so only the letter
-// counts. A lone % at the end is a conversion of its own that no text can match.
+// counts. A lone % at the end counts as a conversion that no built-in text has.
 char nextConversion(CONST_STRPTR *cursor)
 {
     CONST_STRPTR p = *cursor;

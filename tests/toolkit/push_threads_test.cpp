@@ -11,10 +11,15 @@ namespace {
 TEST(PushMethodThreads, MethodsPushedFromOtherThreadsRunOnTheMainTaskInOrder)
 {
     makeToolkitClasses();
-    Object *app = MUI_NewObject(MUIC_Application, TAG_DONE);
-    ASSERT_NE(app, nullptr);
+    // The application is of a custom subclass that handles the pushed method itself,
+    // as a program's application class handles the methods its view pushes to it.
+    struct MUI_CustomClass *appClass =
+        MUI_CreateCustomClass(nullptr, MUIC_Application, nullptr, sizeof(RecorderData), recorderDispatcher);
+    ASSERT_NE(appClass, nullptr);
     Recorder recorder;
-    Object *view = newRecorder(&recorder);
+    Object *app = NewObject(appClass->mcc_Class, nullptr, TEST_Attr_Recorder, &recorder, TAG_DONE);
+    ASSERT_NE(app, nullptr);
+    Object *view = app;
     constexpr IPTR kPerThread = 200;
     constexpr IPTR kThreads = 2;
 
@@ -41,8 +46,9 @@ TEST(PushMethodThreads, MethodsPushedFromOtherThreadsRunOnTheMainTaskInOrder)
         ASSERT_LT(thread, kThreads);
         EXPECT_EQ(call.args[1], next[thread]++) << "out of order for thread " << thread;
     }
-    MUI_DisposeObject(view);
+    EXPECT_FALSE(MUI_DeleteCustomClass(appClass)) << "its object still lives";
     MUI_DisposeObject(app);
+    EXPECT_TRUE(MUI_DeleteCustomClass(appClass));
 }
 
 }  // namespace

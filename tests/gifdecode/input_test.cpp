@@ -26,7 +26,7 @@ const char *sourceName(Source s)
 // One decoder over one source holding the given bytes.
 class Reader {
 public:
-    Reader(Source source, const gifenc::Bytes &bytes) : bytes_(bytes)
+    Reader(Source source, const gifenc::Bytes &bytes) : source_(source), bytes_(bytes)
     {
         InitSemaphore(&share_.lock);
         NewList(&share_.frames);
@@ -51,15 +51,17 @@ public:
     }
     ~Reader()
     {
+        // The library choice must be the one the file was opened with.
+        setAsyncIO(source_ == Source::AsyncIO);
         closeSource(&gd);
         if (!path_.empty())
             unlink(path_.c_str());
-        setAsyncIO(false);
     }
     struct GifDecoder gd = {};
     bool opened = false;
 
 private:
+    Source source_;
     gifenc::Bytes bytes_;
     struct DecodeShare share_ = {};
     std::string path_;
@@ -68,6 +70,7 @@ private:
 class InputLayers : public ::testing::TestWithParam<Source> {
 protected:
     void SetUp() override { CheckSignal(SIGBREAKF_CTRL_C); }  // no stale stop request
+    void TearDown() override { setAsyncIO(false); }
 };
 
 TEST_P(InputLayers, ReadByteReturnsEveryByteThenEndOfData)

@@ -128,8 +128,8 @@ struct IClass *makePublic(ClassID name, ClassID super, ULONG size, ClassDispatch
 
 void ensureGadgetClasses()
 {
-    static bool made = false;
-    if (made || FindClass("gadgetclass"))
+    State &st = state();
+    if (st.buttonClass || FindClass("gadgetclass"))
         return;
     struct IClass *gadget = makePublic("gadgetclass", "rootclass", sizeof(struct Gadget), gadgetDispatcher);
     if (!gadget)
@@ -141,8 +141,8 @@ void ensureGadgetClasses()
         FreeClass(gadget);
         return;
     }
-    makePublic("buttongclass", "gadgetclass", 0, nullptr);
-    made = true;
+    st.gadgetClass = gadget;
+    st.buttonClass = makePublic("buttongclass", "gadgetclass", 0, nullptr);
 }
 
 }  // namespace marsh::intuition

@@ -56,6 +56,8 @@ struct State {
     struct MsgPort replyPort{};  // where receivers' replies come back; never signals
     bool replyPortReady = false;
     ULONG outstanding = 0;       // messages sent and not yet freed
+    struct IClass *gadgetClass = nullptr;  // the public gadget classes, made once
+    struct IClass *buttonClass = nullptr;
 
     // The pointer and what its buttons are doing.
     int pointerX = 0, pointerY = 0;
@@ -66,8 +68,6 @@ struct State {
     bool dragMoved = false;
     int dragDX = 0, dragDY = 0;       // pointer minus window corner at the press
 
-    State();
-    ~State();
 };
 
 State &state();

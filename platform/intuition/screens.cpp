@@ -182,26 +182,13 @@ ScreenState *makeScreen(display::Backend *backend)
 
 }  // namespace
 
-State::State()
-{
-    // The hub must outlive this state: windows left open at exit are closed through it.
-    display::Hub::get();
-}
-
-State::~State()
-{
-    std::lock_guard lock(mutex);
-    while (screen && !screen->windows.empty())
-        closeWindowState(screen->windows.back());
-    freeRepliedMessages();
-    freeScreen(screen);
-    screen = nullptr;
-}
-
+// Never destroyed: programs may still draw or close windows while the process ends,
+// and the libraries under the screen (fonts, the display) have statics of their own
+// whose order of destruction is not ours to choose. Everything stays reachable.
 State &state()
 {
-    static State s;
-    return s;
+    static State *s = new State;
+    return *s;
 }
 
 ScreenState *openDefaultScreen()

@@ -36,6 +36,12 @@ enum : ULONG {
     // Window: display input may be pending; runs MarshProcessInput (an input handler
     // on the display's signal, installed while the window is open).
     MUIM_Marsh_ProcessInput = MUI_ID_BASE + 0xf10,
+    // Window, at creation: the kind of display window (MARSH_WINDOW_...); default
+    // normal, or backdrop with MUIA_Window_Backdrop.
+    MUIA_Marsh_Window_Kind = MUI_ID_BASE + 0xf11,
+    // Window, at creation: a double click in it or any key brings its hidden
+    // application back (the icon of an iconified application).
+    MUIA_Marsh_Window_Restores = MUI_ID_BASE + 0xf12,
 };
 
 // ---- Look --------------------------------------------------------------------------

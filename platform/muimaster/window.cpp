@@ -49,6 +49,9 @@ struct WindowData {
     BOOL borderless, backdrop, dragBar, closeGadget, depthGadget, sizeGadget;
     BOOL noFocusOnOpen, sleep, activate;
     BOOL taskbarEntry, acceptDrops, allWorkspaces, keepAbove;
+    BOOL restores;
+    ULONG kind;
+    ULONG lastClickMillis;
     WindowPrivate *priv;
 };
 
@@ -85,6 +88,8 @@ void applyAttribute(WindowData *data, const struct TagItem *tag)
     case MUIA_Window_Width: data->width = (LONG)v; break;
     case MUIA_Window_Height: data->height = (LONG)v; break;
     case MUIA_Window_Menustrip: data->menustrip = (Object *)v; break;
+    case MUIA_Marsh_Window_Kind: data->kind = (ULONG)v; break;
+    case MUIA_Marsh_Window_Restores: takeBoolean(&data->restores, v); break;
     default: break;
     }
 }
@@ -194,7 +199,12 @@ bool loadSnapshot(Object *obj, const WindowData *data, struct MuiWindowBox *box)
     return data->id && base && muiLoadWindowBox(base, data->id, box);
 }
 
-ULONG windowKind(const WindowData *data) { return data->backdrop ? MARSH_WINDOW_BACKDROP : MARSH_WINDOW_NORMAL; }
+ULONG windowKind(const WindowData *data)
+{
+    if (data->kind != MARSH_WINDOW_NORMAL)
+        return data->kind;
+    return data->backdrop ? MARSH_WINDOW_BACKDROP : MARSH_WINDOW_NORMAL;
+}
 
 struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort *port)
 {
@@ -622,8 +632,31 @@ void key(Object *obj, WindowData *data, const struct IntuiMessage *imsg)
             clickObject(target);
 }
 
+// Two presses this close together (milliseconds) are a double click.
+constexpr ULONG kDoubleClickMillis = 500;
+
+// The icon of a hidden application: the application comes back after this message
+// has been handled, since bringing it back disposes of this very window.
+bool restoreRequested(WindowData *data, const struct IntuiMessage *imsg)
+{
+    if (imsg->Class == IDCMP_VANILLAKEY || imsg->Class == IDCMP_RAWKEY)
+        return true;
+    if (imsg->Class != IDCMP_MOUSEBUTTONS || imsg->Code != SELECTDOWN)
+        return false;
+    const ULONG now = imsg->Seconds * 1000 + imsg->Micros / 1000;
+    const bool twice = data->lastClickMillis && now - data->lastClickMillis <= kDoubleClickMillis;
+    data->lastClickMillis = twice ? 0 : (now ? now : 1);
+    return twice;
+}
+
 void handleMessage(Object *obj, WindowData *data, struct IntuiMessage *imsg)
 {
+    if (data->restores) {
+        Object *app = muiFindApplication(obj);
+        if (app && restoreRequested(data, imsg))
+            DoMethod(app, MUIM_Application_PushMethod, app, 3, MUIM_Set, MUIA_Application_Iconified, FALSE);
+        return;
+    }
     if (offerToHandlers(data, imsg) || !data->window || data->sleep)
         return;
     switch (imsg->Class) {

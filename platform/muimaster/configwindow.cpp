@@ -1,0 +1,196 @@
+// The toolkit's settings window (MUIM_Application_OpenConfigWindow): the bubble text
+// size and the bubble colours, kept in the settings store under the application's
+// base name. "Save" stores them and closes, "Cancel" closes without storing. Start at
+// muiOpenConfigWindow, the core's presenter.
+//
+// The window is one of the application's windows while it is open; its buttons act
+// through hooks, and it is closed and disposed of by a method pushed to the
+// application, never from inside the notification of its own button.
+#include "visual.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+constexpr LONG kMinSize = 8;
+constexpr LONG kMaxSize = 32;
+constexpr ULONG kConfigWindowID = 0x4D434647;  // 'MCFG'
+
+struct ColourScheme {
+    const char *name;
+    ULONG text, back, border;
+};
+
+constexpr ColourScheme kSchemes[] = {
+    {"Pale yellow", 0x000000, 0xffffe0, 0x404040},
+    {"Paper", 0x202020, 0xffffff, 0x808080},
+    {"Night", 0xf0f0f0, 0x283040, 0x90a0c0},
+    {"Mint", 0x103020, 0xe0f8e8, 0x407050},
+};
+constexpr std::size_t kSchemeCount = sizeof(kSchemes) / sizeof(kSchemes[0]);
+
+struct ConfigState {
+    Object *app = nullptr;
+    Object *sizeText = nullptr;
+    Object *schemeText = nullptr;
+    struct MuiSettings settings{};
+    std::size_t scheme = 0;
+};
+
+// Keyed by the window object; main task only.
+std::map<Object *, ConfigState> &configStates()
+{
+    static std::map<Object *, ConfigState> states;
+    return states;
+}
+
+Object *findConfigWindow(Object *app)
+{
+    for (auto &entry : configStates())
+        if (entry.second.app == app)
+            return entry.first;
+    return nullptr;
+}
+
+std::size_t schemeOf(const struct MuiSettings &s)
+{
+    for (std::size_t i = 0; i < kSchemeCount; i++)
+        if (kSchemes[i].text == s.bubbleTextRGB && kSchemes[i].back == s.bubbleBackRGB)
+            return i;
+    return 0;
+}
+
+void showValues(ConfigState &state)
+{
+    char size[32];
+    std::snprintf(size, sizeof size, "%ld pixels", (long)state.settings.bubbleFontSize);
+    SetAttrs(state.sizeText, MUIA_Text_Contents, size, TAG_DONE);
+    SetAttrs(state.schemeText, MUIA_Text_Contents, kSchemes[state.scheme].name, TAG_DONE);
+}
+
+IPTR closeConfig(Object *app, IPTR *words)
+{
+    Object *win = (Object *)words[0];
+    configStates().erase(win);
+    SetAttrs(win, MUIA_Window_Open, FALSE, TAG_DONE);
+    DoMethod(app, OM_REMMEMBER, win);
+    MUI_DisposeObject(win);
+    return 0;
+}
+
+void pushClose(Object *win, ConfigState &state)
+{
+    DoMethod(state.app, MUIM_Application_PushMethod, state.app, 3, MUIM_CallHook, closeConfig, win);
+}
+
+enum : IPTR { ACT_SMALLER = 1, ACT_LARGER, ACT_SCHEME, ACT_SAVE, ACT_CANCEL };
+
+IPTR configAction(Object *win, IPTR *words)
+{
+    auto found = configStates().find(win);
+    if (found == configStates().end())
+        return 0;
+    ConfigState &state = found->second;
+    struct MuiSettings &s = state.settings;
+    switch (words[0]) {
+    case ACT_SMALLER: s.bubbleFontSize = std::max(kMinSize, s.bubbleFontSize - 1); break;
+    case ACT_LARGER: s.bubbleFontSize = std::min(kMaxSize, s.bubbleFontSize + 1); break;
+    case ACT_SCHEME:
+        state.scheme = (state.scheme + 1) % kSchemeCount;
+        s.bubbleTextRGB = kSchemes[state.scheme].text;
+        s.bubbleBackRGB = kSchemes[state.scheme].back;
+        s.bubbleBorderRGB = kSchemes[state.scheme].border;
+        break;
+    case ACT_SAVE:
+        if (!muiSaveSettings(muiApplicationBase(state.app), &s))
+            DisplayBeep(nullptr);
+        pushClose(win, state);
+        return 0;
+    case ACT_CANCEL: pushClose(win, state); return 0;
+    default: return 0;
+    }
+    showValues(state);
+    return 0;
+}
+
+Object *button(CONST_STRPTR label, IPTR action, std::vector<std::pair<Object *, IPTR>> &wiring)
+{
+    Object *b = MUI_MakeObject(MUIO_Button, label);
+    if (b) {
+        SetAttrs(b, MUIA_CycleChain, TRUE, TAG_DONE);
+        wiring.push_back({b, action});
+    }
+    return b;
+}
+
+Object *row(CONST_STRPTR label, Object *value, Object *a, Object *b)
+{
+    return MUI_NewObject(MUIC_Group, MUIA_Group_Horiz, TRUE,
+                         MUIA_Group_Child, MUI_NewObject(MUIC_Text, MUIA_Text_Contents, label, MUIA_HorizWeight, 0, TAG_DONE),
+                         MUIA_Group_Child, value,
+                         MUIA_Group_Child, a,
+                         b ? Tag(MUIA_Group_Child) : Tag(TAG_IGNORE), b,
+                         TAG_DONE);
+}
+
+}  // namespace
+
+BOOL muiOpenConfigWindow(Object *app)
+{
+    if (!app)
+        return FALSE;
+    if (Object *open = findConfigWindow(app)) {
+        SetAttrs(open, MUIA_Window_Open, TRUE, TAG_DONE);
+        return TRUE;
+    }
+    ConfigState state;
+    state.app = app;
+    muiLoadSettings(muiApplicationBase(app), &state.settings);
+    state.scheme = schemeOf(state.settings);
+    std::vector<std::pair<Object *, IPTR>> wiring;
+    state.sizeText = MUI_NewObject(MUIC_Text, MUIA_Frame, MUIV_Frame_Text, MUIA_Background, MUII_TextBack,
+                                   MUIA_FixWidthTxt, "000 pixels", TAG_DONE);
+    state.schemeText = MUI_NewObject(MUIC_Text, MUIA_Frame, MUIV_Frame_Text, MUIA_Background, MUII_TextBack,
+                                     MUIA_FixWidthTxt, "Pale yellow__", TAG_DONE);
+    CONST_STRPTR base = muiApplicationBase(app);
+    const std::string heading = std::string("\33c\33bBubble settings\33n\nfor ") + (base ? base : "this application");
+    Object *root = MUI_NewObject(MUIC_Group,
+        MUIA_Group_Child, MUI_NewObject(MUIC_Text, MUIA_Text_Contents, heading.c_str(), TAG_DONE),
+        MUIA_Group_Child, row("Text size:", state.sizeText, button("_Smaller", ACT_SMALLER, wiring),
+                              button("_Larger", ACT_LARGER, wiring)),
+        MUIA_Group_Child, row("Colours:", state.schemeText, button("_Next", ACT_SCHEME, wiring), nullptr),
+        MUIA_Group_Child, MUI_NewObject(MUIC_Rectangle, MUIA_Weight, 0, MUIA_Rectangle_HBar, TRUE, TAG_DONE),
+        MUIA_Group_Child, MUI_NewObject(MUIC_Group, MUIA_Group_Horiz, TRUE,
+                                        MUIA_Group_Child, button("S_ave", ACT_SAVE, wiring),
+                                        MUIA_Group_Child, MUI_NewObject(MUIC_Rectangle, TAG_DONE),
+                                        MUIA_Group_Child, button("_Cancel", ACT_CANCEL, wiring),
+                                        TAG_DONE),
+        TAG_DONE);
+    Object *win = MUI_NewObject(MUIC_Window,
+                                MUIA_Window_Title, "Toolkit settings",
+                                MUIA_Window_Role, "settings",
+                                MUIA_Window_ID, kConfigWindowID,
+                                MUIA_Window_SizeGadget, FALSE,
+                                MUIA_Window_RootObject, root,
+                                TAG_DONE);
+    if (!win)
+        return FALSE;  // the tree went with it: groups and windows dispose of what they were given
+    DoMethod(app, OM_ADDMEMBER, win);
+    for (auto [b, action] : wiring)
+        DoMethod(b, MUIM_Notify, MUIA_Pressed, FALSE, win, 3, MUIM_CallHook, configAction, action);
+    DoMethod(win, MUIM_Notify, MUIA_Window_CloseRequest, TRUE, win, 3, MUIM_CallHook, configAction, IPTR(ACT_CANCEL));
+    configStates()[win] = state;
+    showValues(configStates()[win]);
+    SetAttrs(win, MUIA_Window_Open, TRUE, TAG_DONE);
+    IPTR open = FALSE;
+    GetAttr(MUIA_Window_Open, win, &open);
+    if (!open) {
+        configStates().erase(win);
+        DoMethod(app, OM_REMMEMBER, win);
+        MUI_DisposeObject(win);
+        return FALSE;
+    }
+    return TRUE;
+}

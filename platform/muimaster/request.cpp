@@ -1,0 +1,258 @@
+// MUI_RequestA on screen: a modal requester window with a title, the formatted body and
+// a row of buttons, run by its own loop until a button is chosen with the mouse or the
+// keyboard (Return: the default button, Esc: the last, a button's "_" letter: that
+// button). Start at muiShowRequest, which the core calls as its request presenter with
+// the buttons already split and the body already formatted.
+//
+// The requester is recorded ("requester") and each button as an "item" with its label
+// as shown, so scripted input can answer it by label.
+#include "visual.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+constexpr LONG kPad = 14;
+constexpr LONG kButtonGap = 12;
+constexpr LONG kButtonPadX = 14;
+constexpr LONG kButtonPadY = 4;
+constexpr LONG kMinButtonWidth = 72;
+constexpr ULONG kIDCMP = IDCMP_MOUSEBUTTONS | IDCMP_VANILLAKEY | IDCMP_RAWKEY | IDCMP_CLOSEWINDOW;
+
+struct Button {
+    std::string shown;  // without the "_"
+    char key = 0;
+    LONG left = 0, top = 0, width = 0, height = 0;
+};
+
+struct RequesterView {
+    std::vector<Button> buttons;
+    ULONG defaultButton = 0;
+    std::vector<MuiTextLine> body;
+    struct Window *window = nullptr;
+    LONG width = 0, height = 0;
+    int pressed = -1;
+};
+
+Button makeButton(CONST_STRPTR label)
+{
+    Button b;
+    for (const char *at = label ? label : ""; *at; at++) {
+        if (*at == '_' && at[1] && !b.key) {
+            b.key = at[1];
+            continue;
+        }
+        b.shown += *at;
+    }
+    return b;
+}
+
+LONG textWidth(const std::string &text)
+{
+    struct RastPort rp;
+    InitRastPort(&rp);
+    SetFont(&rp, muiFont(MARSH_DEFAULT_FONT_SIZE, false));
+    return TextLength(&rp, text.c_str(), ULONG(text.size()));
+}
+
+// Buttons stand in one row: one in the middle, several spread from edge to edge.
+void layout(RequesterView &r)
+{
+    const LONG lineHeight = muiFontHeight(muiFont(MARSH_DEFAULT_FONT_SIZE, false));
+    const MuiTextSize body = muiMeasureText(r.body, MARSH_DEFAULT_FONT_SIZE);
+    LONG rowWidth = 0;
+    for (Button &b : r.buttons) {
+        b.width = std::max(kMinButtonWidth, textWidth(b.shown) + 2 * kButtonPadX);
+        b.height = lineHeight + 2 * kButtonPadY + 4;
+        rowWidth += b.width;
+    }
+    rowWidth += LONG(r.buttons.size() - 1) * kButtonGap;
+    const LONG inner = std::max(body.width, rowWidth);
+    r.width = inner + 2 * kPad;
+    const LONG buttonTop = kPad + body.height + kPad;
+    r.height = buttonTop + (r.buttons.empty() ? 0 : r.buttons[0].height) + kPad;
+    if (r.buttons.size() == 1) {
+        r.buttons[0].left = (r.width - r.buttons[0].width) / 2;
+    } else {
+        const LONG spare = inner - rowWidth;
+        const LONG gaps = LONG(r.buttons.size() - 1);
+        LONG x = kPad;
+        for (std::size_t i = 0; i < r.buttons.size(); i++) {
+            r.buttons[i].left = x;
+            x += r.buttons[i].width + kButtonGap + (gaps ? spare / gaps : 0);
+        }
+        r.buttons.back().left = r.width - kPad - r.buttons.back().width;
+    }
+    for (Button &b : r.buttons)
+        b.top = buttonTop;
+}
+
+void drawButton(struct RastPort *rp, const Button &b, bool isDefault, bool pressed)
+{
+    const MuiLook &look = muiLook();
+    muiFillBox(rp, b.left, b.top, b.width, b.height, pressed ? 0xC8D4E8 : muiBackgroundColor(MUII_ButtonBack));
+    muiOutlineBox(rp, b.left, b.top, b.width, b.height, isDefault ? look.text : look.outline);
+    if (isDefault)
+        muiOutlineBox(rp, b.left + 1, b.top + 1, b.width - 2, b.height - 2, look.text);
+    const LONG inset = isDefault ? 2 : 1;
+    muiBevel(rp, b.left + inset, b.top + inset, b.width - 2 * inset, b.height - 2 * inset, !pressed);
+    MuiTextLine line;
+    line.runs.push_back({b.shown, isDefault});
+    line.align = MuiAlign::Centre;
+    const LONG lineHeight = muiFontHeight(muiFont(MARSH_DEFAULT_FONT_SIZE, false));
+    muiDrawText(rp, {line}, MARSH_DEFAULT_FONT_SIZE, b.left, b.top + (b.height - lineHeight) / 2, b.width, look.text,
+                b.key);
+}
+
+void draw(RequesterView &r)
+{
+    struct Window *w = r.window;
+    struct RastPort *rp = w->RPort;
+    const LONG ox = w->BorderLeft, oy = w->BorderTop;
+    muiFillBox(rp, ox, oy, r.width, r.height, muiLook().back);
+    muiDrawText(rp, r.body, MARSH_DEFAULT_FONT_SIZE, ox + kPad, oy + kPad, r.width - 2 * kPad, muiLook().text, 0);
+    for (std::size_t i = 0; i < r.buttons.size(); i++) {
+        Button b = r.buttons[i];
+        b.left += ox;
+        b.top += oy;
+        drawButton(rp, b, i == r.defaultButton, int(i) == r.pressed);
+    }
+}
+
+int buttonAt(const RequesterView &r, LONG x, LONG y)
+{
+    x -= r.window->BorderLeft;
+    y -= r.window->BorderTop;
+    for (std::size_t i = 0; i < r.buttons.size(); i++) {
+        const Button &b = r.buttons[i];
+        if (x >= b.left && x < b.left + b.width && y >= b.top && y < b.top + b.height)
+            return int(i);
+    }
+    return -1;
+}
+
+int buttonForKey(const RequesterView &r, const struct IntuiMessage *imsg)
+{
+    if (imsg->Code == RAWKEY_RETURN)
+        return int(r.defaultButton);
+    if (imsg->Code == RAWKEY_ESCAPE)
+        return int(r.buttons.size()) - 1;
+    if (imsg->Class != IDCMP_VANILLAKEY || imsg->Code >= 0x80)
+        return -1;
+    for (std::size_t i = 0; i < r.buttons.size(); i++)
+        if (r.buttons[i].key && std::tolower((unsigned char)r.buttons[i].key) == std::tolower(int(imsg->Code)))
+            return int(i);
+    return -1;
+}
+
+// The answer to a message, or -1 while the requester stays up.
+int answerFor(RequesterView &r, const struct IntuiMessage *imsg)
+{
+    switch (imsg->Class) {
+    case IDCMP_VANILLAKEY:
+    case IDCMP_RAWKEY: return buttonForKey(r, imsg);
+    case IDCMP_CLOSEWINDOW: return int(r.buttons.size()) - 1;
+    case IDCMP_MOUSEBUTTONS: {
+        const int at = buttonAt(r, imsg->MouseX, imsg->MouseY);
+        if (imsg->Code == SELECTDOWN) {
+            r.pressed = at;
+            draw(r);
+            return -1;
+        }
+        if (imsg->Code == SELECTUP) {
+            const int was = r.pressed;
+            r.pressed = -1;
+            draw(r);
+            return was >= 0 && was == at ? at : -1;
+        }
+        return -1;
+    }
+    default: return -1;
+    }
+}
+
+void place(const struct MuiRequest *request, const struct Screen *screen, LONG width, LONG height, LONG *left,
+           LONG *top)
+{
+    const struct Window *over = muiWindowIntuition(request->window);
+    LONG cx = screen->Width / 2, cy = screen->Height / 2;
+    if (over) {
+        cx = over->LeftEdge + over->Width / 2;
+        cy = over->TopEdge + over->Height / 2;
+    }
+    *left = std::clamp<LONG>(cx - width / 2, 0, std::max<LONG>(0, screen->Width - width));
+    *top = std::clamp<LONG>(cy - height / 2, 0, std::max<LONG>(0, screen->Height - height));
+}
+
+void record(const struct MuiRequest *request, const RequesterView &r)
+{
+    std::string labels;
+    for (const Button &b : r.buttons)
+        labels += (labels.empty() ? "" : "|") + b.shown;
+    MarshRecord("requester", "title", request->title ? request->title : "", "body", request->body, "buttons",
+                labels.c_str(), "default", LONG(r.defaultButton));
+    const struct Window *w = r.window;
+    for (const Button &b : r.buttons)
+        MarshRecord("item", "label", b.shown.c_str(), "x", LONG(w->LeftEdge + w->BorderLeft + b.left), "y",
+                    LONG(w->TopEdge + w->BorderTop + b.top), "w", b.width, "h", b.height);
+}
+
+}  // namespace
+
+LONG muiShowRequest(const struct MuiRequest *request)
+{
+    if (!request || request->buttonCount == 0)
+        return -1;
+    RequesterView r;
+    for (ULONG i = 0; i < request->buttonCount; i++)
+        r.buttons.push_back(makeButton(request->buttons[i]));
+    r.defaultButton = std::min(request->defaultButton, request->buttonCount - 1);
+    r.body = muiParseText(request->body ? request->body : "");
+    layout(r);
+    struct Screen *screen = LockPubScreen(nullptr);
+    if (!screen)
+        return -1;
+    struct MsgPort *port = CreateMsgPort();
+    LONG left = 0, top = 0;
+    place(request, screen, r.width, r.height, &left, &top);
+    r.window = port ? OpenWindowTags(nullptr,
+                                     WA_Left, left, WA_Top, top,
+                                     WA_InnerWidth, r.width, WA_InnerHeight, r.height,
+                                     WA_PubScreen, screen,
+                                     WA_Title, request->title ? request->title : "",
+                                     WA_DragBar, TRUE, WA_DepthGadget, TRUE,
+                                     WA_Activate, TRUE,
+                                     WA_MarshKind, MARSH_WINDOW_REQUESTER,
+                                     WA_MarshRole, "requester",
+                                     WA_UserPort, port,
+                                     WA_IDCMP, kIDCMP,
+                                     TAG_DONE)
+                    : nullptr;
+    LONG answer = -1;
+    if (r.window) {
+        draw(r);
+        record(request, r);
+        while (answer < 0) {
+            if (!muiModalWait(port, nullptr)) {
+                answer = LONG(r.buttons.size()) - 1;  // interrupted: the safe way out
+                break;
+            }
+            while (answer < 0)
+                if (auto *imsg = (struct IntuiMessage *)GetMsg(port)) {
+                    answer = answerFor(r, imsg);
+                    ReplyMsg(&imsg->ExecMessage);
+                } else {
+                    break;
+                }
+        }
+        CloseWindow(r.window);
+    }
+    if (port) {
+        while (struct Message *msg = GetMsg(port))
+            ReplyMsg(msg);
+        DeleteMsgPort(port);
+    }
+    UnlockPubScreen(nullptr, screen);
+    return answer;
+}

@@ -144,7 +144,10 @@ struct BitMap *AllocBitMap(ULONG sizex, ULONG sizey, ULONG depth, ULONG flags, c
 void FreeBitMap(struct BitMap *bm);  // NULL is allowed
 ULONG GetBitMapAttr(const struct BitMap *bm, ULONG attribute);
 
+// A cleared port: every plane writable (Mask 0xFF), FgPen 1, BgPen 0, JAM2, no bitmap,
+// no layer, no font (Text then uses the default font).
 void InitRastPort(struct RastPort *rp);
+// Both also switch the port back from a true colour (RPF_FGCOLOR / RPF_BGCOLOR) to pens.
 void SetAPen(struct RastPort *rp, ULONG pen);
 void SetBPen(struct RastPort *rp, ULONG pen);
 void SetDrMd(struct RastPort *rp, ULONG drawMode);

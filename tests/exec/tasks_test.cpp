@@ -103,10 +103,12 @@ TEST_F(TaskFixture, SetSignalCheckSignalAndWaitTakeOnlyTheirBits)
 TEST_F(TaskFixture, WaitBlocksUntilAnotherThreadSignals)
 {
     std::atomic<Task *> waiter{nullptr};
+    std::atomic<BYTE> waitedBit{-1};
     std::atomic<bool> returned{false};
     std::atomic<ULONG> got{0};
     std::thread t([&] {
         BYTE bit = AllocSignal(-1);
+        waitedBit = bit;
         Signal(FindTask(nullptr), SIGBREAKF_CTRL_D);  // a signal not waited for
         waiter = FindTask(nullptr);
         got = Wait(1u << bit);
@@ -118,7 +120,7 @@ TEST_F(TaskFixture, WaitBlocksUntilAnotherThreadSignals)
         sleepReal(1ms);
     sleepReal(50ms);
     EXPECT_FALSE(returned) << "Wait returned without a signal";
-    BYTE bit = 31;  // the first bit AllocSignal hands out
+    BYTE bit = waitedBit;
     Signal(waiter, 1u << bit);
     t.join();
     EXPECT_TRUE(returned);
@@ -508,6 +510,33 @@ TEST_F(TaskFixture, ForbidHoldsBackWakingUntilPermitOrWait)
     Permit();
     other.join();
     EXPECT_EQ(wakes, 2);
+    SetSignal(0, SIGBREAKF_CTRL_E);
+}
+
+TEST_F(TaskFixture, WaitingForASemaphoreLetsGoOfAForbid)
+{
+    // The holder must return from a Wait before it can release; were the forbid kept
+    // while the main task waits for the semaphore, neither could go on.
+    SignalSemaphore sem;
+    InitSemaphore(&sem);
+    Task *me = FindTask(nullptr);
+    std::atomic<Task *> holder{nullptr};
+    std::thread other([&] {
+        ObtainSemaphore(&sem);
+        holder = FindTask(nullptr);
+        Wait(SIGBREAKF_CTRL_F);
+        ReleaseSemaphore(&sem);
+        Signal(me, SIGBREAKF_CTRL_E);
+    });
+    while (!holder)
+        sleepReal(1ms);
+    Forbid();
+    Signal(holder, SIGBREAKF_CTRL_F);
+    ObtainSemaphore(&sem);
+    EXPECT_EQ(sem.ss_Owner, me);
+    Permit();
+    ReleaseSemaphore(&sem);
+    other.join();
     SetSignal(0, SIGBREAKF_CTRL_E);
 }
 

@@ -1,0 +1,43 @@
+// The MascotApp class: the program's application object. Made once from the Settings
+// record, it builds the whole interface (the view in a group in the main window, the
+// menu strip), ties the menu items to their actions, and makes and destroys the About
+// and about-toolkit windows on demand. Disposing of it frees everything it built.
+#pragma once
+
+#include <marsh/dos.h>
+#include <marsh/icon.h>
+#include <marsh/muimaster.h>
+
+// The attribute ids and the method ids share numbers: separate name spaces.
+enum : ULONG {
+    MUIA_MascotApp_MainWindow = 0x80000000,  // get: the main window
+    MUIA_MascotApp_Settings = 0x80000001,    // init, required: struct Settings *
+};
+
+enum : ULONG {
+    MUIM_MascotApp_DisposeWindow = 0x80000000,
+    MUIM_MascotApp_OpenAbout = 0x80000001,
+    MUIM_MascotApp_ReopenMainWindow = 0x80000002,
+};
+
+struct MUIP_MascotApp_DisposeWindow {
+    STACKED ULONG MethodID;
+    STACKED Object *window;
+};
+
+struct MascotAppData {
+    Object *aboutWindow;     // the About window while it exists
+    Object *aboutMuiWindow;  // the toolkit's about window while it exists
+    Object *mainWindow;      // lives as long as the application
+    struct DiskObject *diskObject;  // the icon shown while hidden, or NULL
+};
+
+// The main menu. Its labels and keys hold string ids until createMascotAppClass has
+// localized them; each item's user data is its label id.
+constexpr int MAIN_MENU_ENTRIES = 15;
+extern struct NewMenu mainMenu[MAIN_MENU_ENTRIES];
+
+// Makes the class on "Application.mui", stores it in mascotAppClass and localizes the
+// main menu (once per run). FALSE when the class cannot be made.
+BOOL createMascotAppClass(void);
+void deleteMascotAppClass(void);

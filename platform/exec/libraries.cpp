@@ -39,6 +39,7 @@ constexpr LibraryEntry libraryTable[] = {
     {"cybergraphics.library", 45},
     {"intuition.library", 50},
     {"muimaster.library", 20},
+    {"openurl.library", 7},
 };
 constexpr size_t libraryCount = sizeof libraryTable / sizeof libraryTable[0];
 

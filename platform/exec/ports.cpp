@@ -1,8 +1,11 @@
 // exec message ports. A port is a list of messages plus the task and signal bit to
 // raise when one arrives. Programs build ports by hand on their stacks (no constructor
-// runs), so no port can carry a lock of its own: one process-wide lock guards every
-// port's list. It is held only to link or unlink a message, never while signalling or
-// waiting. Messages travel by reference; nothing here copies or frees one.
+// runs), so no port can carry a lock of its own, and programs (and the platform) walk
+// a port's list by hand inside Forbid/Permit, as the system always allowed. So the lock
+// that guards every port's list is the forbid lock itself: a task that forbids already
+// holds it, and every other task takes it for the moment it links or unlinks a message.
+// It is never held while signalling or waiting. Messages travel by reference; nothing
+// here copies or frees one.
 #include "taskrecord.h"
 
 namespace marsh::exec {
@@ -12,16 +15,29 @@ namespace {
 // The low two bits of mp_Flags say what an arrival does; the others are the owner's.
 constexpr UBYTE arrivalAction = 3;
 
-std::mutex &portLock()
-{
-    static std::mutex *const lock = new std::mutex;
-    return *lock;
-}
+class PortListGuard {
+public:
+    PortListGuard() : taken(currentTask()->forbidNest == 0)
+    {
+        if (taken)
+            forbidLock().lock();
+    }
+    ~PortListGuard()
+    {
+        if (taken)
+            forbidLock().unlock();
+    }
+    PortListGuard(const PortListGuard &) = delete;
+    PortListGuard &operator=(const PortListGuard &) = delete;
+
+private:
+    bool taken;
+};
 
 void queueMessage(struct MsgPort *port, struct Message *message)
 {
     {
-        std::lock_guard lk(portLock());
+        PortListGuard guard;
         AddTail(&port->mp_MsgList, &message->mn_Node);
     }
     if ((port->mp_Flags & arrivalAction) == PA_SIGNAL && port->mp_SigTask)
@@ -42,7 +58,7 @@ void PutMsg(struct MsgPort *port, struct Message *message)
 
 struct Message *GetMsg(struct MsgPort *port)
 {
-    std::lock_guard lk(portLock());
+    PortListGuard guard;
     return reinterpret_cast<struct Message *>(RemHead(&port->mp_MsgList));
 }
 
@@ -57,20 +73,17 @@ void ReplyMsg(struct Message *message)
 
 struct Message *WaitPort(struct MsgPort *port)
 {
-    TaskRecord *r = currentTask();
     for (;;) {
         struct Message *first = nullptr;
         {
-            std::lock_guard lk(portLock());
+            PortListGuard guard;
             if (!IsListEmpty(&port->mp_MsgList))
                 first = reinterpret_cast<struct Message *>(port->mp_MsgList.lh_Head);
         }
-        if (first) {
-            // Also when the message was there already: a message replied by a task that
-            // forbade before replying is looked at only after that task has ended.
-            passForbidGate(r);
+        // Taking the list's lock passed the forbid gate as well: a message replied by a
+        // task that forbade before replying is looked at only after that task has ended.
+        if (first)
             return first;
-        }
         Wait(1u << port->mp_SigBit);
     }
 }

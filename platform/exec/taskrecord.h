@@ -2,9 +2,10 @@
 // task, the clock and the alarms share. Only files of platform/exec include this.
 //
 // Locking, in the only order in which locks are ever nested:
-//   forbid lock  ->  scheduler lock | port lock | semaphore lock
-// The forbid lock is never taken while holding any of the others, so a forbidding task
-// may signal, queue messages and obtain semaphores freely.
+//   forbid lock  ->  scheduler lock | semaphore lock
+// The forbid lock also guards every message port's list (ports.cpp). It is never
+// taken while holding either of the others, so a forbidding task may signal, queue
+// messages and obtain semaphores freely.
 #pragma once
 
 #include <marsh/dos.h>

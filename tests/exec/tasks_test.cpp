@@ -230,6 +230,30 @@ TEST_F(TaskFixture, CreateMsgPortFailsCleanly)
     }).join();
 }
 
+TEST_F(TaskFixture, ForbidKeepsOtherTasksOffMessagePorts)
+{
+    MsgPort *port = CreateMsgPort();
+    TestMsg m{};
+    std::atomic<bool> queued{false};
+    Forbid();
+    std::thread other([&] {
+        PutMsg(port, &m.msg);
+        queued = true;
+    });
+    sleepReal(50ms);
+    // The list may be walked by hand: nobody else can change it now.
+    int seen = 0;
+    for (Node *n = port->mp_MsgList.lh_Head; n->ln_Succ; n = n->ln_Succ)
+        seen++;
+    EXPECT_EQ(seen, 0);
+    EXPECT_FALSE(queued) << "PutMsg from another task went through a forbid";
+    Permit();
+    other.join();
+    EXPECT_EQ(GetMsg(port), &m.msg);
+    SetSignal(0, 1u << port->mp_SigBit);
+    DeleteMsgPort(port);
+}
+
 // ---- Semaphores --------------------------------------------------------------------
 
 TEST_F(TaskFixture, SemaphoreIsReentrantForItsOwnerAndExclusiveBetweenTasks)

@@ -150,9 +150,12 @@ void Signal(struct Task *task, ULONG signalSet);
 ULONG Wait(ULONG signalSet);                // blocks; returns and clears the signals that woke it
 ULONG SetSignal(ULONG newSignals, ULONG signalSet);  // returns the old signals
 
-// No other task returns from a wait, or starts, until the caller calls Permit, waits,
-// or ends. A task that ends while forbidden ends with the forbid still in force until
-// it is gone, so that nothing it replied to is looked at before it has ended.
+// No other task returns from a wait, starts, or touches a message port until the
+// caller calls Permit, waits, or ends; so a forbidding task may walk a port's message
+// list by hand. A task that ends while forbidden ends with the forbid still in force
+// until it is gone, so that nothing it replied to is looked at before it has ended.
+// Forbids nest; a wait (Wait, WaitPort, or an ObtainSemaphore that must wait) lets go
+// of the forbid for as long as it lasts and takes it back before returning.
 void Forbid(void);
 void Permit(void);
 

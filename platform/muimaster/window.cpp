@@ -270,6 +270,8 @@ void drawWindow(WindowData *data)
     DoMethod(data->root, MUIM_Draw, MADF_DRAWOBJECT);
 }
 
+void recordButtons(WindowData *data);
+
 void rememberBox(WindowData *data)
 {
     struct Window *w = data->window;
@@ -318,6 +320,7 @@ bool openWindow(Object *obj, WindowData *data)
         return false;
     }
     drawWindow(data);
+    recordButtons(data);
     rememberBox(data);
     installInputHandler(obj, data);
     if (data->sleep)
@@ -573,6 +576,19 @@ void walkAreas(Object *root, F f)
             walkAreas(child, f);
 }
 
+// The label a button shows: its text without the escapes that style it.
+std::string buttonLabel(Object *area)
+{
+    IPTR contents = 0;
+    if (!GetAttr(MUIA_Text_Contents, area, &contents) || !contents)
+        return {};
+    std::string label;
+    for (const MuiTextLine &line : muiParseText((CONST_STRPTR)contents))
+        for (const MuiTextRun &run : line.runs)
+            label += run.text;
+    return label;
+}
+
 Object *objectWithControlChar(Object *root, char key)
 {
     Object *found = nullptr;
@@ -582,6 +598,19 @@ Object *objectWithControlChar(Object *root, char key)
             found = area;
     });
     return found;
+}
+
+// Buttons are recorded when they are shown, so scripted input can press them by label.
+void recordButtons(WindowData *data)
+{
+    const struct Window *w = data->window;
+    walkAreas(data->root, [w](Object *area) {
+        if (!muiAreaPressable(area))
+            return;
+        const std::string label = buttonLabel(area);
+        MarshRecord("item", "label", label.c_str(), "x", LONG(w->LeftEdge + _left(area)), "y",
+                    LONG(w->TopEdge + _top(area)), "w", LONG(_width(area)), "h", LONG(_height(area)));
+    });
 }
 
 void cycleActive(WindowData *data, bool forward)

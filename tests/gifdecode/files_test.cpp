@@ -230,6 +230,14 @@ uint64_t fingerprint(const struct AnimFrame *frame, LONG width, LONG height)
     return h;
 }
 
+// A whole decode of the long animation takes seconds under the sanitizers, so there the
+// large files are cut at 200 spread offsets instead of 2,000; small files at every one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizedBuild = true;
+#else
+constexpr bool sanitizedBuild = false;
+#endif
+
 struct TruncationCase {
     std::string file;
     int part, parts;  // this test takes every parts-th offset, starting at part
@@ -250,7 +258,7 @@ TEST_P(Truncation, KeepsEveryFrameCompletedBeforeTheCut)
             whole.push_back(fingerprint(f, h.data.share.gifWidth, h.data.share.gifHeight));
     }
     std::vector<std::size_t> offsets;
-    const std::size_t spread = 2000;
+    const std::size_t spread = sanitizedBuild ? 200 : 2000;
     if (gif.size() <= 50 * 1024)
         for (std::size_t k = 0; k < gif.size(); k++)
             offsets.push_back(k);

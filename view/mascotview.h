@@ -1,6 +1,8 @@
 // The MascotView class's data model: its instance data MascotViewData, the MVF_ state
 // bits, and the attribute, method and special-value ids that the view, the decoder and
-// the application share. The class itself (dispatcher, methods) lives beside this file.
+// the application share. The class itself lives beside this file, split by stage:
+// mascotview.cpp (creation, dispatcher, attributes), display.cpp (set-up, drawing,
+// scaling), animation.cpp (timing), bubbles.cpp and input.cpp; viewmethods.h joins them.
 //
 // MascotViewData begins with the DecodeShare block, so the pointer the decoder process
 // receives is also the view's data; everything behind `share` belongs to the main task.
@@ -106,3 +108,15 @@ struct MUIP_Mascot_Play {
     STACKED ULONG MethodID;
     STACKED ULONG flags;
 };
+
+// Bubble positions (MUIA_Mascot_BubblePos)
+enum : LONG {
+    MUIV_Mascot_BubblePos_Centre = 0,
+    MUIV_Mascot_BubblePos_Right = 1,
+    MUIV_Mascot_BubblePos_Bottom = 2,
+    MUIV_Mascot_BubblePos_None = 3,
+};
+
+// The class, made once at start-up into the global mascotViewClass (shell/globals.h).
+BOOL createMascotViewClass(void);
+void deleteMascotViewClass(void);

@@ -1,0 +1,322 @@
+// The view's animation: the one timer (animIhn) whose tick moves the current frame
+// along the shared frame list, the first-frame announcement that starts it, the
+// collection of the decoder's final reply, play/pause/rewind/once, and the four step
+// methods. Start at viewTick.
+//
+// Times are hundredths of a second (the GIF delay unit) everywhere here; only the
+// period handed to the toolkit is milliseconds (tickPeriod). The frame list, the
+// current frame and the decoder's flags are read and changed only under the share's
+// lock; making a frame current announces its index through SetAttrs while the lock is
+// held, which is why that lock must be re-entrant. The timer is removed and installed
+// afresh at every tick, so each frame gets its own period.
+#include "view/viewmethods.h"
+
+#include <marsh/utility.h>
+
+namespace {
+
+constexpr LONG POLL_DELAY = 10;  // hundredths: how often to look for a frame the decoder owes
+constexpr LONG HUNDREDTHS_TO_MS = 10;
+
+struct AnimFrame *firstFrame(struct MascotViewData *data)
+{
+    return (struct AnimFrame *)GetHead(&data->share.frames);
+}
+
+struct AnimFrame *lastFrame(struct MascotViewData *data)
+{
+    return (struct AnimFrame *)GetTail(&data->share.frames);
+}
+
+struct AnimFrame *nextFrame(struct AnimFrame *frame)
+{
+    return (struct AnimFrame *)GetSucc(&frame->node);
+}
+
+struct AnimFrame *previousFrame(struct AnimFrame *frame)
+{
+    return (struct AnimFrame *)GetPred(&frame->node);
+}
+
+BOOL finished(const struct MascotViewData *data)
+{
+    return (data->share.decodeFlags & DSF_FINISHED) != 0;
+}
+
+BOOL complete(const struct AnimFrame *frame)
+{
+    return (frame->flags & AFF_COMPLETE) != 0;
+}
+
+// Called with the lock held.
+void makeCurrent(Object *obj, struct MascotViewData *data, struct AnimFrame *frame)
+{
+    data->share.currentFrame = frame;
+    SetAttrs(obj, MUIA_Mascot_CurrentFrame, frame->index, MUIA_Mascot_NoSeek, TRUE, TAG_DONE);
+}
+
+// What one tick decided: the frame to switch to, and the next period (none: the timer
+// goes).
+struct TickPlan {
+    struct AnimFrame *target = NULL;
+    BOOL hasPeriod = FALSE;
+    LONG period = 0;
+};
+
+void planPeriod(struct TickPlan *plan, LONG period)
+{
+    plan->hasPeriod = TRUE;
+    plan->period = period;
+}
+
+void hold(struct MascotViewData *data, struct TickPlan *plan, LONG wait)
+{
+    data->heldTime += ULONG(wait);
+    planPeriod(plan, wait);
+    data->flags |= MVF_HOLD;
+}
+
+// The frame after the current one is complete: show it, unless a hold is still short
+// of the current frame's own delay.
+void advanceOrWaitOut(struct MascotViewData *data, struct TickPlan *plan, struct AnimFrame *current,
+                      struct AnimFrame *next)
+{
+    if (!(data->flags & MVF_HOLD)) {
+        plan->target = next;
+        return;
+    }
+    const ULONG delay = ULONG(current->delay);  // compared unsigned on purpose
+    if (delay > data->heldTime) {
+        planPeriod(plan, LONG(delay - data->heldTime));
+        data->heldTime = delay;
+        return;
+    }
+    data->flags &= ~MVF_HOLD;
+    data->heldTime = 0;
+    plan->target = next;
+}
+
+void planStep(struct MascotViewData *data, struct TickPlan *plan)
+{
+    struct AnimFrame *current = data->share.currentFrame;
+    if (current == NULL) {
+        if (!finished(data)) {
+            data->heldTime += POLL_DELAY;
+            planPeriod(plan, POLL_DELAY);
+        }
+        return;
+    }
+    struct AnimFrame *next = nextFrame(current);
+    if (next == NULL) {
+        if (!finished(data)) {
+            hold(data, plan, POLL_DELAY);
+            return;
+        }
+        next = firstFrame(data);
+        if (complete(next))
+            plan->target = next;
+        else
+            hold(data, plan, current->delay);
+        return;
+    }
+    if (!complete(next)) {
+        hold(data, plan, current->delay);
+        return;
+    }
+    advanceOrWaitOut(data, plan, current, next);
+}
+
+// Called with the lock held; returns TRUE (a redraw is due).
+BOOL switchTo(Object *obj, struct MascotViewData *data, struct TickPlan *plan)
+{
+    struct AnimFrame *target = plan->target;
+    planPeriod(plan, target->delay);
+    if ((data->flags & MVF_STOPAT) && target == data->stopFrame) {
+        data->flags &= ~MVF_STOPAT;
+        plan->hasPeriod = FALSE;
+        SetAttrs(obj, MUIA_Mascot_Run, FALSE, TAG_DONE);
+    }
+    makeCurrent(obj, data, target);
+    return TRUE;
+}
+
+// The step methods' common end: TRUE when a target was made current.
+IPTR stepTo(Object *obj, struct MascotViewData *data, struct AnimFrame *target)
+{
+    if (target == NULL) {
+        ReleaseSemaphore(&data->share.lock);
+        return FALSE;
+    }
+    makeCurrent(obj, data, target);
+    scheduleTick(obj, data, target->delay);
+    ReleaseSemaphore(&data->share.lock);
+    MUI_Redraw(obj, MADF_DRAWUPDATE);
+    return TRUE;
+}
+
+}  // namespace
+
+UWORD tickPeriod(LONG delay, LONG timeFactor)
+{
+    ULONG ms = ULONG(delay) * HUNDREDTHS_TO_MS;
+    if (timeFactor >= 2) {
+        ms /= ULONG(timeFactor);
+        if (ms == 0)
+            ms = 1;
+    } else if (timeFactor < 0) {
+        ms *= ULONG(-timeFactor);
+    }
+    return UWORD(ms & 0xFFFF);
+}
+
+BOOL scheduleTick(Object *obj, struct MascotViewData *data, LONG delay)
+{
+    removeTick(obj, data);
+    if (!(data->flags & MVF_PLAYING))
+        return FALSE;
+    data->animIhn = MUI_InputHandlerNode{};
+    data->animIhn.ihn_Object = obj;
+    data->animIhn.ihn_Millis = tickPeriod(delay, data->timeFactor);
+    data->animIhn.ihn_Flags = MUIIHNF_TIMER;
+    data->animIhn.ihn_Method = MUIM_Mascot_Tick;
+    DoMethod(_app(obj), MUIM_Application_AddInputHandler, &data->animIhn);
+    data->flags |= MVF_ANIMTIMER;
+    return TRUE;
+}
+
+void removeTick(Object *obj, struct MascotViewData *data)
+{
+    if (!(data->flags & MVF_ANIMTIMER))
+        return;
+    DoMethod(_app(obj), MUIM_Application_RemInputHandler, &data->animIhn);
+    data->flags &= ~MVF_ANIMTIMER;
+}
+
+IPTR viewTick(struct IClass *cl, Object *obj)
+{
+    struct MascotViewData *data = viewData(cl, obj);
+    if (!(data->flags & MVF_PLAYING) || (data->flags & MVF_FAILED))
+        return 0;
+    struct TickPlan plan;
+    BOOL redraw = FALSE;
+    ObtainSemaphore(&data->share.lock);
+    if (finished(data) && data->share.frameCount <= 1)
+        SetAttrs(obj, MUIA_Mascot_Run, FALSE, TAG_DONE);
+    else
+        planStep(data, &plan);
+    if (plan.target != NULL)
+        redraw = switchTo(obj, data, &plan);
+    ReleaseSemaphore(&data->share.lock);
+    if (redraw)
+        MUI_Redraw(obj, MADF_DRAWUPDATE);
+    if (plan.hasPeriod)
+        scheduleTick(obj, data, plan.period);
+    else
+        removeTick(obj, data);
+    return 0;
+}
+
+IPTR viewFirstReady(struct IClass *cl, Object *obj)
+{
+    struct MascotViewData *data = viewData(cl, obj);
+    BOOL redraw = FALSE;
+    ObtainSemaphore(&data->share.lock);
+    struct AnimFrame *first = firstFrame(data);
+    if (data->share.currentFrame == NULL && first != NULL) {
+        makeCurrent(obj, data, first);
+        scheduleTick(obj, data, first->delay);
+        if (data->flags & MVF_ONCEPENDING) {
+            DoMethod(obj, MUIM_Mascot_Play, MUIV_Mascot_Play_Run | MUIV_Mascot_Play_Rewind | MUIV_Mascot_Play_Once);
+            data->flags &= ~MVF_ONCEPENDING;
+        }
+        redraw = TRUE;
+    }
+    ReleaseSemaphore(&data->share.lock);
+    if (redraw)
+        MUI_Redraw(obj, MADF_DRAWUPDATE);
+    return 0;
+}
+
+IPTR viewDecoderReply(struct IClass *cl, Object *obj)
+{
+    struct MascotViewData *data = viewData(cl, obj);
+    if (GetMsg(&data->replyPort) == NULL)
+        return FALSE;
+    data->flags &= ~MVF_DECODING;
+    return TRUE;
+}
+
+IPTR viewPlay(struct IClass *cl, Object *obj, struct MUIP_Mascot_Play *msg)
+{
+    struct MascotViewData *data = viewData(cl, obj);
+    if (data->flags & MVF_FAILED)
+        return 0;
+    removeTick(obj, data);
+    data->flags &= ~MVF_STOPAT;
+    if (!(msg->flags & MUIV_Mascot_Play_Run)) {
+        SetAttrs(obj, MUIA_Mascot_Run, FALSE, TAG_DONE);
+        return TRUE;
+    }
+    if (msg->flags & MUIV_Mascot_Play_Rewind) {
+        data->flags |= MVF_HOLD;
+        DoMethod(obj, MUIM_Mascot_GotoFirst);
+    }
+    if (msg->flags & MUIV_Mascot_Play_Once) {
+        ObtainSemaphore(&data->share.lock);
+        data->stopFrame = data->share.currentFrame;
+        data->flags |= data->stopFrame != NULL ? MVF_STOPAT : MVF_ONCEPENDING;
+        ReleaseSemaphore(&data->share.lock);
+    }
+    SetAttrs(obj, MUIA_Mascot_Run, TRUE, TAG_DONE);
+    return DoMethod(obj, MUIM_Mascot_Tick);
+}
+
+IPTR viewGotoNext(struct IClass *cl, Object *obj)
+{
+    struct MascotViewData *data = viewData(cl, obj);
+    if (data->flags & MVF_FAILED)
+        return FALSE;
+    ObtainSemaphore(&data->share.lock);
+    struct AnimFrame *current = data->share.currentFrame;
+    struct AnimFrame *target = NULL;
+    if (current != NULL) {
+        target = nextFrame(current);
+        if (target == NULL && finished(data))
+            target = firstFrame(data);
+    }
+    return stepTo(obj, data, target);
+}
+
+IPTR viewGotoPrev(struct IClass *cl, Object *obj)
+{
+    struct MascotViewData *data = viewData(cl, obj);
+    if (data->flags & MVF_FAILED)
+        return FALSE;
+    ObtainSemaphore(&data->share.lock);
+    struct AnimFrame *current = data->share.currentFrame;
+    struct AnimFrame *target = NULL;
+    if (current != NULL) {
+        target = previousFrame(current);
+        if (target == NULL && finished(data))
+            target = lastFrame(data);
+    }
+    return stepTo(obj, data, target);
+}
+
+IPTR viewGotoFirst(struct IClass *cl, Object *obj)
+{
+    struct MascotViewData *data = viewData(cl, obj);
+    if (data->flags & MVF_FAILED)
+        return FALSE;
+    ObtainSemaphore(&data->share.lock);
+    return stepTo(obj, data, finished(data) ? firstFrame(data) : NULL);
+}
+
+IPTR viewGotoLast(struct IClass *cl, Object *obj)
+{
+    struct MascotViewData *data = viewData(cl, obj);
+    if (data->flags & MVF_FAILED)
+        return FALSE;
+    ObtainSemaphore(&data->share.lock);
+    return stepTo(obj, data, finished(data) ? lastFrame(data) : NULL);
+}

@@ -1,0 +1,100 @@
+// The view's speech bubbles: a pause of 1 to 19 seconds, a bubble with a random phrase
+// for 1 to 3 seconds (always 3 for a long phrase), and again. The two methods schedule
+// each other through the one timer node bubbleIhn, which is always removed before it is
+// filled again. Start at viewHideBubble, which MUIM_Setup sends to begin the cycle.
+//
+// A bubble is the toolkit's own help bubble, asked of the superclass; when it cannot be
+// made the view stays silent until its next set-up rather than retrying on a timer.
+#include "view/viewmethods.h"
+
+#include "phrases/phrases.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr ULONG MILLIS_PER_SECOND = 1000;
+constexpr ULONG LONGEST_PAUSE = 19;     // seconds; pauses are 1 .. this
+constexpr ULONG LONGEST_SHOWING = 3;    // seconds; showings are 1 .. this
+constexpr std::size_t LONG_PHRASE = 16; // longer phrases always get the longest showing
+
+struct BubblePoint {
+    UWORD x, y;
+};
+
+// FALSE for a position that shows no bubbles.
+BOOL bubblePoint(Object *obj, LONG position, struct BubblePoint *point)
+{
+    switch (position) {
+    case MUIV_Mascot_BubblePos_Centre:
+        *point = {UWORD(_left(obj) + _width(obj) / 2), UWORD(_top(obj) + _height(obj) / 2)};
+        return TRUE;
+    case MUIV_Mascot_BubblePos_Right:
+        *point = {UWORD(_left(obj) + _width(obj) - 1), UWORD(_top(obj))};
+        return TRUE;
+    case MUIV_Mascot_BubblePos_Bottom:
+        *point = {UWORD(_left(obj) + _width(obj) / 2), UWORD(_top(obj) + _height(obj) - 1)};
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+void removeBubbleTimer(Object *obj, struct MascotViewData *data)
+{
+    if (!(data->flags & MVF_BUBBLETIMER))
+        return;
+    DoMethod(_app(obj), MUIM_Application_RemInputHandler, &data->bubbleIhn);
+    data->flags &= ~MVF_BUBBLETIMER;
+}
+
+void installBubbleTimer(Object *obj, struct MascotViewData *data, ULONG seconds, ULONG method)
+{
+    data->bubbleIhn = MUI_InputHandlerNode{};
+    data->bubbleIhn.ihn_Object = obj;
+    data->bubbleIhn.ihn_Millis = UWORD(seconds * MILLIS_PER_SECOND);
+    data->bubbleIhn.ihn_Flags = MUIIHNF_TIMER;
+    data->bubbleIhn.ihn_Method = method;
+    DoMethod(_app(obj), MUIM_Application_AddInputHandler, &data->bubbleIhn);
+    data->flags |= MVF_BUBBLETIMER;
+}
+
+// The random draw happens for every bubble, so the generator's sequence does not
+// depend on the phrase that was chosen.
+ULONG showingSeconds(CONST_STRPTR phrase)
+{
+    ULONG seconds = randomBelow(LONGEST_SHOWING) + 1;
+    if (std::strlen(phrase) > LONG_PHRASE)
+        seconds = LONGEST_SHOWING;
+    return seconds;
+}
+
+}  // namespace
+
+IPTR viewShowBubble(struct IClass *cl, Object *obj)
+{
+    struct MascotViewData *data = viewData(cl, obj);
+    removeBubbleTimer(obj, data);
+    struct BubblePoint point;
+    if (!bubblePoint(obj, data->bubblePos, &point))
+        return 0;
+    CONST_STRPTR phrase = choosePhrase();
+    data->bubble = (APTR)DoSuperMethod(cl, obj, MUIM_CreateBubble, point.x, point.y, phrase, 0);
+    if (data->bubble == NULL)
+        return 0;
+    installBubbleTimer(obj, data, showingSeconds(phrase), MUIM_Mascot_HideBubble);
+    return 0;
+}
+
+IPTR viewHideBubble(struct IClass *cl, Object *obj)
+{
+    struct MascotViewData *data = viewData(cl, obj);
+    removeBubbleTimer(obj, data);
+    if (data->bubble != NULL) {
+        DoSuperMethod(cl, obj, MUIM_DeleteBubble, data->bubble);
+        data->bubble = NULL;
+    }
+    if (data->bubblePos == MUIV_Mascot_BubblePos_None)
+        return 0;
+    installBubbleTimer(obj, data, randomBelow(LONGEST_PAUSE) + 1, MUIM_Mascot_ShowBubble);
+    return 0;
+}

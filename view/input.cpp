@@ -1,0 +1,123 @@
+// The view's input: the end of a drag of the figure (a gadget-up of the drag gadget),
+// which asks the application to reopen the window at its new place, and the "Hotlist"
+// context menu, whose items open web pages through openurl.library. Start at
+// viewHandleEvent, then viewContextMenuChoice and the two tables below.
+//
+// The event handler never eats an event: other handlers of the window see it too.
+// Reopening is pushed to the application, never done inside the event, because it
+// disposes of the very handler that is running. Addresses come only from the fixed
+// table here; nothing a user typed ever reaches the browser call.
+#include "view/viewmethods.h"
+
+#include "app/mascotapp.h"
+#include "shell/globals.h"
+#include "shell/strings.h"
+
+#include <marsh/intuition.h>
+#include <marsh/openurl.h>
+
+namespace {
+
+constexpr IPTR HOME_USERDATA = MSG_HOTLIST_HOME;
+
+// The home page is the README installed next to the program; openurl.library opens a
+// file of this system as a file address.
+constexpr CONST_STRPTR HOME_PAGE = "PROGDIR:README.md";
+
+struct Site {
+    CONST_STRPTR label;    // the same in every language
+    CONST_STRPTR address;
+};
+
+// Indexed by user data 0..5. The menu shows them in the order 0, 1, 3, 2, 4, 5.
+constexpr Site sites[] = {
+    {"GNU Project", "https://www.gnu.org"},
+    {"The Linux Kernel", "https://www.kernel.org"},
+    {"Debian", "https://www.debian.org"},
+    {"freedesktop.org", "https://www.freedesktop.org"},
+    {"KDE Community", "https://www.kde.org"},
+    {"GNOME", "https://www.gnome.org"},
+};
+constexpr IPTR SITE_COUNT = sizeof sites / sizeof sites[0];
+
+// The string ids of the two entries that follow the catalog language.
+constexpr LONG HOTLIST_TITLE_ENTRY = 0;
+constexpr LONG HOTLIST_HOME_ENTRY = 1;
+
+// A chosen menu object that is a real item: not a menu title (which has no item
+// title) and not the bar. Titles and bars carry user data 0 in the table, which is
+// also site 0's, so the user data alone cannot tell them apart.
+BOOL isChoosableItem(Object *item)
+{
+    IPTR title = 0;
+    if (item == NULL || !GetAttr(MUIA_Menuitem_Title, item, &title))
+        return FALSE;
+    return title != 0 && (STRPTR)title != NM_BARLABEL;
+}
+
+}  // namespace
+
+struct NewMenu hotlistMenu[] = {
+    {NM_TITLE, (CONST_STRPTR)(IPTR)MSG_HOTLIST_TITLE, NULL, 0, 0, NULL},
+    {NM_ITEM, (CONST_STRPTR)(IPTR)MSG_HOTLIST_HOME, NULL, 0, 0, (APTR)HOME_USERDATA},
+    {NM_ITEM, NM_BARLABEL, NULL, 0, 0, NULL},
+    {NM_ITEM, sites[0].label, NULL, 0, 0, (APTR)0},
+    {NM_ITEM, sites[1].label, NULL, 0, 0, (APTR)1},
+    {NM_ITEM, sites[3].label, NULL, 0, 0, (APTR)3},
+    {NM_ITEM, sites[2].label, NULL, 0, 0, (APTR)2},
+    {NM_ITEM, sites[4].label, NULL, 0, 0, (APTR)4},
+    {NM_ITEM, sites[5].label, NULL, 0, 0, (APTR)5},
+    {NM_END, NULL, NULL, 0, 0, NULL},
+};
+
+// Runs whenever the class is made; the labels are set from their ids each time, so a
+// class made again after a shut-down finds the same texts.
+void localizeHotlist(void)
+{
+    hotlistMenu[HOTLIST_TITLE_ENTRY].nm_Label = getString(MSG_HOTLIST_TITLE);
+    hotlistMenu[HOTLIST_HOME_ENTRY].nm_Label = getString(MSG_HOTLIST_HOME);
+}
+
+CONST_STRPTR siteUrls(IPTR userData)
+{
+    if (userData == HOME_USERDATA)
+        return HOME_PAGE;
+    if (userData < SITE_COUNT)
+        return sites[userData].address;
+    return NULL;
+}
+
+IPTR viewHandleEvent(struct IClass *cl, Object *obj, struct MUIP_HandleEvent *msg)
+{
+    (void)msg;
+    struct MascotViewData *data = viewData(cl, obj);
+    struct Window *window = _window(obj);
+    if (window->LeftEdge == data->lastLeft && window->TopEdge == data->lastTop)
+        return 0;
+    data->lastLeft = window->LeftEdge;
+    data->lastTop = window->TopEdge;
+    Object *app = _app(obj);
+    DoMethod(app, MUIM_Application_PushMethod, app, 1, MUIM_MascotApp_ReopenMainWindow);
+    return 0;
+}
+
+IPTR viewContextMenuBuild(struct IClass *cl, Object *obj, struct MUIP_ContextMenuBuild *msg)
+{
+    (void)msg;
+    return (IPTR)viewData(cl, obj)->contextMenu;
+}
+
+IPTR viewContextMenuChoice(struct IClass *cl, Object *obj, struct MUIP_ContextMenuChoice *msg)
+{
+    (void)cl;
+    (void)obj;
+    if (!isChoosableItem(msg->item))
+        return 0;
+    IPTR userData = 0;
+    GetAttr(MUIA_UserData, msg->item, &userData);
+    CONST_STRPTR address = siteUrls(userData);
+    if (address == NULL || OpenURLBase == NULL)
+        return 0;
+    URL_OpenA(address, NULL);
+    return 0;
+}

@@ -1,11 +1,15 @@
 # Pondquill's two commands and their helpers. `make test` is what CI runs.
 #   make run    build and start the mascot on the current display
+#   make install  build and install under PREFIX (default /usr/local): the program
+#               folder in PREFIX/lib/pondquill, a link PREFIX/bin/pondquill, the desktop
+#               entry and the manual page; DESTDIR is honoured for packaging
 #   make test   build twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer),
 #               run every test in both, and the threaded tests under ThreadSanitizer too
 JOBS ?= $(shell nproc)
 BUILD ?= build
+PREFIX ?= /usr/local
 
-.PHONY: all deps release asan tsan test run bench clean
+.PHONY: all deps release asan tsan test run install bench clean
 
 all: release
 
@@ -34,8 +38,11 @@ run: release
 	@if [ -x $(BUILD)/release/Pondquill/pondquill ]; then \
 	  $(BUILD)/release/Pondquill/pondquill; \
 	else \
-	  echo "The platform and program modules are built; the mascot itself is not assembled yet."; \
+	  echo "The program is not assembled yet: it joins the build once the view class exists."; \
 	fi
+
+install: release
+	cmake --install $(BUILD)/release --prefix $(PREFIX)
 
 bench: release
 	@for b in $(BUILD)/release/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done

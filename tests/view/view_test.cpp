@@ -1,0 +1,541 @@
+// The mascot view in a window on the headless display: creation rules and attributes,
+// set-up with the decoder (memory GIFs and real files), the see-through first draw,
+// scaling, the animation's timing and controls, bubbles, the drag that reopens the
+// window, the Hotlist and the clean-up that leaves nothing behind. The decoder runs as
+// its own process, so this program also runs under ThreadSanitizer.
+#include "viewfixture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+namespace viewtest {
+namespace {
+
+const gifenc::Bytes threeFrames = makeGif(16, 8, {{25, 0, 3}, {50, 1, 3}, {10, 2, 3}});
+const gifenc::Bytes oneFrame = makeGif(16, 8, {{40, 0, 3}});
+
+// Every change of the current frame, with the virtual time it happened at.
+struct FrameLog {
+    std::vector<std::pair<LONG, UQUAD>> changes;
+};
+
+IPTR noteFrame(Object *, IPTR *words)
+{
+    auto *log = (FrameLog *)words[0];
+    log->changes.push_back({(LONG)(SIPTR)words[1], MarshNowMillis()});
+    return 0;
+}
+
+void watchFrames(Object *view, FrameLog *log)
+{
+    DoMethod(view, MUIM_Notify, MUIA_Mascot_CurrentFrame, MUIV_EveryTime, MUIV_Notify_Self, 4, MUIM_CallHook,
+             noteFrame, log, MUIV_TriggerValue);
+}
+
+ULONG screenAt(const Ui &ui, LONG x, LONG y)
+{
+    struct Window *w = ui.window();
+    return MarshScreenPixel(w->LeftEdge + x, w->TopEdge + y);
+}
+
+ULONG desktopAt(const Ui &ui, LONG x, LONG y)
+{
+    struct Window *w = ui.window();
+    return MarshDesktopPixel(w->LeftEdge + x, w->TopEdge + y);
+}
+
+BOOL openUi(const Ui &ui)
+{
+    SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+    return attr(ui.win, MUIA_Window_Open) != 0;
+}
+
+// ---- Creation ----------------------------------------------------------------------
+
+TEST_F(ViewTest, CreationNeedsAPictureSource)
+{
+    UBYTE byte = 0;
+    struct Case {
+        const char *name;
+        std::vector<struct TagItem> tags;
+        bool made;
+    } cases[] = {
+        {"no source at all", {{TAG_DONE, 0}}, false},
+        {"memory data without a size tag", {{MUIA_Mascot_GifData, (IPTR)&byte}, {TAG_DONE, 0}}, false},
+        {"memory data with a size of 0", {{MUIA_Mascot_GifData, (IPTR)&byte}, {MUIA_Mascot_GifSize, 0}, {TAG_DONE, 0}}, true},
+        {"a file name", {{MUIA_Mascot_GifFile, (IPTR) "x.gif"}, {TAG_DONE, 0}}, true},
+    };
+    for (const Case &c : cases) {
+        Object *view = NewObjectA(mascotViewClass->mcc_Class, nullptr, c.tags.data());
+        EXPECT_EQ(view != nullptr, c.made) << c.name;
+        DisposeObject(view);
+    }
+}
+
+TEST_F(ViewTest, ScaleIsAcceptedFrom10To400ButNot100)
+{
+    struct Case {
+        LONG scale;
+        bool scaled;
+    } cases[] = {{9, false}, {10, true}, {50, true}, {100, false}, {400, true}, {401, false}, {-50, false}};
+    for (const Case &c : cases) {
+        Object *view = NewObject(mascotViewClass->mcc_Class, nullptr, MUIA_Mascot_GifFile, "x.gif",
+                                 MUIA_Mascot_Scale, c.scale, TAG_DONE);
+        ASSERT_NE(view, nullptr);
+        auto *data = (MascotViewData *)INST_DATA(mascotViewClass->mcc_Class, view);
+        EXPECT_EQ((data->flags & MVF_SCALED) != 0, c.scaled) << "scale " << c.scale;
+        DisposeObject(view);
+    }
+}
+
+TEST_F(ViewTest, BooleanAttributesTakeAnyNonZeroValueAndOnlyRealChangesNotify)
+{
+    Object *view = NewObject(mascotViewClass->mcc_Class, nullptr, MUIA_Mascot_GifFile, "x.gif",
+                             MUIA_Mascot_Playing, 7, MUIA_Mascot_Transparent, 0, TAG_DONE);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(attr(view, MUIA_Mascot_Playing), 1u);
+    EXPECT_EQ(attr(view, MUIA_Mascot_Transparent), 0u);
+    EXPECT_EQ(attr(view, MUIA_Mascot_CurrentFrame), IPTR(-1)) << "no frame before the first arrives";
+    int runNotes = 0, playingNotes = 0;
+    auto count = +[](Object *, IPTR *words) -> IPTR {
+        ++*(int *)words[0];
+        return 0;
+    };
+    DoMethod(view, MUIM_Notify, MUIA_Mascot_Run, MUIV_EveryTime, MUIV_Notify_Self, 3, MUIM_CallHook, count, &runNotes);
+    DoMethod(view, MUIM_Notify, MUIA_Mascot_Playing, MUIV_EveryTime, MUIV_Notify_Self, 3, MUIM_CallHook, count,
+             &playingNotes);
+    SetAttrs(view, MUIA_Mascot_Run, 5, TAG_DONE);
+    EXPECT_EQ(runNotes, 0) << "already playing: no change";
+    EXPECT_EQ(playingNotes, 0);
+    SetAttrs(view, MUIA_Mascot_Run, FALSE, TAG_DONE);
+    EXPECT_EQ(runNotes, 1);
+    EXPECT_EQ(playingNotes, 1);
+    EXPECT_EQ(attr(view, MUIA_Mascot_Playing), 0u);
+    SetAttrs(view, MUIA_Mascot_Failed, 3, TAG_DONE);
+    EXPECT_EQ(attr(view, MUIA_Mascot_Failed), 1u);
+    DisposeObject(view);
+}
+
+// ---- Set-up, drawing, scaling -------------------------------------------------------
+
+TEST_F(ViewTest, TheFirstDrawShowsTheDesktopThroughTransparentPixels)
+{
+    for (BOOL transparent : {TRUE, FALSE}) {
+        Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_Transparent, (IPTR)transparent}});
+        ASSERT_NE(ui.app, nullptr);
+        ASSERT_TRUE(openUi(ui));
+        pump(ui.app);
+        EXPECT_EQ(attr(ui.view, MUIA_Mascot_FrameCount), 1u);
+        EXPECT_EQ(attr(ui.view, MUIA_Mascot_Decoded), 1u);
+        ASSERT_EQ(attr(ui.view, MUIA_Mascot_CurrentFrame), 0u);
+        EXPECT_EQ(_width(ui.view), 16);
+        EXPECT_EQ(_height(ui.view), 8);
+        EXPECT_EQ(screenAt(ui, 2, 2), RED) << "the opaque half";
+        // The right half is transparent: the desktop when drawn through the mask, the
+        // frame's own pixel when drawn opaque.
+        struct AnimFrame *frame = ui.data()->share.currentFrame;
+        ASSERT_NE(frame, nullptr);
+        struct RastPort rp;
+        InitRastPort(&rp);
+        rp.BitMap = frame->bitMap;
+        UBYTE rgb[3];
+        ReadPixelArray(rgb, 0, 0, 3, &rp, 12, 4, 1, 1, RECTFMT_RGB);
+        const ULONG framePixel = (ULONG(rgb[0]) << 16) | (ULONG(rgb[1]) << 8) | rgb[2];
+        const ULONG want = transparent ? desktopAt(ui, 12, 4) : framePixel;
+        EXPECT_EQ(screenAt(ui, 12, 4), want) << (transparent ? "see-through" : "opaque");
+        MUI_DisposeObject(ui.app);
+    }
+}
+
+TEST_F(ViewTest, ScaledViewsTakeScalerDivSizesAndDrawScaledFrames)
+{
+    struct Case {
+        LONG scale;
+    } cases[] = {{50}, {200}, {100}};
+    for (const Case &c : cases) {
+        Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_Scale, (IPTR)c.scale}});
+        ASSERT_TRUE(openUi(ui)) << c.scale;
+        pump(ui.app);
+        const WORD wantW = WORD(ScalerDiv(16, UWORD(c.scale), 100)), wantH = WORD(ScalerDiv(8, UWORD(c.scale), 100));
+        EXPECT_EQ(_width(ui.view), wantW) << "scale " << c.scale;
+        EXPECT_EQ(_height(ui.view), wantH) << "scale " << c.scale;
+        struct AnimFrame *frame = ui.data()->share.currentFrame;
+        ASSERT_NE(frame, nullptr);
+        if (c.scale == 100) {
+            EXPECT_EQ(frame->scaledBitMap, nullptr) << "no scaled images without scaling";
+        } else {
+            ASSERT_NE(frame->scaledBitMap, nullptr) << c.scale;
+            EXPECT_EQ(GetBitMapAttr(frame->scaledBitMap, BMA_WIDTH), ULONG(wantW));
+            EXPECT_EQ(GetBitMapAttr(frame->scaledBitMap, BMA_HEIGHT), ULONG(wantH));
+            EXPECT_NE(frame->scaledMask, nullptr);
+        }
+        EXPECT_EQ(screenAt(ui, 0, 0), RED) << "scale " << c.scale;
+        EXPECT_EQ(screenAt(ui, wantW / 2 - 1, wantH - 1), RED) << "scale " << c.scale;
+        EXPECT_EQ(screenAt(ui, wantW - 1, wantH - 1), desktopAt(ui, wantW - 1, wantH - 1)) << "scale " << c.scale;
+        MUI_DisposeObject(ui.app);
+    }
+}
+
+TEST_F(ViewTest, ARealFileDecodesWhileTheWindowIsOpen)
+{
+    const std::string file = std::string(PQ_TESTDATA) + "/gif-real/animated-red-blue.gif";
+    Ui ui = build(MUIA_Mascot_GifFile, file.c_str());
+    ASSERT_TRUE(openUi(ui));
+    const ULONG decodersRunning = MarshLiveProcesses();
+    EXPECT_GT(decodersRunning, liveProcesses) << "set-up starts a decoder";
+    for (int i = 0; i < 500 && !attr(ui.view, MUIA_Mascot_Decoded); i++)
+        pumpFor(ui.app, 10, 10);
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_Decoded), 1u);
+    EXPECT_GT(attr(ui.view, MUIA_Mascot_FrameCount), 1u);
+    EXPECT_NE(ui.data()->share.currentFrame, nullptr);
+    EXPECT_EQ(ui.data()->flags & MVF_DECODING, 0u) << "the final reply was collected";
+    SetAttrs(ui.win, MUIA_Window_Open, FALSE, TAG_DONE);
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_FrameCount), attr(ui.view, MUIA_Mascot_FrameCount));
+    EXPECT_TRUE(IsListEmpty(&ui.data()->share.frames)) << "clean-up frees every frame";
+    EXPECT_EQ(ui.data()->share.currentFrame, nullptr);
+    EXPECT_EQ(ui.data()->flags & (MVF_SETUP | MVF_SHOWN | MVF_ANIMTIMER | MVF_BUBBLETIMER | MVF_EVENTS), 0u);
+    EXPECT_EQ(ui.data()->backBitMap, nullptr);
+    EXPECT_EQ(ui.data()->dragGadget, nullptr);
+    MUI_DisposeObject(ui.app);
+}
+
+TEST_F(ViewTest, AMissingFileKeepsAnEmptyViewOrRefusesTheWindow)
+{
+    for (BOOL keep : {TRUE, FALSE}) {
+        Ui ui = build(MUIA_Mascot_GifFile, "/nonexistent/none.gif", MUIA_Mascot_KeepOnError, keep);
+        ASSERT_NE(ui.app, nullptr);
+        EXPECT_EQ(openUi(ui), keep) << "KeepOnError " << keep;
+        pump(ui.app);
+        EXPECT_EQ(attr(ui.view, MUIA_Mascot_Failed), IPTR(keep)) << "KeepOnError " << keep;
+        EXPECT_EQ(attr(ui.view, MUIA_Mascot_Playing), 0u);
+        EXPECT_EQ(ui.data()->share.currentFrame, nullptr);
+        EXPECT_EQ(DoMethod(ui.view, MUIM_Mascot_Play, MUIV_Mascot_Play_Run), 0u) << "a failed view does not play";
+        MUI_DisposeObject(ui.app);
+    }
+}
+
+// ---- Animation ---------------------------------------------------------------------
+
+TEST_F(ViewTest, TimerPeriodsFollowTheDelayAndTheTimeFactor)
+{
+    struct Case {
+        LONG delay, factor;
+        UWORD millis;
+    } cases[] = {
+        {25, 1, 250}, {25, 2, 125}, {25, 3, 83}, {25, -2, 500}, {25, 0, 250}, {25, -1, 250},
+        {0, 0, 0},    {0, 1, 0},    {0, -3, 0},  {0, 2, 1},     {0, 9, 1},    {7000, 1, UWORD(70000 & 0xFFFF)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tickPeriod(c.delay, c.factor), c.millis) << "delay " << c.delay << " factor " << c.factor;
+}
+
+TEST_F(ViewTest, FramesAdvanceWithTheirDelaysAndLoop)
+{
+    for (LONG factor : {1, 2, -2}) {
+        Ui ui = buildMemory(threeFrames, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_TimeFactor, (IPTR)factor},
+                                          {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+        FrameLog log;
+        watchFrames(ui.view, &log);
+        ASSERT_TRUE(openUi(ui));
+        pump(ui.app);
+        ASSERT_FALSE(log.changes.empty());
+        const UQUAD start = log.changes[0].second;
+        pumpFor(ui.app, 3 * tickPeriod(85, factor) + 5);
+        std::vector<LONG> frames;
+        std::vector<UQUAD> at;
+        for (const auto &[frame, when] : log.changes) {
+            frames.push_back(frame);
+            at.push_back(when - start);
+        }
+        const UQUAD p0 = tickPeriod(25, factor), p1 = tickPeriod(50, factor), p2 = tickPeriod(10, factor);
+        ASSERT_GE(frames.size(), 5u) << "factor " << factor;
+        EXPECT_EQ(std::vector<LONG>(frames.begin(), frames.begin() + 5), (std::vector<LONG>{0, 1, 2, 0, 1}))
+            << "factor " << factor;
+        EXPECT_EQ(std::vector<UQUAD>(at.begin(), at.begin() + 5),
+                  (std::vector<UQUAD>{0, p0, p0 + p1, p0 + p1 + p2, 2 * p0 + p1 + p2}))
+            << "factor " << factor;
+        MUI_DisposeObject(ui.app);
+    }
+}
+
+TEST_F(ViewTest, PausePlayRewindAndOnce)
+{
+    Ui ui = buildMemory(threeFrames, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    ASSERT_TRUE(openUi(ui));
+    pump(ui.app);
+    ASSERT_EQ(attr(ui.view, MUIA_Mascot_CurrentFrame), 0u);
+
+    EXPECT_EQ(DoMethod(ui.view, MUIM_Mascot_Play, 0), IPTR(TRUE)) << "pause";
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_Playing), 0u);
+    EXPECT_EQ(ui.data()->flags & MVF_ANIMTIMER, 0u);
+    pumpFor(ui.app, 1000, 10);
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_CurrentFrame), 0u) << "a paused view keeps its frame";
+
+    DoMethod(ui.view, MUIM_Mascot_Play, MUIV_Mascot_Play_Run);
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_CurrentFrame), 1u) << "play moves on at once";
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_Playing), 1u);
+    EXPECT_NE(ui.data()->flags & MVF_ANIMTIMER, 0u);
+
+    DoMethod(ui.view, MUIM_Mascot_Play, MUIV_Mascot_Play_Run | MUIV_Mascot_Play_Rewind);
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_CurrentFrame), 0u) << "rewind shows the first frame";
+    pumpFor(ui.app, 240);
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_CurrentFrame), 0u) << "and holds it for its delay";
+    pumpFor(ui.app, 20);
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_CurrentFrame), 1u);
+
+    // Once: one whole cycle from the frame shown, ending on it again.
+    FrameLog log;
+    watchFrames(ui.view, &log);
+    DoMethod(ui.view, MUIM_Mascot_Play, MUIV_Mascot_Play_Run | MUIV_Mascot_Play_Once);
+    pumpFor(ui.app, 3000, 5);
+    std::vector<LONG> frames;
+    for (const auto &change : log.changes)
+        frames.push_back(change.first);
+    EXPECT_EQ(frames, (std::vector<LONG>{2, 0, 1}));
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_Playing), 0u);
+    EXPECT_EQ(ui.data()->flags & (MVF_ANIMTIMER | MVF_STOPAT), 0u);
+    MUI_DisposeObject(ui.app);
+}
+
+TEST_F(ViewTest, AStillPictureStopsItself)
+{
+    Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    ASSERT_TRUE(openUi(ui));
+    pump(ui.app);
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_Playing), 1u) << "until its first tick";
+    pumpFor(ui.app, 450, 5);
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_Playing), 0u);
+    EXPECT_EQ(ui.data()->flags & MVF_ANIMTIMER, 0u);
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_CurrentFrame), 0u);
+    MUI_DisposeObject(ui.app);
+}
+
+TEST_F(ViewTest, SeeksAreClampedAndIgnoredWithoutFrames)
+{
+    Ui ui = buildMemory(threeFrames, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_Playing, FALSE},
+                                      {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    ASSERT_TRUE(openUi(ui));
+    pump(ui.app);
+    struct Case {
+        LONG asked, shown;
+    } cases[] = {{2, 2}, {-5, 0}, {99, 2}, {1, 1}};
+    for (const Case &c : cases) {
+        SetAttrs(ui.view, MUIA_Mascot_CurrentFrame, c.asked, TAG_DONE);
+        EXPECT_EQ((LONG)attr(ui.view, MUIA_Mascot_CurrentFrame), c.shown) << "asked " << c.asked;
+        EXPECT_EQ(ui.data()->share.currentIndex, c.shown) << "asked " << c.asked;
+    }
+    MUI_DisposeObject(ui.app);
+
+    Ui still = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    ASSERT_TRUE(openUi(still));
+    pump(still.app);
+    int notes = 0;
+    DoMethod(still.view, MUIM_Notify, MUIA_Mascot_CurrentFrame, MUIV_EveryTime, MUIV_Notify_Self, 3, MUIM_CallHook,
+             +[](Object *, IPTR *words) -> IPTR {
+                 ++*(int *)words[0];
+                 return 0;
+             },
+             &notes);
+    SetAttrs(still.view, MUIA_Mascot_CurrentFrame, 3, TAG_DONE);
+    EXPECT_EQ(notes, 0) << "one frame: nothing to seek, nothing announced";
+    MUI_DisposeObject(still.app);
+}
+
+// ---- Bubbles -----------------------------------------------------------------------
+
+TEST_F(ViewTest, BubblesPointAtTheirPositionWithAPhrase)
+{
+    struct Case {
+        const char *name;
+        LONG position;
+        LONG x, y;  // in the view's box of 16 x 8
+    } cases[] = {
+        {"centre", MUIV_Mascot_BubblePos_Centre, 8, 4},
+        {"right", MUIV_Mascot_BubblePos_Right, 15, 0},
+        {"bottom", MUIV_Mascot_BubblePos_Bottom, 8, 7},
+    };
+    for (const Case &c : cases) {
+        MarshClearRecords();
+        Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, (IPTR)c.position}});
+        ASSERT_TRUE(openUi(ui));
+        pumpFor(ui.app, 20000, 50);
+        const std::vector<MarshRecordEntry> bubbles = recordsOf("bubble");
+        ASSERT_FALSE(bubbles.empty()) << c.name << ": a bubble within 20 s";
+        const struct Window *w = ui.window();
+        EXPECT_EQ(number(bubbles[0], "x"), w->LeftEdge + _left(ui.view) + c.x) << c.name;
+        EXPECT_EQ(number(bubbles[0], "y"), w->TopEdge + _top(ui.view) + c.y) << c.name;
+        EXPECT_FALSE(bubbles[0].find("text")->empty()) << c.name;
+        MUI_DisposeObject(ui.app);
+    }
+}
+
+TEST_F(ViewTest, PositionNoneNeverShowsABubble)
+{
+    Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    ASSERT_TRUE(openUi(ui));
+    EXPECT_EQ(ui.data()->flags & MVF_BUBBLETIMER, 0u);
+    pumpFor(ui.app, 40000, 100);
+    EXPECT_TRUE(recordsOf("bubble").empty());
+    DoMethod(ui.view, MUIM_Mascot_ShowBubble);
+    EXPECT_TRUE(recordsOf("bubble").empty()) << "not even when asked";
+    EXPECT_EQ(ui.data()->flags & MVF_BUBBLETIMER, 0u);
+    MUI_DisposeObject(ui.app);
+}
+
+TEST_F(ViewTest, PausesAreWholeSecondsFrom1To19AndShowingsFrom1To3)
+{
+    Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}});
+    ASSERT_TRUE(openUi(ui));
+    std::set<ULONG> pauses, shortShowings;
+    bool sawLong = false;
+    for (int i = 0; i < 400; i++) {
+        MarshClearRecords();
+        DoMethod(ui.view, MUIM_Mascot_HideBubble);
+        ASSERT_EQ(ui.data()->bubbleIhn.ihn_Method, MUIM_Mascot_ShowBubble);
+        pauses.insert(ui.data()->bubbleIhn.ihn_Millis);
+        DoMethod(ui.view, MUIM_Mascot_ShowBubble);
+        const std::vector<MarshRecordEntry> bubbles = recordsOf("bubble");
+        ASSERT_EQ(bubbles.size(), 1u);
+        ASSERT_EQ(ui.data()->bubbleIhn.ihn_Method, MUIM_Mascot_HideBubble);
+        const ULONG showing = ui.data()->bubbleIhn.ihn_Millis;
+        if (bubbles[0].find("text")->size() > 16) {
+            sawLong = true;
+            EXPECT_EQ(showing, 3000u) << *bubbles[0].find("text");
+        } else {
+            shortShowings.insert(showing);
+        }
+    }
+    std::set<ULONG> everyPause;
+    for (ULONG s = 1; s <= 19; s++)
+        everyPause.insert(s * 1000);
+    EXPECT_EQ(pauses, everyPause);
+    EXPECT_EQ(shortShowings, (std::set<ULONG>{1000, 2000, 3000}));
+    EXPECT_TRUE(sawLong);
+    SetAttrs(ui.win, MUIA_Window_Open, FALSE, TAG_DONE);
+    EXPECT_EQ(ui.data()->bubble, nullptr) << "closing removes a bubble that is up";
+    MUI_DisposeObject(ui.app);
+}
+
+// ---- Input -------------------------------------------------------------------------
+
+void dragBy(const Ui &ui, LONG dx, LONG dy)
+{
+    struct Window *w = ui.window();
+    const LONG x = w->LeftEdge + _left(ui.view) + _width(ui.view) / 2;
+    const LONG y = w->TopEdge + _top(ui.view) + _height(ui.view) / 2;
+    MarshInjectMove(x, y);
+    MarshInjectButton(MARSH_BUTTON_LEFT, TRUE);
+    if (dx || dy)
+        MarshInjectMove(x + dx, y + dy);
+    MarshInjectButton(MARSH_BUTTON_LEFT, FALSE);
+}
+
+TEST_F(ViewTest, ADragToANewPlaceReopensTheWindowAndAClickDoesNot)
+{
+    Ui ui = buildMemory(threeFrames, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    ASSERT_TRUE(openUi(ui));
+    pump(ui.app);
+    dragBy(ui, 40, 30);
+    pump(ui.app);
+    EXPECT_EQ(reopens, 1);
+    ASSERT_TRUE(attr(ui.win, MUIA_Window_Open));
+    EXPECT_EQ(ui.window()->LeftEdge, WINDOW_LEFT + 40);
+    EXPECT_EQ(ui.data()->lastLeft, WINDOW_LEFT + 40);
+    EXPECT_EQ(ui.data()->lastTop, WINDOW_TOP + 30);
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_FrameCount), 3u) << "set up again, the picture is decoded anew";
+    EXPECT_EQ(screenAt(ui, 2, 2), RED) << "and drawn at the new place";
+    EXPECT_EQ(screenAt(ui, 12, 4), desktopAt(ui, 12, 4)) << "over a fresh copy of the desktop";
+
+    dragBy(ui, 0, 0);
+    pump(ui.app);
+    EXPECT_EQ(reopens, 1) << "a click without moving reopens nothing";
+    MUI_DisposeObject(ui.app);
+}
+
+std::string readmeAddress(const std::filesystem::path &dir)
+{
+    return "file://" + (dir / "README.md").string();
+}
+
+TEST_F(ViewTest, HotlistItemsOpenTheirAddresses)
+{
+    std::ofstream(config / "README.md") << "Pondquill\n";
+    MarshSetProgDir(config.c_str());
+    struct Case {
+        const char *label;
+        std::string address;
+    } cases[] = {
+        {"Pondquill home", readmeAddress(config)},
+        {"GNU Project", "https://www.gnu.org"},
+        {"The Linux Kernel", "https://www.kernel.org"},
+        {"freedesktop.org", "https://www.freedesktop.org"},
+        {"Debian", "https://www.debian.org"},
+        {"KDE Community", "https://www.kde.org"},
+        {"GNOME", "https://www.gnome.org"},
+    };
+    Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    ASSERT_TRUE(openUi(ui));
+    pump(ui.app);
+    for (const Case &c : cases) {
+        MarshClearRecords();
+        struct Window *w = ui.window();
+        ASSERT_TRUE(MarshRunScript((std::string("wait 20\nchoose ") + c.label + "\n").c_str(), "hotlist"));
+        MarshInjectMove(w->LeftEdge + 4, w->TopEdge + 4);
+        MarshInjectButton(MARSH_BUTTON_RIGHT, TRUE);
+        MarshInjectButton(MARSH_BUTTON_RIGHT, FALSE);
+        pumpFor(ui.app, 100, 5);
+        const std::vector<MarshRecordEntry> urls = recordsOf("url");
+        ASSERT_EQ(urls.size(), 1u) << c.label;
+        EXPECT_EQ(*urls[0].find("address"), c.address) << c.label;
+    }
+    // The table's display order, by label.
+    std::vector<std::string> labels;
+    for (const struct NewMenu *entry = hotlistMenu; entry->nm_Type != NM_END; entry++)
+        labels.push_back(entry->nm_Label == NM_BARLABEL ? "-" : entry->nm_Label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Hotlist", "Pondquill home", "-", "GNU Project", "The Linux Kernel",
+                                                "freedesktop.org", "Debian", "KDE Community", "GNOME"}));
+    MarshSetProgDir(nullptr);
+    MUI_DisposeObject(ui.app);
+}
+
+TEST_F(ViewTest, TheTitleAndTheBarOpenNothing)
+{
+    Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    ASSERT_TRUE(openUi(ui));
+    Object *strip = (Object *)DoMethod(ui.view, MUIM_ContextMenuBuild, 0, 0);
+    ASSERT_NE(strip, nullptr);
+    struct MinList *menus = (struct MinList *)attr(strip, MUIA_Family_List);
+    ASSERT_NE(menus, nullptr);
+    Object *title = OBJECT_FROM_NODE(GetHead(menus));
+    Object *bar = nullptr, *firstSite = nullptr;
+    struct MinList *items = (struct MinList *)attr(title, MUIA_Family_List);
+    for (struct MinNode *n = GetHead(items); n; n = GetSucc(n)) {
+        Object *item = OBJECT_FROM_NODE(n);
+        if ((STRPTR)attr(item, MUIA_Menuitem_Title) == NM_BARLABEL)
+            bar = item;
+        else if (!firstSite && muiUserData(item) == 0)
+            firstSite = item;
+    }
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(firstSite, nullptr);
+    for (Object *nothing : {title, bar})
+        DoMethod(ui.view, MUIM_ContextMenuChoice, nothing);
+    EXPECT_TRUE(recordsOf("url").empty()) << "title and bar carry user data 0 but are no choice";
+    DoMethod(ui.view, MUIM_ContextMenuChoice, firstSite);
+    ASSERT_EQ(recordsOf("url").size(), 1u);
+    EXPECT_EQ(*recordsOf("url")[0].find("address"), "https://www.gnu.org");
+
+    // Without openurl.library the choices do nothing, silently.
+    MarshClearRecords();
+    struct Library *openURL = OpenURLBase;
+    OpenURLBase = nullptr;
+    DoMethod(ui.view, MUIM_ContextMenuChoice, firstSite);
+    OpenURLBase = openURL;
+    EXPECT_TRUE(recordsOf("url").empty());
+    MUI_DisposeObject(ui.app);
+}
+
+}  // namespace
+}  // namespace viewtest

@@ -1,0 +1,116 @@
+// The bench of viewfixture.h: the classes made once per test program, the loop, and the
+// accounting that every test ends with (no block, no process left behind).
+#include "viewfixture.h"
+
+namespace viewtest {
+
+int reopens = 0;
+struct MUI_CustomClass *ViewTest::appClass = nullptr;
+Object *ViewTest::mainWindow = nullptr;
+
+namespace {
+
+// The program's application closes and opens its main window again; so does this one.
+IPTR testAppDispatcher(struct IClass *cl, Object *obj, Msg msg)
+{
+    if (msg->MethodID != MUIM_MascotApp_ReopenMainWindow)
+        return DoSuperMethodA(cl, obj, msg);
+    reopens++;
+    SetAttrs(ViewTest::mainWindowOf(), MUIA_Window_Open, FALSE, TAG_DONE);
+    SetAttrs(ViewTest::mainWindowOf(), MUIA_Window_Open, TRUE, TAG_DONE);
+    return 0;
+}
+
+}  // namespace
+
+Object *ViewTest::mainWindowOf() { return mainWindow; }
+
+void ViewTest::SetUpTestSuite()
+{
+    setenv("MARSH_DISPLAY", "headless", 1);
+    MarshSelectDisplay("headless");
+    MarshSetScreenKind(MARSH_SCREEN_TRUECOLOR, 640, 480);
+    MarshUseVirtualClock(FALSE);
+    CyberGfxBase = OpenLibrary("cybergraphics.library", 0);
+    OpenURLBase = OpenLibrary("openurl.library", 0);
+    preparePhrases(nullptr);
+    ASSERT_TRUE(createMascotViewClass());
+    appClass = MUI_CreateCustomClass(nullptr, MUIC_Application, nullptr, 0, testAppDispatcher);
+    ASSERT_NE(appClass, nullptr);
+}
+
+void ViewTest::TearDownTestSuite()
+{
+    MUI_DeleteCustomClass(appClass);
+    deleteMascotViewClass();
+    CloseLibrary(OpenURLBase);
+    CloseLibrary(CyberGfxBase);
+}
+
+void ViewTest::SetUp()
+{
+    config = std::filesystem::temp_directory_path() / ("view-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(config);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    MarshClearRecords();
+    reopens = 0;
+    liveProcesses = MarshLiveProcesses();
+    liveBlocks = MarshLiveBlocks();
+}
+
+void ViewTest::TearDown()
+{
+    for (int turn = 0; turn < 200 && MarshInputPending(); turn++) {
+        MarshAdvanceClock(10);
+        MarshProcessInput();
+    }
+    EXPECT_TRUE(MarshWaitForProcesses(liveProcesses, 5000)) << "a decoder process was left running";
+    EXPECT_EQ(MarshLiveBlocks(), liveBlocks) << "blocks left behind";
+    std::filesystem::remove_all(config);
+    mainWindow = nullptr;
+}
+
+Ui ViewTest::buildMemory(const gifenc::Bytes &gif, std::vector<std::pair<Tag, IPTR>> extra)
+{
+    gifData = gif;
+    std::vector<struct TagItem> tags = {{MUIA_Mascot_GifData, (IPTR)gifData.data()},
+                                        {MUIA_Mascot_GifSize, (IPTR)gifData.size()}};
+    for (const auto &[tag, value] : extra)
+        tags.push_back({tag, value});
+    tags.push_back({TAG_DONE, 0});
+    return build(TAG_MORE, tags.data());
+}
+
+void ViewTest::pump(Object *app, int turns)
+{
+    for (int turn = 0; turn < turns; turn++) {
+        MarshProcessInput();
+        ULONG signals = 0;
+        DoMethod(app, MUIM_Application_NewInput, &signals);
+    }
+}
+
+void ViewTest::pumpFor(Object *app, int millis, int stepMillis)
+{
+    for (int at = 0; at < millis; at += stepMillis) {
+        MarshAdvanceClock(UQUAD(stepMillis));
+        pump(app, 2);
+    }
+}
+
+std::vector<MarshRecordEntry> ViewTest::recordsOf(const std::string &kind)
+{
+    std::vector<MarshRecordEntry> found;
+    for (const MarshRecordEntry &entry : MarshRecords())
+        if (entry.kind == kind)
+            found.push_back(entry);
+    return found;
+}
+
+LONG ViewTest::number(const MarshRecordEntry &entry, const char *key)
+{
+    const std::string *value = entry.find(key);
+    return value ? std::atol(value->c_str()) : -99999;
+}
+
+}  // namespace viewtest

@@ -117,18 +117,17 @@ long long ticksOf(const struct DateStamp &date)
 TEST(Dates, TheDateIsTheLocalTimeSince1978)
 {
     struct DateStamp date;
-    const time_t before = time(nullptr);
+    const time_t now = time(nullptr);
     ASSERT_EQ(DateStamp(&date), &date);
+    // The local calendar time read as if it were UTC counts local days and minutes;
+    // 1 January 1978 is day 2922 after 1 January 1970 (eight years, two of them leap).
     struct tm local;
-    localtime_r(&before, &local);
-    // 1 January 1978 to 1 January 2000 is 8035 days (22 years, 5 of them leap years).
-    struct tm start2000 = {};
-    start2000.tm_year = 100;
-    start2000.tm_mday = 1;
-    start2000.tm_isdst = -1;
-    const double daysSince2000 = difftime(mktime(&local), mktime(&start2000)) / 86400.0;
-    EXPECT_NEAR(date.ds_Days, 8035 + daysSince2000, 1.0);
-    EXPECT_NEAR(date.ds_Minute, local.tm_hour * 60 + local.tm_min, 1.0);
+    localtime_r(&now, &local);
+    const long long wantMinutes = static_cast<long long>(timegm(&local)) / 60 - 2922LL * 24 * 60;
+    const long long gotMinutes = static_cast<long long>(date.ds_Days) * 24 * 60 + date.ds_Minute;
+    EXPECT_NEAR(static_cast<double>(gotMinutes), static_cast<double>(wantMinutes), 1.0);
+    EXPECT_GE(date.ds_Minute, 0);
+    EXPECT_LT(date.ds_Minute, 24 * 60);
     EXPECT_GE(date.ds_Tick, 0);
     EXPECT_LT(date.ds_Tick, 60 * TICKS_PER_SECOND);
 }

@@ -185,14 +185,12 @@ TEST_F(ViewTest, ARealFileDecodesWhileTheWindowIsOpen)
     ASSERT_TRUE(openUi(ui));
     const ULONG decodersRunning = MarshLiveProcesses();
     EXPECT_GT(decodersRunning, liveProcesses) << "set-up starts a decoder";
-    for (int i = 0; i < 500 && !attr(ui.view, MUIA_Mascot_Decoded); i++)
-        pumpFor(ui.app, 10, 10);
+    pumpUntil(ui.app, [&] { return attr(ui.view, MUIA_Mascot_Decoded) != 0; });
     EXPECT_EQ(attr(ui.view, MUIA_Mascot_Decoded), 1u);
     EXPECT_GT(attr(ui.view, MUIA_Mascot_FrameCount), 1u);
     EXPECT_NE(ui.data()->share.currentFrame, nullptr);
     EXPECT_EQ(ui.data()->flags & MVF_DECODING, 0u) << "the final reply was collected";
     SetAttrs(ui.win, MUIA_Window_Open, FALSE, TAG_DONE);
-    EXPECT_EQ(attr(ui.view, MUIA_Mascot_FrameCount), attr(ui.view, MUIA_Mascot_FrameCount));
     EXPECT_TRUE(IsListEmpty(&ui.data()->share.frames)) << "clean-up frees every frame";
     EXPECT_EQ(ui.data()->share.currentFrame, nullptr);
     EXPECT_EQ(ui.data()->flags & (MVF_SETUP | MVF_SHOWN | MVF_ANIMTIMER | MVF_BUBBLETIMER | MVF_EVENTS), 0u);
@@ -204,13 +202,22 @@ TEST_F(ViewTest, ARealFileDecodesWhileTheWindowIsOpen)
 TEST_F(ViewTest, AMissingFileKeepsAnEmptyViewOrRefusesTheWindow)
 {
     for (BOOL keep : {TRUE, FALSE}) {
-        Ui ui = build(MUIA_Mascot_GifFile, "/nonexistent/none.gif", MUIA_Mascot_KeepOnError, keep);
+        // An empty view has no size; a companion gives the window one of its own.
+        Ui ui;
+        ui.view = NewObject(mascotViewClass->mcc_Class, nullptr, MUIA_Mascot_GifFile, "/nonexistent/none.gif",
+                            MUIA_Mascot_KeepOnError, keep, TAG_DONE);
+        ui.group = MUI_NewObject(MUIC_Group, MUIA_Group_Child, ui.view, MUIA_Group_Child,
+                                 MUI_NewObject(MUIC_Rectangle, MUIA_FixWidth, 10, MUIA_FixHeight, 10, TAG_DONE),
+                                 TAG_DONE);
+        ui.win = MUI_NewObject(MUIC_Window, MUIA_Window_Borderless, TRUE, MUIA_Window_RootObject, ui.group, TAG_DONE);
+        ui.app = NewObject(appClass->mcc_Class, nullptr, MUIA_Application_Window, ui.win, TAG_DONE);
         ASSERT_NE(ui.app, nullptr);
         EXPECT_EQ(openUi(ui), keep) << "KeepOnError " << keep;
         pump(ui.app);
         EXPECT_EQ(attr(ui.view, MUIA_Mascot_Failed), IPTR(keep)) << "KeepOnError " << keep;
         EXPECT_EQ(attr(ui.view, MUIA_Mascot_Playing), 0u);
         EXPECT_EQ(ui.data()->share.currentFrame, nullptr);
+        EXPECT_EQ(ui.data()->flags & MVF_DECODING, 0u);
         EXPECT_EQ(DoMethod(ui.view, MUIM_Mascot_Play, MUIV_Mascot_Play_Run), 0u) << "a failed view does not play";
         MUI_DisposeObject(ui.app);
     }

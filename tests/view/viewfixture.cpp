@@ -11,14 +11,41 @@ Object *ViewTest::mainWindow = nullptr;
 namespace {
 
 // The program's application closes and opens its main window again; so does this one.
+// The toolkit's window opens again at the place it was given, not where it was dragged
+// to, so the stand-in hands it its current place first.
 IPTR testAppDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {
     if (msg->MethodID != MUIM_MascotApp_ReopenMainWindow)
         return DoSuperMethodA(cl, obj, msg);
     reopens++;
-    SetAttrs(ViewTest::mainWindowOf(), MUIA_Window_Open, FALSE, TAG_DONE);
-    SetAttrs(ViewTest::mainWindowOf(), MUIA_Window_Open, TRUE, TAG_DONE);
+    Object *win = ViewTest::mainWindowOf();
+    const IPTR left = attr(win, MUIA_Window_LeftEdge), top = attr(win, MUIA_Window_TopEdge);
+    SetAttrs(win, MUIA_Window_Open, FALSE, TAG_DONE);
+    SetAttrs(win, MUIA_Window_LeftEdge, left, MUIA_Window_TopEdge, top, TAG_DONE);
+    SetAttrs(win, MUIA_Window_Open, TRUE, TAG_DONE);
     return 0;
+}
+
+// Screens, fonts, toolkit classes and bubble windows are made on first use and kept
+// for the run; one whole cycle before the first count keeps them out of it.
+void warmUp()
+{
+    static const gifenc::Bytes gif = makeGif(4, 4, {{10, 0, 3}});
+    Object *view = NewObject(mascotViewClass->mcc_Class, nullptr, MUIA_Mascot_GifData, gif.data(),
+                             MUIA_Mascot_GifSize, gif.size(), MUIA_Mascot_WaitDecode, TRUE, TAG_DONE);
+    Object *win = MUI_NewObject(MUIC_Window, MUIA_Window_Borderless, TRUE, MUIA_Window_RootObject,
+                                MUI_NewObject(MUIC_Group, MUIA_Group_Child, view, TAG_DONE), TAG_DONE);
+    Object *app = MUI_NewObject(MUIC_Application, MUIA_Application_Base, "VIEWTEST", MUIA_Application_Window, win,
+                                TAG_DONE);
+    SetAttrs(win, MUIA_Window_Open, TRUE, TAG_DONE);
+    DoMethod(view, MUIM_Mascot_ShowBubble);
+    DoMethod(view, MUIM_ContextMenuBuild, 0, 0);
+    ULONG signals = 0;
+    DoMethod(app, MUIM_Application_NewInput, &signals);
+    SetAttrs(win, MUIA_Window_Open, FALSE, TAG_DONE);
+    MUI_DisposeObject(app);
+    MarshWaitForProcesses(0, 5000);
+    MarshProcessInput();
 }
 
 }  // namespace
@@ -37,6 +64,7 @@ void ViewTest::SetUpTestSuite()
     ASSERT_TRUE(createMascotViewClass());
     appClass = MUI_CreateCustomClass(nullptr, MUIC_Application, nullptr, 0, testAppDispatcher);
     ASSERT_NE(appClass, nullptr);
+    warmUp();
 }
 
 void ViewTest::TearDownTestSuite()
@@ -54,6 +82,7 @@ void ViewTest::SetUp()
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     MarshClearRecords();
     reopens = 0;
+    MarshProcessInput();  // messages replied by the last test are freed here
     liveProcesses = MarshLiveProcesses();
     liveBlocks = MarshLiveBlocks();
 }
@@ -65,6 +94,7 @@ void ViewTest::TearDown()
         MarshProcessInput();
     }
     EXPECT_TRUE(MarshWaitForProcesses(liveProcesses, 5000)) << "a decoder process was left running";
+    MarshProcessInput();
     EXPECT_EQ(MarshLiveBlocks(), liveBlocks) << "blocks left behind";
     std::filesystem::remove_all(config);
     mainWindow = nullptr;
@@ -87,6 +117,14 @@ void ViewTest::pump(Object *app, int turns)
         MarshProcessInput();
         ULONG signals = 0;
         DoMethod(app, MUIM_Application_NewInput, &signals);
+    }
+}
+
+void ViewTest::pumpUntil(Object *app, const std::function<bool()> &done)
+{
+    for (int i = 0; i < 10000 && !done(); i++) {
+        pump(app, 1);
+        usleep(1000);
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -101,6 +102,9 @@ protected:
     void pump(Object *app, int turns = 8);
     // The loop for a while of virtual time, in steps of stepMillis.
     void pumpFor(Object *app, int millis, int stepMillis = 1);
+
+    // The loop in real time until done (at most ten seconds), for a decoder at work.
+    void pumpUntil(Object *app, const std::function<bool()> &done);
 
     static std::vector<MarshRecordEntry> recordsOf(const std::string &kind);
     static LONG number(const MarshRecordEntry &entry, const char *key);

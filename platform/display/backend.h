@@ -103,6 +103,9 @@ public:
     virtual bool displayedPixels(std::vector<uint32_t> &pixels, int &width, int &height) = 0;
     // True for the in-memory display: scripted input, virtual clock, no real user.
     virtual bool headless() const = 0;
+    // Main task: reads what the display has sent and reports it through postEvent. A
+    // display that reports from elsewhere, or has nothing to report, leaves it empty.
+    virtual void pumpEvents() {}
 };
 
 std::unique_ptr<Backend> makeHeadlessBackend(int width, int height);

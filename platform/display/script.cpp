@@ -380,6 +380,8 @@ void chooseItem(const std::string &label)
 void runDueActions()
 {
     Hub &hub = Hub::get();
+    if (Backend *backend = hub.backend())
+        backend->pumpEvents();
     for (Action &action : hub.takeDueActions()) {
         switch (action.type) {
         case Action::Type::Event:

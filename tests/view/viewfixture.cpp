@@ -44,6 +44,7 @@ void warmUp()
     DoMethod(app, MUIM_Application_NewInput, &signals);
     SetAttrs(win, MUIA_Window_Open, FALSE, TAG_DONE);
     MUI_DisposeObject(app);
+    MUI_DisposeObject(MUI_NewObject(MUIC_Rectangle, TAG_DONE));
     MarshWaitForProcesses(0, 5000);
     MarshProcessInput();
 }

@@ -145,6 +145,11 @@ LONG Read(BPTR file, APTR buffer, LONG length)
     FileRecord *record = fileFromBptr(file);
     if (!record)
         return -1;
+    // The decoder reads single bytes when asyncio is missing; keep that step short.
+    if (length == 1 && buffer && record->pos < record->len) {
+        *static_cast<UBYTE *>(buffer) = record->buffer[record->pos++];
+        return 1;
+    }
     if (length < 0 || (!buffer && length > 0)) {
         setError(ERROR_BAD_NUMBER);
         return -1;

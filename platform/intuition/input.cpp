@@ -6,12 +6,15 @@
 // A button held down keeps its events with the window it went down in (the grab),
 // as desktop pointers do. Messages are allocated here and come back to a port of
 // intuition's own when the receiver replies; they are freed at the next processing,
-// or when their window closes while they still wait on its port.
+// or when their window closes while they still wait on its port. They are the
+// system's memory, not the program's: they never come from AllocVec, so a program's
+// allocation accounting and fault injection see only its own blocks.
 #include "private.h"
 
 #include <marsh/ext/exec.h>
 
 #include <algorithm>
+#include <new>
 
 namespace marsh::intuition {
 
@@ -139,8 +142,7 @@ void buttonUp(const display::InputEvent &event)
 {
     State &st = state();
     UWORD bit = buttonBit(event.button);
-    if (!st.dragging)
-        pointerMoved(event);
+    pointerMoved(event);
     if (!(st.buttons & bit))
         return;
     st.buttons &= UWORD(~bit);
@@ -217,7 +219,7 @@ bool sendMessage(WindowState *w, ULONG cls, UWORD code, UWORD qualifier, APTR ad
     win.MouseY = WORD(st.pointerY - win.TopEdge);
     if (!(win.IDCMPFlags & cls) || !win.UserPort)
         return false;
-    auto *msg = static_cast<struct IntuiMessage *>(AllocVec(sizeof(struct IntuiMessage), MEMF_PUBLIC | MEMF_CLEAR));
+    auto *msg = new (std::nothrow) IntuiMessage{};
     if (!msg)
         return false;
     UQUAD now = MarshNowMillis();
@@ -243,7 +245,7 @@ void freeRepliedMessages()
     if (!st.replyPortReady)
         return;
     while (struct Message *msg = GetMsg(&st.replyPort)) {
-        FreeVec(msg);
+        delete reinterpret_cast<struct IntuiMessage *>(msg);
         st.outstanding--;
     }
 }
@@ -270,6 +272,13 @@ void forgetGadget(struct Gadget *g)
 }  // namespace marsh::intuition
 
 using namespace marsh::intuition;
+
+ULONG MarshPendingMessages(void)
+{
+    State &st = state();
+    std::lock_guard lock(st.mutex);
+    return st.outstanding;
+}
 
 void MarshProcessInput(void)
 {

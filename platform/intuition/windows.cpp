@@ -115,7 +115,7 @@ void stripMessages(WindowState *w)
     }
     Permit();
     for (struct IntuiMessage *msg : mine) {
-        FreeVec(msg);
+        delete msg;
         st.outstanding--;
     }
 }

@@ -256,21 +256,24 @@ TEST_F(Input, EveryMessageIsFreedOnceReplied)
     struct Window *w = openPlain(0, 0, 100, 100, IDCMP_MOUSEBUTTONS | IDCMP_MOUSEMOVE, port);
     ASSERT_NE(w, nullptr);
     MarshProcessInput();
-    ULONG before = MarshLiveBlocks();
+    ULONG before = MarshPendingMessages();
+    ULONG blocks = MarshLiveBlocks();
     for (int i = 0; i < 5; i++)
         MarshInjectClick(MARSH_BUTTON_LEFT, 10 + i, 10);
     MarshProcessInput();
-    EXPECT_EQ(MarshLiveBlocks(), before + 15) << "each click: a move and two button messages";
+    EXPECT_EQ(MarshPendingMessages(), before + 15) << "each click: a move and two button messages";
+    EXPECT_EQ(MarshLiveBlocks(), blocks) << "messages are not the program's blocks";
     drain(w->UserPort);
+    EXPECT_EQ(MarshPendingMessages(), before + 15) << "replied, not yet freed";
     MarshProcessInput();
-    EXPECT_EQ(MarshLiveBlocks(), before);
+    EXPECT_EQ(MarshPendingMessages(), before);
 
     // Messages still queued when the window closes go with it.
     MarshInjectClick(MARSH_BUTTON_LEFT, 10, 10);
     MarshProcessInput();
     close(w);
     EXPECT_TRUE(IsListEmpty(&port->mp_MsgList));
-    EXPECT_EQ(MarshLiveBlocks(), before) << "queued messages are freed with their window";
+    EXPECT_EQ(MarshPendingMessages(), before) << "queued messages are freed with their window";
 }
 
 TEST_F(Input, ModifyIDCMPMakesAndDropsTheWindowsOwnPort)

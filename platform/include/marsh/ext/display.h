@@ -88,6 +88,10 @@ ULONG MarshInputSignal(void);
 // (and window drags), and frees the messages that were replied. Main task only.
 void MarshProcessInput(void);
 
+// IntuiMessages sent and not yet freed (a replied message is freed at the next
+// MarshProcessInput, or when its window closes). They are not AllocVec blocks.
+ULONG MarshPendingMessages(void);
+
 // Scripted input for the headless display. Each action happens at the virtual time
 // given (MARSH_NOW: at once, in the order given); times are platform clock milliseconds.
 // Positions are screen coordinates.

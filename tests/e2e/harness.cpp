@@ -1,0 +1,222 @@
+// The run harness of harness.h. The program is started with posix_spawn and an
+// argument vector, in a clean environment (no X display, no MARSH_ settings of the
+// caller), on the headless display with a virtual clock, so every run is the same.
+// A run that does not end within a minute of real time is killed and reported.
+#include "harness.h"
+
+#include <marsh/intuition.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool dropped(const std::string &entry)
+{
+    static const char *const prefixes[] = {"DISPLAY=", "MARSH_", "LANG=", "LC_", "LANGUAGE=", "XDG_CONFIG_HOME=", "HOME="};
+    for (const char *prefix : prefixes)
+        if (entry.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+std::string replaceAll(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+std::string makeTempDir(const std::string &stem)
+{
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/pq-e2e-" + stem + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const char *made = mkdtemp(buffer.data());
+    return made ? made : "";
+}
+
+void writeFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+RunResult runProgram(RunSpec spec)
+{
+    RunResult run;
+    run.dir = makeTempDir("run");
+    const std::string records = run.dir + "/records.txt";
+    const std::string errors = run.dir + "/stderr.txt";
+    if (spec.configDir.empty())
+        spec.configDir = run.dir + "/config";
+
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++)
+        if (!dropped(*e))
+            env.push_back(*e);
+    env.push_back("MARSH_DISPLAY=headless");
+    env.push_back("MARSH_RECORD=" + records);
+    env.push_back("MARSH_TIME_LIMIT=" + std::to_string(spec.timeLimitMillis));
+    env.push_back("XDG_CONFIG_HOME=" + spec.configDir);
+    env.push_back("HOME=" + run.dir);
+    if (!spec.script.empty()) {
+        writeFile(run.dir + "/script.txt", replaceAll(spec.script, "@/", run.dir + "/"));
+        env.push_back("MARSH_SCRIPT=" + run.dir + "/script.txt");
+    }
+    for (const auto &[key, value] : spec.env)
+        env.push_back(key + "=" + value);
+
+    std::vector<std::string> args = {PQ_PROGRAM};
+    args.insert(args.end(), spec.args.begin(), spec.args.end());
+    std::vector<char *> argv, envp;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, PQ_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << PQ_PROGRAM;
+        return run;
+    }
+
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the program did not end within a minute";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.errors = readAll(errors);
+
+    std::istringstream lines(readAll(records));
+    for (std::string line; std::getline(lines, line);) {
+        MarshRecordEntry entry;
+        if (MarshParseRecord(line, &entry))
+            run.records.push_back(entry);
+        else
+            ADD_FAILURE() << "record line does not parse: " << line;
+    }
+    return run;
+}
+
+std::vector<MarshRecordEntry> recordsOf(const RunResult &run, const std::string &kind)
+{
+    std::vector<MarshRecordEntry> found;
+    for (const MarshRecordEntry &entry : run.records)
+        if (entry.kind == kind)
+            found.push_back(entry);
+    return found;
+}
+
+long numberField(const MarshRecordEntry &entry, const std::string &key)
+{
+    const std::string *value = entry.find(key);
+    return value ? std::strtol(value->c_str(), nullptr, 10) : -99999;
+}
+
+std::string textField(const MarshRecordEntry &entry, const std::string &key)
+{
+    const std::string *value = entry.find(key);
+    return value ? *value : "<none>";
+}
+
+std::vector<MarshRecordEntry> mainWindowOpenings(const RunResult &run)
+{
+    std::vector<MarshRecordEntry> found;
+    for (const MarshRecordEntry &entry : recordsOf(run, "window-open"))
+        if (textField(entry, "role") == "Main")
+            found.push_back(entry);
+    return found;
+}
+
+unsigned Shot::pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height)
+        return 0xFFFFFFFF;
+    const uint8_t *p = &image.rgba[(size_t(y) * image.width + x) * 4];
+    return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+}
+
+Shot loadShot(const RunResult &run, const std::string &name)
+{
+    Shot shot;
+    std::string error;
+    if (!pngread::readRGBA(run.dir + "/" + name, shot.image, error))
+        ADD_FAILURE() << "snapshot " << name << ": " << error;
+    return shot;
+}
+
+unsigned desktopPixel(int x, int y)
+{
+    // The test's own headless screen has the same desktop picture as the program's.
+    static struct Screen *screen = [] {
+        MarshSelectDisplay("headless");
+        return LockPubScreen(nullptr);
+    }();
+    return screen ? MarshDesktopPixel(x, y) : 0xFFFFFFFF;
+}
+
+std::string writeTwoFrameGif(const std::string &dir, int w, int h, int delay)
+{
+    gifenc::Bytes first(size_t(w) * h), second(size_t(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const bool right = x >= w / 2;
+            first[size_t(y) * w + x] = right ? 1 : 0;
+            second[size_t(y) * w + x] = right ? 2 : 0;
+        }
+    gifenc::GifBuilder gif(w, h);
+    gif.globalTable({0x000000, FIGURE_RED, FIGURE_BLUE, 0xFFFFFF});
+    gif.application("NETSCAPE2.0", {1, 0, 0});
+    for (const gifenc::Bytes *pixels : {&first, &second}) {
+        gifenc::Image image;
+        image.width = w;
+        image.height = h;
+        image.control = gifenc::Control{delay, 2, 0};
+        image.pixels = *pixels;
+        gif.image(image);
+    }
+    const gifenc::Bytes bytes = gif.bytes();
+    const std::string path = dir + "/figure.gif";
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}

@@ -4,7 +4,7 @@
 // a port's list by hand inside Forbid/Permit, as the system always allowed. So the lock
 // that guards every port's list is the forbid lock itself: a task that forbids already
 // holds it, and every other task takes it for the moment it links or unlinks a message.
-// It is never held while signalling or waiting. Messages travel by reference; nothing
+// It is never held while waiting. Messages travel by reference; nothing
 // here copies or frees one.
 #include "taskrecord.h"
 
@@ -34,12 +34,13 @@ private:
     bool taken;
 };
 
+// The port is signalled before its list is let go: once the message can be taken, the
+// receiver may delete the port (or end) at any moment, so nothing of the port may be
+// read after that.
 void queueMessage(struct MsgPort *port, struct Message *message)
 {
-    {
-        PortListGuard guard;
-        AddTail(&port->mp_MsgList, &message->mn_Node);
-    }
+    PortListGuard guard;
+    AddTail(&port->mp_MsgList, &message->mn_Node);
     if ((port->mp_Flags & arrivalAction) == PA_SIGNAL && port->mp_SigTask)
         Signal(static_cast<struct Task *>(port->mp_SigTask), 1u << port->mp_SigBit);
 }

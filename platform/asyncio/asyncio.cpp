@@ -17,14 +17,13 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 
 namespace {
 
 constexpr LONG kSmallestBuffer = 512;
 
 struct AsyncRecord {
-    struct AsyncFile file{};  // first: the public pointer is the record's
+    struct AsyncFile file{};  // what the caller holds; af_Private points back here
     int fd = -1;
     bool writing = false;
     bool regular = false;
@@ -40,7 +39,6 @@ struct AsyncRecord {
         return writing ? fdOffset + static_cast<off_t>(pending) : fdOffset - static_cast<off_t>(unread());
     }
 };
-static_assert(std::is_standard_layout_v<AsyncRecord>, "the public file must be the record's first member");
 
 AsyncRecord *recordOf(struct AsyncFile *file)
 {
@@ -48,7 +46,9 @@ AsyncRecord *recordOf(struct AsyncFile *file)
         SetIoErr(ERROR_INVALID_LOCK);
         return nullptr;
     }
-    return reinterpret_cast<AsyncRecord *>(file);
+    // The record is found through the public part's back pointer, so its members may
+    // be of any kind.
+    return static_cast<AsyncRecord *>(file->af_Private);
 }
 
 void failWithErrno(bool writing)

@@ -4,7 +4,8 @@
 #               folder in PREFIX/lib/pondquill, a link PREFIX/bin/pondquill, the desktop
 #               entry and the manual page; DESTDIR is honoured for packaging
 #   make test   build twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer),
-#               run every test in both, and the threaded tests under ThreadSanitizer too
+#               run every test in both, the threaded tests under ThreadSanitizer too, and
+#               each fuzz target for a minute
 JOBS ?= $(shell nproc)
 BUILD ?= build
 PREFIX ?= /usr/local
@@ -33,6 +34,7 @@ test: release asan tsan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) -L threads
+	@$(MAKE) --no-print-directory fuzz
 
 run: release
 	@if [ -x $(BUILD)/release/Pondquill/pondquill ]; then \

@@ -35,13 +35,13 @@ void wakeAllWaitersLocked()
             r->wake.notify_one();
 }
 
-}  // namespace
-
 UQUAD nowLocked()
 {
     Scheduler &s = scheduler();
     return s.virtualClock ? s.virtualNow : realNowMillis();
 }
+
+}  // namespace
 
 void deliverDueAlarmsLocked()
 {

@@ -88,8 +88,6 @@ void deliverDueAlarmsLocked();
 void autoAdvanceLocked();
 // The real-clock moment at which r's earliest alarm falls due; false when none.
 bool alarmDeadlineLocked(TaskRecord *r, std::chrono::steady_clock::time_point &when);
-UQUAD nowLocked();
-void applyClockEnvironmentOnce();
 
 // Forbid handling shared by Wait, WaitPort, semaphores and task ends.
 int breakForbid(TaskRecord *r);              // lets go of a held forbid; returns its depth

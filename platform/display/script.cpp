@@ -85,9 +85,9 @@ ULONG characterWithModifiers(ULONG base, UWORD qualifier)
     return base;
 }
 
-bool parseKeyName(const std::string &spec, InputEvent &event)
+bool parseKeyName(const std::string &name, InputEvent &event)
 {
-    std::string rest = lower(spec);
+    std::string rest = lower(name);
     UWORD qualifier = 0;
     for (;;) {
         std::size_t plus = rest.find('+');

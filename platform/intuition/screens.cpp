@@ -12,6 +12,7 @@
 
 #include <marsh/ext/graphics.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -273,11 +274,14 @@ void present(WindowState *w, const Box &area)
     if (s->kind == display::ScreenKind::TrueColor) {
         ULONG bpr = 0;
         const UBYTE *base = MarshBitMapPixels(w->bitmap, &bpr);
+        // A BGRA32 pixel is a little-endian 0x00RRGGBB word already; only the unused
+        // byte is cleared, since nothing promises it is 0.
+        static_assert(std::endian::native == std::endian::little);
         for (int y = box.y; y < box.y + box.h; y++) {
-            const UBYTE *p = base + std::size_t(y) * bpr + std::size_t(box.x) * 4;
             uint32_t *out = &w->presented[std::size_t(y) * stride + std::size_t(box.x)];
-            for (int x = 0; x < box.w; x++, p += 4)
-                out[x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            std::memcpy(out, base + std::size_t(y) * bpr + std::size_t(box.x) * 4, std::size_t(box.w) * 4);
+            for (int x = 0; x < box.w; x++)
+                out[x] &= 0x00FFFFFFu;
         }
     } else {
         std::vector<uint32_t> colors = palette(s);

@@ -267,6 +267,61 @@ TEST_F(ViewTest, FramesAdvanceWithTheirDelaysAndLoop)
     }
 }
 
+struct AnimFrame *appendFrame(MascotViewData *data, WORD delay, bool complete)
+{
+    auto *frame = (struct AnimFrame *)AllocVec(sizeof(struct AnimFrame), MEMF_PUBLIC | MEMF_CLEAR);
+    frame->delay = delay;
+    frame->index = data->share.frameCount++;
+    frame->flags = complete ? ULONG(AFF_COMPLETE) : ULONG(0);
+    AddTail(&data->share.frames, &frame->node);
+    return frame;
+}
+
+// A decoder slower than the animation, played by hand on a view that is not shown:
+// before each tick the decoder does what the step says; the tick then sets the timer,
+// keeps or moves the frame and holds or not.
+TEST_F(ViewTest, TheCurrentFrameIsHeldWhileTheDecoderLags)
+{
+    enum Decoder { Nothing, AppendIncomplete, AppendComplete, Complete };
+    struct Step {
+        Decoder before;
+        UWORD millis;
+        bool moved;
+        bool holding;
+    };
+    struct Case {
+        const char *name;
+        WORD delay;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"held past its delay, then shown at once", 30,
+         {{Nothing, 100, false, true}, {AppendIncomplete, 300, false, true}, {Complete, 500, true, false}}},
+        {"held short of its delay, then the rest of it", 50,
+         {{Nothing, 100, false, true}, {AppendComplete, 400, false, true}, {Nothing, 500, true, false}}},
+    };
+    for (const Case &c : cases) {
+        Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+        ASSERT_NE(ui.app, nullptr);
+        MascotViewData *data = ui.data();
+        data->share.currentFrame = appendFrame(data, c.delay, true);
+        struct AnimFrame *second = nullptr;
+        for (std::size_t i = 0; i < c.steps.size(); i++) {
+            const Step &step = c.steps[i];
+            if (step.before == AppendIncomplete || step.before == AppendComplete)
+                second = appendFrame(data, 50, step.before == AppendComplete);
+            if (step.before == Complete)
+                second->flags |= AFF_COMPLETE;
+            DoMethod(ui.view, MUIM_Mascot_Tick);
+            EXPECT_EQ(data->animIhn.ihn_Millis, step.millis) << c.name << ", tick " << i;
+            EXPECT_EQ(data->share.currentFrame == second, step.moved) << c.name << ", tick " << i;
+            EXPECT_EQ((data->flags & MVF_HOLD) != 0, step.holding) << c.name << ", tick " << i;
+        }
+        DoMethod(ui.view, MUIM_Mascot_Play, 0);
+        freeFrames(data);
+        MUI_DisposeObject(ui.app);
+    }
+}
+
 TEST_F(ViewTest, PausePlayRewindAndOnce)
 {
     Ui ui = buildMemory(threeFrames, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});

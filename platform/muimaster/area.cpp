@@ -205,7 +205,9 @@ IPTR areaSetup(Object *obj, struct MUIP_Setup *msg)
         return FALSE;
     AreaData *data = dataOf(obj);
     data->pub.mad_RenderInfo = msg->RenderInfo;
-    data->pub.mad_Font = muiFont(MARSH_DEFAULT_FONT_SIZE, false);
+    // The screen's font is the default face; taking it opens nothing new.
+    const struct Screen *screen = msg->RenderInfo->mri_Screen;
+    data->pub.mad_Font = screen && screen->Font ? screen->Font : muiFont(MARSH_DEFAULT_FONT_SIZE, false);
     computeBorders(data);
     return TRUE;
 }

@@ -12,20 +12,17 @@ namespace {
 constexpr UWORD kFallbackHeight = 16;  // without a font: a line as high as the default font's
 constexpr UWORD kFallbackBaseline = 12;
 
+// Never closed: the text library's own state may be gone by the time statics are
+// destroyed at exit, and the fonts are needed until then.
 struct FontCache {
     std::mutex lock;
     std::map<std::pair<ULONG, bool>, struct TextFont *> fonts;
-    ~FontCache()
-    {
-        for (auto &entry : fonts)
-            MarshCloseFont(entry.second);
-    }
 };
 
 FontCache &fontCache()
 {
-    static FontCache cache;
-    return cache;
+    static FontCache *cache = new FontCache;  // kept to the very end, see above
+    return *cache;
 }
 
 void appendRun(MuiTextLine &line, const std::string &text, bool bold)

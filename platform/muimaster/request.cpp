@@ -202,7 +202,8 @@ void record(const struct MuiRequest *request, const RequesterView &r)
 
 LONG muiShowRequest(const struct MuiRequest *request)
 {
-    if (!request || request->buttonCount == 0)
+    // Without a display the core tells the user on standard error instead.
+    if (!request || request->buttonCount == 0 || !MarshDisplayName())
         return -1;
     RequesterView r;
     for (ULONG i = 0; i < request->buttonCount; i++)

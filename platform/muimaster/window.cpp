@@ -52,6 +52,7 @@ struct WindowData {
     BOOL restores;
     ULONG kind;
     ULONG lastClickMillis;
+    BOOL clickedOnce;  // lastClickMillis holds the press a second one would pair with
     WindowPrivate *priv;
 };
 
@@ -673,8 +674,9 @@ bool restoreRequested(WindowData *data, const struct IntuiMessage *imsg)
     if (imsg->Class != IDCMP_MOUSEBUTTONS || imsg->Code != SELECTDOWN)
         return false;
     const ULONG now = imsg->Seconds * 1000 + imsg->Micros / 1000;
-    const bool twice = data->lastClickMillis && now - data->lastClickMillis <= kDoubleClickMillis;
-    data->lastClickMillis = twice ? 0 : (now ? now : 1);
+    const bool twice = data->clickedOnce && now >= data->lastClickMillis && now - data->lastClickMillis <= kDoubleClickMillis;
+    data->clickedOnce = !twice;
+    data->lastClickMillis = now;
     return twice;
 }
 

@@ -72,6 +72,7 @@ RunResult runProgram(RunSpec spec)
     run.dir = makeTempDir("run");
     const std::string records = run.dir + "/records.txt";
     const std::string errors = run.dir + "/stderr.txt";
+    const std::string output = run.dir + "/stdout.txt";
     if (spec.configDir.empty())
         spec.configDir = run.dir + "/config";
 
@@ -103,6 +104,7 @@ RunResult runProgram(RunSpec spec)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
@@ -126,6 +128,7 @@ RunResult runProgram(RunSpec spec)
     }
     run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.errors = readAll(errors);
+    run.output = readAll(output);
 
     std::istringstream lines(readAll(records));
     for (std::string line; std::getline(lines, line);) {

@@ -36,6 +36,7 @@ inline RunSpec scripted(std::vector<std::string> args, std::string script, unsig
 struct RunResult {
     int rc = -1;            // the exit status, or 128 + signal
     std::vector<MarshRecordEntry> records;
+    std::string output;     // standard output
     std::string errors;     // standard error
     std::string dir;        // the run's folder: snapshots named in the script land here
 };

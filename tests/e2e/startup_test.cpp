@@ -1,0 +1,121 @@
+// Start-up as a user meets it: every failure on a real run, with the requester text it
+// shows (or none), the return code it ends with, and the German texts a German user
+// gets. The requester is answered by the script as a user would click its button.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr char kLibraryText[] = "Some system library can't be opened.";
+constexpr char kWindowText[] = "Can't open Pondquill window.";
+constexpr char kAnswer[] = "wait 100\nanswer 1\nwait 100\nquit\n";
+
+struct FailureCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    int rc;
+    const char *body;   // the requester's text; NULL: no requester at all
+    bool flash;         // the screen flashes first (the window would not open)
+};
+
+std::string notAGif(const std::string &dir)
+{
+    const std::string path = dir + "/picture.gif";
+    writeFile(path, "This is a text file, not a picture.\n");
+    return path;
+}
+
+TEST(Startup, FailuresShowTheirRequesterAndEndWithTheirReturnCode)
+{
+    const std::string dir = makeTempDir("startup");
+    const std::string gif = writeTwoFrameGif(dir, 40, 30, 50);
+    const FailureCase cases[] = {
+        {"iffparse missing", {gif}, {{"MARSH_LIBS", "iffparse.library=missing"}}, 10, kLibraryText, false},
+        {"toolkit too old", {gif}, {{"MARSH_LIBS", "muimaster.library=18"}}, 10, kLibraryText, false},
+        {"locale missing", {gif}, {{"MARSH_LIBS", "locale.library=missing"}}, 10, kLibraryText, false},
+        {"intuition missing", {gif}, {{"MARSH_LIBS", "intuition.library=missing"}}, 10, nullptr, false},
+        {"no such GIF file", {dir + "/missing.gif"}, {}, 20, kWindowText, true},
+        {"a file that is no GIF", {notAGif(dir)}, {}, 20, kWindowText, true},
+    };
+    for (const FailureCase &c : cases) {
+        RunSpec spec = scripted(c.args, kAnswer);
+        spec.env = c.env;
+        const RunResult run = runProgram(spec);
+        EXPECT_EQ(run.rc, c.rc) << c.name << ": " << run.errors;
+        EXPECT_TRUE(mainWindowOpenings(run).empty()) << c.name;
+        const auto requesters = recordsOf(run, "requester");
+        if (c.body == nullptr) {
+            EXPECT_TRUE(requesters.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(requesters.size(), 1u) << c.name;
+        EXPECT_EQ(textField(requesters[0], "title"), "Pondquill error") << c.name;
+        EXPECT_EQ(textField(requesters[0], "body"), c.body) << c.name;
+        EXPECT_EQ(recordsOf(run, "flash").empty(), !c.flash) << c.name;
+    }
+}
+
+TEST(Startup, AMissingOptionalLibraryDoesNotStopTheStart)
+{
+    const std::string dir = makeTempDir("optional");
+    const std::string gif = writeTwoFrameGif(dir, 40, 30, 50);
+    for (const char *library : {"openurl.library", "asyncio.library", "cybergraphics.library", "rexxsyslib.library"}) {
+        RunSpec spec = scripted({gif}, "wait 300\nquit\n");
+        spec.env = {{"MARSH_LIBS", std::string(library) + "=missing"}};
+        const RunResult run = runProgram(spec);
+        EXPECT_EQ(run.rc, 0) << library << ": " << run.errors;
+        EXPECT_EQ(mainWindowOpenings(run).size(), 1u) << library;
+        EXPECT_TRUE(recordsOf(run, "requester").empty()) << library;
+    }
+}
+
+TEST(Startup, BadArgumentsPrintTheFaultAndEndWith20WithoutARequester)
+{
+    const std::string dir = makeTempDir("arguments");
+    const std::string gif = writeTwoFrameGif(dir, 40, 30, 50);
+    const std::vector<std::vector<std::string>> cases = {
+        {gif, "SCALE", "big"}, {gif, "COLOUR=red"}, {gif, "STRINGS"}, {gif, "extra.gif"},
+    };
+    for (const auto &args : cases) {
+        const RunResult run = runProgram(scripted(args, kAnswer));
+        const std::string line = args.back();
+        EXPECT_EQ(run.rc, 20) << line;
+        EXPECT_EQ(run.errors.rfind("Pondquill: ", 0), 0u) << line << ": " << run.errors;
+        EXPECT_TRUE(recordsOf(run, "requester").empty()) << line;
+        EXPECT_TRUE(mainWindowOpenings(run).empty()) << line;
+    }
+}
+
+TEST(Startup, AGermanUserGetsGermanTexts)
+{
+    const std::string dir = makeTempDir("german");
+    RunSpec spec = scripted({dir + "/missing.gif"}, kAnswer);
+    spec.env = {{"LANG", "de_DE.UTF-8"}};
+    const RunResult run = runProgram(spec);
+    EXPECT_EQ(run.rc, 20) << run.errors;
+    const auto requesters = recordsOf(run, "requester");
+    ASSERT_EQ(requesters.size(), 1u);
+    EXPECT_EQ(textField(requesters[0], "title"), "Pondquill-Fehler");
+    EXPECT_EQ(textField(requesters[0], "body"), "Das Pondquill-Fenster kann nicht geöffnet werden.");
+}
+
+TEST(Startup, HelpAndVersionAnswerBeforeAnythingElse)
+{
+    // Even with every library missing, both answer on standard output and end with 0.
+    const std::pair<const char *, const char *> cases[] = {
+        {"--help", "GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S"},
+        {"--version", "Pondquill 0.8\n"},
+    };
+    for (const auto &[option, says] : cases) {
+        RunSpec spec = scripted({option}, "");
+        spec.env = {{"MARSH_LIBS", "intuition.library=missing,dos.library=missing"}};
+        const RunResult run = runProgram(spec);
+        EXPECT_EQ(run.rc, 0) << option << ": " << run.errors;
+        EXPECT_TRUE(run.records.empty()) << option;
+        EXPECT_NE(run.output.find(says), std::string::npos) << option << ": " << run.output;
+    }
+}
+
+}  // namespace

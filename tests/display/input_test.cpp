@@ -181,6 +181,35 @@ TEST_F(Input, TheDragHandleMovesTheWindowAndReportsOneGadgetUp)
     }
 }
 
+TEST_F(Input, AWindowOrGadgetGoneInTheMiddleOfADragEndsIt)
+{
+    for (bool closeWindow : {false, true}) {
+        struct Window *w = openPlain(40, 30, 60, 50, IDCMP_GADGETUP | IDCMP_MOUSEBUTTONS);
+        ASSERT_NE(w, nullptr);
+        Object *g = dragHandle(0, 0, 60, 50);
+        AddGList(w, G(g), UWORD(~0), -1, nullptr);
+        MarshInjectMove(50, 40);
+        MarshInjectButton(MARSH_BUTTON_LEFT, TRUE);
+        MarshInjectMove(60, 45);
+        MarshProcessInput();
+        ASSERT_EQ(w->LeftEdge, 50) << "the drag is under way";
+        if (closeWindow)
+            close(w);
+        else
+            RemoveGadget(w, G(g));
+        MarshInjectMove(100, 100);
+        MarshInjectButton(MARSH_BUTTON_LEFT, FALSE);
+        MarshProcessInput();
+        if (closeWindow)
+            continue;
+        EXPECT_EQ(w->LeftEdge, 50) << "no gadget, no drag";
+        auto got = drain(w->UserPort);
+        EXPECT_TRUE(only(got, IDCMP_GADGETUP).empty());
+        close(w);
+    }
+    EXPECT_TRUE(showsDesktop(0, 0, SCREEN_W, SCREEN_H));
+}
+
 TEST_F(Input, OrdinaryGadgetsReportDownAndUpInside)
 {
     struct Window *w = openPlain(0, 0, 200, 100, IDCMP_GADGETDOWN | IDCMP_GADGETUP | IDCMP_MOUSEBUTTONS);

@@ -129,7 +129,7 @@ TEST_F(Bench, AScriptDrivesAWindowOnTheVirtualClock)
                             TAG_DONE);
     ASSERT_NE(w, nullptr);
     UQUAD t0 = MarshNowMillis();
-    const char *script =
+    std::string script =
         "# a comment, then a click, keys and a drag\n"
         "move 30 30\n"
         "wait 100\n"
@@ -138,8 +138,10 @@ TEST_F(Bench, AScriptDrivesAWindowOnTheVirtualClock)
         "key ctrl+q\n"
         "type Hi\n"
         "wait 25\n"
-        "click right 119 99\n";
-    ASSERT_TRUE(MarshRunScript(script, "drive", TRUE));
+        "click right 119 99\n"
+        "at " + std::to_string(t0 + 400) + "\n"
+        "click left\n";
+    ASSERT_TRUE(MarshRunScript(script.c_str(), "drive", TRUE));
     std::vector<Message> got;
     bool ended = runUntil([&] {
         auto more = drain(w->UserPort);
@@ -155,7 +157,8 @@ TEST_F(Bench, AScriptDrivesAWindowOnTheVirtualClock)
     const Want want[] = {
         {IDCMP_MOUSEBUTTONS, SELECTDOWN, 100}, {IDCMP_MOUSEBUTTONS, SELECTUP, 100}, {IDCMP_VANILLAKEY, 0x11, 150},
         {IDCMP_VANILLAKEY, 'H', 150},          {IDCMP_VANILLAKEY, 'i', 150},       {IDCMP_MOUSEBUTTONS, MENUDOWN, 175},
-        {IDCMP_MOUSEBUTTONS, MENUUP, 175},
+        {IDCMP_MOUSEBUTTONS, MENUUP, 175},     {IDCMP_MOUSEBUTTONS, SELECTDOWN, 400},
+        {IDCMP_MOUSEBUTTONS, SELECTUP, 400},
     };
     ASSERT_EQ(got.size(), std::size(want));
     for (std::size_t i = 0; i < got.size(); i++) {
@@ -165,7 +168,7 @@ TEST_F(Bench, AScriptDrivesAWindowOnTheVirtualClock)
     }
     EXPECT_EQ(got[0].x, 10);
     EXPECT_EQ(got[5].x, 99);
-    EXPECT_GE(MarshNowMillis() - t0, 175u);
+    EXPECT_EQ(MarshNowMillis() - t0, 500u) << "Ctrl-C 100 ms after the last line";
 }
 
 TEST_F(Bench, ScriptLinesThatMakeNoSenseAreRefusedWhole)

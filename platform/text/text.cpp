@@ -434,7 +434,7 @@ LONG Text(struct RastPort *rp, CONST_STRPTR string, ULONG count)
 {
     if (!rp)
         return 0;
-    std::lock_guard guard(gLock);
+    std::unique_lock guard(gLock);
     Layout layout;
     if (!layOut(rp, string, count, layout))
         return 0;
@@ -456,6 +456,10 @@ LONG Text(struct RastPort *rp, CONST_STRPTR string, ULONG count)
     }
     for (size_t i = 0; i < layout.glyphs.size(); ++i)
         touched = unite(touched, drawGlyph(rp, s, *layout.glyphs[i], startX + layout.penX[i], baseline, pal));
+    const LONG drawn = LONG(layout.glyphs.size());
+    // The damage hook takes the window system's locks, which in turn may open fonts:
+    // it must never run under the font lock.
+    guard.unlock();
     reportDamage(rp, touched);
-    return LONG(layout.glyphs.size());
+    return drawn;
 }

@@ -118,35 +118,79 @@ void writeRow(struct GifDecoder *gd, LONG y)
         WritePixelLine8(&gd->frameRp, UWORD(gd->imageLeft), UWORD(y), UWORD(gd->imageWidth), gd->lineBuf, &gd->rowRp);
 }
 
+// penFor's cache lookup, inline for the per-pixel loop; a miss obtains the pen.
+inline UBYTE cachedPen(struct GifDecoder *gd, UBYTE index)
+{
+    const struct DecodeShare *share = gd->share;
+    return share->penValid[index] ? share->pens[index] : penFor(gd, index);
+}
+
+// One pixel of a row segment into lineBuf and the plane. The colour mode, the plane and
+// the read-back rule are fixed for a whole image, so they are template arguments and the
+// per-pixel loop carries no tests for them.
+template <bool RGB, bool MASK, bool READBACK>
+inline void storePixel(struct GifDecoder *gd, UBYTE *buf, PLANEPTR maskRow, LONG left, UBYTE transparent, LONG x,
+                       UBYTE p)
+{
+    if (MASK && p != transparent) {
+        LONG X = left + x;
+        maskRow[X >> 3] |= UBYTE(0x80 >> (X & 7));
+    }
+    if (READBACK && p == transparent)
+        return;
+    if (RGB) {
+        ULONG c = gd->palette[p];
+        buf[3 * x] = UBYTE(c >> 24);
+        buf[3 * x + 1] = UBYTE(c >> 16);
+        buf[3 * x + 2] = UBYTE(c >> 8);
+    } else {
+        buf[x] = cachedPen(gd, p);
+    }
+}
+
+// Phase C, the pixels of one row. After each nextPixel the rest of the string waiting on
+// the stack goes into the row in one run: taking a pixel from the stack is what
+// nextPixel does first and it can neither end the data nor meet a stop, so only a
+// nextPixel call needs the flag test.
+template <bool RGB, bool MASK, bool READBACK>
+BOOL drawPixels(struct GifDecoder *gd, PLANEPTR maskRow)
+{
+    UBYTE *buf = gd->lineBuf;
+    const UBYTE transparent = gd->transparent;
+    const LONG left = gd->imageLeft, width = gd->imageWidth;
+    LONG x = 0;
+    while (x < width) {
+        UBYTE p = nextPixel(gd);
+        if (gd->flags & GDF_STOPPED)
+            return FALSE;
+        storePixel<RGB, MASK, READBACK>(gd, buf, maskRow, left, transparent, x++, p);
+        LONG top = gd->stackTop;
+        LONG run = top < width - x ? top : width - x;
+        gd->stackTop = WORD(top - run);
+        for (const UBYTE *s = gd->stack + top; run > 0; run--)
+            storePixel<RGB, MASK, READBACK>(gd, buf, maskRow, left, transparent, x++, *--s);
+    }
+    return TRUE;
+}
+
+using PixelDrawer = BOOL (*)(struct GifDecoder *, PLANEPTR);
+
+template <bool RGB>
+PixelDrawer pixelDrawerFor(bool mask, bool readBack)
+{
+    if (!mask)
+        return drawPixels<RGB, false, false>;
+    return readBack ? drawPixels<RGB, true, true> : drawPixels<RGB, true, false>;
+}
+
 // Phase C for one row: FALSE when the data ended or a stop arrived (the row stays unwritten).
-BOOL drawRow(struct GifDecoder *gd, LONG y, BOOL readBack)
+BOOL drawRow(struct GifDecoder *gd, LONG y, BOOL readBack, PixelDrawer drawPixelsOf)
 {
     PLANEPTR maskRow = gd->frameMask ? gd->frameMask + y * gd->maskModulo : NULL;
     if (readBack)
         readRowBack(gd, y);
-    UBYTE *buf = gd->lineBuf;
-    const UBYTE transparent = gd->transparent;
-    const LONG left = gd->imageLeft, width = gd->imageWidth;
-    const bool rgb = trueColor(gd);
-    for (LONG x = 0; x < width; x++) {
-        UBYTE p = nextPixel(gd);
-        if (gd->flags & GDF_STOPPED)
-            return FALSE;
-        if (maskRow != NULL && p != transparent) {
-            LONG X = left + x;
-            maskRow[X >> 3] |= UBYTE(0x80 >> (X & 7));
-        }
-        if (readBack && p == transparent)
-            continue;
-        if (rgb) {
-            ULONG c = gd->palette[p];
-            buf[3 * x] = UBYTE(c >> 24);
-            buf[3 * x + 1] = UBYTE(c >> 16);
-            buf[3 * x + 2] = UBYTE(c >> 8);
-        } else {
-            buf[x] = penFor(gd, p);
-        }
-    }
+    if (!drawPixelsOf(gd, maskRow))
+        return FALSE;
     writeRow(gd, y);
     return TRUE;
 }
@@ -170,10 +214,14 @@ BOOL drawRows(struct GifDecoder *gd, BOOL readBack)
     const bool fill = interlaced && !(gd->flags & GDF_TRANSPARENT);
     const InterlacePass *passes = interlaced ? interlacePasses : &progressivePass;
     const int passCount = interlaced ? 4 : 1;
+    // The read-back rule is only in force with a plane (composeImage).
+    const bool mask = gd->frameMask != NULL;
+    PixelDrawer drawPixelsOf =
+        trueColor(gd) ? pixelDrawerFor<true>(mask, readBack) : pixelDrawerFor<false>(mask, readBack);
     for (int pass = 0; pass < passCount; pass++) {
         for (LONG r = passes[pass].start; r < gd->imageHeight; r += passes[pass].step) {
             LONG y = gd->imageTop + r;
-            if (!drawRow(gd, y, readBack))
+            if (!drawRow(gd, y, readBack, drawPixelsOf))
                 return FALSE;
             if (fill)
                 fillInterlaceRows(gd, y, passes[pass].fillRows);

@@ -10,6 +10,8 @@
 
 #include "decodeshare.h"
 
+#include <marsh/dos.h>
+#include <marsh/exec.h>
 #include <marsh/graphics.h>
 
 enum : ULONG {
@@ -74,11 +76,62 @@ struct GifDecoder {
 // ---- input.cpp ---------------------------------------------------------------------
 BOOL openSource(struct GifDecoder *gd, struct DecodeShare *share);
 void closeSource(struct GifDecoder *gd);
-UBYTE readByte(struct GifDecoder *gd);
 BOOL readBlock(struct GifDecoder *gd, APTR dest, LONG n);
 BOOL skipSubBlocks(struct GifDecoder *gd);
-UBYTE readDataByte(struct GifDecoder *gd);
-UWORD readCode(struct GifDecoder *gd);
+// readByte's file branch: one byte through asyncio or dos.
+UBYTE readFileByte(struct GifDecoder *gd);
+
+// readByte, readDataByte and readCode run once per byte or code of image data, so they
+// are inline here for the LZW decoder; everything else about the sources stays in
+// input.cpp.
+inline UBYTE readByte(struct GifDecoder *gd)
+{
+    if (CheckSignal(SIGBREAKF_CTRL_C)) [[unlikely]] {
+        gd->flags |= GDF_ABORT;
+        return 0;
+    }
+    if (!(gd->flags & GDF_MEMORY))
+        return readFileByte(gd);
+    if (gd->memCur >= gd->memEnd) [[unlikely]] {
+        gd->flags |= GDF_EOF;
+        return 0;
+    }
+    return *gd->memCur++;
+}
+
+inline UBYTE readDataByte(struct GifDecoder *gd)
+{
+    if (gd->blockLeft == 0) [[unlikely]] {
+        gd->blockLeft = readByte(gd);
+        if (gd->blockLeft == 0) {
+            // A terminator inside image data: the image ran out before it was complete.
+            gd->flags |= GDF_EOF;
+            return 0;
+        }
+    }
+    UBYTE byte = readByte(gd);
+    gd->blockLeft--;
+    return byte;
+}
+
+inline UWORD readCode(struct GifDecoder *gd)
+{
+    const LONG codeSize = gd->codeSize;
+    LONG bitsLeft = gd->bitsLeft;
+    if (bitsLeft == 0) {
+        gd->curByte = readDataByte(gd);
+        bitsLeft = 8;
+    }
+    ULONG value = ULONG(gd->curByte) >> (8 - bitsLeft);
+    while (bitsLeft < codeSize) {
+        UBYTE b = readDataByte(gd);
+        gd->curByte = b;
+        value |= ULONG(b) << bitsLeft;
+        bitsLeft += 8;
+    }
+    gd->bitsLeft = WORD(bitsLeft - codeSize);
+    return UWORD(value & ((1u << codeSize) - 1));
+}
 
 // ---- parser.cpp --------------------------------------------------------------------
 BOOL readScreen(struct GifDecoder *gd);

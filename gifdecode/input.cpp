@@ -2,7 +2,9 @@
 // source (a memory buffer, a file through asyncio, or a file through dos), skipSubBlocks
 // steps over a chain of sub-blocks, readDataByte crosses sub-block boundaries inside
 // image data, and readCode assembles variable-width LZW codes least significant bit
-// first. Start reading at readByte.
+// first. The three per-byte layers (readByte, readDataByte, readCode) are inline in
+// gifdecoder.h because the LZW decoder calls them for every code; this file holds the
+// sources, the block reads and readByte's file branch. Start reading at readByte there.
 //
 // Every read of the two lowest layers first polls Ctrl-C, so a stop request is seen
 // within one byte. No layer reports anything but GDF_EOF or GDF_ABORT in flags; none of
@@ -71,17 +73,8 @@ void closeSource(struct GifDecoder *gd)
     gd->file = NULL;
 }
 
-UBYTE readByte(struct GifDecoder *gd)
+UBYTE readFileByte(struct GifDecoder *gd)
 {
-    if (stopRequested(gd))
-        return 0;
-    if (gd->flags & GDF_MEMORY) {
-        if (gd->memCur >= gd->memEnd) {
-            gd->flags |= GDF_EOF;
-            return 0;
-        }
-        return *gd->memCur++;
-    }
     UBYTE byte = 0;
     if (readFile(gd, &byte, 1) == 1)
         return byte;
@@ -125,36 +118,4 @@ BOOL skipSubBlocks(struct GifDecoder *gd)
         if (!readBlock(gd, NULL, length))
             return FALSE;
     }
-}
-
-UBYTE readDataByte(struct GifDecoder *gd)
-{
-    if (gd->blockLeft == 0) {
-        gd->blockLeft = readByte(gd);
-        if (gd->blockLeft == 0) {
-            // A terminator inside image data: the image ran out before it was complete.
-            gd->flags |= GDF_EOF;
-            return 0;
-        }
-    }
-    UBYTE byte = readByte(gd);
-    gd->blockLeft--;
-    return byte;
-}
-
-UWORD readCode(struct GifDecoder *gd)
-{
-    if (gd->bitsLeft == 0) {
-        gd->curByte = readDataByte(gd);
-        gd->bitsLeft = 8;
-    }
-    ULONG value = ULONG(gd->curByte) >> (8 - gd->bitsLeft);
-    while (gd->bitsLeft < gd->codeSize) {
-        UBYTE b = readDataByte(gd);
-        gd->curByte = b;
-        value |= ULONG(b) << gd->bitsLeft;
-        gd->bitsLeft += 8;
-    }
-    gd->bitsLeft -= gd->codeSize;
-    return UWORD(value & ((1u << gd->codeSize) - 1));
 }

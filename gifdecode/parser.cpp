@@ -91,10 +91,12 @@ BOOL findImage(struct GifDecoder *gd, struct FrameControl *control)
     }
 }
 
-inline void pushPixel(struct GifDecoder *gd, UBYTE pixel)
+// A push onto a full stack is dropped. The count is passed in and out so that the walk
+// keeps it in a register instead of rereading it after every byte store.
+inline void pushPixel(struct GifDecoder *gd, LONG &top, UBYTE pixel)
 {
-    if (gd->stackTop < GIF_MAX_CODES)
-        gd->stack[gd->stackTop++] = pixel;
+    if (top < GIF_MAX_CODES)
+        gd->stack[top++] = pixel;
 }
 
 inline void resetTable(struct GifDecoder *gd)
@@ -241,15 +243,18 @@ UBYTE nextCodePixel(struct GifDecoder *gd)
         gd->flags |= GDF_ABORT;
         return 0;
     }
-    WORD k = code;
+    LONG k = code;
+    LONG top = gd->stackTop;
     if (code == gd->nextCode) {
-        pushPixel(gd, gd->firstChar);
+        pushPixel(gd, top, gd->firstChar);
         k = gd->oldCode;
     }
-    while (k > gd->endCode && k < GIF_MAX_CODES) {
-        pushPixel(gd, gd->suffix[k]);
+    const LONG endCode = gd->endCode;
+    while (k > endCode && k < GIF_MAX_CODES) {
+        pushPixel(gd, top, gd->suffix[k]);
         k = gd->prefix[k];
     }
+    gd->stackTop = WORD(top);
     gd->firstChar = UBYTE(k);
     if (gd->nextCode < GIF_MAX_CODES) {
         gd->prefix[gd->nextCode] = gd->oldCode;

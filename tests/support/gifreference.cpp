@@ -63,6 +63,11 @@ Animation composeWithGiflib(const uint8_t *data, std::size_t size)
     for (int n = 0; n < gif->ImageCount; n++) {
         const SavedImage &img = gif->SavedImages[n];
         const GifImageDesc &d = img.ImageDesc;
+        // Our rule, and the only safe one for the rows below: such an image ends the run.
+        if (d.Left < 0 || d.Top < 0 || d.Left + d.Width > W || d.Top + d.Height > H) {
+            out.error = "image " + std::to_string(n) + " reaches outside the logical screen";
+            break;
+        }
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = 0;
         gcb.DelayTime = 100;

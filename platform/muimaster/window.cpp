@@ -225,6 +225,12 @@ struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort
         left = box.left;
         top = box.top;
     }
+    // A window that was open before comes back where the user last had it (moved by
+    // dragging, say); the configured place and the snapshot apply to its first opening.
+    if (data->priv->haveLastBox) {
+        left = data->priv->lastBox.left;
+        top = data->priv->lastBox.top;
+    }
     return OpenWindowTags(nullptr,
                           WA_Left, std::max<LONG>(0, left),
                           WA_Top, std::max<LONG>(0, top),

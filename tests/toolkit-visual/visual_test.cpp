@@ -447,9 +447,19 @@ TEST_F(VisualTest, ASnapshotSurvivesARestartOfTheApplication)
         EXPECT_EQ(w->LeftEdge, placedLeft);
         EXPECT_EQ(w->TopEdge, placedTop);
         EXPECT_TRUE(DoMethod(ui.win, MUIM_Window_Snapshot, 0));
+        // Within the run a reopened window comes back where it was (the figure is
+        // reopened after every drag); forgetting the snapshot shows at the next start.
         SetAttrs(ui.win, MUIA_Window_Open, FALSE, TAG_DONE);
         SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
         w = (struct Window *)attr(ui.win, MUIA_Window_Window);
+        EXPECT_EQ(w->LeftEdge, placedLeft) << "a reopened window stays where it was";
+        EXPECT_EQ(w->TopEdge, placedTop);
+        MUI_DisposeObject(ui.app);
+    }
+    {
+        Ui ui = build();
+        SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+        struct Window *w = (struct Window *)attr(ui.win, MUIA_Window_Window);
         EXPECT_NE(w->LeftEdge, placedLeft) << "forgotten: the window is centred again";
         MUI_DisposeObject(ui.app);
     }

@@ -92,7 +92,8 @@ RunResult runProgram(RunSpec spec)
     for (const auto &[key, value] : spec.env)
         env.push_back(key + "=" + value);
 
-    std::vector<std::string> args = {PQ_PROGRAM};
+    const std::string program = spec.program.empty() ? std::string(PQ_PROGRAM) : spec.program;
+    std::vector<std::string> args = {program};
     args.insert(args.end(), spec.args.begin(), spec.args.end());
     std::vector<char *> argv, envp;
     for (std::string &a : args)
@@ -108,10 +109,10 @@ RunResult runProgram(RunSpec spec)
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, PQ_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << PQ_PROGRAM;
+        ADD_FAILURE() << "cannot start " << program;
         return run;
     }
 

@@ -21,6 +21,7 @@ struct RunSpec {
     std::string script;      // MARSH_SCRIPT text; "" runs without one
     std::string configDir;   // XDG_CONFIG_HOME; "" gives a fresh one
     unsigned timeLimitMillis = 120000;  // virtual time after which Ctrl-C ends the run
+    std::string program;     // "" runs the built program in its program folder
 };
 
 // The common case: arguments and a script, a fresh configuration.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr char kLibraryText[] = "Some system library can't be opened.";
@@ -116,6 +118,28 @@ TEST(Startup, HelpAndVersionAnswerBeforeAnythingElse)
         EXPECT_TRUE(run.records.empty()) << option;
         EXPECT_NE(run.output.find(says), std::string::npos) << option << ": " << run.output;
     }
+}
+
+TEST(Startup, FromTheDesktopTheIconsToolTypesAreTheSettings)
+{
+    // A program folder of its own, so that its icon can say what this test needs.
+    const std::string folder = makeTempDir("desktop");
+    const std::string copy = folder + "/pondquill";
+    ASSERT_EQ(std::system(("cp " + std::string(PQ_PROGRAM) + " " + copy).c_str()), 0);
+    writeTwoFrameGif(folder, 40, 30, 50);
+    writeFile(folder + "/pondquill.info",
+              "#icon 1\ntype tool\ntooltype GIFFILE=PROGDIR:figure.gif\ntooltype SCALE=50\n"
+              "tooltype (BACKDROP)\ntooltype GF=nothing.gif\n");
+    RunSpec spec = scripted({}, "wait 300\nquit\n");
+    spec.program = copy;
+    spec.env = {{"MARSH_WORKBENCH", "1"}};
+    const RunResult run = runProgram(spec);
+    ASSERT_EQ(run.rc, 0) << run.errors;
+    const auto opened = mainWindowOpenings(run);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(numberField(opened[0], "w"), 20);
+    EXPECT_EQ(numberField(opened[0], "h"), 15);
+    EXPECT_EQ(textField(opened[0], "kind"), "normal") << "a switched-off BACKDROP stays off";
 }
 
 }  // namespace

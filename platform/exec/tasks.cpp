@@ -111,7 +111,7 @@ void endAdoptedTask(TaskRecord *r)
         unregisterLocked(r);
     }
     int nest = r->forbidNest;
-    current = nullptr;
+    setCurrentTask(nullptr);
     delete r;
     releaseForbidAtEnd(nest);
 }
@@ -158,17 +158,25 @@ void initTaskRecord(TaskRecord *r, TaskKind kind, const char *name)
     NewList(&port.mp_MsgList);
 }
 
-void setCurrentTask(TaskRecord *r) { current = r; }
+constinit thread_local ULONG *threadSignals = nullptr;
+
+void setCurrentTask(TaskRecord *r)
+{
+    current = r;
+    threadSignals = r ? &r->proc.pr_Task.tc_SigRecvd : nullptr;
+}
+
+ULONG takeSignals(ULONG mask) { return receivedOf(currentTask()).fetch_and(~mask) & mask; }
 
 TaskRecord *currentTask()
 {
     if (current)
         return current;
     if (onMainThread()) {
-        current = mainTask();
+        setCurrentTask(mainTask());
         takeStackBounds(current);
     } else {
-        current = adoptThisThread();
+        setCurrentTask(adoptThisThread());
     }
     return current;
 }
@@ -300,22 +308,6 @@ ULONG SetSignal(ULONG newSignals, ULONG signalSet)
     while (!received.compare_exchange_weak(old, (old & ~signalSet) | (newSignals & signalSet))) {
     }
     return old;
-}
-
-[[gnu::noinline]] static ULONG takeSignals(ULONG mask)
-{
-    return receivedOf(currentTask()).fetch_and(~mask) & mask;
-}
-
-// Called once per input byte by the decoder: with nothing set it is one thread-local
-// load and one relaxed atomic load, no lock, no system call and no saved register;
-// everything else is left to takeSignals.
-ULONG CheckSignal(ULONG mask)
-{
-    TaskRecord *r = current;
-    if (r && !(receivedOf(r).load(std::memory_order_relaxed) & mask)) [[likely]]
-        return 0;
-    return takeSignals(mask);
 }
 
 // Waiting for nothing would sleep for ever; it returns at once instead.

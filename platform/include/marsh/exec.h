@@ -6,6 +6,8 @@
 #include <marsh/types.h>
 #include <marsh/utility.h>
 
+#include <atomic>
+
 // ---- Lists -------------------------------------------------------------------------
 // Doubly linked lists with head and tail sentinels folded into the list header: an
 // empty list's lh_Head points at &lh_Tail (which is always NULL) and its lh_TailPred
@@ -149,6 +151,23 @@ void FreeSignal(LONG signalNum);
 void Signal(struct Task *task, ULONG signalSet);
 ULONG Wait(ULONG signalSet);                // blocks; returns and clears the signals that woke it
 ULONG SetSignal(ULONG newSignals, ULONG signalSet);  // returns the old signals
+
+// CheckSignal belongs to dos (dos.h declares it), but it is defined here, inline: the
+// GIF decoder polls it before every byte it reads, and with nothing set the poll must
+// cost no more than a thread-local load and one relaxed atomic load, not a call.
+namespace marsh::exec {
+// The calling thread's tc_SigRecvd, from the moment its task exists.
+extern constinit thread_local ULONG *threadSignals;
+ULONG takeSignals(ULONG mask);
+}  // namespace marsh::exec
+
+inline ULONG CheckSignal(ULONG mask)
+{
+    ULONG *received = marsh::exec::threadSignals;
+    if (received && !(std::atomic_ref<ULONG>(*received).load(std::memory_order_relaxed) & mask)) [[likely]]
+        return 0;
+    return marsh::exec::takeSignals(mask);
+}
 
 // No other task returns from a wait, starts, or touches a message port until the
 // caller calls Permit, waits, or ends; so a forbidding task may walk a port's message

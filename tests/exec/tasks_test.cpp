@@ -50,7 +50,10 @@ TEST_F(TaskFixture, MainThreadIsTheShellProcessAndOtherThreadsGetTheirOwn)
     Task *otherAgain = nullptr;
     MsgPort *otherPort = nullptr;
     std::thread([&] {
+        EXPECT_EQ(CheckSignal(SIGBREAKF_CTRL_C), 0u) << "a poll before the thread has a task";
         other = FindTask(nullptr);
+        Signal(other, SIGBREAKF_CTRL_C);
+        EXPECT_EQ(CheckSignal(SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
         otherAgain = FindTask(nullptr);
         otherPort = &((Process *)other)->pr_MsgPort;
         EXPECT_EQ(otherPort->mp_SigTask, other);

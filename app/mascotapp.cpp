@@ -16,8 +16,6 @@
 #include "shell/strings.h"
 #include "view/mascotview.h"
 
-#include <marsh/intuition.h>
-
 namespace {
 
 // Until localizeMenu has run, a label or key field holds a string id, not a text.
@@ -253,19 +251,9 @@ IPTR appOpenAbout(struct IClass *cl, Object *obj)
     return 0;
 }
 
-// The toolkit opens a window again where it was first placed, not where the user
-// dragged it; so the place it has now is handed back before it closes.
-void keepWindowPlace(Object *window)
-{
-    struct Window *shown = (struct Window *)getAttribute(window, MUIA_Window_Window);
-    if (shown != nullptr)
-        SetAttrs(window, MUIA_Window_LeftEdge, shown->LeftEdge, MUIA_Window_TopEdge, shown->TopEdge, TAG_DONE);
-}
-
 IPTR appReopenMainWindow(struct IClass *cl, Object *obj)
 {
     Object *window = dataOf(cl, obj)->mainWindow;
-    keepWindowPlace(window);
     SetAttrs(window, MUIA_Window_Open, FALSE, TAG_DONE);
     SetAttrs(window, MUIA_Window_Open, TRUE, TAG_DONE);
     return 0;

@@ -47,7 +47,7 @@ install: release
 	cmake --install $(BUILD)/release --prefix $(PREFIX)
 
 # libFuzzer targets need clang; they are built with AddressSanitizer and
-# UndefinedBehaviorSanitizer in their own folder and each runs FUZZ_SECONDS.
+# UndefinedBehaviorSanitizer in their own folder and all run FUZZ_SECONDS at once.
 FUZZ_SECONDS ?= 60
 fuzz-build: deps
 	@cmake -S . -B $(BUILD)/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -55,16 +55,7 @@ fuzz-build: deps
 	@cmake --build $(BUILD)/fuzz -j $(JOBS) --target pq_fuzz_targets
 
 fuzz: fuzz-build
-	@for f in $(BUILD)/fuzz/fuzz/*/fuzz_*; do \
-	  [ -x "$$f" ] || continue; \
-	  name=$$(basename "$$f"); corpus=$(BUILD)/fuzz/corpus/$$name; mkdir -p "$$corpus"; \
-	  seeds=fuzz/$${name#fuzz_}/seeds; \
-	  [ -f "$$seeds" ] && for g in $$(grep -v '^#' "$$seeds"); do cp -n $$g "$$corpus"/ 2>/dev/null; done; \
-	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 "$$corpus" 2>$(BUILD)/fuzz/$$name.log \
-	    || { tail -40 $(BUILD)/fuzz/$$name.log; exit 1; }; \
-	  grep -E '^stat::number_of_executed_units' $(BUILD)/fuzz/$$name.log; \
-	done
+	@tools/setup/run-fuzzers $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 bench: release
 	@for b in $(BUILD)/release/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done

@@ -1,0 +1,33 @@
+// Shared by the fuzz targets of the text formats: each input is written to a file in a
+// private temporary folder, because the libraries under test read files by name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+inline const std::string &fuzzFolder()
+{
+    static const std::string folder = [] {
+        char name[] = "/tmp/pondquill-fuzz-XXXXXX";
+        if (!mkdtemp(name))
+            abort();
+        return std::string(name);
+    }();
+    return folder;
+}
+
+// Writes the input to folder/relative (the sub-folders must exist) and returns the path.
+inline std::string writeFuzzFile(const std::string &relative, const uint8_t *data, size_t size)
+{
+    const std::string path = fuzzFolder() + "/" + relative;
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f || (size && fwrite(data, 1, size, f) != size))
+        abort();
+    fclose(f);
+    return path;
+}

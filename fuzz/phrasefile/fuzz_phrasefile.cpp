@@ -1,0 +1,21 @@
+// libFuzzer target for phrase files: every input is loaded as the user's phrase file,
+// phrases are chosen from both lists and the file's block is freed again.
+#include "../fuzzfiles.h"
+#include "phrases/phrases.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    preparePhrases(nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string path = writeFuzzFile("phrases.txt", data, size);
+    loadPhraseFile(path.c_str());
+    for (int i = 0; i < 8; i++)
+        if (!choosePhrase())
+            __builtin_trap();
+    freePhrases();
+    return 0;
+}

@@ -3,14 +3,14 @@
 #   make install  build and install under PREFIX (default /usr/local): the program
 #               folder in PREFIX/lib/pondquill, a link PREFIX/bin/pondquill, the desktop
 #               entry and the manual page; DESTDIR is honoured for packaging
-#   make test   build twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer),
-#               run every test in both, the threaded tests under ThreadSanitizer too, and
-#               each fuzz target for a minute
+#   make test   build three times (plain; AddressSanitizer + UndefinedBehaviorSanitizer;
+#               ThreadSanitizer), run every test in the first two, the threaded tests in
+#               the third, and every fuzz target for a minute
 JOBS ?= $(shell nproc)
 BUILD ?= build
 PREFIX ?= /usr/local
 
-.PHONY: all deps release asan tsan test run install bench clean
+.PHONY: all deps release asan tsan test run install bench fuzz fuzz-build clean
 
 all: release
 

@@ -176,7 +176,9 @@ enum : Tag {
 };
 
 // A gadget object of "gadgetclass" is a struct Gadget: the object pointer may be used
-// as a struct Gadget * (and is, by AddGList).
+// as a struct Gadget * (and is, by AddGList). "gadgetclass" and "buttongclass" are
+// public classes from the first LockPubScreen or OpenWindowTagList on; a button gadget
+// has no imagery of its own.
 inline struct Gadget *G(Object *obj) { return (struct Gadget *)obj; }
 
 // Adds gadget and up to numGad - 1 gadgets linked behind it (numGad -1: all of them)

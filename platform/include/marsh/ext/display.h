@@ -12,7 +12,9 @@
 //                               8-bit chunky pens, or 8-bit planar (the case of a system
 //                               without cybergraphics: run it with
 //                               MARSH_LIBS=cybergraphics.library=missing as well)
-//   MARSH_SCREEN_SIZE=WxH       headless screen size (default 1024x768)
+//   MARSH_SCREEN_SIZE=WxH       headless screen size (default 1024x768); its desktop is
+//                               a gradient (red across, green down) under a checker
+//                               of two blues, so that every place has its own colour
 //   MARSH_CLOCK=real            keep the real clock; otherwise the headless display
 //                               switches the platform to the virtual clock (auto-advance)
 //   MARSH_SCRIPT=FILE           scripted input, see MarshRunScript; when it has run out
@@ -41,8 +43,10 @@ enum : ULONG {
     MARSH_SCREEN_CHUNKY8 = 1,    // 8-bit chunky pens, PIXFMT_LUT8
     MARSH_SCREEN_PLANAR8 = 2,    // 8 bit planes
 };
-// Overrides MARSH_SCREEN and MARSH_SCREEN_SIZE for the next screen that opens (a size
-// of 0 keeps the setting's). The screen closes when its last lock and window are gone.
+// Overrides MARSH_SCREEN and MARSH_SCREEN_SIZE (a size of 0 keeps the setting's). An
+// open screen stays open for the whole run, since programs keep its bitmap and colour
+// map; it is made anew with the new settings at the next LockPubScreen or
+// OpenWindowTagList that finds it unlocked and without windows.
 void MarshSetScreenKind(ULONG kind, ULONG width, ULONG height);
 
 // The toolkit's fixed pens, the first registers of every screen's colour map. On pen

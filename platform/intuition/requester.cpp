@@ -36,6 +36,8 @@ struct RequesterState {
     std::vector<RequesterButton> buttons;
     int pressed = -1;
     std::optional<long> answer;
+    struct RastPort *rp = nullptr;  // the requester window's, once it is open
+    int lineHeight = 0, baseline = 0;
 };
 
 namespace {
@@ -93,6 +95,30 @@ std::string formatBody(const char *format, const IPTR *args, ULONG argCount)
         },
         &out);
     return out;
+}
+
+// How many argument words a format takes: one per conversion the formatter knows.
+ULONG conversionsIn(const char *format)
+{
+    ULONG count = 0;
+    for (const char *p = format; p && *p; p++) {
+        if (*p != '%')
+            continue;
+        p++;
+        if (*p == '%')
+            continue;
+        while (*p == '-' || *p == '0')
+            p++;
+        while (std::isdigit((unsigned char)*p) || *p == '.')
+            p++;
+        if (*p == 'l')
+            p++;
+        if (*p && std::strchr("sduxXc", *p))
+            count++;
+        if (!*p)
+            break;
+    }
+    return count;
 }
 
 void printToStderr(const std::string &title, const std::string &body, const RequesterState &r)
@@ -155,7 +181,7 @@ Layout layOut(ScreenState *s, RequesterState &r, const std::vector<std::string> 
     return Layout{box, lineHeight, baseline};
 }
 
-void drawButton(struct RastPort *rp, const RequesterButton &b, bool pressed, const Layout &layout)
+void drawButton(struct RastPort *rp, const RequesterButton &b, bool pressed, int lineHeight, int baseline)
 {
     const Box &k = b.box;
     SetAPen(rp, pressed ? MARSH_PEN_FILL : MARSH_PEN_BACKGROUND);
@@ -168,7 +194,7 @@ void drawButton(struct RastPort *rp, const RequesterButton &b, bool pressed, con
     Draw(rp, k.x + k.w - 1, k.y + k.h - 1);
     Draw(rp, k.x, k.y + k.h - 1);
     int textX = k.x + (k.w - textWidth(rp, b.label)) / 2;
-    int baseY = k.y + (k.h - layout.lineHeight) / 2 + layout.baseline;
+    int baseY = k.y + (k.h - lineHeight) / 2 + baseline;
     SetAPen(rp, pressed ? MARSH_PEN_FILLTEXT : MARSH_PEN_TEXT);
     Move(rp, WORD(textX), WORD(baseY));
     Text(rp, b.label.c_str(), ULONG(b.label.size()));
@@ -192,8 +218,11 @@ void drawRequester(WindowState *w, RequesterState &r, const std::vector<std::str
         Move(rp, WORD(win.BorderLeft + MARGIN), WORD(win.BorderTop + MARGIN + int(i) * layout.lineHeight + layout.baseline));
         Text(rp, lines[i].c_str(), ULONG(lines[i].size()));
     }
+    r.rp = rp;
+    r.lineHeight = layout.lineHeight;
+    r.baseline = layout.baseline;
     for (std::size_t i = 0; i < r.buttons.size(); i++)
-        drawButton(rp, r.buttons[i], int(i) == r.pressed, layout);
+        drawButton(rp, r.buttons[i], int(i) == r.pressed, r.lineHeight, r.baseline);
 }
 
 int buttonAt(const RequesterState *r, int x, int y)
@@ -238,16 +267,18 @@ bool waitForInput(RequesterState &r, bool &interrupted)
 
 }  // namespace
 
+// The pressed button is drawn sunk until the release, as the user expects to see.
 void requesterButton(RequesterState *r, int x, int y, bool down)
 {
     int at = buttonAt(r, x, y);
-    if (down) {
-        r->pressed = at;
-        return;
-    }
-    if (at >= 0 && at == r->pressed)
+    int was = r->pressed;
+    r->pressed = down ? at : -1;
+    if (r->rp)
+        for (int i : {was, r->pressed})
+            if (i >= 0)
+                drawButton(r->rp, r->buttons[std::size_t(i)], i == r->pressed, r->lineHeight, r->baseline);
+    if (!down && at >= 0 && at == was)
         r->answer = answerFor(r, at);
-    r->pressed = -1;
 }
 
 void requesterKey(RequesterState *r, UWORD code, ULONG character)
@@ -283,10 +314,14 @@ LONG EasyRequestArgs(struct Window *window, const struct EasyStruct *easyStruct,
         return 0;
     std::string title = easyStruct->es_Title ? easyStruct->es_Title : "Request";
     std::string body = easyStruct->es_TextFormat ? formatBody(easyStruct->es_TextFormat, args, argCount) : "";
+    // The button texts are formatted too, with the arguments the body left over.
+    ULONG used = args ? std::min(argCount, conversionsIn(easyStruct->es_TextFormat)) : 0;
+    std::string gadgets = easyStruct->es_GadgetFormat && *easyStruct->es_GadgetFormat
+                              ? formatBody(easyStruct->es_GadgetFormat, args ? args + used : nullptr, argCount - used)
+                              : "OK";
     RequesterState r;
-    r.buttons = parseButtons(easyStruct->es_GadgetFormat);
-    MarshRecord("requester", "title", title.c_str(), "body", body.c_str(), "buttons",
-                easyStruct->es_GadgetFormat ? easyStruct->es_GadgetFormat : "OK");
+    r.buttons = parseButtons(gadgets.c_str());
+    MarshRecord("requester", "title", title.c_str(), "body", body.c_str(), "buttons", gadgets.c_str());
 
     State &st = state();
     display::Hub &hub = display::Hub::get();

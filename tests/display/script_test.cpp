@@ -111,6 +111,18 @@ TEST_F(Bench, ABodyWithMoreConversionsThanArgumentsReadsNoFurther)
     EXPECT_EQ(*shown[0].find("body"), "[one][]");
 }
 
+TEST_F(Bench, ButtonTextsTakeTheArgumentsTheBodyLeftOver)
+{
+    struct EasyStruct es = easy("T", "%ld%% of %s", "_Keep %s|_Drop");
+    const IPTR args[] = {50, (IPTR) "the frames", (IPTR) "them"};
+    MarshAnswerRequester(1);
+    EXPECT_EQ(EasyRequestArgs(nullptr, &es, nullptr, args, 3), 1);
+    auto shown = recordsOf("requester");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(*shown[0].find("body"), "50% of the frames");
+    EXPECT_EQ(*shown[0].find("buttons"), "_Keep them|_Drop");
+}
+
 TEST_F(Bench, DisplayBeepIsCountedAndRecorded)
 {
     ULONG before = MarshBeepCount();

@@ -305,12 +305,14 @@ struct EasyStruct {
     ULONG es_Flags;
     CONST_STRPTR es_Title;
     CONST_STRPTR es_TextFormat;    // formatted with RawDoFmt and the arguments
-    CONST_STRPTR es_GadgetFormat;  // button labels separated by "|"; "_" marks a key
+    CONST_STRPTR es_GadgetFormat;  // button labels separated by "|"; "_" marks a key;
+                                   // formatted with the arguments the body left over
 };
 
 // A modal requester: returns 1 for the leftmost button, 2 for the next ... and 0 for the
 // rightmost (one button: 0). Return chooses the first button, Esc the last; a button's
-// "_" letter chooses it. idcmpPtr may be NULL. Without a display, title, body and
+// "_" letter chooses it. idcmpPtr is not looked at (may be NULL): no window event
+// ends the requester. Main task only. Without a display, title, body and
 // buttons go to standard error and the result is 0. A NULL or too small a record shows
 // nothing and gives 0.
 LONG EasyRequestArgs(struct Window *window, const struct EasyStruct *easyStruct, ULONG *idcmpPtr,

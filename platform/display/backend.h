@@ -117,7 +117,6 @@ struct Action {
     enum class Type { Event, Answer, Choose, Snapshot, Quit, ScriptEnd };
     Type type = Type::Event;
     InputEvent event;
-    int button = 0;      // Choose: always a left click
     long answer = 0;
     std::string text;    // Choose: the label; Snapshot: the file
 };

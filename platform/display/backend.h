@@ -169,8 +169,6 @@ public:
     int requestedWidth() const { return width_; }
     int requestedHeight() const { return height_; }
 
-    ~Hub();
-
 private:
     Hub() = default;
     void readSettings();

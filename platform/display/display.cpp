@@ -51,16 +51,12 @@ const char *windowKindName(WindowKind kind)
     return "normal";
 }
 
+// Never destroyed, like intuition's own state: windows may still be closed by other
+// libraries' exit code, and every record line is flushed as it is written.
 Hub &Hub::get()
 {
-    static Hub hub;
-    return hub;
-}
-
-Hub::~Hub()
-{
-    if (recordFile_)
-        std::fclose(recordFile_);
+    static Hub *hub = new Hub;
+    return *hub;
 }
 
 void Hub::readSettings()

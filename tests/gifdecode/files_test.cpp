@@ -15,12 +15,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <map>
 #include <sstream>
+#include <string>
 
 namespace {
+
+// The truncation tests decode the long animation thousands of times, and each run's
+// frames are freed before the next run makes them again. With glibc's defaults those
+// megabytes go back to the kernel every time and come back as fresh zero pages, which
+// cost more than the decoding; kept in the heap they are reused. Changes no result.
+[[maybe_unused]] const bool heapKeptForReuse =
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) && mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 
 const std::string testData = PQ_TESTDATA;
 
@@ -215,19 +225,24 @@ INSTANTIATE_TEST_SUITE_P(Files, GifReal, ::testing::ValuesIn(realFiles), [](cons
 
 // ---- Truncation ------------------------------------------------------------------------
 
-// A cheap fingerprint of a frame's pixels and plane.
-uint64_t fingerprint(const struct AnimFrame *frame, LONG width, LONG height)
+// "" when two frames hold the same pixels and the same plane, else where they part.
+// Compared row by row with memcmp: the long animation's cuts compare thousands of
+// full frames, and a per-byte hash of them cost more than decoding them.
+std::string frameDifference(const struct AnimFrame *got, const struct AnimFrame *want, LONG width, LONG height)
 {
-    ULONG bytesPerRow = 0;
-    const UBYTE *pixels = MarshBitMapPixels(frame->bitMap, &bytesPerRow);
-    uint64_t h = 1469598103934665603ull;
+    ULONG gotRow = 0, wantRow = 0;
+    const UBYTE *g = MarshBitMapPixels(got->bitMap, &gotRow);
+    const UBYTE *w = MarshBitMapPixels(want->bitMap, &wantRow);
+    if (g == nullptr || w == nullptr)
+        return "a frame bitmap without chunky pixels";
     for (LONG y = 0; y < height; y++)
-        for (ULONG i = 0; i < ULONG(width) * 4; i++)
-            h = (h ^ pixels[y * bytesPerRow + i]) * 1099511628211ull;
-    if (frame->mask)
-        for (LONG i = 0; i < ((width + 7) / 8) * height; i++)
-            h = (h ^ frame->mask[i]) * 1099511628211ull;
-    return h;
+        if (std::memcmp(g + y * gotRow, w + y * wantRow, std::size_t(width) * 4) != 0)
+            return "pixels differ in row " + std::to_string(y);
+    if ((got->mask == nullptr) != (want->mask == nullptr))
+        return got->mask ? "a plane where the whole file has none" : "no plane where the whole file has one";
+    if (got->mask && std::memcmp(got->mask, want->mask, std::size_t((width + 7) / 8) * std::size_t(height)) != 0)
+        return "the planes differ";
+    return "";
 }
 
 // A whole decode of the long animation takes seconds under the sanitizers, so there the
@@ -250,13 +265,9 @@ TEST_P(Truncation, KeepsEveryFrameCompletedBeforeTheCut)
     const TruncationCase &tc = GetParam();
     gifenc::Bytes gif = readFile(testData + "/" + tc.file);
     ASSERT_FALSE(gif.empty());
-    std::vector<uint64_t> whole;
-    {
-        DecodeHarness h(ScreenKind::TrueColor);
-        h.decode(gif);
-        for (struct AnimFrame *f : h.frames())
-            whole.push_back(fingerprint(f, h.data.share.gifWidth, h.data.share.gifHeight));
-    }
+    DecodeHarness wholeFile(ScreenKind::TrueColor);
+    wholeFile.decode(gif);
+    const std::vector<struct AnimFrame *> whole = wholeFile.frames();
     std::vector<std::size_t> offsets;
     const std::size_t spread = sanitizedBuild ? 200 : 2000;
     if (gif.size() <= 50 * 1024)
@@ -269,7 +280,9 @@ TEST_P(Truncation, KeepsEveryFrameCompletedBeforeTheCut)
     for (std::size_t n = std::size_t(tc.part); n < offsets.size(); n += std::size_t(tc.parts)) {
         std::size_t cut = offsets[n];
         DecodeHarness h(ScreenKind::TrueColor);
-        DecodeOutcome out = h.decode(gifenc::truncated(gif, cut));
+        // A buffer of exactly the cut's length, so that the sanitizers see any read past it.
+        const gifenc::Bytes piece = gifenc::truncated(gif, cut);
+        DecodeOutcome out = h.decode(piece.data(), piece.size());
         auto frames = h.frames();
         ASSERT_LE(frames.size(), whole.size()) << "cut at " << cut;
         EXPECT_FALSE(out.header && out.lastResult && (out.flags & GDF_EOF) && frames.size() == whole.size() &&
@@ -277,7 +290,7 @@ TEST_P(Truncation, KeepsEveryFrameCompletedBeforeTheCut)
             << "cut at " << cut << " decoded as a whole file";
         // Every frame but the last was completed before the cut; the last may be partial.
         for (std::size_t i = 0; i + 1 < frames.size(); i++)
-            ASSERT_EQ(fingerprint(frames[i], h.data.share.gifWidth, h.data.share.gifHeight), whole[i])
+            ASSERT_EQ(frameDifference(frames[i], whole[i], h.data.share.gifWidth, h.data.share.gifHeight), "")
                 << "cut at " << cut << ": frame " << i << " differs from the whole file's";
         for (struct AnimFrame *f : frames)
             EXPECT_TRUE(f->flags & AFF_COMPLETE) << "cut at " << cut;

@@ -74,9 +74,14 @@ void DecodeHarness::reset()
 DecodeOutcome DecodeHarness::decode(const gifenc::Bytes &gif)
 {
     source = gif;
+    return decode(source.data(), source.size());
+}
+
+DecodeOutcome DecodeHarness::decode(const uint8_t *gif, std::size_t size)
+{
     struct DecodeShare *share = &data.share;
-    share->gifData = source.data();
-    share->gifSize = ULONG(source.size());
+    share->gifData = (APTR)gif;
+    share->gifSize = ULONG(size);
     share->decodeFlags |= DSF_MEMORY;
 
     DecodeOutcome out;

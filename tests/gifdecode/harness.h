@@ -46,6 +46,8 @@ public:
 
     // Runs readScreen and then decodeFrame until the run ends, as decoderMain does.
     DecodeOutcome decode(const gifenc::Bytes &gif);
+    // The same over the first size bytes of a buffer that outlives the decode, uncopied.
+    DecodeOutcome decode(const uint8_t *gif, std::size_t size);
     std::vector<struct AnimFrame *> frames();
     FramePixels capture(const struct AnimFrame *frame);
     // Frees the frames and pens (freeFrames) and makes the share ready for another run.

@@ -24,6 +24,8 @@ UWORD buttonBit(int button) { return button == MARSH_BUTTON_RIGHT ? IEQUALIFIER_
 
 struct Gadget *gadgetAt(WindowState *w, int x, int y)
 {
+    if (struct Gadget *frame = systemGadgetAt(w, x, y))
+        return frame;
     for (struct Gadget *g = w->window.FirstGadget; g; g = g->NextGadget)
         if (!(g->Flags & GFLG_DISABLED) && Box{g->LeftEdge, g->TopEdge, g->Width, g->Height}.contains(x, y))
             return g;
@@ -78,7 +80,7 @@ void leftPressed(WindowState *w)
         return;
     }
     st.pressed = g;
-    if (g->Activation & GACT_IMMEDIATE)
+    if ((g->Activation & GACT_IMMEDIATE) && !systemGadgetAt(w, x, y))
         sendMessage(w, IDCMP_GADGETDOWN, 0, 0, g);
     if (g->GadgetType == GTYP_WDRAGGING) {
         st.dragging = true;
@@ -99,7 +101,8 @@ void leftReleased(WindowState *w)
         st.dragging = false;
         if (st.dragMoved)
             sendMessage(w, IDCMP_CHANGEWINDOW, 0, 0, nullptr);
-        sendMessage(w, IDCMP_GADGETUP, 0, 0, g);
+        if (g != &w->dragBar)  // the frame's own drag bar is no gadget of the program's
+            sendMessage(w, IDCMP_GADGETUP, 0, 0, g);
         return;
     }
     if (!g) {

@@ -37,6 +37,10 @@ struct WindowState {
     std::string role;
     std::vector<uint32_t> presented;  // the picture as last given to the backend
     RequesterState *requester = nullptr;  // set for intuition's own requester windows
+    // The frame's own gadgets: the title bar drags the window and the box at its left
+    // asks it to close (only with WFLG_DRAGBAR / WFLG_CLOSEGADGET and a frame).
+    struct Gadget dragBar{};
+    struct Gadget closeBox{};
 };
 
 struct ScreenState {
@@ -89,9 +93,11 @@ uint32_t bitmapPixel(const ScreenState *s, struct BitMap *bm, int x, int y);
 
 // ---- windows.cpp ---------------------------------------------------------------------
 // Opens a window of intuition's own (requesters) with the box given.
+// flags: the window's WFLG_ bits (WFLG_ACTIVATE: take the focus).
 WindowState *openWindowState(ScreenState *s, const Box &box, WindowKind kind, const std::string &title,
-                             const std::string &role, ULONG idcmp, struct MsgPort *userPort, bool borderless,
-                             bool activate);
+                             const std::string &role, ULONG idcmp, struct MsgPort *userPort, ULONG flags);
+// The frame gadget at a window-relative place, or NULL.
+struct Gadget *systemGadgetAt(WindowState *w, int x, int y);
 void closeWindowState(WindowState *w);
 void moveWindowTo(WindowState *w, int left, int top, int width, int height);
 void setActive(WindowState *w);

@@ -339,7 +339,7 @@ LONG EasyRequestArgs(struct Window *window, const struct EasyStruct *easyStruct,
         } else {
             std::vector<std::string> lines = split(body, '\n');
             Layout layout = layOut(s, r, lines);
-            w = openWindowState(s, layout.box, WindowKind::Requester, title, "Requester", 0, nullptr, false, true);
+            w = openWindowState(s, layout.box, WindowKind::Requester, title, "Requester", 0, nullptr, WFLG_ACTIVATE);
             if (!w) {
                 printToStderr(title, body, r);
                 return 0;

@@ -59,10 +59,35 @@ Box clampToScreen(Box box, const ScreenState *s)
     return box;
 }
 
-// The frame of a window with borders: plain edges and a title bar with the title.
+void placeSystemGadgets(WindowState *w)
+{
+    struct Window &win = w->window;
+    bool framed = !(win.Flags & WFLG_BORDERLESS);
+    int bar = std::max(win.BorderTop - 2, 0);
+    w->closeBox = Gadget{};
+    w->dragBar = Gadget{};
+    if (framed && (win.Flags & WFLG_CLOSEGADGET)) {
+        w->closeBox.LeftEdge = 1;
+        w->closeBox.TopEdge = 1;
+        w->closeBox.Width = WORD(bar);
+        w->closeBox.Height = WORD(bar);
+        w->closeBox.GadgetType = GTYP_CLOSE;
+    }
+    if (framed && (win.Flags & WFLG_DRAGBAR)) {
+        w->dragBar.LeftEdge = WORD(1 + w->closeBox.Width);
+        w->dragBar.TopEdge = 1;
+        w->dragBar.Width = WORD(std::max(win.Width - 2 - w->closeBox.Width, 0));
+        w->dragBar.Height = WORD(bar);
+        w->dragBar.GadgetType = GTYP_WDRAGGING;
+    }
+}
+
+// The frame of a window with borders: plain edges and a title bar with the title and,
+// when it has one, the close box.
 void drawFrame(WindowState *w)
 {
     struct Window &win = w->window;
+    placeSystemGadgets(w);
     if (win.Flags & WFLG_BORDERLESS)
         return;
     struct RastPort *rp = &w->rastPort;
@@ -81,10 +106,20 @@ void drawFrame(WindowState *w)
     SetAPen(rp, MARSH_PEN_SHADOW);
     Draw(rp, right, bottom);
     Draw(rp, 0, bottom);
+    const struct Gadget &close = w->closeBox;
+    if (close.Width > 4) {
+        SetAPen(rp, MARSH_PEN_BACKGROUND);
+        RectFill(rp, close.LeftEdge + 2, close.TopEdge + 2, close.LeftEdge + close.Width - 3,
+                 close.TopEdge + close.Height - 3);
+        SetAPen(rp, MARSH_PEN_SHADOW);
+        RectFill(rp, close.LeftEdge + close.Width / 2 - 1, close.TopEdge + close.Height / 2 - 1,
+                 close.LeftEdge + close.Width / 2, close.TopEdge + close.Height / 2);
+    }
     if (win.Title && *win.Title && rp->Font) {
         SetAPen(rp, MARSH_PEN_FILLTEXT);
         SetDrMd(rp, JAM1);
-        Move(rp, WORD(win.BorderLeft + 2), WORD(1 + (win.BorderTop - 2 - rp->Font->tf_YSize) / 2 + rp->Font->tf_Baseline));
+        Move(rp, WORD(win.BorderLeft + 2 + close.Width),
+             WORD(1 + (win.BorderTop - 2 - rp->Font->tf_YSize) / 2 + rp->Font->tf_Baseline));
         Text(rp, win.Title, ULONG(std::strlen(win.Title)));
     }
 }
@@ -173,10 +208,19 @@ void setActive(WindowState *w)
     sendMessage(w, IDCMP_ACTIVEWINDOW, 0, 0, nullptr);
 }
 
-WindowState *openWindowState(ScreenState *s, const Box &wanted, WindowKind kind, const std::string &title,
-                             const std::string &role, ULONG idcmp, struct MsgPort *userPort, bool borderless,
-                             bool activate)
+struct Gadget *systemGadgetAt(WindowState *w, int x, int y)
 {
+    for (struct Gadget *g : {&w->closeBox, &w->dragBar})
+        if (g->Width > 0 && Box{g->LeftEdge, g->TopEdge, g->Width, g->Height}.contains(x, y))
+            return g;
+    return nullptr;
+}
+
+WindowState *openWindowState(ScreenState *s, const Box &wanted, WindowKind kind, const std::string &title,
+                             const std::string &role, ULONG idcmp, struct MsgPort *userPort, ULONG flags)
+{
+    bool borderless = flags & WFLG_BORDERLESS;
+    bool activate = flags & WFLG_ACTIVATE;
     State &st = state();
     display::Backend *backend = display::Hub::get().backend();
     if (!backend || wanted.w <= 0 || wanted.h <= 0)
@@ -199,7 +243,7 @@ WindowState *openWindowState(ScreenState *s, const Box &wanted, WindowKind kind,
     win.MaxWidth = UWORD(s->screen.Width);
     win.MaxHeight = UWORD(s->screen.Height);
     win.Title = w->title.empty() ? nullptr : (CONST_STRPTR)w->title.c_str();
-    win.Flags = borderless ? ULONG(WFLG_BORDERLESS) : 0u;
+    win.Flags = flags & ~ULONG(WFLG_WINDOWACTIVE | WFLG_BUSYPOINTER);
     if (kind == WindowKind::Backdrop)
         win.Flags |= WFLG_BACKDROP;
     if (!borderless) {
@@ -369,12 +413,10 @@ struct Window *OpenWindowTagList(const struct NewWindow *newWindow, const struct
     auto *role = (CONST_STRPTR)GetTagData(WA_MarshRole, 0, tags);
     auto *userPort = (struct MsgPort *)GetTagData(WA_UserPort, 0, tags);
     ULONG idcmp = ULONG(GetTagData(WA_IDCMP, 0, tags));
-    WindowState *w = openWindowState(s, box, kind, title ? title : "", role ? role : "", idcmp, userPort, borderless,
-                                     (flags & WFLG_ACTIVATE) != 0);
+    WindowState *w = openWindowState(s, box, kind, title ? title : "", role ? role : "", idcmp, userPort, flags);
     if (!w)
         return nullptr;
     struct Window &win = w->window;
-    win.Flags |= flags & ~ULONG(WFLG_WINDOWACTIVE | WFLG_BUSYPOINTER);
     win.MinWidth = WORD(GetTagData(WA_MinWidth, ULONG(win.MinWidth), tags));
     win.MinHeight = WORD(GetTagData(WA_MinHeight, ULONG(win.MinHeight), tags));
     win.MaxWidth = UWORD(GetTagData(WA_MaxWidth, win.MaxWidth, tags));

@@ -210,6 +210,33 @@ TEST_F(Input, AWindowOrGadgetGoneInTheMiddleOfADragEndsIt)
     EXPECT_TRUE(showsDesktop(0, 0, SCREEN_W, SCREEN_H));
 }
 
+TEST_F(Input, AFramedWindowIsDraggedByItsTitleBarAndClosedByItsBox)
+{
+    struct Window *w = open(WA_Left, 20, WA_Top, 20, WA_InnerWidth, 120, WA_InnerHeight, 60, WA_Title, "Framed",
+                            WA_DragBar, TRUE, WA_CloseGadget, TRUE, WA_IDCMP,
+                            IDCMP_CLOSEWINDOW | IDCMP_GADGETUP | IDCMP_GADGETDOWN | IDCMP_MOUSEBUTTONS | IDCMP_CHANGEWINDOW,
+                            TAG_DONE);
+    ASSERT_NE(w, nullptr);
+    int barY = w->TopEdge + w->BorderTop / 2;
+    MarshInjectMove(w->LeftEdge + 60, barY);
+    MarshInjectButton(MARSH_BUTTON_LEFT, TRUE);
+    MarshInjectMove(w->LeftEdge + 90, barY + 40);
+    MarshInjectButton(MARSH_BUTTON_LEFT, FALSE);
+    MarshProcessInput();
+    EXPECT_EQ(w->LeftEdge, 50);
+    EXPECT_EQ(w->TopEdge, 60);
+    auto dragged = drain(w->UserPort);
+    ASSERT_EQ(dragged.size(), 1u) << "the frame's gadgets are not the program's";
+    EXPECT_EQ(dragged[0].cls, IDCMP_CHANGEWINDOW);
+
+    MarshInjectClick(MARSH_BUTTON_LEFT, w->LeftEdge + 3, w->TopEdge + 3);
+    MarshProcessInput();
+    auto closing = drain(w->UserPort);
+    ASSERT_EQ(closing.size(), 1u);
+    EXPECT_EQ(closing[0].cls, IDCMP_CLOSEWINDOW);
+    EXPECT_TRUE(displayEqualsScreen());
+}
+
 TEST_F(Input, OrdinaryGadgetsReportDownAndUpInside)
 {
     struct Window *w = openPlain(0, 0, 200, 100, IDCMP_GADGETDOWN | IDCMP_GADGETUP | IDCMP_MOUSEBUTTONS);

@@ -11,6 +11,7 @@
 // move to the frame that used them so that they are released exactly once, with the
 // frames. Nothing here may write outside the frame's bitmap or its plane.
 #include "gifdecoder.h"
+#include "lzw.h"
 
 #include "shell/globals.h"
 

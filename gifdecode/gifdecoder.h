@@ -137,16 +137,7 @@ inline UWORD readCode(struct GifDecoder *gd)
 BOOL readScreen(struct GifDecoder *gd);
 BOOL decodeFrame(struct GifDecoder *gd);
 void startImageData(struct GifDecoder *gd, LONG minCodeSize);
-// Steps 2 onwards of nextPixel: a new code and the string it stands for.
-UBYTE nextCodePixel(struct GifDecoder *gd);
-
-// The next pixel index of the image; 0 with GDF_EOF or GDF_ABORT set when none can be had.
-inline UBYTE nextPixel(struct GifDecoder *gd)
-{
-    if (gd->stackTop > 0)
-        return gd->stack[--gd->stackTop];
-    return nextCodePixel(gd);
-}
+// nextPixel and nextCodePixel, the LZW decoder proper, are inline in lzw.h.
 
 // ---- compose.cpp -------------------------------------------------------------------
 UBYTE penFor(struct GifDecoder *gd, ULONG index);

@@ -1,12 +1,9 @@
 // The GIF stream parser and the LZW decoder. readScreen takes the signature, the
 // logical screen descriptor and the global colour table once per run; decodeFrame walks
-// the blocks up to the next image and turns that image into one frame; nextCodePixel
-// (behind the inline nextPixel) hands out pixel indices one at a time. Start reading at
-// decodeFrame.
-//
-// The string table is two flat arrays indexed by code and a string's pixels come out
-// of a fixed stack, so decoding allocates nothing. Whatever a stream claims, no table
-// index may leave 0..4095 and the stack never takes more than 4096 pixels.
+// the blocks up to the next image and turns that image into one frame, with
+// startImageData setting up the LZW decoder for it. The LZW decoder itself (nextPixel and
+// nextCodePixel) is inline in lzw.h, because the compositor calls it for every pixel.
+// Start reading at decodeFrame.
 #include "gifdecoder.h"
 
 #include <marsh/exec.h>
@@ -30,7 +27,6 @@ enum : UBYTE {
 
 constexpr LONG MIN_CODE_SIZE_LOW = 2;
 constexpr LONG MIN_CODE_SIZE_HIGH = 9;
-constexpr WORD MAX_CODE_SIZE = 12;
 
 inline LONG word(const UBYTE *p) { return LONG(p[0]) | (LONG(p[1]) << 8); }
 
@@ -89,20 +85,6 @@ BOOL findImage(struct GifDecoder *gd, struct FrameControl *control)
             return FALSE;
         }
     }
-}
-
-// A push onto a full stack is dropped. The count is passed in and out so that the walk
-// keeps it in a register instead of rereading it after every byte store.
-inline void pushPixel(struct GifDecoder *gd, LONG &top, UBYTE pixel)
-{
-    if (top < GIF_MAX_CODES)
-        gd->stack[top++] = pixel;
-}
-
-inline void resetTable(struct GifDecoder *gd)
-{
-    gd->nextCode = WORD(gd->endCode + 1);
-    gd->codeSize = gd->initCodeSize;
 }
 
 }  // namespace
@@ -206,63 +188,4 @@ void startImageData(struct GifDecoder *gd, LONG minCodeSize)
     gd->oldCode = -1;
     gd->frameBitMap = NULL;
     gd->frameMask = NULL;
-}
-
-UBYTE nextCodePixel(struct GifDecoder *gd)
-{
-    WORD code = WORD(readCode(gd));
-    if (gd->flags & GDF_STOPPED)
-        return 0;
-    if (code == gd->endCode) {
-        gd->flags |= GDF_EOF;
-        return 0;
-    }
-    if (code == gd->clearCode) {
-        do {
-            resetTable(gd);
-            code = WORD(readCode(gd));
-            if (gd->flags & GDF_STOPPED)
-                return 0;
-        } while (code == gd->clearCode);
-        gd->oldCode = -1;
-    }
-    if (gd->oldCode < 0) {
-        if (code == gd->endCode) {
-            gd->flags |= GDF_EOF;
-            return 0;
-        }
-        if (code > gd->endCode) {
-            gd->flags |= GDF_ABORT;
-            return 0;
-        }
-        gd->oldCode = code;
-        gd->firstChar = UBYTE(code);
-        return gd->firstChar;
-    }
-    if (code > gd->nextCode) {
-        gd->flags |= GDF_ABORT;
-        return 0;
-    }
-    LONG k = code;
-    LONG top = gd->stackTop;
-    if (code == gd->nextCode) {
-        pushPixel(gd, top, gd->firstChar);
-        k = gd->oldCode;
-    }
-    const LONG endCode = gd->endCode;
-    while (k > endCode && k < GIF_MAX_CODES) {
-        pushPixel(gd, top, gd->suffix[k]);
-        k = gd->prefix[k];
-    }
-    gd->stackTop = WORD(top);
-    gd->firstChar = UBYTE(k);
-    if (gd->nextCode < GIF_MAX_CODES) {
-        gd->prefix[gd->nextCode] = gd->oldCode;
-        gd->suffix[gd->nextCode] = gd->firstChar;
-        gd->nextCode++;
-        if (gd->nextCode >= (1 << gd->codeSize) && gd->codeSize < MAX_CODE_SIZE)
-            gd->codeSize++;
-    }
-    gd->oldCode = code;
-    return gd->firstChar;
 }

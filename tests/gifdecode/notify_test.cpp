@@ -274,12 +274,14 @@ TEST_F(Notifications, EveryRunEndsWithOneDecodedAndFirstReadyComesOnceWhenDecodi
 TEST_F(Notifications, AStoppedRunIsStillHeardAsDecodedOnce)
 {
     makeView(true);
-    GifBuilder gb(64, 64);
+    // Long enough that the stop, sent as soon as the start is answered, meets a running
+    // decoder; the count of notifications must hold however far it got.
+    GifBuilder gb(32, 32);
     gb.globalTable(gifenc::rampPalette(64));
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 60; i++) {
         Image img;
-        img.width = img.height = 64;
-        for (int p = 0; p < 64 * 64; p++)
+        img.width = img.height = 32;
+        for (int p = 0; p < 32 * 32; p++)
             img.pixels.push_back(uint8_t((p * 7 + i) % 64));
         gb.image(img);
     }

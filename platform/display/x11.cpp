@@ -277,11 +277,11 @@ public:
         auto it = windows_.find(handle);
         if (it == windows_.end())
             return;
+        byId_.erase(it->second.id);
         if (!dead_) {
             dropWindow(it->second);
             XFlush(dpy_);
         }
-        byId_.erase(it->second.id);
         windows_.erase(it);
         wanted_.erase(std::remove(wanted_.begin(), wanted_.end(), handle), wanted_.end());
         applied_.erase(std::remove(applied_.begin(), applied_.end(), handle), applied_.end());
@@ -864,6 +864,8 @@ void X11Backend::dispatch(XEvent &event)
         return;
     WindowHandle handle = it->second;
     XWin *w = find(handle);
+    if (!w)
+        return;
     InputEvent out;
     out.window = handle;
     switch (event.type) {

@@ -1,0 +1,379 @@
+// Windows on a real X server (Xvfb), bare or under openbox (PQ_X11_WM=openbox): what a
+// window shows and the desktop copied under it, read back from root screenshots taken
+// through the test's own connection; drags, clicks and keys made by xdotool; the
+// stacking of backdrop and normal windows; a requester answered from the keyboard.
+// Screenshots of these moments go to the build folder as <wm>-<moment>.png.
+#include <marsh/classes.h>
+#include <marsh/ext/display.h>
+#include <marsh/ext/exec.h>
+#include <marsh/ext/graphics.h>
+#include <marsh/intuition.h>
+
+#include <gtest/gtest.h>
+
+#include "xserver.h"  // last: Xlib's macros would change words of the headers above
+
+#include <functional>
+#include <string>
+
+using namespace x11test;
+
+namespace {
+
+std::string wmName()
+{
+    const char *wm = std::getenv("PQ_X11_WM");
+    return wm && *wm ? wm : "bare";
+}
+
+XServer *server;
+std::string startFailure;
+
+class X11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        unsetenv("MARSH_DISPLAY");
+        server = new XServer;
+        if (!server->start(wmName() == "openbox", startFailure)) {
+            delete server;
+            server = nullptr;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!server)
+            GTEST_SKIP() << "no X server for the X11 tests: " << startFailure;
+        ASSERT_STREQ(MarshDisplayName(), "x11");
+    }
+
+    void TearDown() override
+    {
+        MarshProcessInput();
+        for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
+            CloseWindow(*it);
+        windows_.clear();
+        for (Object *g : gadgets_)
+            DisposeObject(g);
+        gadgets_.clear();
+        SetSignal(0, SIGBREAKF_CTRL_C | MarshInputSignal());
+    }
+
+    struct Window *openPlain(int x, int y, int w, int h, ULONG idcmp = 0, bool backdrop = false)
+    {
+        struct Window *win = OpenWindowTags(nullptr, WA_Left, x, WA_Top, y, WA_Width, w, WA_Height, h, WA_Borderless,
+                                            TRUE, WA_Backdrop, backdrop, WA_IDCMP, idcmp, TAG_DONE);
+        if (win)
+            windows_.push_back(win);
+        return win;
+    }
+
+    void close(struct Window *w)
+    {
+        windows_.erase(std::remove(windows_.begin(), windows_.end(), w), windows_.end());
+        CloseWindow(w);
+    }
+
+    static void fill(struct Window *w, ULONG pen, int x0, int y0, int x1, int y1)
+    {
+        SetAPen(w->RPort, pen);
+        RectFill(w->RPort, x0, y0, x1, y1);
+    }
+
+    void addDragHandle(struct Window *w)
+    {
+        Object *g = NewObject(nullptr, "buttongclass", GA_Left, 0, GA_Top, 0, GA_Width, w->Width, GA_Height, w->Height,
+                              GA_SysGType, GTYP_WDRAGGING, GA_Immediate, TRUE, TAG_DONE);
+        ASSERT_NE(g, nullptr);
+        gadgets_.push_back(g);
+        AddGList(w, (struct Gadget *)g, UWORD(~0), -1, nullptr);
+    }
+
+    // The program's loop, for real time: wait for the display's signal (a timer makes
+    // sure a lost wake-up cannot hang the test), process input, until done or the time
+    // is up.
+    static bool pumpUntil(const std::function<bool()> &done, int millis = 5000)
+    {
+        struct Task *me = FindTask(nullptr);
+        LONG bit = AllocSignal(-1);
+        ULONG tick = 1u << bit;
+        UQUAD end = MarshNowMillis() + UQUAD(millis);
+        MarshProcessInput();
+        while (!done() && MarshNowMillis() < end) {
+            ULONG alarm = MarshAddAlarm(me, MarshNowMillis() + 50, tick);
+            Wait(MarshInputSignal() | tick);
+            MarshRemoveAlarm(alarm);
+            MarshProcessInput();
+        }
+        SetSignal(0, tick);
+        FreeSignal(bit);
+        return done();
+    }
+
+    // Lets the server and a window manager settle: what was asked is done when a
+    // round of input brings nothing new for a while.
+    static void settle(int millis = 300) { pumpUntil([] { return false; }, millis); }
+
+    static std::string shotPath(const std::string &moment)
+    {
+        return std::string(X11_SHOT_DIR) + "/" + wmName() + "-" + moment + ".png";
+    }
+
+    static void saveShot(const std::string &moment) { EXPECT_TRUE(MarshSaveScreenPNG(shotPath(moment).c_str())); }
+
+    struct Messages {
+        std::vector<ULONG> classes;
+        std::vector<UWORD> codes, qualifiers;
+    };
+
+    static void collect(struct Window *w, Messages &into)
+    {
+        while (auto *m = (struct IntuiMessage *)GetMsg(w->UserPort)) {
+            into.classes.push_back(m->Class);
+            into.codes.push_back(m->Code);
+            into.qualifiers.push_back(m->Qualifier);
+            ReplyMsg(&m->ExecMessage);
+        }
+    }
+
+    std::vector<struct Window *> windows_;
+    std::vector<Object *> gadgets_;
+};
+
+// Counts the pixels of the box that differ from what is wanted there, and names the
+// first one, so that a failure says where and what.
+struct Mismatch {
+    int count = 0;
+    std::string first;
+};
+
+Mismatch compareBox(const std::vector<uint32_t> &shot, int x0, int y0, int w, int h,
+                    const std::function<uint32_t(int, int)> &want)
+{
+    Mismatch m;
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0; x < x0 + w; x++) {
+            uint32_t got = shot[std::size_t(y) * SCREEN_W + std::size_t(x)], wanted = want(x, y);
+            if (got == wanted)
+                continue;
+            if (m.count++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "at %d,%d got %06X wanted %06X", x, y, got, wanted);
+                m.first = text;
+            }
+        }
+    return m;
+}
+
+uint32_t desktopAt(int x, int y) { return desktopColor(x, y); }
+
+}  // namespace
+
+TEST_F(X11, AWindowShowsWhatWasDrawnOverACopyOfTheDesktopAndNothingElse)
+{
+    struct Window *w = openPlain(100, 80, 160, 120);
+    ASSERT_NE(w, nullptr);
+    fill(w, MARSH_PEN_FILL, 40, 30, 119, 89);
+    settle();
+    saveShot("window");
+    std::vector<uint32_t> shot = server->screenshot();
+    ASSERT_FALSE(shot.empty());
+    const uint32_t blue = MarshFixedPenColor(MARSH_PEN_FILL);
+    struct Case {
+        const char *name;
+        int x, y, w, h;
+        std::function<uint32_t(int, int)> want;
+    } cases[] = {
+        {"what was drawn", 140, 110, 80, 60, [&](int, int) { return blue; }},
+        {"the see-through copy above it", 100, 80, 160, 30, desktopAt},
+        {"the see-through copy left of it", 100, 110, 40, 60, desktopAt},
+        {"the see-through copy below it", 100, 170, 160, 30, desktopAt},
+        // A frame or title from the window manager would show just outside the box.
+        {"the desktop around the window", 90, 70, 180, 10, desktopAt},
+        {"the desktop right of the window", 260, 80, 10, 120, desktopAt},
+    };
+    for (const Case &c : cases) {
+        Mismatch m = compareBox(shot, c.x, c.y, c.w, c.h, c.want);
+        EXPECT_EQ(m.count, 0) << c.name << ": " << m.first;
+    }
+    XWindow x = server->findByRole("normal");
+    ASSERT_NE(x, 0u);
+    int gx = 0, gy = 0, gw = 0, gh = 0;
+    ASSERT_TRUE(server->geometry(x, gx, gy, gw, gh));
+    EXPECT_EQ((std::vector<int>{gx, gy, gw, gh}), (std::vector<int>{100, 80, 160, 120})) << "placed where asked";
+    EXPECT_EQ(server->property(x, "_MOTIF_WM_HINTS").value_or("none"), "2 0 0 0 0");
+    std::string state = server->property(x, "_NET_WM_STATE").value_or("");
+    EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+    EXPECT_EQ(server->property(x, "_NET_WM_USER_TIME").value_or("none"), "0");
+    EXPECT_NE(server->focus(), x) << "opening a window does not take the keyboard";
+}
+
+TEST_F(X11, DraggingTheHandleMovesTheWindowAndAReopenThereSeesTheDesktopThere)
+{
+    struct Window *w = openPlain(100, 80, 120, 90, IDCMP_GADGETUP | IDCMP_CHANGEWINDOW);
+    ASSERT_NE(w, nullptr);
+    addDragHandle(w);
+    fill(w, MARSH_PEN_FILL, 30, 20, 89, 69);
+    settle();
+    ASSERT_EQ(xdotool({"mousemove", "130", "110", "mousedown", "1", "mousemove", "180", "150", "mousemove", "250",
+                       "200", "mouseup", "1"}),
+              0);
+    Messages got;
+    ASSERT_TRUE(pumpUntil([&] {
+        collect(w, got);
+        return std::find(got.classes.begin(), got.classes.end(), IDCMP_GADGETUP) != got.classes.end();
+    })) << "the end of the drag is reported";
+    EXPECT_EQ((std::vector<int>{w->LeftEdge, w->TopEdge}), (std::vector<int>{220, 170}));
+    EXPECT_NE(std::find(got.classes.begin(), got.classes.end(), IDCMP_CHANGEWINDOW), got.classes.end());
+    settle();
+    saveShot("dragged");
+    std::vector<uint32_t> shot = server->screenshot();
+    const uint32_t blue = MarshFixedPenColor(MARSH_PEN_FILL);
+    Mismatch moved = compareBox(shot, 250, 190, 60, 50, [&](int, int) { return blue; });
+    EXPECT_EQ(moved.count, 0) << "the picture moved with the window: " << moved.first;
+    Mismatch left = compareBox(shot, 100, 80, 110, 85, desktopAt);
+    EXPECT_EQ(left.count, 0) << "the old place shows the desktop again: " << left.first;
+
+    // What the program does after a drag: close the window and open it again where it
+    // now is; the new window's copy of the desktop must be that of the new place, not
+    // of the window that was just there.
+    int x = w->LeftEdge, y = w->TopEdge;
+    close(w);
+    struct Window *again = openPlain(x, y, 120, 90);
+    ASSERT_NE(again, nullptr);
+    fill(again, MARSH_PEN_HIGHLIGHT, 0, 0, 9, 9);
+    settle();
+    saveShot("reopened");
+    shot = server->screenshot();
+    Mismatch copy = compareBox(shot, x + 10, y, 110, 90, desktopAt);
+    EXPECT_EQ(copy.count, 0) << "the reopened window sees through: " << copy.first;
+    const uint32_t orange = MarshFixedPenColor(MARSH_PEN_HIGHLIGHT);
+    EXPECT_EQ(compareBox(shot, x, y, 10, 10, [&](int, int) { return orange; }).count, 0);
+}
+
+TEST_F(X11, ABackdropWindowStaysBelowAndNormalWindowsRiseAndSink)
+{
+    struct Window *back = openPlain(50, 50, 200, 150, 0, true);
+    struct Window *a = openPlain(150, 100, 200, 150);
+    struct Window *b = openPlain(250, 150, 200, 150);
+    ASSERT_TRUE(back && a && b);
+    fill(back, MARSH_PEN_HIGHLIGHT, 0, 0, 199, 149);
+    fill(a, MARSH_PEN_FILL, 0, 0, 199, 149);
+    fill(b, MARSH_PEN_BUBBLE, 0, 0, 199, 149);
+    settle();
+    const uint32_t blue = MarshFixedPenColor(MARSH_PEN_FILL), yellow = MarshFixedPenColor(MARSH_PEN_BUBBLE);
+    auto pixel = [](int x, int y) { return server->screenshot()[std::size_t(y) * SCREEN_W + std::size_t(x)]; };
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        uint32_t backAndA, aAndB;  // what the overlaps show afterwards
+    } steps[] = {
+        {"as opened", [] {}, blue, yellow},
+        {"the backdrop asked to the front", [&] { WindowToFront(back); }, blue, yellow},
+        {"the user clicks the backdrop",
+         [&] { xdotool({"mousemove", "60", "60", "click", "1"}); }, blue, yellow},
+        {"the lower normal window raised", [&] { WindowToFront(a); }, blue, blue},
+        // Sent back, it goes under b but never under the backdrop.
+        {"and sent back", [&] { WindowToBack(a); }, blue, yellow},
+    };
+    for (const Step &s : steps) {
+        s.act();
+        settle();
+        EXPECT_EQ(pixel(200, 140), s.backAndA) << s.name << ": where the backdrop and window a overlap";
+        EXPECT_EQ(pixel(300, 200), s.aAndB) << s.name << ": where windows a and b overlap";
+    }
+    WindowToFront(back);
+    settle();
+    saveShot("stacking");
+    const uint32_t orange = MarshFixedPenColor(MARSH_PEN_HIGHLIGHT);
+    EXPECT_EQ(pixel(60, 60), orange) << "the backdrop itself still shows where nothing covers it";
+}
+
+TEST_F(X11, KeysWithModifiersReachTheWindowTheUserClicked)
+{
+    struct Window *w = openPlain(200, 150, 120, 90, IDCMP_VANILLAKEY | IDCMP_RAWKEY);
+    ASSERT_NE(w, nullptr);
+    settle();
+    ASSERT_EQ(xdotool({"mousemove", "250", "190", "click", "1"}), 0);
+    settle();
+    ASSERT_EQ(xdotool({"key", "ctrl+q", "shift+a", "F1", "Escape", "Up"}), 0);
+    Messages got;
+    pumpUntil([&] {
+        collect(w, got);
+        return got.classes.size() >= 5;
+    });
+    struct Want {
+        const char *name;
+        ULONG cls;
+        UWORD code;
+        UWORD qualifier;
+    } want[] = {
+        {"ctrl+q", IDCMP_VANILLAKEY, 0x11, IEQUALIFIER_CONTROL},
+        {"shift+a", IDCMP_VANILLAKEY, 'A', IEQUALIFIER_LSHIFT},
+        {"F1", IDCMP_RAWKEY, RAWKEY_F1, 0},
+        {"Escape", IDCMP_VANILLAKEY, 0x1B, 0},
+        {"Up", IDCMP_RAWKEY, RAWKEY_UP, 0},
+    };
+    ASSERT_EQ(got.classes.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); i++) {
+        EXPECT_EQ(got.classes[i], want[i].cls) << want[i].name;
+        EXPECT_EQ(got.codes[i], want[i].code) << want[i].name;
+        EXPECT_EQ(got.qualifiers[i] & 0xFF, want[i].qualifier) << want[i].name;
+    }
+}
+
+TEST_F(X11, ARequesterTakesTheKeyboardAndIsAnsweredWithIt)
+{
+    struct EasyStruct es = {sizeof(struct EasyStruct), 0, "Question", "Keep the figure?", "Yes|No"};
+    // Another program's view: wait for the requester to show, photograph it, press Return.
+    std::string failure;
+    std::thread user([&] {
+        for (int i = 0; i < 200; i++) {
+            XWindow found = server->findByRole("requester");
+            if (found) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (!MarshSaveScreenPNG(shotPath("requester").c_str()))
+                    failure = "no screenshot";
+                xdotool({"key", "Return"});
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        failure = "the requester never showed";
+        xdotool({"key", "Escape"});
+    });
+    LONG answer = EasyRequestArgs(nullptr, &es, nullptr, nullptr, 0);
+    user.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(answer, 1) << "Return chooses the first button";
+}
+
+TEST_F(X11, InputFromTheServerWakesTheWaitingTask)
+{
+    struct Window *w = openPlain(300, 200, 100, 100, IDCMP_MOUSEBUTTONS);
+    ASSERT_NE(w, nullptr);
+    settle();
+    SetSignal(0, MarshInputSignal());
+    ASSERT_EQ(xdotool({"mousemove", "350", "250", "click", "3"}), 0);
+    struct Task *me = FindTask(nullptr);
+    LONG bit = AllocSignal(-1);
+    ULONG timeout = 1u << bit;
+    ULONG alarm = MarshAddAlarm(me, MarshNowMillis() + 3000, timeout);
+    ULONG woke = Wait(MarshInputSignal() | timeout);
+    MarshRemoveAlarm(alarm);
+    FreeSignal(bit);
+    EXPECT_TRUE(woke & MarshInputSignal()) << "woken by the display, not by the time-out";
+    Messages got;
+    pumpUntil([&] {
+        collect(w, got);
+        return got.codes.size() >= 2;
+    });
+    EXPECT_EQ(got.codes, (std::vector<UWORD>{MENUDOWN, MENUUP}));
+}

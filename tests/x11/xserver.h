@@ -1,0 +1,335 @@
+// A private X server for the X11 display tests: Xvfb on a display number it picks
+// itself, optionally with the openbox window manager, and a known desktop picture on
+// the root window so that see-through copies can be checked pixel by pixel. Also the
+// test's own view of the server (a second connection, as another program would have):
+// root screenshots, finding our windows, and xdotool for real pointer and keys.
+//
+// Everything started here is ended here, by its process id.
+#pragma once
+
+// First, so that Xlib's macros (None, True, Success, ...) never reach its words; and
+// Xlib's Window is XWindow here, because intuition has a Window of its own.
+#include <marsh/intuition.h>
+
+#define Window XWindow
+#define Screen XScreen
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace x11test {
+
+constexpr int SCREEN_W = 640;
+constexpr int SCREEN_H = 480;
+
+// The desktop picture: red across, green down, a checker of two blue levels, so that
+// a copy of the wrong place, or one moved by a pixel, shows at once.
+inline uint32_t desktopColor(int x, int y)
+{
+    uint32_t r = uint32_t(x * 255 / (SCREEN_W - 1)), g = uint32_t(y * 255 / (SCREEN_H - 1));
+    uint32_t b = ((x / 16 + y / 16) & 1) ? 0xC0 : 0x40;
+    return r << 16 | g << 8 | b;
+}
+
+inline bool onPath(const char *program)
+{
+    const char *path = std::getenv("PATH");
+    std::string all = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        std::size_t end = all.find(':', start);
+        std::string dir = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Servers and the window manager get no terminal: were the test to die, they must not
+// hold the pipe of whoever reads its output. Their messages are of no use to a test.
+inline void quiet(posix_spawn_file_actions_t *actions)
+{
+    posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+}
+
+inline pid_t spawn(const std::vector<std::string> &args, posix_spawn_file_actions_t *actions = nullptr)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+inline int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline void stop(pid_t &pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    waitFor(pid);
+    pid = -1;
+}
+
+class XServer {
+public:
+    // Starts Xvfb (and openbox when wm says so); empty why on success.
+    bool start(bool withWindowManager, std::string &why)
+    {
+        if (!onPath("Xvfb")) {
+            why = "Xvfb is not installed (tools/setup/packages lists xvfb)";
+            return false;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            why = "no pipe";
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        quiet(&actions);
+        std::string size = std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24";
+        xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten", "tcp",
+                       "-noreset"},
+                      &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (xvfb_ > 0 && poll(&p, 1, 10000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) {
+            why = "Xvfb did not start";
+            return false;
+        }
+        name_ = ":" + number;
+        setenv("DISPLAY", name_.c_str(), 1);
+        dpy_ = XOpenDisplay(name_.c_str());
+        if (!dpy_) {
+            why = "cannot connect to Xvfb at " + name_;
+            return false;
+        }
+        paintDesktop();
+        if (withWindowManager) {
+            if (!onPath("openbox")) {
+                why = "openbox is not installed (tools/setup/packages lists it)";
+                return false;
+            }
+            posix_spawn_file_actions_t wmActions;
+            posix_spawn_file_actions_init(&wmActions);
+            quiet(&wmActions);
+            wm_ = spawn({"openbox", "--sm-disable"}, &wmActions);
+            posix_spawn_file_actions_destroy(&wmActions);
+            if (!waitForWindowManager()) {
+                why = "openbox did not take over the display";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    ~XServer()
+    {
+        stop(wm_);
+        if (dpy_)
+            XCloseDisplay(dpy_);
+        stop(xvfb_);
+    }
+
+    Display *display() const { return dpy_; }
+    pid_t serverPid() const { return xvfb_; }
+
+    // The whole screen as the server shows it, 0x00RRGGBB.
+    std::vector<uint32_t> screenshot()
+    {
+        XSync(dpy_, False);
+        std::vector<uint32_t> out(std::size_t(SCREEN_W) * SCREEN_H);
+        XImage *image = XGetImage(dpy_, DefaultRootWindow(dpy_), 0, 0, SCREEN_W, SCREEN_H, AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        for (int y = 0; y < SCREEN_H; y++)
+            for (int x = 0; x < SCREEN_W; x++)
+                out[std::size_t(y) * SCREEN_W + std::size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return out;
+    }
+
+    // The top-level window (as the window manager may have framed it) whose
+    // WM_WINDOW_ROLE is role, in any case, and that is mapped; 0 when there is none.
+    Window findByRole(const std::string &role)
+    {
+        return findIn(DefaultRootWindow(dpy_), role, 2);
+    }
+
+    // Where a window's top left corner is on the screen, and its size.
+    bool geometry(Window w, int &x, int &y, int &width, int &height)
+    {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy_, w, &a))
+            return false;
+        Window child;
+        XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+        width = a.width;
+        height = a.height;
+        return true;
+    }
+
+    std::optional<std::string> property(Window w, const char *name)
+    {
+        Atom atom = XInternAtom(dpy_, name, False), type;
+        int format;
+        unsigned long n, left;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy_, w, atom, 0, 64, False, AnyPropertyType, &type, &format, &n, &left, &data) !=
+                Success ||
+            !data)
+            return std::nullopt;
+        std::string value;
+        if (format == 8)
+            value.assign(reinterpret_cast<char *>(data), n);
+        else if (format == 32)
+            for (unsigned long i = 0; i < n; i++) {
+                long v = reinterpret_cast<long *>(data)[i];
+                if (type == XA_ATOM) {
+                    char *atomName = XGetAtomName(dpy_, Atom(v));
+                    value += std::string(i ? " " : "") + (atomName ? atomName : "?");
+                    XFree(atomName);
+                } else {
+                    value += (i ? " " : "") + std::to_string(v);
+                }
+            }
+        XFree(data);
+        return value;
+    }
+
+    Window focus()
+    {
+        Window w;
+        int revert;
+        XGetInputFocus(dpy_, &w, &revert);
+        return w;
+    }
+
+private:
+    void paintDesktop()
+    {
+        Window root = DefaultRootWindow(dpy_);
+        int screen = DefaultScreen(dpy_);
+        Pixmap pixmap = XCreatePixmap(dpy_, root, SCREEN_W, SCREEN_H, unsigned(DefaultDepth(dpy_, screen)));
+        XImage *image = XCreateImage(dpy_, DefaultVisual(dpy_, screen), unsigned(DefaultDepth(dpy_, screen)), ZPixmap,
+                                     0, nullptr, SCREEN_W, SCREEN_H, 32, 0);
+        image->data = static_cast<char *>(std::malloc(std::size_t(image->bytes_per_line) * SCREEN_H));
+        for (int y = 0; y < SCREEN_H; y++)
+            for (int x = 0; x < SCREEN_W; x++)
+                XPutPixel(image, x, y, desktopColor(x, y));
+        XPutImage(dpy_, pixmap, DefaultGC(dpy_, screen), image, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        XDestroyImage(image);
+        XSetWindowBackgroundPixmap(dpy_, root, pixmap);
+        XClearWindow(dpy_, root);
+        XFreePixmap(dpy_, pixmap);
+        XSync(dpy_, False);
+    }
+
+    bool waitForWindowManager()
+    {
+        Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
+        for (int i = 0; i < 200; i++) {
+            Atom type;
+            int format;
+            unsigned long n, left;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), check, 0, 1, False, XA_WINDOW, &type, &format, &n,
+                                   &left, &data) == Success &&
+                data) {
+                XFree(data);
+                if (n == 1) {
+                    // Openbox may repaint the root when it starts: paint ours again.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    paintDesktop();
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+
+    Window findIn(Window parent, const std::string &role, int depth)
+    {
+        Window root, up, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, parent, &root, &up, &children, &n))
+            return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < n && !found; i++) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(dpy_, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            std::optional<std::string> r = property(children[i], "WM_WINDOW_ROLE");
+            if (r && strcasecmp(r->c_str(), role.c_str()) == 0)
+                found = children[i];
+            else if (depth > 1)
+                found = findIn(children[i], role, depth - 1);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    std::string name_;
+    pid_t xvfb_ = -1;
+    pid_t wm_ = -1;
+    Display *dpy_ = nullptr;
+};
+
+// Runs xdotool with these arguments and waits for it; its exit code.
+inline int xdotool(const std::vector<std::string> &args)
+{
+    std::vector<std::string> all{"xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    pid_t pid = spawn(all);
+    return pid > 0 ? waitFor(pid) : -1;
+}
+
+}  // namespace x11test
+
+#undef Window
+#undef Screen

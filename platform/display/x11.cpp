@@ -51,8 +51,6 @@ namespace {
 
 // The X error handlers are process-wide; they reach the backend through these.
 std::atomic<int> lastXError{0};
-// A connection that was lost is never closed; kept here so that it is not a leak.
-Display *lostDisplay = nullptr;
 
 int onXError(Display *, XErrorEvent *event)
 {
@@ -190,7 +188,10 @@ public:
         wake_.reset();
         std::lock_guard lock(mutex_);
         if (dead_) {
-            lostDisplay = dpy_;  // closing it would only report the loss again
+            // Nothing more reaches the server; what Xlib holds for us is freed.
+            for (auto &[handle, w] : windows_)
+                forgetImage(w);
+            XCloseDisplay(dpy_);
             return;
         }
         for (auto &[handle, w] : windows_)
@@ -278,7 +279,9 @@ public:
         if (it == windows_.end())
             return;
         byId_.erase(it->second.id);
-        if (!dead_) {
+        if (dead_) {
+            forgetImage(it->second);
+        } else {
             dropWindow(it->second);
             XFlush(dpy_);
         }
@@ -456,6 +459,7 @@ private:
     void setSizeHints(XWin &w, bool fixedPlace);
     bool makeImage(XWin &w);
     void freeImage(XWin &w);
+    void forgetImage(XWin &w);
     void dropWindow(XWin &w);
     void copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
     void putImage(XWin &w, const Box &area);
@@ -647,6 +651,19 @@ void X11Backend::freeImage(XWin &w)
     XDestroyImage(w.image);
     w.image = nullptr;
     w.plain.clear();
+}
+
+// Frees the image on our side only, for a connection that is gone.
+void X11Backend::forgetImage(XWin &w)
+{
+    if (!w.image)
+        return;
+    if (w.usesShm)
+        shmdt(w.shm.shmaddr);
+    w.usesShm = false;
+    w.image->data = nullptr;
+    XDestroyImage(w.image);
+    w.image = nullptr;
 }
 
 void X11Backend::dropWindow(XWin &w)

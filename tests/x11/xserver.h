@@ -175,7 +175,16 @@ public:
     }
 
     Display *display() const { return dpy_; }
-    pid_t serverPid() const { return xvfb_; }
+
+    // Ends the server at once, as a crash would. The test's own connection then only
+    // finds it gone when it closes, which must not end the test program.
+    void kill9()
+    {
+        XSetIOErrorExitHandler(dpy_, [](Display *, void *) {}, nullptr);
+        kill(xvfb_, SIGKILL);
+        waitFor(xvfb_);
+        xvfb_ = -1;
+    }
 
     // The whole screen as the server shows it, 0x00RRGGBB.
     std::vector<uint32_t> screenshot()

@@ -5,6 +5,8 @@
 // Only the part of a rectangle that lies inside the bitmap is read or written.
 #include "internal.h"
 
+#include <optional>
+
 using namespace marsh::gfx;
 
 namespace {
@@ -88,22 +90,35 @@ ULONG GetCyberMapAttr(const struct BitMap *bitMap, ULONG attribute)
     }
 }
 
+namespace {
+
+// A snapshot of the colour map costs more than a row of pixels; it is made only when
+// pens and colours must be converted into each other.
+std::optional<Palette> paletteFor(const ArrayJob &job, UBYTE format)
+{
+    if (job.s.isPens() == (format == RECTFMT_LUT8))
+        return std::nullopt;
+    return std::optional<Palette>(std::in_place, mapFor(&job.s, nullptr));
+}
+
+}  // namespace
+
 ULONG ReadPixelArray(APTR destRect, UWORD destX, UWORD destY, UWORD destMod, struct RastPort *rp, UWORD srcX,
                      UWORD srcY, UWORD sizeX, UWORD sizeY, UBYTE destFormat)
 {
     ArrayJob job;
     if (!destRect || !prepare(rp, srcX, srcY, sizeX, sizeY, destFormat, job))
         return 0;
-    const Palette pal(mapFor(&job.s, nullptr));
+    const std::optional<Palette> pal = paletteFor(job, destFormat);
     auto *base = static_cast<UBYTE *>(destRect);
     std::vector<ULONG> rgb(static_cast<size_t>(job.r.w));
     for (LONG y = job.r.y; y < job.r.y + job.r.h; ++y) {
         UBYTE *out = base + size_t(destY + (y - srcY)) * destMod + size_t(destX + (job.r.x - srcX)) * job.bpp;
         if (destFormat == RECTFMT_LUT8) {
-            readPens(job.s, job.r.x, y, job.r.w, out, &pal);
+            readPens(job.s, job.r.x, y, job.r.w, out, pal ? &*pal : nullptr);
             continue;
         }
-        readRGB(job.s, job.r.x, y, job.r.w, rgb.data(), &pal);
+        readRGB(job.s, job.r.x, y, job.r.w, rgb.data(), pal ? &*pal : nullptr);
         for (LONG i = 0; i < job.r.w; ++i, out += job.bpp)
             storeInFormat(out, destFormat, rgb[size_t(i)]);
     }
@@ -116,18 +131,18 @@ ULONG WritePixelArray(CONST_APTR srcRect, UWORD srcX, UWORD srcY, UWORD srcMod, 
     ArrayJob job;
     if (!srcRect || !prepare(rp, destX, destY, sizeX, sizeY, srcFormat, job))
         return 0;
-    const Palette pal(mapFor(&job.s, nullptr));
+    const std::optional<Palette> pal = paletteFor(job, srcFormat);
     const auto *base = static_cast<const UBYTE *>(srcRect);
     std::vector<ULONG> rgb(static_cast<size_t>(job.r.w));
     for (LONG y = job.r.y; y < job.r.y + job.r.h; ++y) {
         const UBYTE *in = base + size_t(srcY + (y - destY)) * srcMod + size_t(srcX + (job.r.x - destX)) * job.bpp;
         if (srcFormat == RECTFMT_LUT8) {
-            writePens(job.s, job.r.x, y, job.r.w, in, rp->Mask, &pal);
+            writePens(job.s, job.r.x, y, job.r.w, in, rp->Mask, pal ? &*pal : nullptr);
             continue;
         }
         for (LONG i = 0; i < job.r.w; ++i, in += job.bpp)
             rgb[size_t(i)] = loadFromFormat(in, srcFormat);
-        writeRGB(job.s, job.r.x, y, job.r.w, rgb.data(), rp->Mask, &pal);
+        writeRGB(job.s, job.r.x, y, job.r.w, rgb.data(), rp->Mask, pal ? &*pal : nullptr);
     }
     reportDamage(rp, job.r);
     return ULONG(job.r.w) * ULONG(job.r.h);

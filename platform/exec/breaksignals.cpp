@@ -2,7 +2,7 @@
 // that Ctrl-C in the shell and a polite kill end the program the way the program ends
 // itself. A signal handler may not take locks, so the handler only writes a byte into
 // a pipe; a helper thread reads the pipe and does the signalling. Installed once, when
-// the main task is made.
+// the main task is made; taken down again when the program exits.
 #include "taskrecord.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 namespace marsh::exec {
@@ -35,9 +36,24 @@ void forwardBreaks(struct Task *mainTask)
         ssize_t got = read(breakPipe[0], bytes, sizeof bytes);
         if (got > 0)
             Signal(mainTask, SIGBREAKF_CTRL_C);
-        else if (got < 0 && errno != EINTR)
+        else if (got == 0 || errno != EINTR)
             return;
     }
+}
+
+std::thread *forwarder = nullptr;
+
+// At the end of the program the helper thread is taken down and joined, so that no
+// thread of the platform outlives the program (and a leak checker finds none).
+void stopForwardingBreaks()
+{
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    close(breakPipe[1]);
+    forwarder->join();
+    delete forwarder;
+    forwarder = nullptr;
+    close(breakPipe[0]);
 }
 
 }  // namespace
@@ -47,7 +63,8 @@ void installBreakSignals(TaskRecord *mainTask)
     if (pipe2(breakPipe, O_CLOEXEC) != 0)
         return;
     fcntl(breakPipe[1], F_SETFL, fcntl(breakPipe[1], F_GETFL) | O_NONBLOCK);
-    std::thread(forwardBreaks, &mainTask->proc.pr_Task).detach();
+    forwarder = new std::thread(forwardBreaks, &mainTask->proc.pr_Task);
+    std::atexit(stopForwardingBreaks);
     struct sigaction action = {};
     action.sa_handler = onBreak;
     sigemptyset(&action.sa_mask);

@@ -8,6 +8,7 @@
 #include "private.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace marsh::intuition {
 
@@ -124,6 +125,20 @@ struct IClass *makePublic(ClassID name, ClassID super, ULONG size, ClassDispatch
     return cl;
 }
 
+// The classes stay for the whole run; at its end they are given back when nothing uses
+// them, so that a finished program leaves no memory behind for a leak checker.
+void freeGadgetClassesAtExit()
+{
+    State &st = state();
+    for (struct IClass **cl : {&st.buttonClass, &st.gadgetClass}) {
+        if (!*cl || (*cl)->cl_ObjectCount || (*cl)->cl_SubclassCount)
+            return;
+        RemoveClass(*cl);
+        FreeClass(*cl);
+        *cl = nullptr;
+    }
+}
+
 }  // namespace
 
 void ensureGadgetClasses()
@@ -143,6 +158,7 @@ void ensureGadgetClasses()
     }
     st.gadgetClass = gadget;
     st.buttonClass = makePublic("buttongclass", "gadgetclass", 0, nullptr);
+    std::atexit(freeGadgetClassesAtExit);
 }
 
 }  // namespace marsh::intuition

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -21,6 +22,7 @@ namespace {
 struct ToolkitClasses {
     std::recursive_mutex lock;
     std::map<std::string, struct IClass *> made;
+    std::vector<struct IClass *> inOrder;  // superclasses before their subclasses
 };
 
 // Never destroyed: the classes outlive every object, including objects still being
@@ -29,6 +31,23 @@ ToolkitClasses &toolkitClasses()
 {
     static ToolkitClasses *classes = new ToolkitClasses;
     return *classes;
+}
+
+// At the very end the classes that nothing uses any more are given back, newest first
+// (a class is freed only without objects and subclasses), so that a finished program
+// leaves no memory of the toolkit behind for a leak checker to report.
+void freeUnusedClassesAtExit()
+{
+    ToolkitClasses &classes = toolkitClasses();
+    std::lock_guard guard(classes.lock);
+    for (auto cl = classes.inOrder.rbegin(); cl != classes.inOrder.rend(); ++cl) {
+        if ((*cl)->cl_ObjectCount || (*cl)->cl_SubclassCount)
+            continue;
+        classes.made.erase((*cl)->cl_ID);
+        RemoveClass(*cl);
+        FreeClass(*cl);
+    }
+    classes.inOrder.clear();
 }
 
 const struct MuiClassSpec *findSpec(CONST_STRPTR name)
@@ -243,8 +262,12 @@ struct IClass *muiFindClass(CONST_STRPTR name)
         return found->second;
     const struct MuiClassSpec *spec = findSpec(name);
     struct IClass *cl = spec ? makeToolkitClass(spec) : nullptr;
-    if (cl)
+    if (cl) {
+        if (classes.inOrder.empty())
+            std::atexit(freeUnusedClassesAtExit);
         classes.made.emplace(name, cl);
+        classes.inOrder.push_back(cl);
+    }
     return cl;
 }
 

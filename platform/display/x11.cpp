@@ -29,6 +29,7 @@
 #undef Screen
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
@@ -209,6 +210,8 @@ public:
     void captureDesktop(const Box &wanted, uint32_t *pixels, std::size_t stride) override
     {
         std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(vacated_, [&](const Vacated &v) { return now - v.when > kVacatedFor; });
         Box box = wanted.intersect(screenBox());
         for (int y = 0; y < wanted.h; y++)
             std::fill_n(pixels + std::size_t(y) * stride, std::size_t(std::max(wanted.w, 0)), 0u);
@@ -279,6 +282,8 @@ public:
         if (it == windows_.end())
             return;
         byId_.erase(it->second.id);
+        if (it->second.shown)
+            noteVacated(it->second.box);
         if (dead_) {
             forgetImage(it->second);
         } else {
@@ -343,6 +348,7 @@ public:
             return;
         w->shown = false;
         w->mapped = false;
+        noteVacated(w->box);
         XWithdrawWindow(dpy_, w->id, screen_);
         applied_.erase(std::remove(applied_.begin(), applied_.end(), handle), applied_.end());
         XFlush(dpy_);
@@ -451,7 +457,20 @@ private:
         for (const auto &[handle, w] : windows_)
             if (w.shown && w.box.contains(x, y))
                 return true;
+        for (const Vacated &v : vacated_)
+            if (v.box.contains(x, y))
+                return true;
         return false;
+    }
+
+    // A window that was just taken away may still be seen for a moment (the server, or
+    // a window manager's frame, has not caught up): for a short while its place counts
+    // as ours, so that the next copy of the desktop there is not a picture of it.
+    void noteVacated(const Box &box)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(vacated_, [&](const Vacated &v) { return now - v.when > kVacatedFor; });
+        vacated_.push_back(Vacated{box, now});
     }
 
     void internAtoms();
@@ -489,6 +508,12 @@ private:
     WindowHandle lastPressed_ = 0;
     std::vector<uint32_t> desktop_;
     std::vector<bool> desktopKnown_;
+    struct Vacated {
+        Box box;
+        std::chrono::steady_clock::time_point when;
+    };
+    static constexpr std::chrono::seconds kVacatedFor{2};
+    std::vector<Vacated> vacated_;
     std::unique_ptr<WakeThread> wake_;
 
     struct Atoms {

@@ -83,6 +83,9 @@ Box windowBox(const WindowState *w);
 // Brings the screen bitmap up to date in box (screen coordinates) from the desktop and
 // the windows in stacking order.
 void recompose(ScreenState *s, const Box &box);
+// Takes the desktop under box from the display again (what the user's other windows
+// show there now) and brings the screen bitmap there up to date.
+void refreshDesktop(ScreenState *s, display::Backend *backend, const Box &box);
 // Converts box (window-relative) of the window's bitmap and hands it to the backend.
 void present(WindowState *w, const Box &box);
 // The layer hook: a drawing touched rect of the window.

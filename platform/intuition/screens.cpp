@@ -192,6 +192,17 @@ State &state()
     return *s;
 }
 
+void refreshDesktop(ScreenState *s, display::Backend *backend, const Box &area)
+{
+    Box box = area.intersect(Box{0, 0, s->screen.Width, s->screen.Height});
+    if (box.empty())
+        return;
+    std::vector<uint32_t> pixels(std::size_t(box.w) * std::size_t(box.h));
+    backend->captureDesktop(box, pixels.data(), std::size_t(box.w));
+    writeRows(s, s->desktop, box, pixels.data(), std::size_t(box.w));
+    recompose(s, box);
+}
+
 ScreenState *openDefaultScreen()
 {
     State &st = state();

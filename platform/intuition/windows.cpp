@@ -261,6 +261,11 @@ WindowState *openWindowState(ScreenState *s, const Box &wanted, WindowKind kind,
 
     w->bitmap = AllocBitMap(ULONG(box.w), ULONG(box.h), GetBitMapAttr(s->screen.RastPort.BitMap, BMA_DEPTH),
                             BMF_DISPLAYABLE, s->screen.RastPort.BitMap);
+    // What lies under the window is read before the window exists on the display, so
+    // that a window opened (or opened again) at any place starts as a copy of the
+    // desktop there as it is now.
+    if (w->bitmap)
+        refreshDesktop(s, backend, box);
     display::WindowSpec spec{kind, box, title, role, activate};
     if (!w->bitmap || !backend->createWindow(w->handle, spec)) {
         FreeBitMap(w->bitmap);

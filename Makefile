@@ -1,5 +1,6 @@
 # Pondquill's two commands and their helpers. `make test` is what CI runs.
 #   make run    build and start the mascot on the current display
+#   make demo   the mascot under Xvfb until it talks; screenshots in build/demo/
 #   make install  build and install under PREFIX (default /usr/local): the program
 #               folder in PREFIX/lib/pondquill, a link PREFIX/bin/pondquill, the desktop
 #               entry and the manual page; DESTDIR is honoured for packaging
@@ -10,7 +11,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 PREFIX ?= /usr/local
 
-.PHONY: all deps release asan tsan test run install bench fuzz fuzz-build clean
+.PHONY: all deps release asan tsan test run demo install bench fuzz fuzz-build clean
 
 all: release
 
@@ -42,6 +43,11 @@ run: release
 	else \
 	  echo "The program is not assembled yet: it joins the build once the view class exists."; \
 	fi
+
+# The mascot under Xvfb for a few seconds, until it has shown a bubble; screenshots are
+# saved into the build folder (for machines without a desktop).
+demo: release
+	@tools/demo/run-demo $(BUILD)/release $(BUILD)/demo
 
 install: release
 	cmake --install $(BUILD)/release --prefix $(PREFIX)

@@ -83,7 +83,7 @@ public:
     // What the desktop shows in box (screen coordinates), without our own windows where
     // the display can tell them apart, as 0x00RRGGBB words; stride is in words.
     virtual void captureDesktop(const Box &box, uint32_t *pixels, std::size_t stride) = 0;
-    virtual bool createWindow(WindowHandle handle, const WindowSpec &spec) = 0;
+    virtual bool createWindow(WindowHandle handle, const WindowSpec &shape) = 0;
     virtual void destroyWindow(WindowHandle handle) = 0;
     virtual void moveWindow(WindowHandle handle, const Box &box) = 0;
     virtual void showWindow(WindowHandle handle) = 0;

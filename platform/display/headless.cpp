@@ -39,12 +39,12 @@ public:
                 pixels[std::size_t(y) * stride + std::size_t(x)] = desktopColor(box.x + x, box.y + y, width_, height_);
     }
 
-    bool createWindow(WindowHandle handle, const WindowSpec &spec) override
+    bool createWindow(WindowHandle handle, const WindowSpec &shape) override
     {
         std::lock_guard lock(mutex_);
         Shown &w = windows_[handle];
-        w.box = spec.box;
-        w.pixels.assign(std::size_t(std::max(spec.box.w, 0)) * std::size_t(std::max(spec.box.h, 0)), 0);
+        w.box = shape.box;
+        w.pixels.assign(std::size_t(std::max(shape.box.w, 0)) * std::size_t(std::max(shape.box.h, 0)), 0);
         order_.push_back(handle);
         return true;
     }

@@ -242,30 +242,30 @@ public:
             }
     }
 
-    bool createWindow(WindowHandle handle, const WindowSpec &spec) override
+    bool createWindow(WindowHandle handle, const WindowSpec &shape) override
     {
         std::lock_guard lock(mutex_);
-        if (dead_ || spec.box.empty())
+        if (dead_ || shape.box.empty())
             return false;
         XSetWindowAttributes a{};
         a.background_pixmap = None;  // nothing painted before the picture arrives
         a.border_pixel = 0;
         a.bit_gravity = NorthWestGravity;
-        a.override_redirect = spec.kind == WindowKind::Popup;
-        a.save_under = spec.kind == WindowKind::Popup;
+        a.override_redirect = shape.kind == WindowKind::Popup;
+        a.save_under = shape.kind == WindowKind::Popup;
         a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                        EnterWindowMask | StructureNotifyMask;
         unsigned long mask = CWBackPixmap | CWBorderPixel | CWBitGravity | CWOverrideRedirect | CWSaveUnder | CWEventMask;
-        XWindow id = XCreateWindow(dpy_, root_, spec.box.x, spec.box.y, unsigned(spec.box.w), unsigned(spec.box.h), 0,
+        XWindow id = XCreateWindow(dpy_, root_, shape.box.x, shape.box.y, unsigned(shape.box.w), unsigned(shape.box.h), 0,
                                   CopyFromParent, InputOutput, CopyFromParent, mask, &a);
         if (!id)
             return false;
         XWin &w = windows_[handle];
         w.id = id;
-        w.kind = spec.kind;
-        w.box = spec.box;
+        w.kind = shape.kind;
+        w.box = shape.box;
         byId_[id] = handle;
-        setProperties(w, spec);
+        setProperties(w, shape);
         if (!makeImage(w)) {
             dropWindow(w);
             windows_.erase(handle);
@@ -474,7 +474,7 @@ private:
     }
 
     void internAtoms();
-    void setProperties(XWin &w, const WindowSpec &spec);
+    void setProperties(XWin &w, const WindowSpec &shape);
     void setSizeHints(XWin &w, bool fixedPlace);
     bool makeImage(XWin &w);
     void freeImage(XWin &w);
@@ -568,10 +568,10 @@ void X11Backend::setSizeHints(XWin &w, bool fixedPlace)
     XFree(hints);
 }
 
-void X11Backend::setProperties(XWin &w, const WindowSpec &spec)
+void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
 {
-    std::string role = spec.role.empty() ? windowKindName(spec.kind) : spec.role;
-    std::string title = spec.title.empty() ? role : spec.title;
+    std::string role = shape.role.empty() ? windowKindName(shape.kind) : shape.role;
+    std::string title = shape.title.empty() ? role : shape.title;
     XStoreName(dpy_, w.id, title.c_str());
     XChangeProperty(dpy_, w.id, atom_.netName, atom_.utf8, 8, PropModeReplace, (const unsigned char *)title.data(),
                     int(title.size()));
@@ -585,7 +585,7 @@ void X11Backend::setProperties(XWin &w, const WindowSpec &spec)
 
     XWMHints wmHints{};
     wmHints.flags = InputHint | StateHint;
-    wmHints.input = spec.kind != WindowKind::Popup;
+    wmHints.input = shape.kind != WindowKind::Popup;
     wmHints.initial_state = NormalState;
     XSetWMHints(dpy_, w.id, &wmHints);
     setSizeHints(w, true);
@@ -597,8 +597,8 @@ void X11Backend::setProperties(XWin &w, const WindowSpec &spec)
     XChangeProperty(dpy_, w.id, atom_.motifHints, atom_.motifHints, 32, PropModeReplace, (unsigned char *)motif, 5);
 
     Atom type = atom_.typeNormal;
-    switch (spec.kind) {
-    case WindowKind::Popup: type = spec.role == "bubble" ? atom_.typeTooltip : atom_.typeMenu; break;
+    switch (shape.kind) {
+    case WindowKind::Popup: type = shape.role == "bubble" ? atom_.typeTooltip : atom_.typeMenu; break;
     case WindowKind::Requester: type = atom_.typeDialog; break;
     case WindowKind::Icon: type = atom_.typeUtility; break;
     default: break;
@@ -606,15 +606,15 @@ void X11Backend::setProperties(XWin &w, const WindowSpec &spec)
     XChangeProperty(dpy_, w.id, atom_.type, XA_ATOM, 32, PropModeReplace, (unsigned char *)&type, 1);
 
     std::vector<Atom> states;
-    if (spec.kind != WindowKind::Icon && spec.kind != WindowKind::Requester) {
+    if (shape.kind != WindowKind::Icon && shape.kind != WindowKind::Requester) {
         states.push_back(atom_.skipTaskbar);
         states.push_back(atom_.skipPager);
     }
-    if (spec.kind == WindowKind::Backdrop)
+    if (shape.kind == WindowKind::Backdrop)
         states.push_back(atom_.below);
     XChangeProperty(dpy_, w.id, atom_.state, XA_ATOM, 32, PropModeReplace, (unsigned char *)states.data(),
                     int(states.size()));
-    if (!spec.activate || spec.kind != WindowKind::Requester) {
+    if (!shape.activate || shape.kind != WindowKind::Requester) {
         long zero = 0;  // "opened without the user asking": no focus on map
         XChangeProperty(dpy_, w.id, atom_.userTime, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&zero, 1);
     }

@@ -48,35 +48,35 @@ ULONG readNumber(const char *&p)
     return n;
 }
 
-void emitPadded(const Sink &out, const FieldSpec &spec, const char *text, ULONG length)
+void emitPadded(const Sink &out, const FieldSpec &field, const char *text, ULONG length)
 {
-    ULONG pad = spec.width > length ? spec.width - length : 0;
-    if (!spec.leftAlign)
+    ULONG pad = field.width > length ? field.width - length : 0;
+    if (!field.leftAlign)
         out.repeat(' ', pad);
     for (ULONG i = 0; i < length; i++)
         out(text[i]);
-    if (spec.leftAlign)
+    if (field.leftAlign)
         out.repeat(' ', pad);
 }
 
 // Zero padding goes between the sign and the digits, as in "-0042".
-void emitNumber(const Sink &out, const FieldSpec &spec, bool negative, const char *digits, ULONG length)
+void emitNumber(const Sink &out, const FieldSpec &field, bool negative, const char *digits, ULONG length)
 {
     ULONG total = length + (negative ? 1 : 0);
-    ULONG pad = spec.width > total ? spec.width - total : 0;
-    if (spec.zeroPad && !spec.leftAlign) {
+    ULONG pad = field.width > total ? field.width - total : 0;
+    if (field.zeroPad && !field.leftAlign) {
         if (negative)
             out('-');
         out.repeat('0', pad);
     } else {
-        if (!spec.leftAlign)
+        if (!field.leftAlign)
             out.repeat(' ', pad);
         if (negative)
             out('-');
     }
     for (ULONG i = 0; i < length; i++)
         out(digits[i]);
-    if (spec.leftAlign)
+    if (field.leftAlign)
         out.repeat(' ', pad);
 }
 
@@ -92,7 +92,7 @@ ULONG toDigits(ULONG value, ULONG base, bool upper, char *buffer /* 11 bytes */,
     return ULONG(end - p);
 }
 
-void formatConversion(const Sink &out, const FieldSpec &spec, char conversion, IPTR argument)
+void formatConversion(const Sink &out, const FieldSpec &field, char conversion, IPTR argument)
 {
     char buffer[11];
     const char *digits = nullptr;
@@ -101,13 +101,13 @@ void formatConversion(const Sink &out, const FieldSpec &spec, char conversion, I
         const char *text = reinterpret_cast<const char *>(argument);
         if (!text)
             text = "";
-        ULONG length = ULONG(spec.hasPrecision ? strnlen(text, spec.precision) : strnlen(text, 0xffffffffu));
-        emitPadded(out, FieldSpec{spec.leftAlign, false, spec.width, false, 0}, text, length);
+        ULONG length = ULONG(field.hasPrecision ? strnlen(text, field.precision) : strnlen(text, 0xffffffffu));
+        emitPadded(out, FieldSpec{field.leftAlign, false, field.width, false, 0}, text, length);
         return;
     }
     case 'c': {
         char c = char(UBYTE(argument));
-        emitPadded(out, FieldSpec{spec.leftAlign, false, spec.width, false, 0}, &c, 1);
+        emitPadded(out, FieldSpec{field.leftAlign, false, field.width, false, 0}, &c, 1);
         return;
     }
     case 'd': {
@@ -115,14 +115,14 @@ void formatConversion(const Sink &out, const FieldSpec &spec, char conversion, I
         LONG value = LONG(ULONG(argument));
         ULONG magnitude = value < 0 ? 0u - ULONG(value) : ULONG(value);
         ULONG length = toDigits(magnitude, 10, false, buffer, digits);
-        emitNumber(out, spec, value < 0, digits, length);
+        emitNumber(out, field, value < 0, digits, length);
         return;
     }
     case 'u':
     case 'x':
     case 'X': {
         ULONG length = toDigits(ULONG(argument), conversion == 'u' ? 10 : 16, conversion == 'X', buffer, digits);
-        emitNumber(out, spec, false, digits, length);
+        emitNumber(out, field, false, digits, length);
         return;
     }
     }
@@ -145,20 +145,20 @@ void RawDoFmt(CONST_STRPTR formatString, const IPTR *dataStream, ULONG argCount,
             continue;
         }
         const char *start = p++;
-        FieldSpec spec;
+        FieldSpec field;
         for (;; p++) {
             if (*p == '-')
-                spec.leftAlign = true;
+                field.leftAlign = true;
             else if (*p == '0')
-                spec.zeroPad = true;
+                field.zeroPad = true;
             else
                 break;
         }
-        spec.width = readNumber(p);
+        field.width = readNumber(p);
         if (*p == '.') {
             p++;
-            spec.hasPrecision = true;
-            spec.precision = readNumber(p);
+            field.hasPrecision = true;
+            field.precision = readNumber(p);
         }
         if (*p == 'l')
             p++;
@@ -169,7 +169,7 @@ void RawDoFmt(CONST_STRPTR formatString, const IPTR *dataStream, ULONG argCount,
         } else if (takesArgument(conversion)) {
             p++;
             if (used < argCount && dataStream)
-                formatConversion(out, spec, conversion, dataStream[used++]);
+                formatConversion(out, field, conversion, dataStream[used++]);
         } else {
             // Not a conversion: it is shown as written, so a typo in a format is visible.
             if (conversion)

@@ -266,8 +266,8 @@ WindowState *openWindowState(ScreenState *s, const Box &wanted, WindowKind kind,
     // desktop there as it is now.
     if (w->bitmap)
         refreshDesktop(s, backend, box);
-    display::WindowSpec spec{kind, box, title, role, activate};
-    if (!w->bitmap || !backend->createWindow(w->handle, spec)) {
+    display::WindowSpec shape{kind, box, title, role, activate};
+    if (!w->bitmap || !backend->createWindow(w->handle, shape)) {
         FreeBitMap(w->bitmap);
         if (w->ownPort)
             DeleteMsgPort(win.UserPort);

@@ -58,16 +58,16 @@ const struct MuiClassSpec *findSpec(CONST_STRPTR name)
     return nullptr;
 }
 
-struct IClass *makeToolkitClass(const struct MuiClassSpec *spec)
+struct IClass *makeToolkitClass(const struct MuiClassSpec *entry)
 {
-    struct IClass *super = std::strcmp(spec->superName, "rootclass") == 0 ? FindClass("rootclass")
-                                                                           : muiFindClass(spec->superName);
+    struct IClass *super = std::strcmp(entry->superName, "rootclass") == 0 ? FindClass("rootclass")
+                                                                           : muiFindClass(entry->superName);
     if (!super)
         return nullptr;
-    struct IClass *cl = MakeClass(spec->name, nullptr, super, spec->dataSize, 0);
+    struct IClass *cl = MakeClass(entry->name, nullptr, super, entry->dataSize, 0);
     if (!cl)
         return nullptr;
-    cl->cl_Dispatcher = spec->dispatcher;
+    cl->cl_Dispatcher = entry->dispatcher;
     AddClass(cl);
     return cl;
 }
@@ -260,8 +260,8 @@ struct IClass *muiFindClass(CONST_STRPTR name)
     std::lock_guard guard(classes.lock);
     if (auto found = classes.made.find(name); found != classes.made.end())
         return found->second;
-    const struct MuiClassSpec *spec = findSpec(name);
-    struct IClass *cl = spec ? makeToolkitClass(spec) : nullptr;
+    const struct MuiClassSpec *entry = findSpec(name);
+    struct IClass *cl = entry ? makeToolkitClass(entry) : nullptr;
     if (cl) {
         if (classes.inOrder.empty())
             std::atexit(freeUnusedClassesAtExit);

@@ -68,10 +68,10 @@ TEST(Figure, AnimatesWithTheFrameDelaysAndTheTimeFactor)
             now = at;
         }
         script += "quit\n";
-        RunSpec spec = scripted({fig.gif}, script);
+        RunSpec request = scripted({fig.gif}, script);
         if (c.timeFactor)
-            spec.args.insert(spec.args.end(), {"TIMEFACTOR", c.timeFactor});
-        const RunResult run = runProgram(spec);
+            request.args.insert(request.args.end(), {"TIMEFACTOR", c.timeFactor});
+        const RunResult run = runProgram(request);
         ASSERT_EQ(run.rc, 0) << c.name << ": " << run.errors;
         const auto opened = mainWindowOpenings(run);
         ASSERT_FALSE(opened.empty()) << c.name;
@@ -129,10 +129,10 @@ TEST(Bubbles, AppearAtTheChosenSpotWithBuiltInPhrases)
     ASSERT_EQ(phrases.size(), 106u);
     const Figure fig = makeFigure();
     for (const Case &c : cases) {
-        RunSpec spec = scripted({fig.gif}, "", 90000);
+        RunSpec request = scripted({fig.gif}, "", 90000);
         if (c.position)
-            spec.args.insert(spec.args.end(), {"BUBBLEPOS", c.position});
-        const RunResult run = runProgram(spec);
+            request.args.insert(request.args.end(), {"BUBBLEPOS", c.position});
+        const RunResult run = runProgram(request);
         const char *name = c.position ? c.position : "default";
         ASSERT_EQ(run.rc, 0) << name << ": " << run.errors;
         const auto opened = mainWindowOpenings(run);

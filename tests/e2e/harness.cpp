@@ -66,15 +66,15 @@ void writeFile(const std::string &path, const std::string &bytes)
     out << bytes;
 }
 
-RunResult runProgram(RunSpec spec)
+RunResult runProgram(RunSpec request)
 {
     RunResult run;
     run.dir = makeTempDir("run");
     const std::string records = run.dir + "/records.txt";
     const std::string errors = run.dir + "/stderr.txt";
     const std::string output = run.dir + "/stdout.txt";
-    if (spec.configDir.empty())
-        spec.configDir = run.dir + "/config";
+    if (request.configDir.empty())
+        request.configDir = run.dir + "/config";
 
     std::vector<std::string> env;
     for (char **e = environ; *e; e++)
@@ -82,19 +82,19 @@ RunResult runProgram(RunSpec spec)
             env.push_back(*e);
     env.push_back("MARSH_DISPLAY=headless");
     env.push_back("MARSH_RECORD=" + records);
-    env.push_back("MARSH_TIME_LIMIT=" + std::to_string(spec.timeLimitMillis));
-    env.push_back("XDG_CONFIG_HOME=" + spec.configDir);
+    env.push_back("MARSH_TIME_LIMIT=" + std::to_string(request.timeLimitMillis));
+    env.push_back("XDG_CONFIG_HOME=" + request.configDir);
     env.push_back("HOME=" + run.dir);
-    if (!spec.script.empty()) {
-        writeFile(run.dir + "/script.txt", replaceAll(spec.script, "@/", run.dir + "/"));
+    if (!request.script.empty()) {
+        writeFile(run.dir + "/script.txt", replaceAll(request.script, "@/", run.dir + "/"));
         env.push_back("MARSH_SCRIPT=" + run.dir + "/script.txt");
     }
-    for (const auto &[key, value] : spec.env)
+    for (const auto &[key, value] : request.env)
         env.push_back(key + "=" + value);
 
-    const std::string program = spec.program.empty() ? std::string(PQ_PROGRAM) : spec.program;
+    const std::string program = request.program.empty() ? std::string(PQ_PROGRAM) : request.program;
     std::vector<std::string> args = {program};
-    args.insert(args.end(), spec.args.begin(), spec.args.end());
+    args.insert(args.end(), request.args.begin(), request.args.end());
     std::vector<char *> argv, envp;
     for (std::string &a : args)
         argv.push_back(a.data());

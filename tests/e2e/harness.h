@@ -27,11 +27,11 @@ struct RunSpec {
 // The common case: arguments and a script, a fresh configuration.
 inline RunSpec scripted(std::vector<std::string> args, std::string script, unsigned timeLimitMillis = 120000)
 {
-    RunSpec spec;
-    spec.args = std::move(args);
-    spec.script = std::move(script);
-    spec.timeLimitMillis = timeLimitMillis;
-    return spec;
+    RunSpec request;
+    request.args = std::move(args);
+    request.script = std::move(script);
+    request.timeLimitMillis = timeLimitMillis;
+    return request;
 }
 
 struct RunResult {
@@ -47,7 +47,7 @@ std::string makeTempDir(const std::string &stem);
 void writeFile(const std::string &path, const std::string &bytes);
 
 // The script may name snapshots as "@/name.png": @ stands for the run's folder.
-RunResult runProgram(RunSpec spec);
+RunResult runProgram(RunSpec request);
 
 // Records of one kind, in order.
 std::vector<MarshRecordEntry> recordsOf(const RunResult &run, const std::string &kind);

@@ -42,9 +42,9 @@ TEST(Startup, FailuresShowTheirRequesterAndEndWithTheirReturnCode)
         {"a file that is no GIF", {notAGif(dir)}, {}, 20, kWindowText, true},
     };
     for (const FailureCase &c : cases) {
-        RunSpec spec = scripted(c.args, kAnswer);
-        spec.env = c.env;
-        const RunResult run = runProgram(spec);
+        RunSpec request = scripted(c.args, kAnswer);
+        request.env = c.env;
+        const RunResult run = runProgram(request);
         EXPECT_EQ(run.rc, c.rc) << c.name << ": " << run.errors;
         EXPECT_TRUE(mainWindowOpenings(run).empty()) << c.name;
         const auto requesters = recordsOf(run, "requester");
@@ -64,9 +64,9 @@ TEST(Startup, AMissingOptionalLibraryDoesNotStopTheStart)
     const std::string dir = makeTempDir("optional");
     const std::string gif = writeTwoFrameGif(dir, 40, 30, 50);
     for (const char *library : {"openurl.library", "asyncio.library", "cybergraphics.library", "rexxsyslib.library"}) {
-        RunSpec spec = scripted({gif}, "wait 300\nquit\n");
-        spec.env = {{"MARSH_LIBS", std::string(library) + "=missing"}};
-        const RunResult run = runProgram(spec);
+        RunSpec request = scripted({gif}, "wait 300\nquit\n");
+        request.env = {{"MARSH_LIBS", std::string(library) + "=missing"}};
+        const RunResult run = runProgram(request);
         EXPECT_EQ(run.rc, 0) << library << ": " << run.errors;
         EXPECT_EQ(mainWindowOpenings(run).size(), 1u) << library;
         EXPECT_TRUE(recordsOf(run, "requester").empty()) << library;
@@ -93,9 +93,9 @@ TEST(Startup, BadArgumentsPrintTheFaultAndEndWith20WithoutARequester)
 TEST(Startup, AGermanUserGetsGermanTexts)
 {
     const std::string dir = makeTempDir("german");
-    RunSpec spec = scripted({dir + "/missing.gif"}, kAnswer);
-    spec.env = {{"LANG", "de_DE.UTF-8"}};
-    const RunResult run = runProgram(spec);
+    RunSpec request = scripted({dir + "/missing.gif"}, kAnswer);
+    request.env = {{"LANG", "de_DE.UTF-8"}};
+    const RunResult run = runProgram(request);
     EXPECT_EQ(run.rc, 20) << run.errors;
     const auto requesters = recordsOf(run, "requester");
     ASSERT_EQ(requesters.size(), 1u);
@@ -111,9 +111,9 @@ TEST(Startup, HelpAndVersionAnswerBeforeAnythingElse)
         {"--version", "Pondquill 0.8\n"},
     };
     for (const auto &[option, says] : cases) {
-        RunSpec spec = scripted({option}, "");
-        spec.env = {{"MARSH_LIBS", "intuition.library=missing,dos.library=missing"}};
-        const RunResult run = runProgram(spec);
+        RunSpec request = scripted({option}, "");
+        request.env = {{"MARSH_LIBS", "intuition.library=missing,dos.library=missing"}};
+        const RunResult run = runProgram(request);
         EXPECT_EQ(run.rc, 0) << option << ": " << run.errors;
         EXPECT_TRUE(run.records.empty()) << option;
         EXPECT_NE(run.output.find(says), std::string::npos) << option << ": " << run.output;
@@ -130,10 +130,10 @@ TEST(Startup, FromTheDesktopTheIconsToolTypesAreTheSettings)
     writeFile(folder + "/pondquill.info",
               "#icon 1\ntype tool\ntooltype GIFFILE=PROGDIR:figure.gif\ntooltype SCALE=50\n"
               "tooltype (BACKDROP)\ntooltype GF=nothing.gif\n");
-    RunSpec spec = scripted({}, "wait 300\nquit\n");
-    spec.program = copy;
-    spec.env = {{"MARSH_WORKBENCH", "1"}};
-    const RunResult run = runProgram(spec);
+    RunSpec request = scripted({}, "wait 300\nquit\n");
+    request.program = copy;
+    request.env = {{"MARSH_WORKBENCH", "1"}};
+    const RunResult run = runProgram(request);
     ASSERT_EQ(run.rc, 0) << run.errors;
     const auto opened = mainWindowOpenings(run);
     ASSERT_EQ(opened.size(), 1u);

@@ -56,14 +56,14 @@ inline gifenc::Bytes makeGif(int w, int h, const std::vector<FrameSpec> &frames)
 {
     gifenc::GifBuilder gif(w, h);
     gif.globalTable({RED, GREEN, BLUE, WHITE});
-    for (const FrameSpec &spec : frames) {
+    for (const FrameSpec &frame : frames) {
         gifenc::Image img;
         img.width = w;
         img.height = h;
-        img.control = gifenc::Control{spec.delay, 1, 3};
+        img.control = gifenc::Control{frame.delay, 1, 3};
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++)
-                img.pixels.push_back(uint8_t(x < w / 2 ? spec.index : spec.rightIndex));
+                img.pixels.push_back(uint8_t(x < w / 2 ? frame.index : frame.rightIndex));
         gif.image(img);
     }
     return gif.bytes();

@@ -183,8 +183,9 @@ TEST_F(ViewTest, ARealFileDecodesWhileTheWindowIsOpen)
     const std::string file = std::string(PQ_TESTDATA) + "/gif-real/animated-red-blue.gif";
     Ui ui = build(MUIA_Mascot_GifFile, file.c_str());
     ASSERT_TRUE(openUi(ui));
-    const ULONG decodersRunning = MarshLiveProcesses();
-    EXPECT_GT(decodersRunning, liveProcesses) << "set-up starts a decoder";
+    // A small file may be decoded to its end before the test looks; the order to
+    // decode stays outstanding until the loop collects the decoder's final reply.
+    EXPECT_NE(ui.data()->flags & MVF_DECODING, 0u) << "set-up starts a decoder";
     pumpUntil(ui.app, [&] { return attr(ui.view, MUIA_Mascot_Decoded) != 0; });
     EXPECT_EQ(attr(ui.view, MUIA_Mascot_Decoded), 1u);
     EXPECT_GT(attr(ui.view, MUIA_Mascot_FrameCount), 1u);

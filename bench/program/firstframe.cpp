@@ -1,0 +1,137 @@
+// firstframe: starts a program on the X display in DISPLAY and reports how long it takes
+// until its first pixels appear on the screen. Usage: firstframe [--min N] PROGRAM ARGS...
+// Prints one line "first_frame_ms=T pixels=N box=X,Y,WxH" and ends the program again.
+//
+// It reads the whole root window before the start and then as fast as the server answers,
+// so the figure counts as shown once it is really on the screen, not when the program
+// believes it drew. At least N pixels (default 64) must differ from the empty screen, so
+// a stray cursor or a single pixel does not count. The program is ended with SIGINT (its
+// normal Ctrl-C quit) and, if it lingers, SIGKILL; this tool never leaves it running.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Change {
+    long pixels = 0;
+    int left = 0, top = 0, right = -1, bottom = -1;
+};
+
+std::vector<unsigned long> readRoot(Display *display, Window root, int width, int height)
+{
+    std::vector<unsigned long> pixels;
+    XImage *image = XGetImage(display, root, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    pixels.reserve(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+}
+
+Change compare(const std::vector<unsigned long> &before, const std::vector<unsigned long> &now, int width)
+{
+    Change change;
+    if (now.size() != before.size())
+        return change;
+    for (std::size_t i = 0; i < now.size(); i++) {
+        if (now[i] == before[i])
+            continue;
+        int x = int(i % std::size_t(width)), y = int(i / std::size_t(width));
+        if (change.pixels++ == 0) {
+            change.left = change.right = x;
+            change.top = change.bottom = y;
+        }
+        change.left = std::min(change.left, x);
+        change.right = std::max(change.right, x);
+        change.top = std::min(change.top, y);
+        change.bottom = std::max(change.bottom, y);
+    }
+    return change;
+}
+
+void endChild(pid_t child)
+{
+    kill(child, SIGINT);
+    for (int i = 0; i < 200; i++) {
+        if (waitpid(child, nullptr, WNOHANG) == child)
+            return;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    long minimum = 64;
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--min") == 0) {
+        minimum = std::strtol(argv[2], nullptr, 10);
+        first = 3;
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: firstframe [--min N] PROGRAM ARGS...\n");
+        return 2;
+    }
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "firstframe: cannot open the X display (is DISPLAY set?)\n");
+        return 2;
+    }
+    Window root = DefaultRootWindow(display);
+    int width = DisplayWidth(display, DefaultScreen(display));
+    int height = DisplayHeight(display, DefaultScreen(display));
+    std::vector<unsigned long> empty = readRoot(display, root, width, height);
+
+    Clock::time_point start = Clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[first], argv + first);
+        std::perror("firstframe: exec");
+        _exit(127);
+    }
+    if (child < 0) {
+        std::perror("firstframe: fork");
+        return 2;
+    }
+    const auto limit = std::chrono::seconds(20);
+    int result = 1;
+    while (Clock::now() - start < limit) {
+        if (waitpid(child, nullptr, WNOHANG) == child) {
+            std::fprintf(stderr, "firstframe: %s ended before showing anything\n", argv[first]);
+            XCloseDisplay(display);
+            return 1;
+        }
+        Change change = compare(empty, readRoot(display, root, width, height), width);
+        if (change.pixels >= minimum) {
+            double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            std::printf("first_frame_ms=%.1f pixels=%ld box=%d,%d,%dx%d\n", ms, change.pixels, change.left,
+                        change.top, change.right - change.left + 1, change.bottom - change.top + 1);
+            std::fflush(stdout);
+            result = 0;
+            break;
+        }
+    }
+    if (result != 0)
+        std::fprintf(stderr, "firstframe: nothing appeared within %lld s\n", (long long)limit.count());
+    endChild(child);
+    XCloseDisplay(display);
+    return result;
+}

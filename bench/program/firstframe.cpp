@@ -1,6 +1,9 @@
 // firstframe: starts a program on the X display in DISPLAY and reports how long it takes
-// until its first pixels appear on the screen. Usage: firstframe [--min N] PROGRAM ARGS...
+// until its first pixels appear on the screen.
+// Usage: firstframe [--min N] [--frames SECONDS] PROGRAM ARGS...
 // Prints one line "first_frame_ms=T pixels=N box=X,Y,WxH" and ends the program again.
+// With --frames it then also counts for SECONDS how often the screen changed
+// ("frames=F"), to check that two programs compared by CPU really show as many frames.
 //
 // It reads the whole root window before the start and then as fast as the server answers,
 // so the figure counts as shown once it is really on the screen, not when the program
@@ -43,6 +46,24 @@ std::vector<unsigned long> readRoot(Display *display, Window root, int width, in
     return pixels;
 }
 
+// Counts the distinct pictures the screen shows over the time given: every read that
+// differs from the one before is one frame on screen. Reads faster than the frames come,
+// so a frame is only missed when it lasts less than one read (a few ms).
+long countFrames(Display *display, Window root, int width, int height, std::chrono::seconds length)
+{
+    std::vector<unsigned long> shown = readRoot(display, root, width, height);
+    long frames = 0;
+    Clock::time_point end = Clock::now() + length;
+    while (Clock::now() < end) {
+        std::vector<unsigned long> now = readRoot(display, root, width, height);
+        if (now != shown) {
+            frames++;
+            shown.swap(now);
+        }
+    }
+    return frames;
+}
+
 Change compare(const std::vector<unsigned long> &before, const std::vector<unsigned long> &now, int width)
 {
     Change change;
@@ -81,13 +102,19 @@ void endChild(pid_t child)
 int main(int argc, char **argv)
 {
     long minimum = 64;
+    long frameSeconds = 0;
     int first = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--min") == 0) {
-        minimum = std::strtol(argv[2], nullptr, 10);
-        first = 3;
+    while (first + 1 < argc && argv[first][0] == '-') {
+        if (std::strcmp(argv[first], "--min") == 0)
+            minimum = std::strtol(argv[first + 1], nullptr, 10);
+        else if (std::strcmp(argv[first], "--frames") == 0)
+            frameSeconds = std::strtol(argv[first + 1], nullptr, 10);
+        else
+            break;
+        first += 2;
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: firstframe [--min N] PROGRAM ARGS...\n");
+        std::fprintf(stderr, "usage: firstframe [--min N] [--frames SECONDS] PROGRAM ARGS...\n");
         return 2;
     }
     Display *display = XOpenDisplay(nullptr);
@@ -124,6 +151,9 @@ int main(int argc, char **argv)
             double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             std::printf("first_frame_ms=%.1f pixels=%ld box=%d,%d,%dx%d\n", ms, change.pixels, change.left,
                         change.top, change.right - change.left + 1, change.bottom - change.top + 1);
+            if (frameSeconds > 0)
+                std::printf("frames=%ld\n",
+                            countFrames(display, root, width, height, std::chrono::seconds(frameSeconds)));
             std::fflush(stdout);
             result = 0;
             break;

@@ -4,9 +4,13 @@
 #
 #   1. start-up: time from starting the program to its figure's pixels on the screen,
 #      median of STARTS starts (firstframe.cpp, built here, polls the root window);
-#   2. CPU while animating: each program shows each GIF alone for SECONDS seconds; the
+#   2. frames on screen: how many distinct pictures each program shows of each GIF in
+#      10 s, so that the CPU figures compare the same work;
+#   3. CPU while animating: each program shows each GIF alone for SECONDS seconds; the
 #      CPU time (utime+stime from /proc/PID/stat) over that window, after a short
-#      settling time, for the program and for the X server.
+#      settling time, for the program and for the X server. Pondquill runs twice: with
+#      its default settings (bubbles come and go) and with BUBBLEPOS NONE, which shows
+#      what the animation alone costs.
 #
 # Usage: bench/program/run.sh [BUILD [SECONDS [STARTS]]]
 #        (defaults: build/release next to this script's repository, 30, 5)
@@ -72,6 +76,14 @@ grep -q 'window-open' "$work/start.rec" || { echo "pondquill recorded no window"
 startup gifview gifview -a "$build/Pondquill/Fernook.gif"
 
 echo
+echo "== frames on screen in 10 s (polled from the root window) =="
+for gif in $gifs; do
+  pq=$("$work/firstframe" --frames 10 "$program" BUBBLEPOS NONE "$gif" | sed -n 's/^frames=//p')
+  gv=$("$work/firstframe" --frames 10 gifview -a "$gif" | sed -n 's/^frames=//p')
+  printf '%-26s pondquill %5s   gifview %5s\n' "$(basename "$gif")" "$pq" "$gv"
+done
+
+echo
 echo "== CPU while animating, $seconds s each, alone on the server =="
 cpu() { # name, command... ; prints "cpu_s server_s"
   name=$1; shift
@@ -90,18 +102,21 @@ cpu() { # name, command... ; prints "cpu_s server_s"
   echo "$p0 $p1 $x0 $x1" | awk -v hz="$hz" '{ printf "%.2f %.2f\n", ($2 - $1) / hz, ($4 - $3) / hz }'
   sleep 0.5
 }
-printf '%-26s %9s %6s %9s %6s %9s %6s %7s\n' file pq_cpu_s pq_% gv_cpu_s gv_% pq_Xvfb_s gv_Xvfb_s ratio
+printf '%-26s %8s %6s %9s %8s %6s %9s %9s %7s\n' file pq_cpu_s pq_% pq_nobub_s gv_cpu_s gv_% pq_Xvfb_s gv_Xvfb_s ratio
 for gif in $gifs; do
   set -- $(MARSH_RECORD="$work/cpu.rec" cpu pondquill "$program" "$gif")
   pq=$1; pqx=$2
   grep -q 'window-open' "$work/cpu.rec" || { echo "pondquill opened no window for $gif" >&2; exit 1; }
+  set -- $(cpu pondquill "$program" BUBBLEPOS NONE "$gif")
+  pqn=$1
   set -- $(cpu gifview gifview -a "$gif")
   gv=$1; gvx=$2
-  awk -v f="$(basename "$gif")" -v s="$seconds" -v pq="$pq" -v gv="$gv" -v pqx="$pqx" -v gvx="$gvx" 'BEGIN {
+  awk -v f="$(basename "$gif")" -v s="$seconds" -v pq="$pq" -v pqn="$pqn" -v gv="$gv" -v pqx="$pqx" -v gvx="$gvx" 'BEGIN {
     ratio = gv > 0 ? sprintf("%.2f", pq / gv) : "n/a"
-    printf "%-26s %9.2f %6.2f %9.2f %6.2f %9.2f %9.2f %7s\n", f, pq, 100 * pq / s, gv, 100 * gv / s, pqx, gvx, ratio
+    printf "%-26s %8.2f %6.2f %9.2f %8.2f %6.2f %9.2f %9.2f %7s\n", f, pq, 100 * pq / s, pqn, gv, 100 * gv / s, pqx, gvx, ratio
   }'
 done
 echo
-echo "pq = Pondquill (default settings, bubbles on), gv = gifview -a; % = of one core;"
-echo "ratio = Pondquill CPU / gifview CPU (target: at most 1); CPU ticks are 1/$hz s."
+echo "pq = Pondquill with default settings (bubbles on), pq_nobub = with BUBBLEPOS NONE,"
+echo "gv = gifview -a; % = of one core; *_Xvfb = the X server during that program's run;"
+echo "ratio = Pondquill (default) CPU / gifview CPU (target: at most 1); ticks are 1/$hz s."

@@ -222,7 +222,10 @@ IPTR viewFirstReady(struct IClass *cl, Object *obj)
     BOOL redraw = FALSE;
     ObtainSemaphore(&data->share.lock);
     struct AnimFrame *first = firstFrame(data);
-    if (data->share.currentFrame == NULL && first != NULL) {
+    // The announcement of a decoder that was stopped by a reopen can arrive after the
+    // next decoder has started; its first frame may then still be being drawn. Only a
+    // complete frame is shown: the running decoder announces its own in time.
+    if (data->share.currentFrame == NULL && first != NULL && (first->flags & AFF_COMPLETE)) {
         makeCurrent(obj, data, first);
         scheduleTick(obj, data, first->delay);
         if (data->flags & MVF_ONCEPENDING) {

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -220,24 +219,12 @@ LONG SeekAsync(struct AsyncFile *file, LONG position, LONG mode)
         return -1;
     if (record->writing && !flush(*record))
         return -1;
-    struct stat st;
-    if (!record->regular || fstat(record->fd, &st) != 0) {
-        SetIoErr(ERROR_SEEK_ERROR);
-        return -1;
-    }
+    static_assert(LONG(MODE_START) == LONG(OFFSET_BEGINNING) && LONG(MODE_CURRENT) == LONG(OFFSET_CURRENT) &&
+                  LONG(MODE_END) == LONG(OFFSET_END));
     const off_t old = record->position();
-    off_t base;
-    switch (mode) {
-    case MODE_START: base = 0; break;
-    case MODE_CURRENT: base = old; break;
-    case MODE_END: base = st.st_size; break;
-    default: SetIoErr(ERROR_SEEK_ERROR); return -1;
-    }
-    const off_t target = base + position;
-    if (target < 0 || target > st.st_size || old > LONG_MAX) {
-        SetIoErr(ERROR_SEEK_ERROR);
+    QUAD target = 0;
+    if (!MarshSeekTarget(record->fd, record->regular, old, position, mode, &target))
         return -1;
-    }
     if (!record->writing) {
         // A short skip forward or back inside the buffer costs no system call.
         const off_t bufferStart = record->fdOffset - (file->af_End - record->base());

@@ -216,29 +216,37 @@ LONG Write(BPTR file, CONST_APTR buffer, LONG length)
     return length;
 }
 
+BOOL MarshSeekTarget(int fd, BOOL regular, QUAD current, LONG position, LONG mode, QUAD *target)
+{
+    struct stat st;
+    if (!regular || fstat(fd, &st) != 0 || current > LONG_MAX) {
+        setError(ERROR_SEEK_ERROR);
+        return FALSE;
+    }
+    QUAD base;
+    switch (mode) {
+    case OFFSET_BEGINNING: base = 0; break;
+    case OFFSET_CURRENT: base = current; break;
+    case OFFSET_END: base = st.st_size; break;
+    default: setError(ERROR_SEEK_ERROR); return FALSE;
+    }
+    *target = base + position;
+    if (*target < 0 || *target > st.st_size) {
+        setError(ERROR_SEEK_ERROR);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 LONG Seek(BPTR file, LONG position, LONG mode)
 {
     FileRecord *record = fileFromBptr(file);
     if (!record)
         return -1;
-    struct stat st;
-    if (fstat(record->fd, &st) != 0 || !record->regular) {
-        setError(ERROR_SEEK_ERROR);
-        return -1;
-    }
     const off_t old = record->logicalPosition();
-    off_t base;
-    switch (mode) {
-    case OFFSET_BEGINNING: base = 0; break;
-    case OFFSET_CURRENT: base = old; break;
-    case OFFSET_END: base = st.st_size; break;
-    default: setError(ERROR_SEEK_ERROR); return -1;
-    }
-    const off_t target = base + position;
-    if (target < 0 || target > st.st_size || old > LONG_MAX) {
-        setError(ERROR_SEEK_ERROR);
+    QUAD target = 0;
+    if (!MarshSeekTarget(record->fd, record->regular, old, position, mode, &target))
         return -1;
-    }
     const off_t bufferStart = record->fdOffset - static_cast<off_t>(record->len);
     if (target >= bufferStart && target <= record->fdOffset) {
         record->pos = static_cast<size_t>(target - bufferStart);

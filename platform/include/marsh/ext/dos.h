@@ -33,6 +33,12 @@ BOOL MarshHostPath(CONST_STRPTR name, STRPTR buffer, ULONG size, ULONG flags);
 // host descriptors themselves; writing picks the write-protection code for EACCES.
 LONG MarshErrorFromErrno(int hostErrno, BOOL writing);
 
+// Where a seek by position from mode (OFFSET_BEGINNING/CURRENT/END, which asyncio's
+// MODE_START/CURRENT/END equal) lands in an open host file whose position is current.
+// FALSE with IoErr ERROR_SEEK_ERROR when the file cannot seek (not regular), the place
+// lies outside the file, or the old position does not fit the LONG a seek returns.
+BOOL MarshSeekTarget(int fd, BOOL regular, QUAD current, LONG position, LONG mode, QUAD *target);
+
 // ---- Arguments ---------------------------------------------------------------------
 // ReadArgs normally parses the process's own argv (after argv[0]), one item per argv
 // element. A line set here is split by the quoting rules instead ("a b" is one item,

@@ -274,20 +274,30 @@ IPTR viewPlay(struct IClass *cl, Object *obj, struct MUIP_Mascot_Play *msg)
     return DoMethod(obj, MUIM_Mascot_Tick);
 }
 
+namespace {
+
+// The neighbour of the current frame in one direction; past either end of a finished
+// list it wraps round to the other end. Called under the lock.
+struct AnimFrame *neighbourFrame(struct MascotViewData *data, BOOL forward)
+{
+    struct AnimFrame *current = data->share.currentFrame;
+    if (current == NULL)
+        return NULL;
+    struct AnimFrame *target = forward ? nextFrame(current) : previousFrame(current);
+    if (target == NULL && finished(data))
+        target = forward ? firstFrame(data) : lastFrame(data);
+    return target;
+}
+
+}  // namespace
+
 IPTR viewGotoNext(struct IClass *cl, Object *obj)
 {
     struct MascotViewData *data = viewData(cl, obj);
     if (data->flags & MVF_FAILED)
         return FALSE;
     ObtainSemaphore(&data->share.lock);
-    struct AnimFrame *current = data->share.currentFrame;
-    struct AnimFrame *target = NULL;
-    if (current != NULL) {
-        target = nextFrame(current);
-        if (target == NULL && finished(data))
-            target = firstFrame(data);
-    }
-    return stepTo(obj, data, target);
+    return stepTo(obj, data, neighbourFrame(data, TRUE));
 }
 
 IPTR viewGotoPrev(struct IClass *cl, Object *obj)
@@ -296,14 +306,7 @@ IPTR viewGotoPrev(struct IClass *cl, Object *obj)
     if (data->flags & MVF_FAILED)
         return FALSE;
     ObtainSemaphore(&data->share.lock);
-    struct AnimFrame *current = data->share.currentFrame;
-    struct AnimFrame *target = NULL;
-    if (current != NULL) {
-        target = previousFrame(current);
-        if (target == NULL && finished(data))
-            target = lastFrame(data);
-    }
-    return stepTo(obj, data, target);
+    return stepTo(obj, data, neighbourFrame(data, FALSE));
 }
 
 IPTR viewGotoFirst(struct IClass *cl, Object *obj)

@@ -1,26 +1,17 @@
 // openurl.library: one call, URL_OpenA. Start there. The address is resolved (a file of
-// this system becomes a file:// address), then either recorded by the headless display
-// or handed to xdg-open as a single argument of an argument vector. It must never pass
-// through a shell, and the opener is reaped on a thread of its own so that no zombie
-// is left behind and the caller never waits for a browser.
+// this system becomes a file:// address) and handed to the display, which knows how
+// addresses are opened where it runs: the headless display records them, the X11
+// display starts the desktop's opener with the address as one argument, never through
+// a shell.
 #include <marsh/dos.h>
 #include <marsh/ext/display.h>
 #include <marsh/ext/dos.h>
 #include <marsh/openurl.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
-
-extern char **environ;
 
 namespace {
-
-constexpr char kOpener[] = "xdg-open";
 
 bool hasScheme(const std::string &address) { return address.find("://") != std::string::npos; }
 
@@ -60,29 +51,6 @@ std::string resolve(const char *url)
     return address;
 }
 
-bool headless()
-{
-    CONST_STRPTR name = MarshDisplayName();
-    return name != nullptr && std::strcmp(name, "headless") == 0;
-}
-
-bool startOpener(const std::string &address)
-{
-    char opener[sizeof kOpener];
-    std::memcpy(opener, kOpener, sizeof kOpener);
-    std::string argument = address;
-    char *argv[] = {opener, argument.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, environ) != 0)
-        return false;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
-}
-
 }  // namespace
 
 ULONG URL_OpenA(CONST_STRPTR url, const struct TagItem *tags)
@@ -91,7 +59,5 @@ ULONG URL_OpenA(CONST_STRPTR url, const struct TagItem *tags)
     if (url == nullptr || url[0] == '\0' || url[0] == '-')
         return FALSE;
     const std::string address = resolve(url);
-    if (headless())
-        return MarshOpenURL(address.c_str());
-    return startOpener(address) ? TRUE : FALSE;
+    return MarshOpenURL(address.c_str());
 }

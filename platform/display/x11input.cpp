@@ -1,0 +1,243 @@
+// The X11 display's input: the thread that notices when the server has sent something,
+// the main task's event pump, and the translation of X events (pointer, buttons, keys,
+// the desktop's close request) into the display's input events.
+//
+// Start reading at pumpEvents, then dispatch and postKey. The wake-up thread must never
+// touch Xlib: it only polls the socket and signals the main task, which reads.
+#include "x11private.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace marsh::display {
+
+void wakeMainTask()
+{
+    Hub &hub = Hub::get();
+    if (hub.mainTask() && hub.inputSignal())
+        Signal(hub.mainTask(), hub.inputSignal());
+}
+
+WakeThread::WakeThread(int xfd) : xfd_(xfd), stopFd_(eventfd(0, EFD_CLOEXEC))
+{
+    thread_ = std::thread([this] { run(); });
+}
+
+WakeThread::~WakeThread()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    uint64_t one = 1;
+    if (stopFd_ >= 0 && write(stopFd_, &one, sizeof one) < 0) {
+        // The thread still sees stop_ at its next wake-up.
+    }
+    thread_.join();
+    if (stopFd_ >= 0)
+        close(stopFd_);
+}
+
+void WakeThread::rearm()
+{
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    cv_.notify_all();
+}
+
+void WakeThread::run()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [this] { return armed_ || stop_; });
+            if (stop_)
+                return;
+        }
+        pollfd fds[2] = {{xfd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        int n = poll(fds, stopFd_ >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (stopFd_ >= 0 && (fds[1].revents & POLLIN)))
+            return;
+        if (fds[0].revents) {
+            {
+                std::lock_guard lock(mutex_);
+                armed_ = false;
+            }
+            Hub &hub = Hub::get();
+            if (hub.mainTask() && hub.inputSignal())
+                Signal(hub.mainTask(), hub.inputSignal());
+            else
+                owed_ = true;
+            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+                return;  // the main task finds the connection gone when it reads
+        }
+    }
+}
+
+namespace {
+
+UWORD qualifierOf(unsigned state)
+{
+    UWORD q = 0;
+    if (state & ShiftMask)
+        q |= IEQUALIFIER_LSHIFT;
+    if (state & LockMask)
+        q |= IEQUALIFIER_CAPSLOCK;
+    if (state & ControlMask)
+        q |= IEQUALIFIER_CONTROL;
+    if (state & Mod1Mask)
+        q |= IEQUALIFIER_LALT;
+    if (state & Mod4Mask)
+        q |= IEQUALIFIER_LCOMMAND;
+    return q;
+}
+
+struct SpecialKey {
+    KeySym sym;
+    UWORD code;
+    ULONG character;
+};
+
+constexpr SpecialKey specialKeys[] = {
+    {XK_Return, RAWKEY_RETURN, '\r'},  {XK_KP_Enter, RAWKEY_RETURN, '\r'},  {XK_Escape, RAWKEY_ESCAPE, 0x1B},
+    {XK_Tab, RAWKEY_TAB, '\t'},        {XK_BackSpace, RAWKEY_BACKSPACE, 0x08}, {XK_Delete, RAWKEY_DELETE, 0x7F},
+    {XK_Up, RAWKEY_UP, 0},             {XK_Down, RAWKEY_DOWN, 0},           {XK_Left, RAWKEY_LEFT, 0},
+    {XK_Right, RAWKEY_RIGHT, 0},       {XK_Home, RAWKEY_HOME, 0},           {XK_End, RAWKEY_END, 0},
+    {XK_Page_Up, RAWKEY_PAGEUP, 0},    {XK_Page_Down, RAWKEY_PAGEDOWN, 0},  {XK_Insert, RAWKEY_INSERT, 0},
+    {XK_Help, RAWKEY_HELP, 0},
+};
+
+}  // namespace
+
+void X11Backend::postKey(XKeyEvent &event)
+{
+    char text[16] = {};
+    KeySym sym = NoSymbol;
+    int n = XLookupString(&event, text, sizeof text - 1, &sym, nullptr);
+    if (IsModifierKey(sym))
+        return;
+    InputEvent out;
+    out.type = InputEvent::Type::Key;
+    out.x = event.x_root;
+    out.y = event.y_root;
+    out.qualifier = qualifierOf(event.state);
+    auto it = byId_.find(event.window);
+    out.window = it == byId_.end() ? 0 : it->second;
+    bool known = false;
+    for (const auto &k : specialKeys)
+        if (k.sym == sym) {
+            out.code = k.code;
+            out.character = k.character;
+            known = true;
+        }
+    if (!known && sym >= XK_F1 && sym <= XK_F12) {
+        out.code = UWORD(RAWKEY_F1 + (sym - XK_F1));
+        known = true;
+    }
+    if (!known) {
+        KeySym lower = NoSymbol, upper = NoSymbol;
+        XConvertCase(sym, &lower, &upper);
+        if (lower >= 0x20 && lower < 0x7F)
+            out.code = UWORD(lower);
+        if (n == 1)
+            out.character = (unsigned char)text[0];
+        else if (sym >= 0xA0 && sym <= 0xFF)
+            out.character = ULONG(sym);
+        else if ((sym & 0xFF000000) == 0x01000000)
+            out.character = ULONG(sym & 0x00FFFFFF);
+        known = out.code || out.character;
+    }
+    if (known)
+        Hub::get().postEvent(out);
+}
+
+void X11Backend::dispatch(XEvent &event)
+{
+    auto it = byId_.find(event.xany.window);
+    if (it == byId_.end())
+        return;
+    WindowHandle handle = it->second;
+    XWin *w = find(handle);
+    if (!w)
+        return;
+    InputEvent out;
+    out.window = handle;
+    switch (event.type) {
+    case Expose:
+        if (w->image)
+            putImage(*w, Box{event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height}.intersect(
+                             Box{0, 0, w->box.w, w->box.h}));
+        return;
+    case MapNotify:
+        w->mapped = true;
+        if (w->focusOnMap) {
+            w->focusOnMap = false;
+            XSetInputFocus(dpy_, w->id, RevertToPointerRoot, CurrentTime);
+        }
+        return;
+    case UnmapNotify: w->mapped = false; return;
+    case MotionNotify:
+        out.type = InputEvent::Type::Motion;
+        out.x = event.xmotion.x_root;
+        out.y = event.xmotion.y_root;
+        break;
+    case EnterNotify:
+        out.type = InputEvent::Type::Motion;
+        out.x = event.xcrossing.x_root;
+        out.y = event.xcrossing.y_root;
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+        if (event.xbutton.button != Button1 && event.xbutton.button != Button3)
+            return;
+        out.type = event.type == ButtonPress ? InputEvent::Type::ButtonDown : InputEvent::Type::ButtonUp;
+        out.button = event.xbutton.button == Button1 ? 1 : 3;
+        out.x = event.xbutton.x_root;
+        out.y = event.xbutton.y_root;
+        if (event.type == ButtonPress)
+            lastPressed_ = handle;
+        break;
+    case KeyPress: postKey(event.xkey); return;
+    case ClientMessage:
+        if (event.xclient.message_type != atom_.protocols || Atom(event.xclient.data.l[0]) != atom_.deleteWindow)
+            return;
+        out.type = InputEvent::Type::CloseRequest;
+        break;
+    default: return;
+    }
+    Hub::get().postEvent(out);
+}
+
+void X11Backend::pumpEvents()
+{
+    std::lock_guard lock(mutex_);
+    if (dead_)
+        return;
+    restackIfNeeded();
+    while (!dead_ && XPending(dpy_) > 0) {
+        XEvent event;
+        XNextEvent(dpy_, &event);
+        // A drag sends a motion for every pixel; only where the pointer is now matters,
+        // so runs of motion in one window are read as their last one.
+        if (event.type == MotionNotify) {
+            XEvent next;
+            while (XCheckTypedWindowEvent(dpy_, event.xmotion.window, MotionNotify, &next))
+                event = next;
+        }
+        dispatch(event);
+    }
+    if (dead_)
+        return;
+    XFlush(dpy_);
+    if (wake_)
+        wake_->rearm();
+}
+
+}  // namespace marsh::display

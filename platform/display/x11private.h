@@ -1,0 +1,178 @@
+// The X11 display's shared class: intuition's windows as real, undecorated X windows on
+// the user's desktop. Intuition keeps deciding everything (stacking, focus, drags, what
+// is under the pointer); this backend only mirrors its windows, shows their pictures,
+// copies the desktop for see-through windows and turns what the X server reports into
+// events. The backend is one class split by stage over three files:
+//   x11.cpp         the connection, its errors, the desktop copy and the present path
+//   x11windows.cpp  creating, placing, stacking and describing windows to the desktop
+//   x11input.cpp    the wake-up thread, the event pump and the translation of input
+//
+// Start reading at X11Backend's constructor (x11.cpp), then pumpEvents (x11input.cpp,
+// the main task's side of input) and WakeThread (the only other thread, which never
+// touches Xlib: it polls the connection's socket and signals the main task). Every Xlib
+// call is made under mutex_, from whichever task called into intuition, which in
+// practice is the main task.
+//
+// Never let an X error end the program: the default Xlib handlers exit, so both are
+// replaced. Requests that can race with the window manager (focus, restacking) may
+// fail harmlessly; a lost connection stops every further use of it and sends the main
+// task Ctrl-C, so the program ends through its ordinary path. Only the X11 files
+// include this header.
+#pragma once
+
+// backend.h comes first: Xlib's macros (TrueColor, None, ...) would change its words.
+#include "backend.h"
+
+// Xlib names two of its types as intuition does; inside these files they are XWindow
+// and XScreen, which changes nothing the linker sees.
+#define Window XWindow
+#define Screen XScreen
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
+#undef Window
+#undef Screen
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace marsh::display {
+
+// The last X error code seen by the process-wide error handler (0 after a reset).
+extern std::atomic<int> lastXError;
+
+// Signals the main task's input signal, when the display is bound to one.
+void wakeMainTask();
+
+// Polls the connection's socket and signals the main task when the server has sent
+// something. After a wake-up it waits until the main task has read the connection
+// (rearm), so that unread data does not make it spin.
+class WakeThread {
+public:
+    explicit WakeThread(int xfd);
+    ~WakeThread();
+    void rearm();
+    // True once when the thread saw data while nobody could be signalled yet.
+    bool takeOwedWake() { return owed_.exchange(false); }
+
+private:
+    void run();
+
+    int xfd_;
+    int stopFd_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool armed_ = true;
+    bool stop_ = false;
+    std::atomic<bool> owed_{false};
+    std::thread thread_;
+};
+
+struct XWin {
+    XWindow id = 0;
+    WindowKind kind = WindowKind::Normal;
+    Box box;
+    bool mapped = false;      // MapNotify seen
+    bool shown = false;       // intuition wants it visible
+    bool focusOnMap = false;
+    XImage *image = nullptr;  // the window's whole picture, as the server takes it
+    XShmSegmentInfo shm{};
+    bool usesShm = false;
+    std::vector<char> plain;  // the image's pixels when there is no shared memory
+};
+
+class X11Backend final : public Backend {
+public:
+    X11Backend(Display *dpy, std::string &why);
+    ~X11Backend() override;
+
+    bool ready() const { return ready_; }
+
+    const char *name() const override { return "x11"; }
+    Box screenBox() const override { return Box{0, 0, width_, height_}; }
+    bool headless() const override { return false; }
+
+    void captureDesktop(const Box &wanted, uint32_t *pixels, std::size_t stride) override;
+    bool createWindow(WindowHandle handle, const WindowSpec &shape) override;
+    void destroyWindow(WindowHandle handle) override;
+    void moveWindow(WindowHandle handle, const Box &box) override;
+    void showWindow(WindowHandle handle) override;
+    void hideWindow(WindowHandle handle) override;
+    void raiseWindow(WindowHandle handle) override { restack(handle, true); }
+    void lowerWindow(WindowHandle handle) override { restack(handle, false); }
+    void activateWindow(WindowHandle handle) override;
+    void present(WindowHandle handle, const Box &dirty, const uint32_t *pixels, std::size_t stride) override;
+    void beep() override;
+    void setBusyPointer(WindowHandle handle, bool busy) override;
+    bool openURL(const char *address) override;
+    bool displayedPixels(std::vector<uint32_t> &pixels, int &width, int &height) override;
+    void pumpEvents() override;
+
+private:
+    static int onIOError(Display *);
+    static void onIOErrorExit(Display *, void *self);
+
+    XWin *find(WindowHandle handle)
+    {
+        auto it = windows_.find(handle);
+        return it == windows_.end() ? nullptr : &it->second;
+    }
+
+    bool coveredByOurs(int x, int y) const;
+    void noteVacated(const Box &box);
+    void internAtoms();
+    void setProperties(XWin &w, const WindowSpec &shape);
+    void setSizeHints(XWin &w, bool fixedPlace);
+    bool makeImage(XWin &w);
+    void freeImage(XWin &w);
+    void forgetImage(XWin &w);
+    void dropWindow(XWin &w);
+    void copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
+    void putImage(XWin &w, const Box &area);
+    bool readRoot(const Box &box, uint32_t *out);
+    void restack(WindowHandle handle, bool top);
+    void restackIfNeeded();
+    void afterRequests();
+    void dispatch(XEvent &event);
+    void postKey(XKeyEvent &event);
+
+    Display *dpy_;
+    int screen_ = 0;
+    XWindow root_ = 0;
+    Visual *visual_ = nullptr;
+    int depth_ = 0;
+    int width_ = 0, height_ = 0;
+    bool standardPixels_ = false;
+    bool shm_ = false;
+    bool ready_ = false;
+    std::atomic<bool> dead_{false};
+    Cursor busyCursor_ = 0;
+    std::recursive_mutex mutex_;
+    std::map<WindowHandle, XWin> windows_;
+    std::map<XWindow, WindowHandle> byId_;
+    std::vector<WindowHandle> wanted_;   // intuition's order, bottom to top
+    std::vector<WindowHandle> applied_;  // the order last sent to the server
+    WindowHandle lastPressed_ = 0;
+    std::vector<uint32_t> desktop_;
+    std::vector<bool> desktopKnown_;
+    struct Vacated {
+        Box box;
+        std::chrono::steady_clock::time_point when;
+    };
+    static constexpr std::chrono::seconds kVacatedFor{2};
+    std::vector<Vacated> vacated_;
+    std::unique_ptr<WakeThread> wake_;
+
+    struct Atoms {
+        Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, userTime, role, pid,
+            netName, utf8;
+        Atom typeNormal, typeDialog, typeUtility, typeMenu, typeTooltip;
+    } atom_{};
+};
+
+}  // namespace marsh::display

@@ -1,0 +1,332 @@
+// The X11 display's windows: creating them with what the desktop needs to know (kind,
+// title, role, fixed size, no decorations of its own), moving, showing, hiding and
+// focusing them, and keeping the server's stacking in intuition's order.
+//
+// Start reading at createWindow and setProperties, then restack and restackIfNeeded,
+// which explain why an order is sent at most once per change. Never give a window the
+// keyboard that the user did not click and that waits for no answer.
+#include "x11private.h"
+
+#include <cctype>
+
+#include <errno.h>
+#include <unistd.h>
+
+namespace marsh::display {
+
+bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
+{
+    std::lock_guard lock(mutex_);
+    if (dead_ || shape.box.empty())
+        return false;
+    XSetWindowAttributes a{};
+    a.background_pixmap = None;  // nothing painted before the picture arrives
+    a.border_pixel = 0;
+    a.bit_gravity = NorthWestGravity;
+    a.override_redirect = shape.kind == WindowKind::Popup;
+    a.save_under = shape.kind == WindowKind::Popup;
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                   EnterWindowMask | StructureNotifyMask;
+    unsigned long mask = CWBackPixmap | CWBorderPixel | CWBitGravity | CWOverrideRedirect | CWSaveUnder | CWEventMask;
+    XWindow id = XCreateWindow(dpy_, root_, shape.box.x, shape.box.y, unsigned(shape.box.w), unsigned(shape.box.h), 0,
+                              CopyFromParent, InputOutput, CopyFromParent, mask, &a);
+    if (!id)
+        return false;
+    XWin &w = windows_[handle];
+    w.id = id;
+    w.kind = shape.kind;
+    w.box = shape.box;
+    byId_[id] = handle;
+    setProperties(w, shape);
+    if (!makeImage(w)) {
+        dropWindow(w);
+        windows_.erase(handle);
+        return false;
+    }
+    XFlush(dpy_);
+    return true;
+}
+
+void X11Backend::destroyWindow(WindowHandle handle)
+{
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(handle);
+    if (it == windows_.end())
+        return;
+    byId_.erase(it->second.id);
+    if (it->second.shown)
+        noteVacated(it->second.box);
+    if (dead_) {
+        forgetImage(it->second);
+    } else {
+        dropWindow(it->second);
+        XFlush(dpy_);
+    }
+    windows_.erase(it);
+    wanted_.erase(std::remove(wanted_.begin(), wanted_.end(), handle), wanted_.end());
+    applied_.erase(std::remove(applied_.begin(), applied_.end(), handle), applied_.end());
+    if (lastPressed_ == handle)
+        lastPressed_ = 0;
+}
+
+void X11Backend::moveWindow(WindowHandle handle, const Box &box)
+{
+    std::lock_guard lock(mutex_);
+    XWin *w = find(handle);
+    if (!w || dead_ || box.empty())
+        return;
+    bool resized = box.w != w->box.w || box.h != w->box.h;
+    w->box = box;
+    if (resized) {
+        freeImage(*w);
+        makeImage(*w);
+        setSizeHints(*w, true);
+        XMoveResizeWindow(dpy_, w->id, box.x, box.y, unsigned(box.w), unsigned(box.h));
+    } else {
+        XMoveWindow(dpy_, w->id, box.x, box.y);
+    }
+    XFlush(dpy_);
+}
+
+void X11Backend::showWindow(WindowHandle handle)
+{
+    std::lock_guard lock(mutex_);
+    XWin *w = find(handle);
+    if (!w || dead_ || w->shown)
+        return;
+    w->shown = true;
+    // A new window comes up on top of its siblings (a backdrop one is put at the
+    // bottom first, so it never shows above anything); noting that here means only
+    // a real change of order is ever sent to the server.
+    applied_.erase(std::remove(applied_.begin(), applied_.end(), handle), applied_.end());
+    if (w->kind == WindowKind::Backdrop) {
+        XLowerWindow(dpy_, w->id);
+        applied_.insert(applied_.begin(), handle);
+    } else {
+        applied_.push_back(handle);
+    }
+    XMapWindow(dpy_, w->id);
+    if (std::find(wanted_.begin(), wanted_.end(), handle) == wanted_.end())
+        wanted_.push_back(handle);
+    restackIfNeeded();
+    XFlush(dpy_);
+}
+
+void X11Backend::hideWindow(WindowHandle handle)
+{
+    std::lock_guard lock(mutex_);
+    XWin *w = find(handle);
+    if (!w || dead_ || !w->shown)
+        return;
+    w->shown = false;
+    w->mapped = false;
+    noteVacated(w->box);
+    XWithdrawWindow(dpy_, w->id, screen_);
+    applied_.erase(std::remove(applied_.begin(), applied_.end(), handle), applied_.end());
+    XFlush(dpy_);
+}
+
+void X11Backend::activateWindow(WindowHandle handle)
+{
+    std::lock_guard lock(mutex_);
+    XWin *w = find(handle);
+    if (!w || dead_ || w->kind == WindowKind::Popup)
+        return;
+    // Windows that open are not given the keyboard behind the user's back; only a
+    // requester (which waits for an answer) or a window the user just clicked.
+    if (w->kind != WindowKind::Requester && handle != lastPressed_)
+        return;
+    if (!w->mapped) {
+        w->focusOnMap = true;
+        return;
+    }
+    XSetInputFocus(dpy_, w->id, RevertToPointerRoot, CurrentTime);
+    XFlush(dpy_);
+}
+
+void X11Backend::setBusyPointer(WindowHandle handle, bool busy)
+{
+    std::lock_guard lock(mutex_);
+    XWin *w = find(handle);
+    if (!w || dead_)
+        return;
+    if (busy)
+        XDefineCursor(dpy_, w->id, busyCursor_);
+    else
+        XUndefineCursor(dpy_, w->id);
+    XFlush(dpy_);
+}
+
+bool X11Backend::coveredByOurs(int x, int y) const
+{
+    for (const auto &[handle, w] : windows_)
+        if (w.shown && w.box.contains(x, y))
+            return true;
+    for (const Vacated &v : vacated_)
+        if (v.box.contains(x, y))
+            return true;
+    return false;
+}
+
+// A window that was just taken away may still be seen for a moment (the server, or
+// a window manager's frame, has not caught up): for a short while its place counts
+// as ours, so that the next copy of the desktop there is not a picture of it.
+void X11Backend::noteVacated(const Box &box)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(vacated_, [&](const Vacated &v) { return now - v.when > kVacatedFor; });
+    vacated_.push_back(Vacated{box, now});
+}
+
+void X11Backend::internAtoms()
+{
+    const char *names[] = {"WM_PROTOCOLS",
+                           "WM_DELETE_WINDOW",
+                           "_MOTIF_WM_HINTS",
+                           "_NET_WM_WINDOW_TYPE",
+                           "_NET_WM_STATE",
+                           "_NET_WM_STATE_SKIP_TASKBAR",
+                           "_NET_WM_STATE_SKIP_PAGER",
+                           "_NET_WM_STATE_BELOW",
+                           "_NET_WM_USER_TIME",
+                           "WM_WINDOW_ROLE",
+                           "_NET_WM_PID",
+                           "_NET_WM_NAME",
+                           "UTF8_STRING",
+                           "_NET_WM_WINDOW_TYPE_NORMAL",
+                           "_NET_WM_WINDOW_TYPE_DIALOG",
+                           "_NET_WM_WINDOW_TYPE_UTILITY",
+                           "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                           "_NET_WM_WINDOW_TYPE_TOOLTIP"};
+    Atom got[std::size(names)];
+    XInternAtoms(dpy_, const_cast<char **>(names), int(std::size(names)), False, got);
+    Atom *out[] = {&atom_.protocols,   &atom_.deleteWindow, &atom_.motifHints, &atom_.type,       &atom_.state,
+                   &atom_.skipTaskbar, &atom_.skipPager,    &atom_.below,      &atom_.userTime,   &atom_.role,
+                   &atom_.pid,         &atom_.netName,      &atom_.utf8,       &atom_.typeNormal, &atom_.typeDialog,
+                   &atom_.typeUtility, &atom_.typeMenu,     &atom_.typeTooltip};
+    for (std::size_t i = 0; i < std::size(out); i++)
+        *out[i] = got[i];
+}
+
+void X11Backend::setSizeHints(XWin &w, bool fixedPlace)
+{
+    XSizeHints *hints = XAllocSizeHints();
+    if (!hints)
+        return;
+    hints->flags = PMinSize | PMaxSize | PWinGravity | (fixedPlace ? (USPosition | PPosition) : 0);
+    hints->x = w.box.x;
+    hints->y = w.box.y;
+    hints->min_width = hints->max_width = w.box.w;
+    hints->min_height = hints->max_height = w.box.h;
+    hints->win_gravity = NorthWestGravity;
+    XSetWMNormalHints(dpy_, w.id, hints);
+    XFree(hints);
+}
+
+void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
+{
+    std::string role = shape.role.empty() ? windowKindName(shape.kind) : shape.role;
+    std::string title = shape.title.empty() ? role : shape.title;
+    XStoreName(dpy_, w.id, title.c_str());
+    XChangeProperty(dpy_, w.id, atom_.netName, atom_.utf8, 8, PropModeReplace, (const unsigned char *)title.data(),
+                    int(title.size()));
+    XChangeProperty(dpy_, w.id, atom_.role, XA_STRING, 8, PropModeReplace, (const unsigned char *)role.data(),
+                    int(role.size()));
+    std::string className = program_invocation_short_name;
+    if (!className.empty())
+        className[0] = char(std::toupper((unsigned char)className[0]));
+    XClassHint classHint{const_cast<char *>(role.c_str()), const_cast<char *>(className.c_str())};
+    XSetClassHint(dpy_, w.id, &classHint);
+
+    XWMHints wmHints{};
+    wmHints.flags = InputHint | StateHint;
+    wmHints.input = shape.kind != WindowKind::Popup;
+    wmHints.initial_state = NormalState;
+    XSetWMHints(dpy_, w.id, &wmHints);
+    setSizeHints(w, true);
+    XSetWMProtocols(dpy_, w.id, &atom_.deleteWindow, 1);
+
+    // No title, border or gadget from the window manager: intuition draws what a
+    // window has of those itself.
+    long motif[5] = {2 /* decorations field valid */, 0, 0 /* no decorations */, 0, 0};
+    XChangeProperty(dpy_, w.id, atom_.motifHints, atom_.motifHints, 32, PropModeReplace, (unsigned char *)motif, 5);
+
+    Atom type = atom_.typeNormal;
+    switch (shape.kind) {
+    case WindowKind::Popup: type = shape.role == "bubble" ? atom_.typeTooltip : atom_.typeMenu; break;
+    case WindowKind::Requester: type = atom_.typeDialog; break;
+    case WindowKind::Icon: type = atom_.typeUtility; break;
+    default: break;
+    }
+    XChangeProperty(dpy_, w.id, atom_.type, XA_ATOM, 32, PropModeReplace, (unsigned char *)&type, 1);
+
+    std::vector<Atom> states;
+    if (shape.kind != WindowKind::Icon && shape.kind != WindowKind::Requester) {
+        states.push_back(atom_.skipTaskbar);
+        states.push_back(atom_.skipPager);
+    }
+    if (shape.kind == WindowKind::Backdrop)
+        states.push_back(atom_.below);
+    XChangeProperty(dpy_, w.id, atom_.state, XA_ATOM, 32, PropModeReplace, (unsigned char *)states.data(),
+                    int(states.size()));
+    if (!shape.activate || shape.kind != WindowKind::Requester) {
+        long zero = 0;  // "opened without the user asking": no focus on map
+        XChangeProperty(dpy_, w.id, atom_.userTime, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&zero, 1);
+    }
+    long pid = long(getpid());
+    XChangeProperty(dpy_, w.id, atom_.pid, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&pid, 1);
+}
+
+void X11Backend::dropWindow(XWin &w)
+{
+    freeImage(w);
+    if (w.id)
+        XDestroyWindow(dpy_, w.id);
+    w.id = 0;
+}
+
+void X11Backend::restack(WindowHandle handle, bool top)
+{
+    std::lock_guard lock(mutex_);
+    if (!find(handle) || dead_)
+        return;
+    wanted_.erase(std::remove(wanted_.begin(), wanted_.end(), handle), wanted_.end());
+    if (top)
+        wanted_.push_back(handle);
+    else
+        wanted_.insert(wanted_.begin(), handle);
+    // Intuition raises every window in turn to state one order; sending each raise
+    // would lift our windows above the user's others every time a bubble opens. The
+    // order is compared and sent once, when intuition has finished stating it.
+    wakeMainTask();
+}
+
+// Sends the order intuition wants when it differs from the one last sent. Backdrop
+// windows go to the very bottom, under other programs' windows too; the rest keep
+// the relative order, and only they are lifted.
+void X11Backend::restackIfNeeded()
+{
+    std::vector<WindowHandle> wanted;
+    for (WindowHandle h : wanted_)
+        if (XWin *w = find(h); w && w->shown)
+            wanted.push_back(h);
+    if (wanted == applied_)
+        return;
+    for (auto it = wanted.rbegin(); it != wanted.rend(); ++it)
+        if (find(*it)->kind == WindowKind::Backdrop)
+            XLowerWindow(dpy_, find(*it)->id);
+    bool changed = false;
+    for (std::size_t i = 0; i < wanted.size(); i++) {
+        XWin *w = find(wanted[i]);
+        if (w->kind == WindowKind::Backdrop)
+            continue;
+        // Windows below the first that moved stay where they are.
+        if (!changed && i < applied_.size() && applied_[i] == wanted[i])
+            continue;
+        changed = true;
+        XRaiseWindow(dpy_, w->id);
+    }
+    applied_ = wanted;
+}
+
+}  // namespace marsh::display

@@ -1,10 +1,12 @@
 // Frame composition: every image becomes a complete frame the size of the logical
 // screen, in the screen's format, with a one-bit opacity plane when the image has a
 // transparent colour. Three colour modes are decided per frame from its bitmap: true
-// colour (RGB rows through the pixel-array calls), pens on a chunky 8-bit bitmap, and
-// pens on a planar bitmap when the true-colour library is absent. Start reading at
-// composeImage, whose phases A to D refresh the backup canvas, prepare the canvas, draw
-// the rows and apply the disposal method.
+// colour (RGB rows through the pixel-array calls, or straight into the bitmap's memory
+// when it holds 32-bit pixels), pens on a chunky 8-bit bitmap, and pens on a planar
+// bitmap when the true-colour library is absent. Start reading at composeImage, whose
+// phases A to D refresh the backup canvas, prepare the canvas, draw the rows and apply
+// the disposal method. Each row's pixel indices come from the LZW decoder in one piece
+// (nextPixels) and then become colours or pens.
 //
 // The backup canvas holds what the next frame is drawn on. Pens are obtained once per
 // palette index and image; the cache is emptied at every image descriptor, and the pens
@@ -17,7 +19,10 @@
 
 #include <marsh/cybergraphics.h>
 #include <marsh/exec.h>
+#include <marsh/ext/graphics.h>
 #include <marsh/graphics.h>
+
+#include <bit>
 
 namespace {
 
@@ -126,71 +131,103 @@ inline UBYTE cachedPen(struct GifDecoder *gd, UBYTE index)
     return share->penValid[index] ? share->pens[index] : penFor(gd, index);
 }
 
-// One pixel of a row segment into lineBuf and the plane. The colour mode, the plane and
-// the read-back rule are fixed for a whole image, so they are template arguments and the
-// per-pixel loop carries no tests for them.
-template <bool RGB, bool MASK, bool READBACK>
-inline void storePixel(struct GifDecoder *gd, UBYTE *buf, PLANEPTR maskRow, LONG left, UBYTE transparent, LONG x,
-                       UBYTE p)
+// How a row's pixel indices reach the frame, fixed for a whole image.
+struct RowTarget {
+    // Set when the frame bitmap is 32-bit chunky memory whose pixels are 0x00RRGGBB
+    // words: rows are then stored straight into it, one word per pixel, instead of
+    // through a row buffer and the pixel-array calls.
+    UBYTE *pixels;
+    ULONG bytesPerRow;
+    ULONG words[256];  // palette as such pixel words
+    BOOL readBack;
+    BOOL mask;
+};
+
+bool directTarget(struct GifDecoder *gd, struct RowTarget *target)
 {
-    if (MASK && p != transparent) {
-        LONG X = left + x;
-        maskRow[X >> 3] |= UBYTE(0x80 >> (X & 7));
-    }
-    if (READBACK && p == transparent)
-        return;
-    if (RGB) {
-        ULONG c = gd->palette[p];
-        buf[3 * x] = UBYTE(c >> 24);
-        buf[3 * x + 1] = UBYTE(c >> 16);
-        buf[3 * x + 2] = UBYTE(c >> 8);
-    } else {
-        buf[x] = cachedPen(gd, p);
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
+    if (!trueColor(gd) || GetCyberMapAttr(gd->frameBitMap, CYBRMATTR_PIXFMT) != PIXFMT_BGRA32)
+        return false;
+    target->pixels = MarshBitMapPixels(gd->frameBitMap, &target->bytesPerRow);
+    if (target->pixels == NULL)
+        return false;
+    for (int i = 0; i < 256; i++)
+        target->words[i] = gd->palette[i] >> 8;
+    return true;
+}
+
+// The opacity plane takes every pixel that is not the transparent colour.
+void markOpaque(struct GifDecoder *gd, LONG y, const UBYTE *pixels, LONG n)
+{
+    PLANEPTR maskRow = gd->frameMask + y * gd->maskModulo;
+    const UBYTE transparent = gd->transparent;
+    for (LONG x = 0, X = gd->imageLeft; x < n; x++, X++)
+        if (pixels[x] != transparent)
+            maskRow[X >> 3] |= UBYTE(0x80 >> (X & 7));
+}
+
+// Under the read-back rule a transparent pixel keeps what lies under it.
+template <bool READBACK>
+void storeWords(ULONG *dest, const ULONG *words, const UBYTE *pixels, LONG n, UBYTE transparent)
+{
+    for (LONG x = 0; x < n; x++) {
+        const UBYTE p = pixels[x];
+        if (!READBACK || p != transparent)
+            dest[x] = words[p];
     }
 }
 
-// Phase C, the pixels of one row. After each nextPixel the rest of the string waiting on
-// the stack goes into the row in one run: taking a pixel from the stack is what
-// nextPixel does first and it can neither end the data nor meet a stop, so only a
-// nextPixel call needs the flag test.
-template <bool RGB, bool MASK, bool READBACK>
-BOOL drawPixels(struct GifDecoder *gd, PLANEPTR maskRow)
+template <bool RGB, bool READBACK>
+void storeInLineBuf(struct GifDecoder *gd, const UBYTE *pixels, LONG n)
 {
     UBYTE *buf = gd->lineBuf;
     const UBYTE transparent = gd->transparent;
-    const LONG left = gd->imageLeft, width = gd->imageWidth;
-    LONG x = 0;
-    while (x < width) {
-        UBYTE p = nextPixel(gd);
-        if (gd->flags & GDF_STOPPED)
-            return FALSE;
-        storePixel<RGB, MASK, READBACK>(gd, buf, maskRow, left, transparent, x++, p);
-        LONG top = gd->stackTop;
-        LONG run = top < width - x ? top : width - x;
-        gd->stackTop = WORD(top - run);
-        for (const UBYTE *s = gd->stack + top; run > 0; run--)
-            storePixel<RGB, MASK, READBACK>(gd, buf, maskRow, left, transparent, x++, *--s);
+    for (LONG x = 0; x < n; x++) {
+        const UBYTE p = pixels[x];
+        if (READBACK && p == transparent)
+            continue;
+        if (RGB) {
+            ULONG c = gd->palette[p];
+            buf[3 * x] = UBYTE(c >> 24);
+            buf[3 * x + 1] = UBYTE(c >> 16);
+            buf[3 * x + 2] = UBYTE(c >> 8);
+        } else {
+            buf[x] = cachedPen(gd, p);
+        }
     }
-    return TRUE;
 }
 
-using PixelDrawer = BOOL (*)(struct GifDecoder *, PLANEPTR);
-
-template <bool RGB>
-PixelDrawer pixelDrawerFor(bool mask, bool readBack)
+// Phase C for one row: FALSE when the data ended or a stop arrived. Such a row is not
+// written, but the pixels it had still count in the plane and have their pens, as if
+// they had been drawn one by one up to the end of the data.
+BOOL drawRow(struct GifDecoder *gd, LONG y, const struct RowTarget *target)
 {
-    if (!mask)
-        return drawPixels<RGB, false, false>;
-    return readBack ? drawPixels<RGB, true, true> : drawPixels<RGB, true, false>;
-}
-
-// Phase C for one row: FALSE when the data ended or a stop arrived (the row stays unwritten).
-BOOL drawRow(struct GifDecoder *gd, LONG y, BOOL readBack, PixelDrawer drawPixelsOf)
-{
-    PLANEPTR maskRow = gd->frameMask ? gd->frameMask + y * gd->maskModulo : NULL;
-    if (readBack)
+    const LONG width = gd->imageWidth;
+    UBYTE *pixels = gd->rowPixels;
+    if (target->pixels != NULL) {
+        const LONG n = nextPixels(gd, pixels, width);
+        if (target->mask)
+            markOpaque(gd, y, pixels, n);
+        if (n < width)
+            return FALSE;
+        ULONG *dest = (ULONG *)(target->pixels + ULONG(y) * target->bytesPerRow) + gd->imageLeft;
+        if (target->readBack)
+            storeWords<true>(dest, target->words, pixels, n, gd->transparent);
+        else
+            storeWords<false>(dest, target->words, pixels, n, gd->transparent);
+        return TRUE;
+    }
+    if (target->readBack)
         readRowBack(gd, y);
-    if (!drawPixelsOf(gd, maskRow))
+    const LONG n = nextPixels(gd, pixels, width);
+    if (target->mask)
+        markOpaque(gd, y, pixels, n);
+    if (trueColor(gd))
+        target->readBack ? storeInLineBuf<true, true>(gd, pixels, n) : storeInLineBuf<true, false>(gd, pixels, n);
+    else
+        target->readBack ? storeInLineBuf<false, true>(gd, pixels, n) : storeInLineBuf<false, false>(gd, pixels, n);
+    if (n < width)
         return FALSE;
     writeRow(gd, y);
     return TRUE;
@@ -215,14 +252,16 @@ BOOL drawRows(struct GifDecoder *gd, BOOL readBack)
     const bool fill = interlaced && !(gd->flags & GDF_TRANSPARENT);
     const InterlacePass *passes = interlaced ? interlacePasses : &progressivePass;
     const int passCount = interlaced ? 4 : 1;
+    struct RowTarget target;
+    if (!directTarget(gd, &target))
+        target.pixels = NULL;
     // The read-back rule is only in force with a plane (composeImage).
-    const bool mask = gd->frameMask != NULL;
-    PixelDrawer drawPixelsOf =
-        trueColor(gd) ? pixelDrawerFor<true>(mask, readBack) : pixelDrawerFor<false>(mask, readBack);
+    target.readBack = readBack;
+    target.mask = gd->frameMask != NULL;
     for (int pass = 0; pass < passCount; pass++) {
         for (LONG r = passes[pass].start; r < gd->imageHeight; r += passes[pass].step) {
             LONG y = gd->imageTop + r;
-            if (!drawRow(gd, y, readBack, drawPixelsOf))
+            if (!drawRow(gd, y, &target))
                 return FALSE;
             if (fill)
                 fillInterlaceRows(gd, y, passes[pass].fillRows);

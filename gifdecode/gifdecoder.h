@@ -71,6 +71,8 @@ struct GifDecoder {
     ULONG flags;
     // A local table applies to its own image only; later images go back to this copy.
     ULONG globalPalette[256];
+    // The pixel indices of the row being drawn, before they become colours or pens.
+    UBYTE rowPixels[GIF_MAX_SCREEN_WIDTH + 1];
 };
 
 // ---- input.cpp ---------------------------------------------------------------------
@@ -137,7 +139,7 @@ inline UWORD readCode(struct GifDecoder *gd)
 BOOL readScreen(struct GifDecoder *gd);
 BOOL decodeFrame(struct GifDecoder *gd);
 void startImageData(struct GifDecoder *gd, LONG minCodeSize);
-// nextPixel and nextCodePixel, the LZW decoder proper, are inline in lzw.h.
+// nextPixels, the LZW decoder proper, is inline in lzw.h.
 
 // ---- compose.cpp -------------------------------------------------------------------
 UBYTE penFor(struct GifDecoder *gd, ULONG index);

@@ -1,12 +1,17 @@
-// The LZW decoder: nextPixel hands out the pixel indices of one image's data one at a
-// time, and nextCodePixel, behind it, reads a new code and makes the string it stands
-// for. Inline in this header because the compositor (compose.cpp) calls them for every
-// pixel and the input layers under them for every byte; parser.cpp's startImageData sets
-// them up for each image. Start reading at nextPixel.
+// The LZW decoder: nextPixels hands out the pixel indices of one image's data a row
+// segment at a time, reading codes and making the strings they stand for. Inline in this
+// header because the compositor (compose.cpp) runs it for every row and the input layers
+// under it for every byte; parser.cpp's startImageData sets it up for each image. Start
+// reading at nextPixels.
 //
 // The string table is two flat arrays indexed by code and a string's pixels come out
 // of a fixed stack, so decoding allocates nothing. Whatever a stream claims, no table
 // index may leave 0..4095 and the stack never takes more than 4096 pixels.
+//
+// The decoder's state lives in the GifDecoder record between calls, but inside a call it
+// is kept in locals (the CodeReader and Lzw records below) and written back on the way
+// out: the record is reached through a pointer that every pixel store might alias, so
+// working on it directly would reload each field after each pixel.
 #pragma once
 
 #include "gifdecoder.h"
@@ -15,86 +20,201 @@ namespace lzw {
 
 constexpr WORD MAX_CODE_SIZE = 12;
 
-// A push onto a full stack is dropped. The count is passed in and out so that the walk
-// keeps it in a register instead of rereading it after every byte store.
-inline void pushPixel(struct GifDecoder *gd, LONG &top, UBYTE pixel)
+// readCode over locals. Bytes are fetched exactly when readCode would fetch them, so the
+// stream position, blockLeft and the flags come out the same; the bits not yet taken are
+// the top bitsLeft bits of the last byte, as readCode leaves them.
+template <bool MEMORY>
+struct CodeReader {
+    struct GifDecoder *gd;
+    const UBYTE *cur, *end;
+    LONG blockLeft;
+    ULONG bits;  // the bits not yet taken, lowest first
+    LONG bitCount;
+    UBYTE lastByte;
+
+    explicit CodeReader(struct GifDecoder *g)
+        : gd(g), cur(g->memCur), end(g->memEnd), blockLeft(g->blockLeft), bitCount(g->bitsLeft), lastByte(g->curByte)
+    {
+        bits = bitCount > 0 ? ULONG(lastByte) >> (8 - bitCount) : 0;
+    }
+
+    void store()
+    {
+        if constexpr (MEMORY) {
+            gd->memCur = cur;
+            gd->blockLeft = blockLeft;
+        }
+        gd->bitsLeft = WORD(bitCount);
+        gd->curByte = lastByte;
+    }
+
+    // readDataByte; inside a sub-block of a memory source it is readByte's memory branch.
+    UBYTE dataByte()
+    {
+        if constexpr (MEMORY) {
+            if (blockLeft > 0) [[likely]] {
+                if (CheckSignal(SIGBREAKF_CTRL_C)) [[unlikely]] {
+                    gd->flags |= GDF_ABORT;
+                    return 0;
+                }
+                if (cur >= end) [[unlikely]] {
+                    gd->flags |= GDF_EOF;
+                    return 0;
+                }
+                blockLeft--;
+                return *cur++;
+            }
+            gd->memCur = cur;
+            gd->blockLeft = 0;
+            UBYTE byte = readDataByte(gd);
+            cur = gd->memCur;
+            blockLeft = gd->blockLeft;
+            return byte;
+        } else {
+            return readDataByte(gd);
+        }
+    }
+
+    UWORD code(LONG codeSize)
+    {
+        while (bitCount < codeSize) {
+            lastByte = dataByte();
+            bits |= ULONG(lastByte) << bitCount;
+            bitCount += 8;
+        }
+        const UWORD value = UWORD(bits & ((1u << codeSize) - 1));
+        bits >>= codeSize;
+        bitCount -= codeSize;
+        return value;
+    }
+};
+
+// The table's running state, in locals for one call.
+struct Lzw {
+    LONG codeSize, nextCode, oldCode, top;
+    UBYTE firstChar;
+
+    explicit Lzw(const struct GifDecoder *gd)
+        : codeSize(gd->codeSize), nextCode(gd->nextCode), oldCode(gd->oldCode), top(gd->stackTop),
+          firstChar(gd->firstChar)
+    {
+    }
+
+    void store(struct GifDecoder *gd) const
+    {
+        gd->codeSize = WORD(codeSize);
+        gd->nextCode = WORD(nextCode);
+        gd->oldCode = WORD(oldCode);
+        gd->stackTop = WORD(top);
+        gd->firstChar = firstChar;
+    }
+};
+
+// A push onto a full stack is dropped.
+inline void pushPixel(UBYTE *stack, LONG &top, UBYTE pixel)
 {
     if (top < GIF_MAX_CODES)
-        gd->stack[top++] = pixel;
+        stack[top++] = pixel;
 }
 
-inline void resetTable(struct GifDecoder *gd)
+// A new code and the string it stands for: its first pixel is returned and the rest
+// waits on the stack, last pixel deepest. -1 when the data ended or must not be trusted
+// (then GDF_EOF or GDF_ABORT is set).
+template <bool MEMORY>
+inline LONG nextString(struct GifDecoder *gd, CodeReader<MEMORY> &in, Lzw &s)
 {
-    gd->nextCode = WORD(gd->endCode + 1);
-    gd->codeSize = gd->initCodeSize;
+    const LONG clearCode = gd->clearCode, endCode = gd->endCode;
+    LONG code = in.code(s.codeSize);
+    if (gd->flags & GDF_STOPPED)
+        return -1;
+    if (code == endCode) {
+        gd->flags |= GDF_EOF;
+        return -1;
+    }
+    if (code == clearCode) {
+        do {
+            s.nextCode = endCode + 1;
+            s.codeSize = gd->initCodeSize;
+            code = in.code(s.codeSize);
+            if (gd->flags & GDF_STOPPED)
+                return -1;
+        } while (code == clearCode);
+        s.oldCode = -1;
+    }
+    if (s.oldCode < 0) {
+        if (code == endCode) {
+            gd->flags |= GDF_EOF;
+            return -1;
+        }
+        if (code > endCode) {
+            gd->flags |= GDF_ABORT;
+            return -1;
+        }
+        s.oldCode = code;
+        s.firstChar = UBYTE(code);
+        return s.firstChar;
+    }
+    if (code > s.nextCode) {
+        gd->flags |= GDF_ABORT;
+        return -1;
+    }
+    LONG k = code;
+    UBYTE *stack = gd->stack;
+    if (code == s.nextCode) {
+        pushPixel(stack, s.top, s.firstChar);
+        k = s.oldCode;
+    }
+    while (k > endCode && k < GIF_MAX_CODES) {
+        pushPixel(stack, s.top, gd->suffix[k]);
+        k = gd->prefix[k];
+    }
+    s.firstChar = UBYTE(k);
+    if (s.nextCode < GIF_MAX_CODES) {
+        gd->prefix[s.nextCode] = WORD(s.oldCode);
+        gd->suffix[s.nextCode] = s.firstChar;
+        s.nextCode++;
+        if (s.nextCode >= (1L << s.codeSize) && s.codeSize < MAX_CODE_SIZE)
+            s.codeSize++;
+    }
+    s.oldCode = code;
+    return s.firstChar;
+}
+
+template <bool MEMORY>
+inline LONG nextPixelsFrom(struct GifDecoder *gd, UBYTE *out, LONG count)
+{
+    CodeReader<MEMORY> in(gd);
+    Lzw s(gd);
+    LONG x = 0;
+    while (x < count) {
+        if (s.top > 0) {
+            LONG run = s.top < count - x ? s.top : count - x;
+            const UBYTE *p = gd->stack + s.top;
+            s.top -= run;
+            for (; run > 0; run--)
+                out[x++] = *--p;
+            continue;
+        }
+        LONG pixel = nextString(gd, in, s);
+        if (pixel < 0)
+            break;
+        out[x++] = UBYTE(pixel);
+    }
+    in.store();
+    s.store(gd);
+    return x;
 }
 
 }  // namespace lzw
 
-// Steps 2 onwards of nextPixel: a new code and the string it stands for.
-inline UBYTE nextCodePixel(struct GifDecoder *gd)
+// The next count pixel indices of the image into out; returns how many were had, fewer
+// than count only with GDF_EOF or GDF_ABORT set. A string longer than what is asked for
+// keeps its remaining pixels for the next call.
+inline LONG nextPixels(struct GifDecoder *gd, UBYTE *out, LONG count)
 {
-    WORD code = WORD(readCode(gd));
     if (gd->flags & GDF_STOPPED)
         return 0;
-    if (code == gd->endCode) {
-        gd->flags |= GDF_EOF;
-        return 0;
-    }
-    if (code == gd->clearCode) {
-        do {
-            lzw::resetTable(gd);
-            code = WORD(readCode(gd));
-            if (gd->flags & GDF_STOPPED)
-                return 0;
-        } while (code == gd->clearCode);
-        gd->oldCode = -1;
-    }
-    if (gd->oldCode < 0) {
-        if (code == gd->endCode) {
-            gd->flags |= GDF_EOF;
-            return 0;
-        }
-        if (code > gd->endCode) {
-            gd->flags |= GDF_ABORT;
-            return 0;
-        }
-        gd->oldCode = code;
-        gd->firstChar = UBYTE(code);
-        return gd->firstChar;
-    }
-    if (code > gd->nextCode) {
-        gd->flags |= GDF_ABORT;
-        return 0;
-    }
-    LONG k = code;
-    LONG top = gd->stackTop;
-    if (code == gd->nextCode) {
-        lzw::pushPixel(gd, top, gd->firstChar);
-        k = gd->oldCode;
-    }
-    const LONG endCode = gd->endCode;
-    while (k > endCode && k < GIF_MAX_CODES) {
-        lzw::pushPixel(gd, top, gd->suffix[k]);
-        k = gd->prefix[k];
-    }
-    gd->stackTop = WORD(top);
-    gd->firstChar = UBYTE(k);
-    if (gd->nextCode < GIF_MAX_CODES) {
-        gd->prefix[gd->nextCode] = gd->oldCode;
-        gd->suffix[gd->nextCode] = gd->firstChar;
-        gd->nextCode++;
-        if (gd->nextCode >= (1 << gd->codeSize) && gd->codeSize < lzw::MAX_CODE_SIZE)
-            gd->codeSize++;
-    }
-    gd->oldCode = code;
-    return gd->firstChar;
-}
-
-// The next pixel index of the image; 0 with GDF_EOF or GDF_ABORT set when none can be had.
-inline UBYTE nextPixel(struct GifDecoder *gd)
-{
-    if (gd->stackTop > 0)
-        return gd->stack[--gd->stackTop];
-    return nextCodePixel(gd);
+    if (gd->flags & GDF_MEMORY)
+        return lzw::nextPixelsFrom<true>(gd, out, count);
+    return lzw::nextPixelsFrom<false>(gd, out, count);
 }

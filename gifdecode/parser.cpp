@@ -1,8 +1,8 @@
 // The GIF stream parser and the LZW decoder. readScreen takes the signature, the
 // logical screen descriptor and the global colour table once per run; decodeFrame walks
 // the blocks up to the next image and turns that image into one frame, with
-// startImageData setting up the LZW decoder for it. The LZW decoder itself (nextPixel and
-// nextCodePixel) is inline in lzw.h, because the compositor calls it for every pixel.
+// startImageData setting up the LZW decoder for it. The LZW decoder itself (nextPixels) is
+// inline in lzw.h, because the compositor calls it for every row.
 // Start reading at decodeFrame.
 #include "gifdecoder.h"
 

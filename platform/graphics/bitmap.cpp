@@ -118,12 +118,20 @@ BitMapExt *extOf(BitMap *bm)
     return const_cast<BitMapExt *>(extOf(static_cast<const BitMap *>(bm)));
 }
 
+// A bitmap completed on demand is completed here, before anyone looks at its pixels.
+static void beforeUse(const BitMapExt *ext)
+{
+    if (ext && ext->useHook)
+        ext->useHook(const_cast<BitMap *>(&ext->header), ext->useData);
+}
+
 bool describe(const BitMap *bm, Surface &out)
 {
     out = Surface{};
     if (!bm)
         return false;
     const BitMapExt *ext = extOf(bm);
+    beforeUse(ext);
     if (ext && ext->kind != Kind::Planar) {
         out.kind = ext->kind;
         out.width = ext->width;
@@ -207,9 +215,20 @@ UBYTE *MarshBitMapPixels(const struct BitMap *bm, ULONG *bytesPerRow)
     const BitMapExt *ext = extOf(bm);
     if (!ext || ext->kind == Kind::Planar)
         return nullptr;
+    beforeUse(ext);
     if (bytesPerRow)
         *bytesPerRow = ULONG(ext->stride);
     return ext->pixels;
+}
+
+BOOL MarshSetBitMapUseHook(struct BitMap *bm, MarshBitMapUseHook hook, APTR data)
+{
+    BitMapExt *ext = extOf(bm);
+    if (!ext)
+        return FALSE;
+    ext->useHook = hook;
+    ext->useData = data;
+    return TRUE;
 }
 
 BOOL MarshSetBitMapColorMap(struct BitMap *bm, struct ColorMap *cm)

@@ -38,6 +38,9 @@ struct BitMapExt {
     size_t stride;        // bytes per row of chunky pixels
     UBYTE *pixels;        // chunky pixels (planar: Planes[] of the header)
     std::atomic<ColorMap *> colorMap;
+    // Set once, before other tasks see the bitmap (the screen's, composed lazily).
+    MarshBitMapUseHook useHook = nullptr;
+    APTR useData = nullptr;
 };
 
 const BitMapExt *extOf(const BitMap *bm);  // NULL for hand-made headers

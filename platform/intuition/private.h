@@ -50,6 +50,9 @@ struct ScreenState {
     display::ScreenKind kind = display::ScreenKind::TrueColor;
     int locks = 0;
     std::vector<WindowState *> windows;  // bottom to top
+    // Where the screen bitmap no longer shows the desktop and the windows: composing
+    // waits until someone looks at the screen's pixels, which is rare next to drawing.
+    Box stale;
 };
 
 struct State {
@@ -80,8 +83,8 @@ State &state();
 ScreenState *openDefaultScreen();     // the open screen, or a new one; NULL without display
 WindowState *windowState(const struct Window *window);
 Box windowBox(const WindowState *w);
-// Brings the screen bitmap up to date in box (screen coordinates) from the desktop and
-// the windows in stacking order.
+// Marks box (screen coordinates) of the screen bitmap as out of date; the next look at
+// the screen's pixels composes it from the desktop and the windows in stacking order.
 void recompose(ScreenState *s, const Box &box);
 // Takes the desktop under box from the display again (what the user's other windows
 // show there now) and brings the screen bitmap there up to date.

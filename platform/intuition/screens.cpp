@@ -121,6 +121,7 @@ void freeScreen(ScreenState *s)
 {
     if (!s)
         return;
+    MarshSetBitMapUseHook(s->screen.RastPort.BitMap, nullptr, nullptr);
     FreeBitMap(s->screen.RastPort.BitMap);
     FreeBitMap(s->desktop);
     MarshCloseFont(s->screen.Font);
@@ -142,6 +143,37 @@ Wanted wantedScreen(display::Backend *backend)
     if (backend->headless())
         box = Box{0, 0, hub.requestedWidth(), hub.requestedHeight()};
     return Wanted{hub.screenKind(), box.w, box.h};
+}
+
+Box unite(const Box &a, const Box &b)
+{
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    int l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+    int r = std::max(a.x + a.w, b.x + b.w), bottom = std::max(a.y + a.h, b.y + b.h);
+    return Box{l, t, r - l, bottom - t};
+}
+
+// Called by the graphics library before anything reads or draws into the screen bitmap.
+void composeStale(struct BitMap *, APTR data)
+{
+    auto *s = static_cast<ScreenState *>(data);
+    std::lock_guard lock(state().mutex);
+    Box box = s->stale;
+    if (box.empty())
+        return;
+    s->stale = Box{};  // first, since the blits below come back through this hook
+    struct BitMap *screenBm = s->screen.RastPort.BitMap;
+    BltBitMap(s->desktop, box.x, box.y, screenBm, box.x, box.y, box.w, box.h, 0xC0, 0xFF, nullptr);
+    for (WindowState *w : s->windows) {
+        Box wb = windowBox(w);
+        Box part = wb.intersect(box);
+        if (part.empty())
+            continue;
+        BltBitMap(w->bitmap, part.x - wb.x, part.y - wb.y, screenBm, part.x, part.y, part.w, part.h, 0xC0, 0xFF, nullptr);
+    }
 }
 
 ScreenState *makeScreen(display::Backend *backend)
@@ -178,6 +210,7 @@ ScreenState *makeScreen(display::Backend *backend)
     s->screen.ViewPort.vp_ModeID = modeFor(wanted.kind);
     takeDesktop(s, backend);
     BltBitMap(s->desktop, 0, 0, bitmap, 0, 0, s->screen.Width, s->screen.Height, 0xC0, 0xFF, nullptr);
+    MarshSetBitMapUseHook(bitmap, composeStale, s);
     return s;
 }
 
@@ -238,17 +271,7 @@ Box windowBox(const WindowState *w)
 void recompose(ScreenState *s, const Box &area)
 {
     Box box = area.intersect(Box{0, 0, s->screen.Width, s->screen.Height});
-    if (box.empty())
-        return;
-    struct BitMap *screenBm = s->screen.RastPort.BitMap;
-    BltBitMap(s->desktop, box.x, box.y, screenBm, box.x, box.y, box.w, box.h, 0xC0, 0xFF, nullptr);
-    for (WindowState *w : s->windows) {
-        Box wb = windowBox(w);
-        Box part = wb.intersect(box);
-        if (part.empty())
-            continue;
-        BltBitMap(w->bitmap, part.x - wb.x, part.y - wb.y, screenBm, part.x, part.y, part.w, part.h, 0xC0, 0xFF, nullptr);
-    }
+    s->stale = unite(s->stale, box);
 }
 
 std::vector<uint32_t> palette(const ScreenState *s)

@@ -197,3 +197,80 @@ TEST(BitMapHeaders, HandMadeAndNullAreSafeEverywhere)
 }
 
 }  // namespace
+
+namespace {
+
+// Stands in for the screen: its bitmap is filled in from "source" only when looked at.
+struct LazyFill {
+    BitMap *source = nullptr;
+    int calls = 0;
+    bool pending = true;
+};
+
+void fillWhenLookedAt(BitMap *bm, APTR data)
+{
+    auto *lazy = static_cast<LazyFill *>(data);
+    lazy->calls++;
+    if (!lazy->pending)
+        return;
+    lazy->pending = false;  // the blit below comes back here
+    BltBitMap(lazy->source, 0, 0, bm, 0, 0, 4, 4, 0xC0, 0xFF, nullptr);
+}
+
+}  // namespace
+
+TEST(BitMapUseHook, CompletesTheBitMapBeforeEveryKindOfLook)
+{
+    struct Look {
+        const char *name;
+        ULONG (*read)(BitMap *bm);  // the pixel at (1,1) as 0xRRGGBB
+    };
+    const Look looks[] = {
+        {"BltBitMap from it",
+         [](BitMap *bm) {
+             BitMap *copy = MarshAllocChunkyBitMap(4, 4, PIXFMT_BGRA32);
+             BltBitMap(bm, 0, 0, copy, 0, 0, 4, 4, 0xC0, 0xFF, nullptr);
+             ULONG bpr = 0;
+             const UBYTE *p = MarshBitMapPixels(copy, &bpr) + bpr + 4;
+             ULONG rgb = ULONG(p[2]) << 16 | ULONG(p[1]) << 8 | p[0];
+             FreeBitMap(copy);
+             return rgb;
+         }},
+        {"ReadPixelArray on a rastport",
+         [](BitMap *bm) {
+             RastPort rp;
+             InitRastPort(&rp);
+             rp.BitMap = bm;
+             UBYTE rgb[3] = {};
+             ReadPixelArray(rgb, 0, 0, 3, &rp, 1, 1, 1, 1, RECTFMT_RGB);
+             return ULONG(rgb[0]) << 16 | ULONG(rgb[1]) << 8 | rgb[2];
+         }},
+        {"MarshBitMapPixels",
+         [](BitMap *bm) {
+             ULONG bpr = 0;
+             const UBYTE *p = MarshBitMapPixels(bm, &bpr) + bpr + 4;
+             return ULONG(p[2]) << 16 | ULONG(p[1]) << 8 | p[0];
+         }},
+    };
+    for (const Look &look : looks) {
+        SCOPED_TRACE(look.name);
+        LazyFill lazy;
+        lazy.source = MarshAllocChunkyBitMap(4, 4, PIXFMT_BGRA32);
+        RastPort src;
+        InitRastPort(&src);
+        src.BitMap = lazy.source;
+        FillPixelArray(&src, 0, 0, 4, 4, 0x123456);
+        BitMap *lazyBm = MarshAllocChunkyBitMap(4, 4, PIXFMT_BGRA32);
+        ASSERT_TRUE(MarshSetBitMapUseHook(lazyBm, fillWhenLookedAt, &lazy));
+        EXPECT_EQ(look.read(lazyBm), 0x123456u);
+        EXPECT_FALSE(lazy.pending);
+        ASSERT_TRUE(MarshSetBitMapUseHook(lazyBm, nullptr, nullptr));
+        int callsBefore = lazy.calls;
+        look.read(lazyBm);
+        EXPECT_EQ(lazy.calls, callsBefore) << "a removed hook is still called";
+        FreeBitMap(lazyBm);
+        FreeBitMap(lazy.source);
+    }
+    BitMap handMade{};
+    EXPECT_FALSE(MarshSetBitMapUseHook(&handMade, fillWhenLookedAt, nullptr));
+}

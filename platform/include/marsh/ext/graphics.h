@@ -22,6 +22,14 @@ struct BitMap *MarshAllocChunkyBitMap(ULONG width, ULONG height, ULONG pixfmt);
 // The pixels of a chunky bitmap and its bytes per row; NULL for planar bitmaps.
 UBYTE *MarshBitMapPixels(const struct BitMap *bm, ULONG *bytesPerRow);
 
+// A function called before any graphics call (or MarshBitMapPixels) reads or changes
+// the bitmap's pixels, so that a bitmap kept up to date lazily (the screen's, composed
+// from its windows only when someone looks) is completed just in time. The hook may draw
+// into the bitmap itself. Set it before other tasks use the bitmap; NULL removes it.
+// FALSE for bitmaps not made by AllocBitMap or MarshAllocChunkyBitMap.
+typedef void (*MarshBitMapUseHook)(struct BitMap *bm, APTR data);
+BOOL MarshSetBitMapUseHook(struct BitMap *bm, MarshBitMapUseHook hook, APTR data);
+
 // The colour map through which a bitmap's pens are seen when they are converted to true
 // colour, and true colour to pens. Bitmaps allocated with a friend inherit the friend's
 // map. Returns FALSE for a header that was not made by AllocBitMap (it has no room).

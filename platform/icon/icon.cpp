@@ -1,9 +1,13 @@
-// icon: reading the text .info files described in icon.h into DiskObjects, and the
-// tool type lookups. Start at GetDiskObject(): read the file whole (it is small), check
-// that it is text, then parse it line by line. A file that is not exactly an icon
-// gives NULL; nothing half-read is ever handed out.
+// icon: reading the text .info files described in icon.h into DiskObjects, the tool
+// type lookups, and the icon's picture as pixels (ext/icon.h). Start at
+// GetDiskObject(): read the file whole (it is small), check that it is text, then
+// parse it line by line. A file that is not exactly an icon, or a picture that is not
+// exactly a PNG, gives NULL; nothing half-read is ever handed out.
 #include <marsh/icon.h>
 #include <marsh/ext/dos.h>
+#include <marsh/ext/icon.h>
+
+#include <png.h>
 
 #include <fcntl.h>
 #include <strings.h>
@@ -11,7 +15,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,6 +206,53 @@ bool sameIgnoringCase(const char *a, const char *b, size_t length)
     return strncasecmp(a, b, length) == 0;
 }
 
+// libpng reports a broken file by jumping back here out of its reading, so nothing
+// that needs a destructor lives in this frame: the caller owns the pixels and the rows.
+bool readPNGRows(png_structp png, png_infop info, std::FILE *file, std::vector<png_byte> &rgba,
+                 std::vector<png_bytep> &rows, png_uint_32 &width, png_uint_32 &height)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_user_limits(png, MARSH_ICON_IMAGE_MAX_SIDE, MARSH_ICON_IMAGE_MAX_SIDE);
+    png_init_io(png, file);
+    png_read_info(png, info);
+    width = png_get_image_width(png, info);
+    height = png_get_image_height(png, info);
+    // Whatever the file holds, it is read as 8-bit red, green, blue and alpha.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(width) * 4)
+        return false;
+    rgba.assign(size_t(width) * height * 4, 0);
+    for (png_uint_32 y = 0; y < height; y++)
+        rows.push_back(rgba.data() + size_t(y) * width * 4);
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+// A picture that reads well but for a harmless flaw (an odd colour profile, say) is
+// shown without a word; a broken one is named by libpng's error line.
+void ignoreWarning(png_structp, png_const_charp) {}
+
+bool decodePNG(std::FILE *file, std::vector<png_byte> &rgba, png_uint_32 &width, png_uint_32 &height)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignoreWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    std::vector<png_bytep> rows;
+    const bool ok = readPNGRows(png, info, file, rgba, rows, width, height);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ok;
+}
+
 }  // namespace
 
 struct DiskObject *GetDiskObject(CONST_STRPTR name)
@@ -262,4 +316,44 @@ BOOL MatchToolValue(CONST_STRPTR typeString, CONST_STRPTR value)
             return FALSE;
         alternative = bar + 1;
     }
+}
+
+struct MarshIconImage *MarshReadIconImage(const struct DiskObject *icon)
+{
+    if (!icon || !icon->do_ImageFile) {
+        SetIoErr(ERROR_OBJECT_NOT_FOUND);
+        return nullptr;
+    }
+    std::FILE *file = std::fopen(icon->do_ImageFile, "rbe");
+    if (!file) {
+        SetIoErr(MarshErrorFromErrno(errno, FALSE));
+        return nullptr;
+    }
+    std::vector<png_byte> rgba;
+    png_uint_32 width = 0, height = 0;
+    const bool decoded = decodePNG(file, rgba, width, height);
+    std::fclose(file);
+    if (!decoded || width == 0 || height == 0) {
+        SetIoErr(ERROR_OBJECT_WRONG_TYPE);
+        return nullptr;
+    }
+    auto *image = new (std::nothrow) MarshIconImage{width, height, new (std::nothrow) ULONG[size_t(width) * height]};
+    if (!image || !image->pixels) {
+        delete image;
+        SetIoErr(ERROR_NO_FREE_STORE);
+        return nullptr;
+    }
+    for (size_t i = 0; i < size_t(width) * height; i++) {
+        const png_byte *p = &rgba[i * 4];
+        image->pixels[i] = ULONG(p[3]) << 24 | ULONG(p[0]) << 16 | ULONG(p[1]) << 8 | ULONG(p[2]);
+    }
+    return image;
+}
+
+void MarshFreeIconImage(struct MarshIconImage *image)
+{
+    if (!image)
+        return;
+    delete[] image->pixels;
+    delete image;
 }

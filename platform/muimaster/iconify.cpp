@@ -1,11 +1,16 @@
 // The icon of a hidden application: while the application is iconified, a small
-// window of the display's icon kind stands for it, showing a picture and the
-// application's title. A double click on it, or any key while it has the focus, brings
-// the application back. Start at muiShowIconify, the core's iconify presenter.
+// window of the display's icon kind stands for it, showing the picture of the
+// application's icon (MUIA_Application_DiskObject) with the application's title
+// beneath. A double click on it, or any key while it has the focus, brings the
+// application back. Start at muiShowIconify, the core's iconify presenter.
 //
 // The icon is a toolkit window of the application (so the application's loop serves
-// its input) and goes when the application comes back or is disposed of.
+// its input) and goes when the application comes back or is disposed of; its picture
+// and the class that draws it go with it. An application without an icon, or whose
+// icon names no picture that can be read, is shown by a framed sign instead.
 #include "visual.h"
+
+#include <marsh/ext/icon.h>
 
 #include <map>
 
@@ -13,9 +18,15 @@ namespace {
 
 constexpr LONG kIconMargin = 16;  // from the screen's bottom left corner
 
-std::map<Object *, Object *> &iconWindows()
+struct IconShown {
+    Object *window = nullptr;
+    struct MUI_CustomClass *pictureClass = nullptr;  // NULL when the sign stands in
+    struct MarshIconImage *image = nullptr;
+};
+
+std::map<Object *, IconShown> &iconWindows()
 {
-    static std::map<Object *, Object *> icons;
+    static std::map<Object *, IconShown> icons;
     return icons;
 }
 
@@ -26,9 +37,8 @@ std::string iconTitle(Object *app)
     return title ? (CONST_STRPTR)title : "Application";
 }
 
-// A picture file of the icon cannot be shown by the toolkit's drawing; a framed
-// sign in the toolkit's own look stands for every icon.
-Object *iconPicture()
+// The sign that stands for an icon without a picture, in the toolkit's own look.
+Object *iconSign()
 {
     return MUI_NewObject(MUIC_Rectangle,
                          MUIA_Frame, MUIV_Frame_Button,
@@ -38,7 +48,92 @@ Object *iconPicture()
                          TAG_DONE);
 }
 
-Object *makeIcon(Object *app)
+// ---- The picture: an Area exactly as big as the icon's image -----------------------
+struct PictureData {
+    const struct MarshIconImage *image;
+};
+
+ULONG blend(ULONG argb, ULONG under)
+{
+    const ULONG alpha = argb >> 24;
+    auto channel = [&](int shift) {
+        const ULONG over = (argb >> shift) & 0xFF, below = (under >> shift) & 0xFF;
+        return ((over * alpha + below * (255 - alpha) + 127) / 255) << shift;
+    };
+    return channel(16) | channel(8) | channel(0);
+}
+
+// Clear parts of the picture show the icon's background; each row is filled in runs
+// of one colour, which keeps pen screens to one pen choice per run.
+void drawPicture(Object *obj, const struct MarshIconImage *image)
+{
+    const ULONG under = muiBackgroundColor(MUII_TextBack);
+    for (ULONG y = 0; y < image->height; y++) {
+        const ULONG *row = image->pixels + size_t(y) * image->width;
+        ULONG start = 0;
+        while (start < image->width) {
+            const ULONG colour = blend(row[start], under);
+            ULONG end = start + 1;
+            while (end < image->width && blend(row[end], under) == colour)
+                end++;
+            muiFillBox(_rp(obj), _mleft(obj) + LONG(start), _mtop(obj) + LONG(y), LONG(end - start), 1, colour);
+            start = end;
+        }
+    }
+}
+
+IPTR pictureDispatcher(struct IClass *cl, Object *obj, Msg msg)
+{
+    switch (msg->MethodID) {
+    case MUIM_AskMinMax: {
+        DoSuperMethodA(cl, obj, msg);
+        const struct MarshIconImage *image = ((PictureData *)INST_DATA(cl, obj))->image;
+        struct MUI_MinMax *mm = ((struct MUIP_AskMinMax *)msg)->MinMaxInfo;
+        mm->MinWidth = mm->DefWidth = mm->MaxWidth = WORD(image->width);
+        mm->MinHeight = mm->DefHeight = mm->MaxHeight = WORD(image->height);
+        return 0;
+    }
+    case MUIM_Draw: {
+        const IPTR result = DoSuperMethodA(cl, obj, msg);
+        if ((((struct MUIP_Draw *)msg)->flags & MADF_DRAWOBJECT) && (muiAreaData(obj)->mad_Flags & MADF_MARSH_SHOWN))
+            drawPicture(obj, ((PictureData *)INST_DATA(cl, obj))->image);
+        return result;
+    }
+    default: return DoSuperMethodA(cl, obj, msg);
+    }
+}
+
+// The picture of the application's icon, with the class that draws it, in shown; or
+// the sign when there is no picture to show.
+Object *iconPicture(Object *app, IconShown &shown)
+{
+    IPTR diskObject = 0;
+    GetAttr(MUIA_Application_DiskObject, app, &diskObject);
+    shown.image = diskObject ? MarshReadIconImage((const struct DiskObject *)diskObject) : nullptr;
+    if (shown.image)
+        shown.pictureClass = MUI_CreateCustomClass(nullptr, MUIC_Area, nullptr, sizeof(PictureData), pictureDispatcher);
+    if (!shown.pictureClass) {
+        MarshFreeIconImage(shown.image);
+        shown.image = nullptr;
+        return iconSign();
+    }
+    Object *picture = NewObject(shown.pictureClass->mcc_Class, nullptr, MUIA_FillArea, FALSE, TAG_DONE);
+    if (picture)
+        ((PictureData *)INST_DATA(shown.pictureClass->mcc_Class, picture))->image = shown.image;
+    return picture;
+}
+
+// Whatever a failed or finished icon leaves: the picture's class only once no object
+// of it is left.
+void releasePicture(IconShown &shown)
+{
+    MUI_DeleteCustomClass(shown.pictureClass);
+    MarshFreeIconImage(shown.image);
+    shown.pictureClass = nullptr;
+    shown.image = nullptr;
+}
+
+Object *makeIcon(Object *app, IconShown &shown)
 {
     const std::string title = iconTitle(app);
     Object *root = MUI_NewObject(MUIC_Group,
@@ -46,7 +141,7 @@ Object *makeIcon(Object *app)
                                  MUIA_Frame, MUIV_Frame_Group,
                                  MUIA_Group_Child, MUI_NewObject(MUIC_Group, MUIA_Group_Horiz, TRUE,
                                                                  MUIA_Group_Child, MUI_NewObject(MUIC_Rectangle, TAG_DONE),
-                                                                 MUIA_Group_Child, iconPicture(),
+                                                                 MUIA_Group_Child, iconPicture(app, shown),
                                                                  MUIA_Group_Child, MUI_NewObject(MUIC_Rectangle, TAG_DONE),
                                                                  TAG_DONE),
                                  MUIA_Group_Child, MUI_NewObject(MUIC_Text,
@@ -76,11 +171,12 @@ void removeIcon(Object *app)
     auto found = iconWindows().find(app);
     if (found == iconWindows().end())
         return;
-    Object *icon = found->second;
+    IconShown shown = found->second;
     iconWindows().erase(found);
-    SetAttrs(icon, MUIA_Window_Open, FALSE, TAG_DONE);
-    DoMethod(app, OM_REMMEMBER, icon);
-    MUI_DisposeObject(icon);
+    SetAttrs(shown.window, MUIA_Window_Open, FALSE, TAG_DONE);
+    DoMethod(app, OM_REMMEMBER, shown.window);
+    MUI_DisposeObject(shown.window);
+    releasePicture(shown);
 }
 
 }  // namespace
@@ -93,11 +189,14 @@ void muiShowIconify(Object *app, BOOL iconified)
     // Without a display there is nowhere to show an icon; the application hides all the same.
     if (!iconified || !MarshDisplayName())
         return;
-    Object *icon = makeIcon(app);
-    if (!icon)
+    IconShown shown;
+    shown.window = makeIcon(app, shown);
+    if (!shown.window) {
+        releasePicture(shown);
         return;
-    DoMethod(app, OM_ADDMEMBER, icon);
-    iconWindows()[app] = icon;
-    SetAttrs(icon, MUIA_Window_Open, TRUE, TAG_DONE);
+    }
+    DoMethod(app, OM_ADDMEMBER, shown.window);
+    iconWindows()[app] = shown;
+    SetAttrs(shown.window, MUIA_Window_Open, TRUE, TAG_DONE);
     MarshRecord("iconify", "title", iconTitle(app).c_str());
 }

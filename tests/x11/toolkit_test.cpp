@@ -4,11 +4,13 @@
 // xdotool restores the application. Bare and under openbox, like x11_test.cpp.
 #include <marsh/ext/display.h>
 #include <marsh/ext/exec.h>
+#include <marsh/icon.h>
 #include <marsh/intuition.h>
 #include <marsh/muimaster.h>
 
 #include <gtest/gtest.h>
 
+#include "../toolkit-visual/pngfile.h"
 #include "xserver.h"  // last: Xlib's macros would change words of the headers above
 
 #include <atomic>
@@ -184,8 +186,21 @@ TEST_F(X11Toolkit, ARightClickOpensTheContextMenuAsAPopupAndAClickOnAnItemCloses
     EXPECT_FALSE(focused) << "a popup never takes the keyboard";
 }
 
-TEST_F(X11Toolkit, IconifyShowsTheIconWindowAndADoubleClickRestores)
+TEST_F(X11Toolkit, IconifyShowsTheIconWindowWithItsPictureAndADoubleClickRestores)
 {
+    // The icon's picture: 24 x 16, an orange half and a blue half.
+    constexpr int kW = 24, kH = 16;
+    constexpr uint32_t kOrange = 0xE0A030, kBlue = 0x3070D0;
+    pngfile::Picture picture{kW, kH, {}};
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++)
+            picture.argb.push_back(0xFF000000 | (x < kW / 2 ? kOrange : kBlue));
+    const std::string file = (config_ / "icon.png").string();
+    ASSERT_TRUE(pngfile::write(file, picture, PNG_COLOR_TYPE_RGB_ALPHA));
+    struct DiskObject diskObject{};
+    diskObject.do_ImageFile = const_cast<STRPTR>(file.c_str());
+    SetAttrs(app_, MUIA_Application_DiskObject, &diskObject, TAG_DONE);
+
     loopUntil([] { return false; }, 200);
     SetAttrs(app_, MUIA_Application_Iconified, TRUE, TAG_DONE);
     EXPECT_EQ(attr(win_, MUIA_Window_Open), 0u);
@@ -195,6 +210,25 @@ TEST_F(X11Toolkit, IconifyShowsTheIconWindowAndADoubleClickRestores)
     ASSERT_EQ(*icon.find("kind"), "icon");
     loopUntil([] { return false; }, 300);
     EXPECT_TRUE(MarshSaveScreenPNG(shot("iconified").c_str()));
+    // The server's own screen, as another program sees it: both halves of the picture,
+    // side by side, wholly inside the icon window.
+    const std::vector<uint32_t> screen = server->screenshot();
+    ASSERT_FALSE(screen.empty());
+    const long ix = number(icon, "x"), iy = number(icon, "y"), iw = number(icon, "w"), ih = number(icon, "h");
+    for (const auto &[colour, name] : {std::pair{kOrange, "orange"}, std::pair{kBlue, "blue"}}) {
+        int count = 0;
+        long left = SCREEN_W, right = -1, top = SCREEN_H, bottom = -1;
+        for (long y = std::max(iy, 0L); y < std::min(iy + ih, long(SCREEN_H)); y++)
+            for (long x = std::max(ix, 0L); x < std::min(ix + iw, long(SCREEN_W)); x++)
+                if (screen[std::size_t(y) * SCREEN_W + std::size_t(x)] == colour) {
+                    count++;
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        EXPECT_EQ(count, kW / 2 * kH) << name;
+        EXPECT_EQ(right - left + 1, kW / 2) << name;
+        EXPECT_EQ(bottom - top + 1, kH) << name;
+    }
     std::string x = std::to_string(number(icon, "x") + number(icon, "w") / 2);
     std::string y = std::to_string(number(icon, "y") + number(icon, "h") / 2);
     ASSERT_EQ(xdotool({"mousemove", x, y, "click", "--repeat", "2", "--delay", "80", "1"}), 0);

@@ -73,34 +73,49 @@ bool maskBit(const UBYTE *maskRow, LONG x)
 }
 
 // Same chunky format on both sides: pixels move as bytes; a whole mask byte of 0xFF or
-// 0x00 is handled at once, since real masks are mostly solid runs.
+// 0x00 is handled at once, since real masks are mostly solid runs. The pixel size is a
+// constant of each instance so that every move is a few inline loads and stores, not a
+// library call per pixel.
+template <size_t Bpp>
+void maskedCopyRow(const UBYTE *maskRow, LONG xs, LONG w, const UBYTE *s, UBYTE *d)
+{
+    auto copyPixel = [&](LONG i) { std::memcpy(d + size_t(i) * Bpp, s + size_t(i) * Bpp, Bpp); };
+    LONG i = 0;
+    for (; i < w && ((xs + i) & 7) != 0; ++i)
+        if (maskBit(maskRow, xs + i))
+            copyPixel(i);
+    for (; w - i >= 8; i += 8) {
+        const UBYTE m = maskRow[(xs + i) >> 3];
+        if (m == 0xFF) {
+            std::memcpy(d + size_t(i) * Bpp, s + size_t(i) * Bpp, 8 * Bpp);
+            continue;
+        }
+        for (LONG k = 0; k < 8 && m; ++k)
+            if (m & (0x80u >> k))
+                copyPixel(i + k);
+    }
+    for (; i < w; ++i)
+        if (maskBit(maskRow, xs + i))
+            copyPixel(i);
+}
+
+template <size_t Bpp>
 void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask,
                           size_t maskModulo)
 {
-    const size_t bpp = chunkyBytesPerPixel(src.kind);
-    for (LONG j = 0; j < a.h; ++j) {
-        const UBYTE *maskRow = mask + size_t(a.ys + j) * maskModulo;
-        const UBYTE *s = src.pixels + size_t(a.ys + j) * src.stride + size_t(a.xs) * bpp;
-        UBYTE *d = dst.pixels + size_t(a.yd + j) * dst.stride + size_t(a.xd) * bpp;
-        LONG i = 0;
-        while (i < a.w) {
-            const LONG x = a.xs + i;
-            if ((x & 7) == 0 && a.w - i >= 8) {
-                const UBYTE m = maskRow[x >> 3];
-                if (m == 0xFF) {
-                    std::memmove(d + size_t(i) * bpp, s + size_t(i) * bpp, 8 * bpp);
-                    i += 8;
-                    continue;
-                }
-                if (m == 0x00) {
-                    i += 8;
-                    continue;
-                }
-            }
-            if (maskBit(maskRow, x))
-                std::memmove(d + size_t(i) * bpp, s + size_t(i) * bpp, bpp);
-            ++i;
-        }
+    for (LONG j = 0; j < a.h; ++j)
+        maskedCopyRow<Bpp>(mask + size_t(a.ys + j) * maskModulo, a.xs, a.w,
+                           src.pixels + size_t(a.ys + j) * src.stride + size_t(a.xs) * Bpp,
+                           dst.pixels + size_t(a.yd + j) * dst.stride + size_t(a.xd) * Bpp);
+}
+
+void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask,
+                          size_t maskModulo)
+{
+    switch (chunkyBytesPerPixel(src.kind)) {
+    case 4: maskedCopySameFormat<4>(src, dst, a, mask, maskModulo); return;
+    case 3: maskedCopySameFormat<3>(src, dst, a, mask, maskModulo); return;
+    default: maskedCopySameFormat<1>(src, dst, a, mask, maskModulo); return;
     }
 }
 

@@ -93,8 +93,10 @@ public:
     virtual void raiseWindow(WindowHandle handle) = 0;
     virtual void lowerWindow(WindowHandle handle) = 0;
     virtual void activateWindow(WindowHandle handle) = 0;
-    // The window's whole picture (width x height words, 0x00RRGGBB, stride in words),
-    // of which only dirty (window-relative) changed since the last call.
+    // The window's whole picture (width x height words, 0xXXRRGGBB, stride in words),
+    // of which only dirty (window-relative) changed since the last call. The top byte of
+    // each word is not part of the colour and may hold anything: the words are often
+    // the window's own 32-bit bitmap, handed over without a copy.
     virtual void present(WindowHandle handle, const Box &dirty, const uint32_t *pixels, std::size_t stride) = 0;
     virtual void beep() = 0;
     virtual void setBusyPointer(WindowHandle handle, bool busy) = 0;

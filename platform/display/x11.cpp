@@ -252,8 +252,12 @@ void X11Backend::copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels,
     for (int y = area.y; y < area.y + area.h; y++) {
         const uint32_t *from = pixels + std::size_t(y) * stride + std::size_t(area.x);
         if (direct) {
-            std::memcpy(image->data + std::size_t(y) * std::size_t(image->bytes_per_line) + std::size_t(area.x) * 4,
-                        from, std::size_t(area.w) * 4);
+            // The top byte is only padding, but the server keeps what it is given there
+            // and a later read of the screen (a see-through copy) would return it.
+            auto *to = reinterpret_cast<uint32_t *>(image->data + std::size_t(y) * std::size_t(image->bytes_per_line)) +
+                       area.x;
+            for (int x = 0; x < area.w; x++)
+                to[x] = from[x] & 0x00FFFFFFu;
             continue;
         }
         for (int x = 0; x < area.w; x++) {

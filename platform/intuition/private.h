@@ -35,7 +35,7 @@ struct WindowState {
     bool ownPort = false;             // UserPort was made here and is deleted here
     std::string title;
     std::string role;
-    std::vector<uint32_t> presented;  // the picture as last given to the backend
+    std::vector<uint32_t> presented;  // pen screens: the picture as last given to the backend
     RequesterState *requester = nullptr;  // set for intuition's own requester windows
     // The frame's own gadgets: the title bar drags the window and the box at its left
     // asks it to close (only with WFLG_DRAGBAR / WFLG_CLOSEGADGET and a frame).

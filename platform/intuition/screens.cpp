@@ -301,38 +301,32 @@ void present(WindowState *w, const Box &area)
     ScreenState *s = static_cast<ScreenState *>(w->window.WScreen->sc_Private);
     int width = w->window.Width, height = w->window.Height;
     Box box = area.intersect(Box{0, 0, width, height});
-    if (box.empty())
+    display::Backend *backend = display::Hub::get().backend();
+    if (box.empty() || !backend)
         return;
+    // A BGRA32 pixel is a little-endian 0xXXRRGGBB word already: the backend reads the
+    // bitmap itself, which saves a copy of every picture.
+    static_assert(std::endian::native == std::endian::little);
+    ULONG bpr = 0;
+    const UBYTE *base = s->kind == display::ScreenKind::TrueColor ? MarshBitMapPixels(w->bitmap, &bpr) : nullptr;
+    if (base) {
+        backend->present(w->handle, box, reinterpret_cast<const uint32_t *>(base), bpr / 4);
+        return;
+    }
     std::size_t stride = std::size_t(width);
     w->presented.resize(stride * std::size_t(height));
-    if (s->kind == display::ScreenKind::TrueColor) {
-        ULONG bpr = 0;
-        const UBYTE *base = MarshBitMapPixels(w->bitmap, &bpr);
-        // A BGRA32 pixel is a little-endian 0x00RRGGBB word already; only the unused
-        // byte is cleared, since nothing promises it is 0.
-        static_assert(std::endian::native == std::endian::little);
-        for (int y = box.y; y < box.y + box.h; y++) {
-            uint32_t *out = &w->presented[std::size_t(y) * stride + std::size_t(box.x)];
-            std::memcpy(out, base + std::size_t(y) * bpr + std::size_t(box.x) * 4, std::size_t(box.w) * 4);
-            for (int x = 0; x < box.w; x++)
-                out[x] &= 0x00FFFFFFu;
-        }
-    } else {
-        std::vector<uint32_t> colors = palette(s);
-        struct RastPort rp;
-        InitRastPort(&rp);
-        rp.BitMap = w->bitmap;
-        std::vector<UBYTE> row(std::size_t(box.w));
-        for (int y = box.y; y < box.y + box.h; y++) {
-            ReadPixelLine8(&rp, UWORD(box.x), UWORD(y), UWORD(box.w), row.data(), nullptr);
-            uint32_t *out = &w->presented[std::size_t(y) * stride + std::size_t(box.x)];
-            for (int x = 0; x < box.w; x++)
-                out[x] = colors[row[std::size_t(x)]];
-        }
+    std::vector<uint32_t> colors = palette(s);
+    struct RastPort rp;
+    InitRastPort(&rp);
+    rp.BitMap = w->bitmap;
+    std::vector<UBYTE> row(std::size_t(box.w));
+    for (int y = box.y; y < box.y + box.h; y++) {
+        ReadPixelLine8(&rp, UWORD(box.x), UWORD(y), UWORD(box.w), row.data(), nullptr);
+        uint32_t *out = &w->presented[std::size_t(y) * stride + std::size_t(box.x)];
+        for (int x = 0; x < box.w; x++)
+            out[x] = colors[row[std::size_t(x)]];
     }
-    display::Backend *backend = display::Hub::get().backend();
-    if (backend)
-        backend->present(w->handle, box, w->presented.data(), stride);
+    backend->present(w->handle, box, w->presented.data(), stride);
 }
 
 void damageHook(struct Layer *layer, const struct Rectangle *rect)

@@ -1,9 +1,14 @@
-// The toolkit's visual half on the headless display: an application with a window
-// holding a text, a separator, a button and a custom Area subclass (a probe that
-// behaves like the program's figure: fixed size, a drag gadget, an event handler for
-// GADGETUP, a context menu of its own), and a menu strip with a checkable item.
-// Input is scripted through the display; what the user would have seen is read back
-// from the display's records and pixels, and screenshots go to the build folder.
+// The toolkit's visual half: an application with a window holding a text, a
+// separator, a button and a custom Area subclass (a probe that behaves like the
+// program's figure: fixed size, a drag gadget, an event handler for GADGETUP, a context
+// menu of its own), and a menu strip with a checkable item. Input is scripted through
+// the display; what the user would have seen is read back from the display's records
+// and from the screen's own pixels, and screenshots go to the build folder.
+//
+// The same tests run on either display, as MARSH_DISPLAY says (headless when it is not
+// set). For x11 the program starts its own Xvfb (and openbox when PQ_X11_WM=openbox),
+// as the X11 tests do. Waits are for a condition within a real-time limit, so that they
+// hold on the headless display's virtual clock and on the X server's real one alike.
 #include <marsh/ext/display.h>
 #include <marsh/ext/exec.h>
 #include <marsh/ext/graphics.h>
@@ -16,11 +21,18 @@
 #include "pngfile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <unistd.h>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+#if PQ_VISUAL_X11
+#include "../x11/xserver.h"  // last: Xlib's macros would change words of the headers above
+#endif
 
 namespace {
 
@@ -148,7 +160,19 @@ IPTR attr(Object *obj, ULONG id)
     return value;
 }
 
-std::string shotPath(const char *name) { return std::string(VISUAL_SHOT_DIR) + "/" + name; }
+// The display the tests run on: MARSH_DISPLAY, or headless when it names none.
+std::string displayName()
+{
+    const char *name = std::getenv("MARSH_DISPLAY");
+    return name && *name ? name : "headless";
+}
+
+// Screenshots of the X11 run are kept beside the headless ones, not over them.
+std::string shotPath(const char *name)
+{
+    const std::string prefix = displayName() == "headless" ? "" : displayName() + "-";
+    return std::string(VISUAL_SHOT_DIR) + "/" + prefix + name;
+}
 
 struct Ui {
     Object *app = nullptr, *win = nullptr, *root = nullptr, *text = nullptr, *bar = nullptr, *button = nullptr,
@@ -157,18 +181,56 @@ struct Ui {
 
 class VisualTest : public ::testing::Test {
 protected:
+    static inline std::string noDisplay;  // why the tests cannot run, when they cannot
+#if PQ_VISUAL_X11
+    static inline x11test::XServer *server = nullptr;
+#endif
+
     static void SetUpTestSuite()
     {
-        setenv("MARSH_DISPLAY", "headless", 1);
-        MarshSelectDisplay("headless");
+        setenv("MARSH_DISPLAY", displayName().c_str(), 1);
+        if (displayName() == "x11")
+            startXServer();
+        MarshSelectDisplay(displayName().c_str());
         MarshSetScreenKind(MARSH_SCREEN_TRUECOLOR, 800, 600);
         probeClass = MUI_CreateCustomClass(nullptr, MUIC_Area, nullptr, sizeof(ProbeData), probeDispatcher);
         ASSERT_NE(probeClass, nullptr);
     }
-    static void TearDownTestSuite() { MUI_DeleteCustomClass(probeClass); }
+    static void TearDownTestSuite()
+    {
+        MUI_DeleteCustomClass(probeClass);
+#if PQ_VISUAL_X11
+        delete server;
+        server = nullptr;
+#endif
+    }
+
+    static void startXServer()
+    {
+#if PQ_VISUAL_X11
+        const char *wm = std::getenv("PQ_X11_WM");
+        server = new x11test::XServer;
+        if (!server->start(wm && std::strcmp(wm, "openbox") == 0, noDisplay)) {
+            delete server;
+            server = nullptr;
+            return;
+        }
+        // The real pointer stays in a corner where no window of these tests comes: a
+        // window that opened under it would report it there, between the injected moves.
+        Display *dpy = server->display();
+        XWarpPointer(dpy, 0, DefaultRootWindow(dpy), 0, 0, 0, 0, x11test::SCREEN_W - 1, 0);
+        XSync(dpy, False);
+#else
+        noDisplay = "this build has no X11 display";
+#endif
+    }
 
     void SetUp() override
     {
+        if (!noDisplay.empty())
+            GTEST_SKIP() << "no " << displayName() << " display for the visual tests: " << noDisplay;
+        const char *inUse = MarshDisplayName();
+        ASSERT_STREQ(inUse ? inUse : "none", displayName().c_str()) << "the tests run on the display asked for";
         config = std::filesystem::temp_directory_path() / ("visual-test-" + std::to_string(getpid()));
         std::filesystem::create_directories(config);
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -177,11 +239,9 @@ protected:
     // Scripted input that no test waited for must not reach the next test.
     void TearDown() override
     {
-        for (int turn = 0; turn < 200 && MarshInputPending(); turn++) {
-            MarshAdvanceClock(10);
-            MarshProcessInput();
-        }
-        std::filesystem::remove_all(config);
+        MarshDropScriptedInput();
+        if (!config.empty())
+            std::filesystem::remove_all(config);
     }
 
     Ui build(bool failingProbe = false)
@@ -217,13 +277,28 @@ protected:
         }
     }
 
-    // The loop for a while of virtual time, so that timed script lines come due.
-    void pumpFor(Object *app, int millis)
+    // The loop until done, so that timed script lines come due: on a virtual clock it
+    // moves the clock on, on the real one it waits for input or a short tick. FALSE
+    // when the real time limit ran out first.
+    bool pumpUntil(Object *app, const std::function<bool()> &done, int limitMillis = 5000)
     {
-        for (int at = 0; at < millis; at += 5) {
-            MarshAdvanceClock(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMillis);
+        struct Task *me = FindTask(nullptr);
+        const LONG bit = AllocSignal(-1);
+        const ULONG tick = bit >= 0 ? 1u << bit : 0;
+        while (!done() && std::chrono::steady_clock::now() < end) {
             pump(app);
+            if (MarshClockIsVirtual()) {
+                MarshAdvanceClock(5);
+                continue;
+            }
+            const ULONG alarm = MarshAddAlarm(me, MarshNowMillis() + 10, tick);
+            Wait(MarshInputSignal() | tick);
+            MarshRemoveAlarm(alarm);
         }
+        if (bit >= 0)
+            FreeSignal(bit);
+        return done();
     }
 
     // The screen position of the middle of an object.
@@ -289,6 +364,20 @@ TEST_F(VisualTest, LayoutFollowsTheSizeLimitsOfTheChildren)
     EXPECT_EQ(_window(ui.probe), w);
     EXPECT_NE(_screen(ui.probe), nullptr);
     EXPECT_EQ(_rp(ui.probe), w->RPort);
+    // The probe's own colour where it is, and the display shows the window exactly as
+    // the toolkit drew it into the screen.
+    pump(ui.app);
+    LONG px, py;
+    middleOf(ui.win, ui.probe, &px, &py);
+    EXPECT_EQ(MarshScreenPixel(px, py), 0x3080C0u);
+    ULONG shownW = 0, shownH = 0;
+    const std::vector<ULONG> shown = MarshDisplayedPixels(&shownW, &shownH);
+    ASSERT_FALSE(shown.empty());
+    int differing = 0;
+    for (LONG y = std::max<LONG>(w->TopEdge, 0); y < std::min<LONG>(w->TopEdge + w->Height, LONG(shownH)); y++)
+        for (LONG x = std::max<LONG>(w->LeftEdge, 0); x < std::min<LONG>(w->LeftEdge + w->Width, LONG(shownW)); x++)
+            differing += shown[std::size_t(y) * shownW + std::size_t(x)] != MarshScreenPixel(x, y);
+    EXPECT_EQ(differing, 0) << "pixels of the window that the display shows otherwise";
     EXPECT_TRUE(MarshSaveScreenPNG(shotPath("visual-window.png").c_str()));
     MUI_DisposeObject(ui.app);
 }
@@ -795,7 +884,7 @@ TEST_F(VisualTest, TheSettingsWindowStoresTheBubbleSize)
     Ui ui = build();
     EXPECT_TRUE(DoMethod(ui.app, MUIM_Application_OpenConfigWindow, 0));
     ASSERT_TRUE(MarshRunScript("choose Larger\nwait 10\nchoose Larger\nwait 10\nchoose Save\n", "settings"));
-    pumpFor(ui.app, 100);
+    EXPECT_TRUE(pumpUntil(ui.app, [] { return !MarshInputPending() && !recordsOf("window-close").empty(); }));
     ASSERT_EQ(recordsOf("window-close").size(), 1u) << "Save closes the settings window";
     // A bubble now uses the larger text: it is taller than one made with the default.
     SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);

@@ -96,9 +96,11 @@ void MarshProcessInput(void);
 // MarshProcessInput, or when its window closes). They are not AllocVec blocks.
 ULONG MarshPendingMessages(void);
 
-// Scripted input for the headless display. Each action happens at the virtual time
-// given (MARSH_NOW: at once, in the order given); times are platform clock milliseconds.
-// Positions are screen coordinates.
+// Scripted input, on either display: it joins the display's own input where intuition
+// takes it, so on X11 it mixes with what the server reports (a test keeps the real
+// pointer away from its windows). Each action happens at the time given (MARSH_NOW: at
+// once, in the order given); times are platform clock milliseconds, virtual ones on
+// the headless display. Positions are screen coordinates.
 constexpr UQUAD MARSH_NOW = ~UQUAD(0);
 enum : ULONG {
     MARSH_BUTTON_LEFT = 1,

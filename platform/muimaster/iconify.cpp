@@ -12,11 +12,17 @@
 
 #include <marsh/ext/icon.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
 
 constexpr LONG kIconMargin = 16;  // from the screen's bottom left corner
+constexpr LONG kSignWidth = 40, kSignHeight = 32;
+// How much higher the icon is than its picture (frame, spacing, the title line) with
+// the toolkit's font: it places the icon right the first time; a different font is
+// put right once the icon is open.
+constexpr LONG kIconChrome = 33;
 
 struct IconShown {
     Object *window = nullptr;
@@ -43,8 +49,8 @@ Object *iconSign()
     return MUI_NewObject(MUIC_Rectangle,
                          MUIA_Frame, MUIV_Frame_Button,
                          MUIA_Background, MUII_FILL,
-                         MUIA_FixWidth, 40,
-                         MUIA_FixHeight, 32,
+                         MUIA_FixWidth, kSignWidth,
+                         MUIA_FixHeight, kSignHeight,
                          TAG_DONE);
 }
 
@@ -149,8 +155,9 @@ Object *makeIcon(Object *app, IconShown &shown)
                                                                  MUIA_Text_Contents, title.c_str(),
                                                                  TAG_DONE),
                                  TAG_DONE);
+    const LONG pictureHeight = shown.image ? LONG(shown.image->height) : kSignHeight;
     struct Screen *screen = LockPubScreen(nullptr);
-    const LONG top = screen ? screen->Height - 90 : 0;
+    const LONG top = screen ? std::max<LONG>(0, screen->Height - kIconMargin - kIconChrome - pictureHeight) : 0;
     if (screen)
         UnlockPubScreen(nullptr, screen);
     return MUI_NewObject(MUIC_Window,
@@ -164,6 +171,18 @@ Object *makeIcon(Object *app, IconShown &shown)
                          MUIA_Marsh_Window_Restores, TRUE,
                          MUIA_Window_RootObject, root,
                          TAG_DONE);
+}
+
+// The icon's bottom stays kIconMargin above the screen's bottom, whatever its height
+// turned out to be, so that its title is never cut off.
+void keepAboveTheBottom(Object *icon)
+{
+    struct Window *w = muiWindowIntuition(icon);
+    if (!w)
+        return;
+    const LONG top = std::max<LONG>(0, w->WScreen->Height - kIconMargin - w->Height);
+    if (w->TopEdge != top)
+        ChangeWindowBox(w, w->LeftEdge, top, w->Width, w->Height);
 }
 
 void removeIcon(Object *app)
@@ -198,5 +217,6 @@ void muiShowIconify(Object *app, BOOL iconified)
     DoMethod(app, OM_ADDMEMBER, shown.window);
     iconWindows()[app] = shown;
     SetAttrs(shown.window, MUIA_Window_Open, TRUE, TAG_DONE);
+    keepAboveTheBottom(shown.window);
     MarshRecord("iconify", "title", iconTitle(app).c_str());
 }

@@ -685,6 +685,53 @@ TEST_F(VisualTest, TheIconOfAHiddenApplicationShowsItsPictureWithTheTitleBeneath
     }
 }
 
+// Where the icon window is now: its last window-open or window-move record.
+MarshRecordEntry iconBox(const std::vector<MarshRecordEntry> &records)
+{
+    std::string id;
+    MarshRecordEntry box;
+    for (const MarshRecordEntry &entry : records)
+        if (entry.kind == "window-open" && entry.find("kind") && *entry.find("kind") == "icon") {
+            id = *entry.find("id");
+            box = entry;
+        } else if (entry.kind == "window-move" && entry.find("id") && *entry.find("id") == id) {
+            box = entry;
+        }
+    return box;
+}
+
+TEST_F(VisualTest, TheIconStandsAboveTheScreensBottomLeftCornerWhateverItsHeight)
+{
+    struct Case {
+        const char *name;
+        int height;  // of the picture; 0: none, the sign
+    };
+    const Case cases[] = {{"the sign", 0}, {"a small picture", 20}, {"a tall picture", 250}};
+    const std::string file = (config / "tall.png").string();
+    for (const Case &c : cases) {
+        Ui ui = build();
+        struct DiskObject icon{};
+        pngfile::Picture picture{30, c.height, std::vector<uint32_t>(std::size_t(30 * c.height), kPictureBlue)};
+        if (c.height) {
+            ASSERT_TRUE(pngfile::write(file, picture, PNG_COLOR_TYPE_RGB_ALPHA)) << c.name;
+            icon.do_ImageFile = const_cast<STRPTR>(file.c_str());
+            SetAttrs(ui.app, MUIA_Application_DiskObject, &icon, TAG_DONE);
+        }
+        SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+        const LONG screenHeight = ((struct Window *)attr(ui.win, MUIA_Window_Window))->WScreen->Height;
+        MarshClearRecords();
+        SetAttrs(ui.app, MUIA_Application_Iconified, TRUE, TAG_DONE);
+        const MarshRecordEntry box = iconBox(MarshRecords());
+        ASSERT_FALSE(box.kind.empty()) << c.name;
+        EXPECT_EQ(number(box, "x"), 16) << c.name;
+        EXPECT_EQ(number(box, "y") + number(box, "h"), screenHeight - 16) << c.name;
+        EXPECT_GT(number(box, "h"), c.height) << c.name << ": the title is beneath the picture";
+        EXPECT_EQ(recordsOf("window-move").size(), 0u) << c.name << ": placed right when it opened";
+        SetAttrs(ui.app, MUIA_Application_Iconified, FALSE, TAG_DONE);
+        MUI_DisposeObject(ui.app);
+    }
+}
+
 TEST_F(VisualTest, AnIconWithoutAPictureThatCanBeShownShowsTheSign)
 {
     const std::filesystem::path dir = config;

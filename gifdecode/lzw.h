@@ -16,16 +16,25 @@
 
 #include "gifdecoder.h"
 
+#include "shell/globals.h"
+
+#include <marsh/asyncio.h>
+
 namespace lzw {
 
 constexpr WORD MAX_CODE_SIZE = 12;
 
+// Where image data comes from; the choice is fixed for a run (input.cpp).
+enum class Source { Memory, AsyncFile, DosFile };
+
 // readCode over locals. Bytes are fetched exactly when readCode would fetch them, so the
 // stream position, blockLeft and the flags come out the same; the bits not yet taken are
 // the top bitsLeft bits of the last byte, as readCode leaves them.
-template <bool MEMORY>
+template <Source SOURCE>
 struct CodeReader {
     struct GifDecoder *gd;
+    // The unread bytes in hand: the rest of a memory source, or of an asyncio file's
+    // buffer, whose position goes back into the file record whenever asyncio is called.
     const UBYTE *cur, *end;
     LONG blockLeft;
     ULONG bits;  // the bits not yet taken, lowest first
@@ -33,49 +42,91 @@ struct CodeReader {
     UBYTE lastByte;
 
     explicit CodeReader(struct GifDecoder *g)
-        : gd(g), cur(g->memCur), end(g->memEnd), blockLeft(g->blockLeft), bitCount(g->bitsLeft), lastByte(g->curByte)
+        : gd(g), cur(nullptr), end(nullptr), bitCount(g->bitsLeft), lastByte(g->curByte)
     {
+        load();
         bits = bitCount > 0 ? ULONG(lastByte) >> (8 - bitCount) : 0;
+    }
+
+    struct AsyncFile *asyncFile() const { return (struct AsyncFile *)gd->file; }
+
+    void load()
+    {
+        blockLeft = gd->blockLeft;
+        loadWindow();
+    }
+
+    void loadWindow()
+    {
+        if constexpr (SOURCE == Source::Memory) {
+            cur = gd->memCur;
+            end = gd->memEnd;
+        } else if constexpr (SOURCE == Source::AsyncFile) {
+            cur = asyncFile()->af_Pos;
+            end = asyncFile()->af_End;
+        }
     }
 
     void store()
     {
-        if constexpr (MEMORY) {
+        gd->blockLeft = blockLeft;
+        if constexpr (SOURCE == Source::Memory)
             gd->memCur = cur;
-            gd->blockLeft = blockLeft;
-        }
+        else if constexpr (SOURCE == Source::AsyncFile)
+            asyncFile()->af_Pos = (UBYTE *)cur;
         gd->bitsLeft = WORD(bitCount);
         gd->curByte = lastByte;
     }
 
-    // readDataByte; inside a sub-block of a memory source it is readByte's memory branch.
-    UBYTE dataByte()
+    // readByte for a byte inside the current sub-block.
+    [[gnu::always_inline]] UBYTE sourceByte()
     {
-        if constexpr (MEMORY) {
-            if (blockLeft > 0) [[likely]] {
-                if (CheckSignal(SIGBREAKF_CTRL_C)) [[unlikely]] {
-                    gd->flags |= GDF_ABORT;
-                    return 0;
-                }
-                if (cur >= end) [[unlikely]] {
-                    gd->flags |= GDF_EOF;
-                    return 0;
-                }
-                blockLeft--;
-                return *cur++;
-            }
-            gd->memCur = cur;
-            gd->blockLeft = 0;
-            UBYTE byte = readDataByte(gd);
-            cur = gd->memCur;
-            blockLeft = gd->blockLeft;
-            return byte;
+        if (CheckSignal(SIGBREAKF_CTRL_C)) [[unlikely]] {
+            gd->flags |= GDF_ABORT;
+            return 0;
+        }
+        if (cur < end) [[likely]]
+            return *cur++;
+        if constexpr (SOURCE == Source::Memory) {
+            gd->flags |= GDF_EOF;
+            return 0;
         } else {
-            return readDataByte(gd);
+            return refilledByte();
         }
     }
 
-    UWORD code(LONG codeSize)
+    [[gnu::noinline]] UBYTE refilledByte()
+    {
+        UBYTE byte = 0;
+        asyncFile()->af_Pos = (UBYTE *)cur;
+        LONG got = ReadAsync(asyncFile(), &byte, 1);
+        loadWindow();
+        if (got == 1)
+            return byte;
+        gd->flags |= GDF_EOF;
+        return 0;
+    }
+
+    // readDataByte; the length bytes between sub-blocks go through it as they are.
+    [[gnu::always_inline]] UBYTE dataByte()
+    {
+        if (SOURCE != Source::DosFile && blockLeft > 0) [[likely]] {
+            UBYTE byte = sourceByte();
+            blockLeft--;
+            return byte;
+        }
+        return dataByteAtBlockEnd();
+    }
+
+    [[gnu::noinline]] UBYTE dataByteAtBlockEnd()
+    {
+        store();
+        UBYTE byte = readDataByte(gd);
+        load();
+        return byte;
+    }
+
+    [[gnu::always_inline]] UWORD code(LONG codeSize)
     {
         while (bitCount < codeSize) {
             lastByte = dataByte();
@@ -120,8 +171,8 @@ inline void pushPixel(UBYTE *stack, LONG &top, UBYTE pixel)
 // A new code and the string it stands for: its first pixel is returned and the rest
 // waits on the stack, last pixel deepest. -1 when the data ended or must not be trusted
 // (then GDF_EOF or GDF_ABORT is set).
-template <bool MEMORY>
-inline LONG nextString(struct GifDecoder *gd, CodeReader<MEMORY> &in, Lzw &s)
+template <Source SOURCE>
+[[gnu::always_inline]] inline LONG nextString(struct GifDecoder *gd, CodeReader<SOURCE> &in, Lzw &s)
 {
     const LONG clearCode = gd->clearCode, endCode = gd->endCode;
     LONG code = in.code(s.codeSize);
@@ -160,14 +211,17 @@ inline LONG nextString(struct GifDecoder *gd, CodeReader<MEMORY> &in, Lzw &s)
     }
     LONG k = code;
     UBYTE *stack = gd->stack;
+    // The count stays in a register while the string's pixels go onto the stack.
+    LONG top = s.top;
     if (code == s.nextCode) {
-        pushPixel(stack, s.top, s.firstChar);
+        pushPixel(stack, top, s.firstChar);
         k = s.oldCode;
     }
     while (k > endCode && k < GIF_MAX_CODES) {
-        pushPixel(stack, s.top, gd->suffix[k]);
+        pushPixel(stack, top, gd->suffix[k]);
         k = gd->prefix[k];
     }
+    s.top = top;
     s.firstChar = UBYTE(k);
     if (s.nextCode < GIF_MAX_CODES) {
         gd->prefix[s.nextCode] = WORD(s.oldCode);
@@ -180,10 +234,10 @@ inline LONG nextString(struct GifDecoder *gd, CodeReader<MEMORY> &in, Lzw &s)
     return s.firstChar;
 }
 
-template <bool MEMORY>
+template <Source SOURCE>
 inline LONG nextPixelsFrom(struct GifDecoder *gd, UBYTE *out, LONG count)
 {
-    CodeReader<MEMORY> in(gd);
+    CodeReader<SOURCE> in(gd);
     Lzw s(gd);
     LONG x = 0;
     while (x < count) {
@@ -215,6 +269,8 @@ inline LONG nextPixels(struct GifDecoder *gd, UBYTE *out, LONG count)
     if (gd->flags & GDF_STOPPED)
         return 0;
     if (gd->flags & GDF_MEMORY)
-        return lzw::nextPixelsFrom<true>(gd, out, count);
-    return lzw::nextPixelsFrom<false>(gd, out, count);
+        return lzw::nextPixelsFrom<lzw::Source::Memory>(gd, out, count);
+    if (AsyncIOBase != NULL)
+        return lzw::nextPixelsFrom<lzw::Source::AsyncFile>(gd, out, count);
+    return lzw::nextPixelsFrom<lzw::Source::DosFile>(gd, out, count);
 }

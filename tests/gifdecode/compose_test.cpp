@@ -210,7 +210,7 @@ TEST(Compose, DataEndingInsideARowLeavesThatRowUnwritten)
         h.decode(GifBuilder(4, 4).globalTable(palette).image(img).bytes());
         FramePixels f = h.capture(h.frames().at(0));
         // A frame bitmap starts cleared: pen 0, or black on true colour.
-        uint32_t unwritten = kind == ScreenKind::TrueColor ? 0u : MarshPenRGB(h.colorMap, 0);
+        uint32_t unwritten = isTrueColor(kind) ? 0u : MarshPenRGB(h.colorMap, 0);
         for (int y = 0; y < 4; y++)
             EXPECT_EQ(f.at(2, y), y < 2 ? BLUE : unwritten) << screenName(kind) << ": row " << y;
     }

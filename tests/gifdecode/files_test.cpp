@@ -203,15 +203,20 @@ TEST_P(GifReal, DecodesCompletelyAndAgreesWithGiflib)
     ASSERT_FALSE(gif.empty());
     gifref::Animation want = gifref::composeWithGiflib(gif.data(), gif.size());
     ASSERT_EQ(want.error, "");
-    DecodeHarness h(ScreenKind::TrueColor);
-    DecodeOutcome out = h.decode(gif);
-    EXPECT_TRUE(out.lastResult && (out.flags & GDF_EOF) && !(out.flags & GDF_ABORT)) << "flags " << out.flags;
-    auto frames = h.frames();
-    ASSERT_EQ(frames.size(), want.frames.size());
-    for (std::size_t i = 0; i < frames.size(); i++) {
-        EXPECT_EQ(frames[i]->delay, want.frames[i].delay) << "frame " << i;
-        std::string d = compareFrame(h.capture(frames[i]), want.frames[i], want.width, want.height);
-        ASSERT_EQ(d, "") << "frame " << i;
+    // Both ways of writing true colour: straight into 32-bit frames, and through the
+    // pixel-array calls into 24-bit ones.
+    for (ScreenKind kind : {ScreenKind::TrueColor, ScreenKind::TrueColor24}) {
+        DecodeHarness h(kind);
+        DecodeOutcome out = h.decode(gif);
+        EXPECT_TRUE(out.lastResult && (out.flags & GDF_EOF) && !(out.flags & GDF_ABORT))
+            << screenName(kind) << ": flags " << out.flags;
+        auto frames = h.frames();
+        ASSERT_EQ(frames.size(), want.frames.size()) << screenName(kind);
+        for (std::size_t i = 0; i < frames.size(); i++) {
+            EXPECT_EQ(frames[i]->delay, want.frames[i].delay) << screenName(kind) << ": frame " << i;
+            std::string d = compareFrame(h.capture(frames[i]), want.frames[i], want.width, want.height);
+            ASSERT_EQ(d, "") << screenName(kind) << ": frame " << i;
+        }
     }
 }
 

@@ -22,6 +22,7 @@ const char *screenName(ScreenKind kind)
 {
     switch (kind) {
     case ScreenKind::TrueColor: return "truecolor";
+    case ScreenKind::TrueColor24: return "truecolor24";
     case ScreenKind::Chunky8: return "chunky8";
     case ScreenKind::Planar8: return "planar8";
     }
@@ -40,6 +41,10 @@ DecodeHarness::DecodeHarness(ScreenKind k) : kind(k)
     case ScreenKind::TrueColor:
         setCyberGraphics(true);
         friendBitMap = MarshAllocChunkyBitMap(16, 16, PIXFMT_BGRA32);
+        break;
+    case ScreenKind::TrueColor24:
+        setCyberGraphics(true);
+        friendBitMap = MarshAllocChunkyBitMap(16, 16, PIXFMT_RGB24);
         break;
     case ScreenKind::Chunky8:
         setCyberGraphics(true);

@@ -1,6 +1,8 @@
 // A bench for the decoder's stages without the decoder process: a view data block with
-// its share made ready the way the view makes it, a screen of one of the three kinds
-// (true colour, 8-bit chunky pens, planar pens with the true-colour library absent), a
+// its share made ready the way the view makes it, a screen of one of the four kinds
+// (32-bit true colour, whose frames are written straight into their memory; 24-bit true
+// colour, whose frames go through the pixel-array calls; 8-bit chunky pens; planar pens
+// with the true-colour library absent), a
 // synchronous decode of a whole memory stream on the calling thread, and a read-back of
 // every frame as 0x00RRGGBB pixels plus opacity.
 #pragma once
@@ -16,10 +18,12 @@
 #include <string>
 #include <vector>
 
-enum class ScreenKind { TrueColor, Chunky8, Planar8 };
+enum class ScreenKind { TrueColor, TrueColor24, Chunky8, Planar8 };
 
 const char *screenName(ScreenKind kind);
-constexpr ScreenKind allScreens[] = {ScreenKind::TrueColor, ScreenKind::Chunky8, ScreenKind::Planar8};
+constexpr ScreenKind allScreens[] = {ScreenKind::TrueColor, ScreenKind::TrueColor24, ScreenKind::Chunky8,
+                                     ScreenKind::Planar8};
+constexpr bool isTrueColor(ScreenKind kind) { return kind == ScreenKind::TrueColor || kind == ScreenKind::TrueColor24; }
 
 struct FramePixels {
     int width = 0, height = 0;

@@ -8,7 +8,8 @@
 // the disposal method. Each row's pixel indices come from the LZW decoder in one piece
 // (nextPixels) and then become colours or pens.
 //
-// The backup canvas holds what the next frame is drawn on. Pens are obtained once per
+// The backup canvas holds what the next frame is drawn on: an earlier frame as it
+// stands, or a copy of one that a disposal has painted on. Pens are obtained once per
 // palette index and image; the cache is emptied at every image descriptor, and the pens
 // move to the frame that used them so that they are released exactly once, with the
 // frames. Nothing here may write outside the frame's bitmap or its plane.
@@ -59,27 +60,34 @@ struct AnimFrame *previousFrame(struct GifDecoder *gd)
     return current ? (struct AnimFrame *)GetPred(current) : NULL;
 }
 
-// Phase A: the frame before this one becomes the backup canvas.
+// The backup canvas becomes a copy of an earlier frame (bitmap and plane).
+void copyIntoBackup(struct GifDecoder *gd, const struct AnimFrame *frame)
+{
+    if (gd->backupRp.BitMap == NULL)
+        gd->backupRp.BitMap = AllocBitMap(ULONG(gd->screenWidth), ULONG(gd->screenHeight), ULONG(gd->depth),
+                                          BMF_CLEAR | BMF_MINPLANES, frame->bitMap);
+    if (gd->backupRp.BitMap != NULL)
+        BltBitMap(frame->bitMap, 0, 0, gd->backupRp.BitMap, 0, 0, gd->screenWidth, gd->screenHeight, MINTERM_COPY,
+                  ALL_PLANES, NULL);
+    if (frame->mask != NULL) {
+        if (gd->backupMask == NULL)
+            gd->backupMask = (PLANEPTR)AllocVec(planeSize(gd), maskMemory(gd));
+        if (gd->backupMask != NULL)
+            CopyMem(frame->mask, gd->backupMask, planeSize(gd));
+    } else {
+        FreeVec(gd->backupMask);
+        gd->backupMask = NULL;
+    }
+}
+
+// Phase A: the frame before this one becomes the backup canvas. Finished frames never
+// change, so it stands in as the canvas itself until a disposal must paint on a copy
+// (applyDisposal): a frame drawn on its predecessor then costs one copy, not two.
 void refreshBackup(struct GifDecoder *gd)
 {
     struct AnimFrame *prev = previousFrame(gd);
-    if (prev != NULL) {
-        if (gd->backupRp.BitMap == NULL)
-            gd->backupRp.BitMap = AllocBitMap(ULONG(gd->screenWidth), ULONG(gd->screenHeight), ULONG(gd->depth),
-                                              BMF_CLEAR | BMF_MINPLANES, prev->bitMap);
-        if (gd->backupRp.BitMap != NULL)
-            BltBitMap(prev->bitMap, 0, 0, gd->backupRp.BitMap, 0, 0, gd->screenWidth, gd->screenHeight, MINTERM_COPY,
-                      ALL_PLANES, NULL);
-        if (prev->mask != NULL) {
-            if (gd->backupMask == NULL)
-                gd->backupMask = (PLANEPTR)AllocVec(planeSize(gd), maskMemory(gd));
-            if (gd->backupMask != NULL)
-                CopyMem(prev->mask, gd->backupMask, planeSize(gd));
-        } else {
-            FreeVec(gd->backupMask);
-            gd->backupMask = NULL;
-        }
-    }
+    if (prev != NULL)
+        gd->backupFrame = prev;
     gd->flags &= ~GDF_SAVEPREV;
 }
 
@@ -87,12 +95,14 @@ void refreshBackup(struct GifDecoder *gd)
 // a frame with a plane.
 BOOL prepareCanvas(struct GifDecoder *gd)
 {
-    if (gd->backupRp.BitMap != NULL) {
-        BltBitMap(gd->backupRp.BitMap, 0, 0, gd->frameBitMap, 0, 0, gd->screenWidth, gd->screenHeight, MINTERM_COPY,
-                  ALL_PLANES, NULL);
+    struct BitMap *canvas = gd->backupFrame ? gd->backupFrame->bitMap : gd->backupRp.BitMap;
+    PLANEPTR canvasMask = gd->backupFrame ? gd->backupFrame->mask : gd->backupMask;
+    if (canvas != NULL) {
+        BltBitMap(canvas, 0, 0, gd->frameBitMap, 0, 0, gd->screenWidth, gd->screenHeight, MINTERM_COPY, ALL_PLANES,
+                  NULL);
         if (gd->frameMask != NULL) {
-            if (gd->backupMask != NULL)
-                CopyMem(gd->backupMask, gd->frameMask, planeSize(gd));
+            if (canvasMask != NULL)
+                CopyMem(canvasMask, gd->frameMask, planeSize(gd));
             else
                 for (ULONG i = 0, n = planeSize(gd); i < n; i++)
                     gd->frameMask[i] = 0xFF;
@@ -274,6 +284,10 @@ BOOL drawRows(struct GifDecoder *gd, BOOL readBack)
 void applyDisposal(struct GifDecoder *gd)
 {
     if (gd->disposal == DISPOSE_BACKGROUND) {
+        if (gd->backupFrame != NULL) {
+            copyIntoBackup(gd, gd->backupFrame);
+            gd->backupFrame = NULL;
+        }
         if (gd->backupRp.BitMap != NULL && gd->imageWidth > 0 && gd->imageHeight > 0) {
             if (trueColor(gd)) {
                 FillPixelArray(&gd->backupRp, UWORD(gd->imageLeft), UWORD(gd->imageTop), UWORD(gd->imageWidth),
@@ -395,6 +409,7 @@ BOOL composeImage(struct GifDecoder *gd)
 
 void freeBackup(struct GifDecoder *gd)
 {
+    gd->backupFrame = NULL;
     FreeBitMap(gd->backupRp.BitMap);
     gd->backupRp.BitMap = NULL;
     FreeVec(gd->backupMask);

@@ -68,6 +68,9 @@ struct GifDecoder {
     UBYTE *lineBuf;
     struct RastPort backupRp;
     PLANEPTR backupMask;
+    // When set, the backup canvas is this finished frame as it stands, and backupRp and
+    // backupMask are out of date (compose.cpp).
+    struct AnimFrame *backupFrame;
     ULONG flags;
     // A local table applies to its own image only; later images go back to this copy.
     ULONG globalPalette[256];

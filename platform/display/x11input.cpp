@@ -41,6 +41,13 @@ WakeThread::~WakeThread()
         close(stopFd_);
 }
 
+void WakeThread::setTarget(struct Task *task, ULONG signal)
+{
+    std::lock_guard lock(mutex_);
+    task_ = task;
+    signal_ = signal;
+}
+
 void WakeThread::rearm()
 {
     {
@@ -63,22 +70,40 @@ void WakeThread::run()
         int n = poll(fds, stopFd_ >= 0 ? 2 : 1, -1);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || (stopFd_ >= 0 && (fds[1].revents & POLLIN)))
+        if (stopFd_ >= 0 && n > 0 && (fds[1].revents & POLLIN))
             return;
+        if (n < 0) {
+            waitForStop();
+            return;
+        }
         if (fds[0].revents) {
+            struct Task *task;
+            ULONG signal;
             {
                 std::lock_guard lock(mutex_);
                 armed_ = false;
+                task = task_;
+                signal = signal_;
             }
-            Hub &hub = Hub::get();
-            if (hub.mainTask() && hub.inputSignal())
-                Signal(hub.mainTask(), hub.inputSignal());
+            if (task && signal)
+                Signal(task, signal);
             else
                 owed_ = true;
-            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
-                return;  // the main task finds the connection gone when it reads
+            // The main task finds the connection gone when it reads.
+            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                waitForStop();
+                return;
+            }
         }
     }
+}
+
+// Nothing more can be watched; the thread stays until the backend ends it, so that it
+// is always joined, never left finished behind a display that lives on.
+void WakeThread::waitForStop()
+{
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return stop_; });
 }
 
 namespace {

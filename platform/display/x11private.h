@@ -51,17 +51,21 @@ void wakeMainTask();
 
 // Polls the connection's socket and signals the main task when the server has sent
 // something. After a wake-up it waits until the main task has read the connection
-// (rearm), so that unread data does not make it spin.
+// (rearm), so that unread data does not make it spin. The task to wake is handed over
+// (setTarget) when the first window is made: the hub's record of the main task is
+// written on that task, after this thread has started, so this thread never reads it.
 class WakeThread {
 public:
     explicit WakeThread(int xfd);
     ~WakeThread();
+    void setTarget(struct Task *task, ULONG signal);
     void rearm();
     // True once when the thread saw data while nobody could be signalled yet.
     bool takeOwedWake() { return owed_.exchange(false); }
 
 private:
     void run();
+    void waitForStop();
 
     int xfd_;
     int stopFd_;
@@ -69,6 +73,8 @@ private:
     std::condition_variable cv_;
     bool armed_ = true;
     bool stop_ = false;
+    struct Task *task_ = nullptr;  // NULL until setTarget: a wake-up is then owed
+    ULONG signal_ = 0;
     std::atomic<bool> owed_{false};
     std::thread thread_;
 };

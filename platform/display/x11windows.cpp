@@ -32,6 +32,9 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
                               CopyFromParent, InputOutput, CopyFromParent, mask, &a);
     if (!id)
         return false;
+    // Input for a window can come only once it exists; by now the hub knows its task.
+    if (wake_)
+        wake_->setTarget(Hub::get().mainTask(), Hub::get().inputSignal());
     XWin &w = windows_[handle];
     w.id = id;
     w.kind = shape.kind;

@@ -5,9 +5,9 @@
 // the display; what the user would have seen is read back from the display's records
 // and from the screen's own pixels, and screenshots go to the build folder.
 //
-// The same tests run on either display, as MARSH_DISPLAY says (headless when it is not
-// set). For x11 the program starts its own Xvfb (and openbox when PQ_X11_WM=openbox),
-// as the X11 tests do. Waits are for a condition within a real-time limit, so that they
+// The same tests run on either display, as the environment says (displayName). For
+// x11 the program starts its own Xvfb (and openbox when PQ_X11_WM=openbox), as the X11
+// tests do. Waits are for a condition within a real-time limit, so that they
 // hold on the headless display's virtual clock and on the X server's real one alike.
 #include <marsh/ext/display.h>
 #include <marsh/ext/exec.h>
@@ -160,9 +160,13 @@ IPTR attr(Object *obj, ULONG id)
     return value;
 }
 
-// The display the tests run on: MARSH_DISPLAY, or headless when it names none.
+// The display the tests run on: x11 when PQ_X11_WM names the X server's set-up (as for
+// the X11 tests), else MARSH_DISPLAY, else headless.
 std::string displayName()
 {
+    const char *wm = std::getenv("PQ_X11_WM");
+    if (wm && *wm)
+        return "x11";
     const char *name = std::getenv("MARSH_DISPLAY");
     return name && *name ? name : "headless";
 }

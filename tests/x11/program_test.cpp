@@ -1,7 +1,9 @@
 // The real pondquill program on a real X server, as a user meets it: started on the
 // test's own Xvfb (bare or under openbox), found on root screenshots by its records
 // and by pixels that are not the desktop's, dragged with xdotool, and driven through
-// its context menu (About and its OK button, then Quit). The program is another
+// its context menu (About and its OK button, then Quit; Hide, whose icon shows the
+// program's picture, and a double click on it that brings the figure back). The
+// program is started in its own folder, where it finds its icon. It is another
 // process here: what it did is read from its record file (MARSH_RECORD), which is
 // polled until what is awaited shows up, never after a fixed pause.
 //
@@ -137,6 +139,39 @@ Box boxOf(const MarshRecordEntry &e)
     return Box{int(number(e, "x")), int(number(e, "y")), int(number(e, "w")), int(number(e, "h"))};
 }
 
+// A PNG file as 0xAARRGGBB rows; empty when it cannot be read.
+std::vector<uint32_t> readPNG(const std::string &path, int &width, int &height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
+    image.format = PNG_FORMAT_BGRA;  // as little-endian words: 0xAARRGGBB
+    std::vector<uint32_t> pixels(std::size_t(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return {};
+    width = int(image.width);
+    height = int(image.height);
+    return pixels;
+}
+
+// Whether every opaque pixel of the picture shows exactly, somewhere in the box.
+bool showsPicture(const Shot &shot, const Box &b, const std::vector<uint32_t> &picture, int width, int height)
+{
+    for (int oy = std::max(b.y, 0); oy + height <= std::min(b.y + b.h, SCREEN_H); oy++)
+        for (int ox = std::max(b.x, 0); ox + width <= std::min(b.x + b.w, SCREEN_W); ox++) {
+            bool all = true;
+            for (int y = 0; y < height && all; y++)
+                for (int x = 0; x < width && all; x++) {
+                    const uint32_t p = picture[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+                    all = (p >> 24) != 0xFF || at(shot, ox + x, oy + y) == (p & 0xFFFFFF);
+                }
+            if (all)
+                return true;
+        }
+    return false;
+}
+
 XServer *server;
 std::string startFailure;
 
@@ -198,6 +233,7 @@ protected:
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
+        posix_spawn_file_actions_addchdir_np(&actions, PQ_PROGDIR);
         pid_ = spawn({program, "BUBBLEPOS=NONE"}, &actions);
         posix_spawn_file_actions_destroy(&actions);
         unsetenv("MARSH_RECORD");
@@ -427,4 +463,41 @@ TEST_F(X11Program, TheMenuOpensAboutWhoseOkClosesItAndQuitEndsWithZero)
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << errors();
     EXPECT_EQ(server->findByRole("Main"), 0u) << "no figure is left on the screen";
+}
+
+TEST_F(X11Program, HideShowsTheIconWithTheProgramsPictureAndADoubleClickBringsTheFigureBack)
+{
+    int pictureW = 0, pictureH = 0;
+    const std::vector<uint32_t> picture = readPNG(std::string(PQ_PROGDIR) + "/Pondquill.png", pictureW, pictureH);
+    ASSERT_FALSE(picture.empty()) << "the program's icon picture cannot be read";
+    std::optional<MarshRecordEntry> opened = awaitRecord(0, isMainOpening);
+    ASSERT_TRUE(opened) << "no main window opened; " << errors();
+    const Box figure = boxOf(*opened);
+    Shot shot = awaitFigure(figure);
+    int px = 0, py = 0;
+    ASSERT_TRUE(figurePoint(shot, figure, px, py)) << "the figure does not show";
+
+    const std::size_t from = openProjectMenu(px, py);
+    ASSERT_FALSE(HasFailure());
+    std::optional<MarshRecordEntry> hide = awaitItem(from, "Hide");
+    ASSERT_TRUE(hide) << "the Project submenu has no Hide entry; " << errors();
+    clickItem(*hide);
+    std::size_t iconAt = 0;
+    std::optional<MarshRecordEntry> icon = awaitRecord(
+        from, [](const MarshRecordEntry &e) { return e.kind == "window-open" && text(e, "kind") == "icon"; }, &iconAt);
+    ASSERT_TRUE(icon) << "Hide opened no icon; " << errors();
+    const Box iconBox = boxOf(*icon);
+    EXPECT_TRUE(pollUntil([&] {
+        shot = server->screenshot();
+        return !shot.empty() && showsPicture(shot, iconBox, picture, pictureW, pictureH);
+    })) << "the icon window shows Pondquill.png";
+    EXPECT_TRUE(savePNG(shotPath("hidden"), shot));
+    EXPECT_EQ(server->findByRole("Main"), 0u) << "the figure is hidden";
+
+    ASSERT_EQ(xdotool({"mousemove", std::to_string(iconBox.x + iconBox.w / 2), std::to_string(iconBox.y + iconBox.h / 2),
+                       "click", "--repeat", "2", "--delay", "80", "1"}),
+              0);
+    std::optional<MarshRecordEntry> back = awaitRecord(iconAt, isMainOpening);
+    ASSERT_TRUE(back) << "the double click did not bring the figure back; " << errors();
+    EXPECT_FALSE(awaitFigure(boxOf(*back)).empty());
 }

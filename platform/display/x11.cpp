@@ -52,7 +52,6 @@ X11Backend::X11Backend(Display *dpy, std::string &why) : dpy_(dpy)
     width_ = DisplayWidth(dpy_, screen_);
     height_ = DisplayHeight(dpy_, screen_);
     shm_ = XShmQueryExtension(dpy_) && !std::getenv("MARSH_X11_NO_SHM");
-    busyCursor_ = XCreateFontCursor(dpy_, XC_watch);
     internAtoms();
     XFlush(dpy_);
     wake_ = std::make_unique<WakeThread>(ConnectionNumber(dpy_));
@@ -74,7 +73,8 @@ X11Backend::~X11Backend()
     }
     for (auto &[handle, w] : windows_)
         dropWindow(w);
-    XFreeCursor(dpy_, busyCursor_);
+    if (busyCursor_)
+        XFreeCursor(dpy_, busyCursor_);
     XCloseDisplay(dpy_);
 }
 

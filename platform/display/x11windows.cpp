@@ -153,6 +153,10 @@ void X11Backend::setBusyPointer(WindowHandle handle, bool busy)
     XWin *w = find(handle);
     if (!w || dead_)
         return;
+    // Made when first needed: loading the cursor theme costs the start-up several
+    // milliseconds, and most runs never sleep.
+    if (busy && !busyCursor_)
+        busyCursor_ = XCreateFontCursor(dpy_, XC_watch);
     if (busy)
         XDefineCursor(dpy_, w->id, busyCursor_);
     else

@@ -170,7 +170,12 @@ void X11Backend::present(WindowHandle handle, const Box &dirty, const uint32_t *
     Box area = dirty.intersect(Box{0, 0, w->box.w, w->box.h});
     if (area.empty())
         return;
-    copyIntoImage(*w, area, pixels, stride);
+    if (w->borrowsPicture) {
+        w->image->data = reinterpret_cast<char *>(const_cast<uint32_t *>(pixels));
+        w->image->bytes_per_line = int(stride * 4);
+    } else {
+        copyIntoImage(*w, area, pixels, stride);
+    }
     putImage(*w, area);
     restackIfNeeded();
     afterRequests();
@@ -179,7 +184,7 @@ void X11Backend::present(WindowHandle handle, const Box &dirty, const uint32_t *
 bool X11Backend::makeImage(XWin &w)
 {
     unsigned width = unsigned(w.box.w), height = unsigned(w.box.h);
-    if (shm_) {
+    if (shm_ && std::size_t(width) * height * 4 >= kSharedFrom) {
         w.image = XShmCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, nullptr, &w.shm, width, height);
         if (w.image) {
             std::size_t size = std::size_t(w.image->bytes_per_line) * height;
@@ -211,8 +216,11 @@ bool X11Backend::makeImage(XWin &w)
     w.image = XCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, width, height, 32, 0);
     if (!w.image)
         return false;
-    w.plain.assign(std::size_t(w.image->bytes_per_line) * height, 0);
-    w.image->data = w.plain.data();
+    w.borrowsPicture = standardPixels_ && w.image->bits_per_pixel == 32 && w.image->byte_order == LSBFirst;
+    if (!w.borrowsPicture) {
+        w.plain.assign(std::size_t(w.image->bytes_per_line) * height, 0);
+        w.image->data = w.plain.data();
+    }
     return true;
 }
 
@@ -226,9 +234,10 @@ void X11Backend::freeImage(XWin &w)
         shmdt(w.shm.shmaddr);
         w.usesShm = false;
     }
-    w.image->data = nullptr;  // ours, not Xlib's to free
+    w.image->data = nullptr;  // ours or intuition's, not Xlib's to free
     XDestroyImage(w.image);
     w.image = nullptr;
+    w.borrowsPicture = false;
     w.plain.clear();
 }
 
@@ -300,6 +309,8 @@ void X11Backend::copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels,
 
 void X11Backend::putImage(XWin &w, const Box &area)
 {
+    if (!w.image || !w.image->data)
+        return;  // a borrowed picture before the first one was presented
     GC gc = DefaultGC(dpy_, screen_);
     if (w.usesShm) {
         XShmPutImage(dpy_, w.id, gc, w.image, area.x, area.y, area.x, area.y, unsigned(area.w), unsigned(area.h),

@@ -89,7 +89,12 @@ struct XWin {
     XImage *image = nullptr;  // the window's whole picture, as the server takes it
     XShmSegmentInfo shm{};
     bool usesShm = false;
-    std::vector<char> plain;  // the image's pixels when there is no shared memory
+    // The image's pixels are intuition's bitmap of the window as last presented (NULL
+    // before the first picture): pictures in the server's own pixel format are sent
+    // from there without a copy. The bitmap lives until the window is resized or
+    // destroyed, and both make a new image here first.
+    bool borrowsPicture = false;
+    std::vector<char> plain;  // the image's pixels when it is neither shared nor borrowed
 };
 
 class X11Backend final : public Backend {
@@ -171,6 +176,12 @@ private:
         std::chrono::steady_clock::time_point when;
     };
     static constexpr std::chrono::seconds kVacatedFor{2};
+    // Pictures of at least this many bytes go through shared memory. Smaller ones are
+    // sent over the connection straight from the window's bitmap: no copy on our side
+    // and no wait for the server, where a shared image must be copied into and then
+    // waited on before it can be written again. A mascot's window at 11 frames a second
+    // took about a fifth less CPU so, with one wake-up per frame instead of three.
+    static constexpr std::size_t kSharedFrom = 256 * 1024;
     std::vector<Vacated> vacated_;
     std::unique_ptr<WakeThread> wake_;
 

@@ -327,6 +327,7 @@ void moveWindowTo(WindowState *w, int left, int top, int width, int height)
     if (box == old)
         return;
     bool resized = box.w != old.w || box.h != old.h;
+    struct BitMap *replaced = nullptr;
     if (resized) {
         struct BitMap *bm = AllocBitMap(ULONG(box.w), ULONG(box.h), GetBitMapAttr(w->bitmap, BMA_DEPTH),
                                         BMF_DISPLAYABLE | BMF_CLEAR, s->screen.RastPort.BitMap);
@@ -338,7 +339,7 @@ void moveWindowTo(WindowState *w, int left, int top, int width, int height)
         SetAPen(&fill, MARSH_PEN_BACKGROUND);
         RectFill(&fill, 0, 0, box.w - 1, box.h - 1);
         BltBitMap(w->bitmap, 0, 0, bm, 0, 0, std::min(box.w, old.w), std::min(box.h, old.h), 0xC0, 0xFF, nullptr);
-        FreeBitMap(w->bitmap);
+        replaced = w->bitmap;
         w->bitmap = bm;
         w->rastPort.BitMap = bm;
     }
@@ -349,6 +350,9 @@ void moveWindowTo(WindowState *w, int left, int top, int width, int height)
     w->layer.bounds = Rectangle{WORD(box.x), WORD(box.y), WORD(box.x + box.w - 1), WORD(box.y + box.h - 1)};
     if (display::Backend *backend = display::Hub::get().backend())
         backend->moveWindow(w->handle, box);
+    // Only now: until the backend knew of the new size it could still show the old
+    // bitmap (a display may send the last picture straight from it).
+    FreeBitMap(replaced);
     if (resized) {
         drawFrame(w);
         present(w, Box{0, 0, box.w, box.h});

@@ -48,14 +48,20 @@ TEST_F(VisualTest, LayoutFollowsTheSizeLimitsOfTheChildren)
     LONG px, py;
     middleOf(ui.win, ui.probe, &px, &py);
     EXPECT_EQ(MarshScreenPixel(px, py), 0x3080C0u);
-    ULONG shownW = 0, shownH = 0;
-    const std::vector<ULONG> shown = MarshDisplayedPixels(&shownW, &shownH);
-    ASSERT_FALSE(shown.empty());
-    int differing = 0;
-    for (LONG y = std::max<LONG>(w->TopEdge, 0); y < std::min<LONG>(w->TopEdge + w->Height, LONG(shownH)); y++)
-        for (LONG x = std::max<LONG>(w->LeftEdge, 0); x < std::min<LONG>(w->LeftEdge + w->Width, LONG(shownW)); x++)
-            differing += shown[std::size_t(y) * shownW + std::size_t(x)] != MarshScreenPixel(x, y);
-    EXPECT_EQ(differing, 0) << "pixels of the window that the display shows otherwise";
+    // Under a window manager the window is mapped when the manager lets it, and what
+    // was sent before that comes again when the server asks for it: so the check
+    // waits (within the time limit) for the display to show the picture.
+    int differing = -1;
+    auto displayAgrees = [&] {
+        ULONG shownW = 0, shownH = 0;
+        const std::vector<ULONG> shown = MarshDisplayedPixels(&shownW, &shownH);
+        differing = shown.empty() ? -1 : 0;
+        for (LONG y = std::max<LONG>(w->TopEdge, 0); !shown.empty() && y < std::min<LONG>(w->TopEdge + w->Height, LONG(shownH)); y++)
+            for (LONG x = std::max<LONG>(w->LeftEdge, 0); x < std::min<LONG>(w->LeftEdge + w->Width, LONG(shownW)); x++)
+                differing += shown[std::size_t(y) * shownW + std::size_t(x)] != MarshScreenPixel(x, y);
+        return differing == 0;
+    };
+    EXPECT_TRUE(pumpUntil(ui.app, displayAgrees)) << differing << " pixels of the window that the display shows otherwise";
     EXPECT_TRUE(MarshSaveScreenPNG(shotPath("visual-window.png").c_str()));
     MUI_DisposeObject(ui.app);
 }

@@ -296,6 +296,57 @@ TEST_F(X11, ABackdropWindowStaysBelowAndNormalWindowsRiseAndSink)
     EXPECT_EQ(pixel(60, 60), orange) << "the backdrop itself still shows where nothing covers it";
 }
 
+// Small pictures are sent from the window's bitmap itself, large ones through shared
+// memory; either way the screen must show the picture, also when the window is uncovered
+// (the server asks for the picture again) and after a resize across the two kinds.
+TEST_F(X11, PicturesOfEverySizeReachTheScreenAlsoWhenUncoveredAndResized)
+{
+    struct Size {
+        const char *name;
+        int w, h;
+    };
+    const Size small{"a small window (sent from its bitmap)", 120, 90};
+    const Size large{"a large window (shared memory)", 360, 240};
+    const struct {
+        Size first, then;
+    } cases[] = {{small, large}, {large, small}};
+    const uint32_t blue = MarshFixedPenColor(MARSH_PEN_FILL), orange = MarshFixedPenColor(MARSH_PEN_HIGHLIGHT);
+    // Left half blue, right half orange: a picture sent with the wrong row length or
+    // from a stale bitmap shows the halves in the wrong places.
+    auto paint = [](struct Window *w) {
+        fill(w, MARSH_PEN_FILL, 0, 0, w->Width / 2 - 1, w->Height - 1);
+        fill(w, MARSH_PEN_HIGHLIGHT, w->Width / 2, 0, w->Width - 1, w->Height - 1);
+    };
+    auto expectPicture = [&](struct Window *w, const std::string &moment) {
+        std::vector<uint32_t> shot = server->screenshot();
+        ASSERT_FALSE(shot.empty());
+        int x0 = w->LeftEdge, y0 = w->TopEdge, half = w->Width / 2;
+        Mismatch m = compareBox(shot, x0, y0, w->Width, w->Height, [&](int x, int) { return x - x0 < half ? blue : orange; });
+        EXPECT_EQ(m.count, 0) << moment << ": " << m.first;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.first.name) + " then " + c.then.name);
+        struct Window *w = openPlain(40, 40, c.first.w, c.first.h);
+        ASSERT_NE(w, nullptr);
+        paint(w);
+        settle();
+        expectPicture(w, "as drawn");
+        struct Window *cover = openPlain(60, 60, 200, 150);
+        ASSERT_NE(cover, nullptr);
+        fill(cover, MARSH_PEN_BUBBLE, 0, 0, 199, 149);
+        settle();
+        close(cover);
+        settle();
+        expectPicture(w, "uncovered");
+        ChangeWindowBox(w, 40, 40, c.then.w, c.then.h);
+        paint(w);
+        settle();
+        expectPicture(w, "resized");
+        close(w);
+        settle();
+    }
+}
+
 TEST_F(X11, KeysWithModifiersReachTheWindowTheUserClicked)
 {
     struct Window *w = openPlain(200, 150, 120, 90, IDCMP_VANILLAKEY | IDCMP_RAWKEY);

@@ -28,36 +28,34 @@ constexpr WORD MAX_CODE_SIZE = 12;
 enum class Source { Memory, AsyncFile, DosFile };
 
 // readCode over locals. Bytes are fetched exactly when readCode would fetch them, so the
-// stream position, blockLeft and the flags come out the same; the bits not yet taken are
-// the top bitsLeft bits of the last byte, as readCode leaves them.
+// stream position, blockLeft and the flags come out the same, and the bits not yet taken
+// end up as the top bitsLeft bits of curByte, which is all readCode reads of it.
+//
+// The bytes in hand are the rest of the current sub-block as far as the source already
+// holds it (the memory source, or an asyncio file's buffer): those are taken by pointer.
+// Everything else, the length byte of the next sub-block, a refill of the buffer, the
+// end of the source and a dos file, goes through readDataByte itself.
 template <Source SOURCE>
 struct CodeReader {
     struct GifDecoder *gd;
-    // The unread bytes in hand: the rest of a memory source, or of an asyncio file's
-    // buffer, whose position goes back into the file record whenever asyncio is called.
-    const UBYTE *cur, *end;
-    LONG blockLeft;
+    const UBYTE *cur, *inHandEnd;
+    const UBYTE *loadedAt;  // cur when blockLeft was last loaded
+    LONG loadedBlockLeft;
     ULONG bits;  // the bits not yet taken, lowest first
     LONG bitCount;
-    UBYTE lastByte;
 
-    explicit CodeReader(struct GifDecoder *g)
-        : gd(g), cur(nullptr), end(nullptr), bitCount(g->bitsLeft), lastByte(g->curByte)
+    explicit CodeReader(struct GifDecoder *g) : gd(g), bitCount(g->bitsLeft)
     {
         load();
-        bits = bitCount > 0 ? ULONG(lastByte) >> (8 - bitCount) : 0;
+        bits = bitCount > 0 ? ULONG(g->curByte) >> (8 - bitCount) : 0;
     }
 
     struct AsyncFile *asyncFile() const { return (struct AsyncFile *)gd->file; }
 
     void load()
     {
-        blockLeft = gd->blockLeft;
-        loadWindow();
-    }
-
-    void loadWindow()
-    {
+        const UBYTE *end = nullptr;
+        cur = nullptr;
         if constexpr (SOURCE == Source::Memory) {
             cur = gd->memCur;
             end = gd->memEnd;
@@ -65,62 +63,52 @@ struct CodeReader {
             cur = asyncFile()->af_Pos;
             end = asyncFile()->af_End;
         }
+        loadedAt = cur;
+        loadedBlockLeft = gd->blockLeft;
+        inHandEnd = cur + (loadedBlockLeft < end - cur ? loadedBlockLeft : end - cur);
     }
 
-    void store()
+    void storeSource()
     {
-        gd->blockLeft = blockLeft;
+        gd->blockLeft = loadedBlockLeft - LONG(cur - loadedAt);
         if constexpr (SOURCE == Source::Memory)
             gd->memCur = cur;
         else if constexpr (SOURCE == Source::AsyncFile)
             asyncFile()->af_Pos = (UBYTE *)cur;
+    }
+
+    void store()
+    {
+        storeSource();
         gd->bitsLeft = WORD(bitCount);
-        gd->curByte = lastByte;
+        gd->curByte = UBYTE(bits << (8 - bitCount));
     }
 
-    // readByte for a byte inside the current sub-block.
-    [[gnu::always_inline]] UBYTE sourceByte()
+    // readDataByte, with readByte's poll of the stop signal for every byte.
+    [[gnu::always_inline]] UBYTE dataByte()
     {
-        if (CheckSignal(SIGBREAKF_CTRL_C)) [[unlikely]] {
-            gd->flags |= GDF_ABORT;
-            return 0;
-        }
-        if (cur < end) [[likely]]
+        if (cur < inHandEnd) [[likely]] {
+            if (CheckSignal(SIGBREAKF_CTRL_C)) [[unlikely]]
+                return stoppedByte();
             return *cur++;
-        if constexpr (SOURCE == Source::Memory) {
-            gd->flags |= GDF_EOF;
-            return 0;
-        } else {
-            return refilledByte();
         }
+        return dataByteOutOfHand();
     }
 
-    [[gnu::noinline]] UBYTE refilledByte()
+    // As readDataByte meets a stop: the byte counts as taken from the sub-block, but the
+    // source does not move.
+    [[gnu::noinline]] UBYTE stoppedByte()
     {
-        UBYTE byte = 0;
-        asyncFile()->af_Pos = (UBYTE *)cur;
-        LONG got = ReadAsync(asyncFile(), &byte, 1);
-        loadWindow();
-        if (got == 1)
-            return byte;
-        gd->flags |= GDF_EOF;
+        storeSource();
+        gd->flags |= GDF_ABORT;
+        gd->blockLeft--;
+        load();
         return 0;
     }
 
-    // readDataByte; the length bytes between sub-blocks go through it as they are.
-    [[gnu::always_inline]] UBYTE dataByte()
+    [[gnu::noinline]] UBYTE dataByteOutOfHand()
     {
-        if (SOURCE != Source::DosFile && blockLeft > 0) [[likely]] {
-            UBYTE byte = sourceByte();
-            blockLeft--;
-            return byte;
-        }
-        return dataByteAtBlockEnd();
-    }
-
-    [[gnu::noinline]] UBYTE dataByteAtBlockEnd()
-    {
-        store();
+        storeSource();
         UBYTE byte = readDataByte(gd);
         load();
         return byte;
@@ -129,8 +117,7 @@ struct CodeReader {
     [[gnu::always_inline]] UWORD code(LONG codeSize)
     {
         while (bitCount < codeSize) {
-            lastByte = dataByte();
-            bits |= ULONG(lastByte) << bitCount;
+            bits |= ULONG(dataByte()) << bitCount;
             bitCount += 8;
         }
         const UWORD value = UWORD(bits & ((1u << codeSize) - 1));

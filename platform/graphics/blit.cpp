@@ -7,6 +7,7 @@
 // Copies are done when the call returns, so WaitBlit has nothing to wait for.
 #include "internal.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -65,6 +66,65 @@ void copyArea(const Surface &src, Surface &dst, const BlitArea &a, UBYTE planeMa
             writeRGB(dst, a.xd, a.yd + j, a.w, row.data(), planeMask, &pal);
         });
     }
+}
+
+// The offset of the first byte where a and b differ, or n; eight bytes at a time.
+size_t firstDifference(const UBYTE *a, const UBYTE *b, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            break;
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// The offset of the last byte where a and b differ; they must differ somewhere.
+size_t lastDifference(const UBYTE *a, const UBYTE *b, size_t n)
+{
+    size_t end = n;
+    for (; end >= 8; end -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + end - 8, 8);
+        std::memcpy(&y, b + end - 8, 8);
+        if (x != y)
+            break;
+    }
+    while (a[end - 1] == b[end - 1])
+        --end;
+    return end - 1;
+}
+
+// A copy into a window between chunky bitmaps of one format moves only the pixels that
+// differ and gives the box of those, so that the display is sent only what changed: an
+// animation frame often repeats much of the one before, a held frame all of it.
+// Comparing costs about what the writes it saves would have.
+Rect copyChangedArea(const Surface &src, Surface &dst, const BlitArea &a)
+{
+    const size_t bpp = chunkyBytesPerPixel(src.kind), bytes = size_t(a.w) * bpp;
+    LONG top = -1, bottom = -1, left = a.w, right = -1;
+    for (LONG j = 0; j < a.h; ++j) {
+        const UBYTE *s = src.pixels + size_t(a.ys + j) * src.stride + size_t(a.xs) * bpp;
+        UBYTE *d = dst.pixels + size_t(a.yd + j) * dst.stride + size_t(a.xd) * bpp;
+        const size_t first = firstDifference(s, d, bytes);
+        if (first == bytes)
+            continue;
+        const LONG from = LONG(first / bpp), to = LONG(lastDifference(s, d, bytes) / bpp);
+        std::memcpy(d + size_t(from) * bpp, s + size_t(from) * bpp, size_t(to - from + 1) * bpp);
+        if (top < 0)
+            top = j;
+        bottom = j;
+        left = std::min(left, from);
+        right = std::max(right, to);
+    }
+    if (top < 0)
+        return Rect{};
+    return Rect{a.xd + left, a.yd + top, right - left + 1, bottom - top + 1};
 }
 
 bool maskBit(const UBYTE *maskRow, LONG x)
@@ -190,6 +250,11 @@ void BltBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, str
     const BlitArea a = clipBlit(src, dst, xSrc, ySrc, xDest, yDest, xSize, ySize);
     if (a.empty())
         return;
+    const bool intoWindow = destRP->Layer && destRP->Layer->DamageHook;
+    if (intoWindow && src.kind == dst.kind && src.kind != Kind::Planar && !sharesMemory(src, dst)) {
+        reportDamage(destRP, copyChangedArea(src, dst, a));
+        return;
+    }
     copyArea(src, dst, a, destRP->Mask);
     reportDamage(destRP, Rect{a.xd, a.yd, a.w, a.h});
 }

@@ -262,3 +262,44 @@ TEST_F(Blits, BadArgumentsDoNothing)
 }
 
 }  // namespace
+
+// Into a window the same-format copy reports only the box of the pixels that changed,
+// and nothing when the window already shows the picture; the pixels are the source's.
+TEST_F(Blits, ACopyIntoAWindowReportsOnlyWhatChanged)
+{
+    struct Change {
+        const char *name;
+        std::vector<std::pair<LONG, LONG>> pixels;  // source pixels given a new colour
+        Rectangle want;                              // the damage; MinX > MaxX: none
+    };
+    const Change changes[] = {
+        {"nothing", {}, {1, 1, 0, 0}},
+        {"one pixel", {{5, 3}}, {5, 3, 5, 3}},
+        {"two corners", {{0, 0}, {kW - 1, kH - 1}}, {0, 0, WORD(kW - 1), WORD(kH - 1)}},
+        {"pixels in the middle of long rows", {{9, 6}, {10, 2}}, {9, 2, 10, 6}},
+    };
+    for (Kind kind : {Kind::Lut8, Kind::Rgb24, Kind::Bgra32})
+        for (const Change &c : changes) {
+            SCOPED_TRACE(std::string(kindName(kind)) + ": " + c.name);
+            Canvas src(kind, kW, kH), dst(kind, kW, kH);
+            src.fillPattern(3);
+            BltBitMapRastPort(src.bm(), 0, 0, &dst.rp, 0, 0, kW, kH, 0xC0);
+            for (auto [x, y] : c.pixels) {
+                if (kind == Kind::Lut8)
+                    src.setPen(x, y, UBYTE(src.pen(x, y) ^ 0x5A));
+                else
+                    src.setRGB(x, y, src.rgb(x, y) ^ 0x5A5A5A);
+            }
+            DamageLog log;
+            log.attach(dst.rp);
+            BltBitMapRastPort(src.bm(), 0, 0, &dst.rp, 0, 0, kW, kH, 0xC0);
+            EXPECT_EQ(snapshot(dst), snapshot(src));
+            if (c.want.MinX > c.want.MaxX) {
+                EXPECT_EQ(log.calls, 0);
+                continue;
+            }
+            ASSERT_EQ(log.calls, 1);
+            EXPECT_EQ((std::vector<int>{log.last.MinX, log.last.MinY, log.last.MaxX, log.last.MaxY}),
+                      (std::vector<int>{c.want.MinX, c.want.MinY, c.want.MaxX, c.want.MaxY}));
+        }
+}

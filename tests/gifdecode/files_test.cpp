@@ -23,6 +23,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 // The truncation tests decode the long animation thousands of times, and each run's
@@ -325,5 +327,48 @@ INSTANTIATE_TEST_SUITE_P(Files, Truncation, ::testing::ValuesIn(truncationCases(
             c = '_';
     return n + "_part" + std::to_string(info.param.part);
 });
+
+// ---- File sources ----------------------------------------------------------------------
+
+// A file read through asyncio (from its buffer, refilled every 8 KiB) or through dos
+// gives the same frames and the same end as the same bytes in memory: whole, and cut
+// inside image data, so that the end of the file falls in a sub-block.
+TEST(FileSources, GiveTheFramesOfTheSameBytesInMemory)
+{
+    for (const char *name : realFiles) {
+        const gifenc::Bytes gif = readFile(testData + "/gif-real/" + name + ".gif");
+        ASSERT_FALSE(gif.empty()) << name;
+        for (std::size_t cut : {gif.size(), gif.size() / 2 + 1, gif.size() - gif.size() / 10}) {
+            const gifenc::Bytes piece = gifenc::truncated(gif, cut);
+            char path[] = "/tmp/pq-gifsource-XXXXXX";
+            int fd = mkstemp(path);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, piece.data(), piece.size()), ssize_t(piece.size()));
+            close(fd);
+            DecodeHarness memory(ScreenKind::TrueColor);
+            const DecodeOutcome want = memory.decode(piece);
+            const std::vector<struct AnimFrame *> wantFrames = memory.frames();
+            for (bool async : {true, false}) {
+                const std::string what =
+                    std::string(name) + " cut at " + std::to_string(cut) + (async ? " through asyncio" : " through dos");
+                setAsyncIO(async);
+                DecodeHarness file(ScreenKind::TrueColor);
+                const DecodeOutcome got = file.decodeFile(path);
+                setAsyncIO(false);
+                EXPECT_EQ(got.header, want.header) << what;
+                EXPECT_EQ(got.lastResult, want.lastResult) << what;
+                EXPECT_EQ(got.flags & GDF_STOPPED, want.flags & GDF_STOPPED) << what;
+                const std::vector<struct AnimFrame *> gotFrames = file.frames();
+                ASSERT_EQ(gotFrames.size(), wantFrames.size()) << what;
+                for (std::size_t i = 0; i < gotFrames.size(); i++)
+                    ASSERT_EQ(frameDifference(gotFrames[i], wantFrames[i], memory.data.share.gifWidth,
+                                              memory.data.share.gifHeight),
+                              "")
+                        << what << ": frame " << i;
+            }
+            unlink(path);
+        }
+    }
+}
 
 }  // namespace

@@ -88,7 +88,20 @@ DecodeOutcome DecodeHarness::decode(const uint8_t *gif, std::size_t size)
     share->gifData = (APTR)gif;
     share->gifSize = ULONG(size);
     share->decodeFlags |= DSF_MEMORY;
+    return run();
+}
 
+DecodeOutcome DecodeHarness::decodeFile(const std::string &path)
+{
+    struct DecodeShare *share = &data.share;
+    std::snprintf(share->gifFile, sizeof share->gifFile, "%s", path.c_str());
+    share->decodeFlags &= ~ULONG(DSF_MEMORY);
+    return run();
+}
+
+DecodeOutcome DecodeHarness::run()
+{
+    struct DecodeShare *share = &data.share;
     DecodeOutcome out;
     struct GifDecoder gd = {};
     InitRastPort(&gd.backupRp);

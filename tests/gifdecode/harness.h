@@ -52,6 +52,8 @@ public:
     DecodeOutcome decode(const gifenc::Bytes &gif);
     // The same over the first size bytes of a buffer that outlives the decode, uncopied.
     DecodeOutcome decode(const uint8_t *gif, std::size_t size);
+    // The same from a file, through asyncio or dos as setAsyncIO chose.
+    DecodeOutcome decodeFile(const std::string &path);
     std::vector<struct AnimFrame *> frames();
     FramePixels capture(const struct AnimFrame *frame);
     // Frees the frames and pens (freeFrames) and makes the share ready for another run.
@@ -62,6 +64,9 @@ public:
     struct ColorMap *colorMap = nullptr;
     struct BitMap *friendBitMap = nullptr;
     gifenc::Bytes source;
+
+private:
+    DecodeOutcome run();
 };
 
 // Library bases as the program sees them: present (a record of our own) or absent.

@@ -9,6 +9,7 @@
 // be written while the server may still be reading the previous picture from it.
 #include "x11private.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <errno.h>
@@ -110,22 +111,42 @@ void X11Backend::captureDesktop(const Box &wanted, uint32_t *pixels, std::size_t
         desktop_.assign(std::size_t(width_) * std::size_t(height_), 0);
     if (desktopKnown_.empty())
         desktopKnown_.assign(std::size_t(width_) * std::size_t(height_), false);
-    for (int y = 0; y < box.h; y++)
+    // Where one of our windows is showing, the desktop under it is what was seen there
+    // before it came; elsewhere what the screen shows now. Rows that none of ours
+    // crosses (at start-up: all of them) are taken whole.
+    std::vector<Box> ours;
+    for (const auto &[handle, w] : windows_)
+        if (w.shown && !w.box.intersect(box).empty())
+            ours.push_back(w.box.intersect(box));
+    for (const Vacated &v : vacated_)
+        if (!v.box.intersect(box).empty())
+            ours.push_back(v.box.intersect(box));
+    for (int y = 0; y < box.h; y++) {
+        int sy = box.y + y;
+        const uint32_t *from = &live[std::size_t(y) * std::size_t(box.w)];
+        uint32_t *out = &pixels[std::size_t(sy - wanted.y) * stride + std::size_t(box.x - wanted.x)];
+        std::size_t rowAt = std::size_t(sy) * std::size_t(width_) + std::size_t(box.x);
+        bool crossed = std::any_of(ours.begin(), ours.end(), [&](const Box &b) { return sy >= b.y && sy < b.y + b.h; });
+        if (!crossed) {
+            std::copy_n(from, box.w, &desktop_[rowAt]);
+            std::fill_n(desktopKnown_.begin() + std::ptrdiff_t(rowAt), box.w, true);
+            std::copy_n(from, box.w, out);
+            continue;
+        }
         for (int x = 0; x < box.w; x++) {
-            int sx = box.x + x, sy = box.y + y;
-            std::size_t at = std::size_t(sy) * std::size_t(width_) + std::size_t(sx);
-            uint32_t c = live[std::size_t(y) * std::size_t(box.w) + std::size_t(x)];
-            // Where one of our windows is showing, the desktop under it is what was
-            // seen there before it came; elsewhere what the screen shows now.
-            if (coveredByOurs(sx, sy)) {
+            int sx = box.x + x;
+            std::size_t at = rowAt + std::size_t(x);
+            uint32_t c = from[x];
+            if (std::any_of(ours.begin(), ours.end(), [&](const Box &b) { return b.contains(sx, sy); })) {
                 if (desktopKnown_[at])
                     c = desktop_[at];
             } else {
                 desktop_[at] = c;
                 desktopKnown_[at] = true;
             }
-            pixels[std::size_t(sy - wanted.y) * stride + std::size_t(sx - wanted.x)] = c;
+            out[x] = c;
         }
+    }
 }
 
 bool X11Backend::readRoot(const Box &box, uint32_t *out)

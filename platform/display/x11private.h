@@ -134,7 +134,6 @@ private:
         return it == windows_.end() ? nullptr : &it->second;
     }
 
-    bool coveredByOurs(int x, int y) const;
     void noteVacated(const Box &box);
     void internAtoms();
     void setProperties(XWin &w, const WindowSpec &shape);

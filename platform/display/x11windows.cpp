@@ -164,17 +164,6 @@ void X11Backend::setBusyPointer(WindowHandle handle, bool busy)
     XFlush(dpy_);
 }
 
-bool X11Backend::coveredByOurs(int x, int y) const
-{
-    for (const auto &[handle, w] : windows_)
-        if (w.shown && w.box.contains(x, y))
-            return true;
-    for (const Vacated &v : vacated_)
-        if (v.box.contains(x, y))
-            return true;
-    return false;
-}
-
 // A window that was just taken away may still be seen for a moment (the server, or
 // a window manager's frame, has not caught up): for a short while its place counts
 // as ours, so that the next copy of the desktop there is not a picture of it.

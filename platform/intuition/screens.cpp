@@ -87,14 +87,13 @@ ULONG modeFor(display::ScreenKind kind)
 void writeRows(const ScreenState *s, struct BitMap *bm, const Box &box, const uint32_t *pixels, std::size_t stride)
 {
     if (s->kind == display::ScreenKind::TrueColor) {
+        // 0x00RRGGBB is a little-endian BGRA32 pixel with its unused byte cleared.
+        static_assert(std::endian::native == std::endian::little);
         ULONG bpr = 0;
         UBYTE *base = MarshBitMapPixels(bm, &bpr);
         for (int y = 0; y < box.h; y++) {
             UBYTE *p = base + std::size_t(box.y + y) * bpr + std::size_t(box.x) * 4;
-            for (int x = 0; x < box.w; x++, p += 4) {
-                uint32_t c = pixels[std::size_t(y) * stride + std::size_t(x)];
-                p[0] = UBYTE(c), p[1] = UBYTE(c >> 8), p[2] = UBYTE(c >> 16), p[3] = 0;
-            }
+            std::memcpy(p, pixels + std::size_t(y) * stride, std::size_t(box.w) * 4);
         }
         return;
     }

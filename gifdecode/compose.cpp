@@ -54,6 +54,21 @@ ULONG maskMemory(const struct GifDecoder *gd) { return (gd->flags & GDF_RTG) ? M
 
 ULONG planeSize(const struct GifDecoder *gd) { return ULONG(gd->maskModulo) * ULONG(gd->screenHeight); }
 
+// Such an image always has its canvas prepared (Phase B).
+inline bool smallerThanScreen(const struct GifDecoder *gd)
+{
+    return gd->imageWidth < gd->screenWidth || gd->imageHeight < gd->screenHeight;
+}
+
+// A frame whose image cannot be drawn stays as a cleared bitmap would be: all pen 0 or black.
+void clearFrame(struct GifDecoder *gd)
+{
+    if (trueColor(gd))
+        FillPixelArray(&gd->frameRp, 0, 0, UWORD(gd->screenWidth), UWORD(gd->screenHeight), 0);
+    else
+        SetRast(&gd->frameRp, 0);
+}
+
 struct AnimFrame *previousFrame(struct GifDecoder *gd)
 {
     struct MinNode *current = GetTail(&gd->share->frames);
@@ -358,7 +373,10 @@ BOOL allocFrameSurfaces(struct GifDecoder *gd)
     const ULONG w = ULONG(gd->screenWidth), h = ULONG(gd->screenHeight);
     if (CyberGfxBase != NULL) {
         gd->depth = LONG(GetBitMapAttr(gd->share->friendBitMap, BMA_DEPTH));
-        gd->frameBitMap = AllocBitMap(w, h, ULONG(gd->depth), BMF_CLEAR | BMF_MINPLANES, gd->share->friendBitMap);
+        // The canvas of a smaller image is copied or filled over the whole frame before
+        // any row is drawn, so clearing it first would only write it twice.
+        const ULONG flags = smallerThanScreen(gd) ? BMF_MINPLANES | MARSH_BMF_UNCLEARED : BMF_CLEAR | BMF_MINPLANES;
+        gd->frameBitMap = AllocBitMap(w, h, ULONG(gd->depth), flags, gd->share->friendBitMap);
         if (gd->frameBitMap != NULL && GetCyberMapAttr(gd->frameBitMap, CYBRMATTR_ISCYBERGFX)) {
             gd->flags |= GDF_RTG;
             if (gd->depth > 8)
@@ -386,8 +404,10 @@ BOOL composeFrame(struct GifDecoder *gd)
     if (!(gd->flags & GDF_RTG))
         return composeWithRowBitMap(gd);
     gd->lineBuf = (UBYTE *)AllocVec(ULONG(3 * gd->screenWidth), MEMF_PUBLIC);
-    if (gd->lineBuf == NULL)
+    if (gd->lineBuf == NULL) {
+        clearFrame(gd);
         return TRUE;
+    }
     BOOL composed = composeImage(gd);
     FreeVec(gd->lineBuf);
     gd->lineBuf = NULL;
@@ -399,7 +419,7 @@ BOOL composeImage(struct GifDecoder *gd)
     if (gd->flags & GDF_SAVEPREV)
         refreshBackup(gd);
     BOOL readBack = FALSE;
-    if (gd->imageWidth < gd->screenWidth || gd->imageHeight < gd->screenHeight || gd->frameMask != NULL)
+    if (smallerThanScreen(gd) || gd->frameMask != NULL)
         readBack = prepareCanvas(gd) && gd->frameMask != NULL;
     if (!drawRows(gd, readBack))
         return FALSE;

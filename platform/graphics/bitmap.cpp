@@ -7,6 +7,7 @@
 #include "internal.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace marsh::gfx {
@@ -36,11 +37,13 @@ size_t headerSpace()
     return (sizeof(BitMapExt) + kPixelAlign - 1) / kPixelAlign * kPixelAlign;
 }
 
-// Planes and pixels are always cleared: a bitmap that starts with whatever memory held
-// would show old pictures for a frame, and clearing costs little beside drawing.
-BitMapExt *allocBlock(size_t pixelBytes)
+// Planes and pixels are cleared unless the caller promises to write every pixel first
+// (MARSH_BMF_UNCLEARED): a bitmap that starts with whatever memory held would otherwise
+// show old pictures for a frame.
+BitMapExt *allocBlock(size_t pixelBytes, bool clear = true)
 {
-    void *block = std::calloc(1, headerSpace() + pixelBytes);
+    const size_t bytes = headerSpace() + pixelBytes;
+    void *block = clear ? std::calloc(1, bytes) : std::malloc(bytes);
     if (!block)
         return nullptr;
     auto *ext = new (block) BitMapExt{};
@@ -74,12 +77,16 @@ BitMap *allocPlanar(ULONG w, ULONG h, ULONG depth, ColorMap *cm)
     return &ext->header;
 }
 
-BitMap *allocChunky(ULONG w, ULONG h, Kind kind, ColorMap *cm)
+BitMap *allocChunky(ULONG w, ULONG h, Kind kind, ColorMap *cm, bool clear = true)
 {
-    const size_t stride = (size_t(w) * bytesPerPixel(kind) + 3) / 4 * 4;
-    BitMapExt *ext = allocBlock(stride * h);
+    const size_t rowBytes = size_t(w) * bytesPerPixel(kind);
+    const size_t stride = (rowBytes + 3) / 4 * 4;
+    BitMapExt *ext = allocBlock(stride * h, clear);
     if (!ext)
         return nullptr;
+    if (!clear && stride > rowBytes)
+        for (ULONG y = 0; y < h; ++y)
+            std::memset(pixelArea(ext) + y * stride + rowBytes, 0, stride - rowBytes);
     ext->kind = kind;
     ext->width = LONG(w);
     ext->height = LONG(h);
@@ -158,24 +165,25 @@ bool describe(const BitMap *bm, Surface &out)
 
 using namespace marsh::gfx;
 
-struct BitMap *AllocBitMap(ULONG sizex, ULONG sizey, ULONG depth, ULONG /*flags*/, const struct BitMap *friendBitmap)
+struct BitMap *AllocBitMap(ULONG sizex, ULONG sizey, ULONG depth, ULONG flags, const struct BitMap *friendBitmap)
 {
     if (!sizeAllowed(sizex, sizey) || depth == 0 || depth > 32)
         return nullptr;
+    const bool clear = !(flags & MARSH_BMF_UNCLEARED);
     ColorMap *cm = nullptr;
     if (friendBitmap) {
         const BitMapExt *friendExt = extOf(friendBitmap);
         if (friendExt) {
             cm = friendExt->colorMap.load();
             if (friendExt->kind != Kind::Planar)
-                return allocChunky(sizex, sizey, friendExt->kind, cm);
+                return allocChunky(sizex, sizey, friendExt->kind, cm, clear);
         }
         // A planar friend keeps the result planar; planes beyond eight do not exist.
         return allocPlanar(sizex, sizey, depth > 8 ? 8 : depth, cm);
     }
     if (depth <= 8)
         return allocPlanar(sizex, sizey, depth, nullptr);
-    return allocChunky(sizex, sizey, Kind::Bgra32, nullptr);
+    return allocChunky(sizex, sizey, Kind::Bgra32, nullptr, clear);
 }
 
 struct BitMap *MarshAllocChunkyBitMap(ULONG width, ULONG height, ULONG pixfmt)

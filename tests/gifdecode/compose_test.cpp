@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using gifenc::Bytes;
 using gifenc::Control;
 using gifenc::GifBuilder;
@@ -213,6 +215,37 @@ TEST(Compose, DataEndingInsideARowLeavesThatRowUnwritten)
         uint32_t unwritten = isTrueColor(kind) ? 0u : MarshPenRGB(h.colorMap, 0);
         for (int y = 0; y < 4; y++)
             EXPECT_EQ(f.at(2, y), y < 2 ? BLUE : unwritten) << screenName(kind) << ": row " << y;
+    }
+}
+
+// The frame of an image smaller than the screen is not cleared when it is allocated,
+// because its canvas covers it before any row is drawn. So even a frame whose data ends
+// at once, made in memory that last held another picture, shows only its canvas.
+TEST(Compose, SmallerImageCutShortShowsOnlyItsCanvas)
+{
+    constexpr int W = 40, H = 30;
+    Image img = fill(8, 4, 20, 10, 1);
+    img.minCodeSize = 3;
+    img.lzw.rawCodes = {8, 9};  // Clear, then End: not one pixel
+    const Bytes gif = GifBuilder(W, H).globalTable(palette).background(0).image(img).bytes();
+    for (ScreenKind kind : allScreens) {
+        DecodeHarness h(kind);
+        // A freed bitmap of the same size and kind, full of an old picture, is the memory
+        // the frame's bitmap is most likely to get.
+        struct BitMap *old = AllocBitMap(W, H, GetBitMapAttr(h.friendBitMap, BMA_DEPTH), 0, h.friendBitMap);
+        ASSERT_NE(old, nullptr);
+        ULONG bytesPerRow = 0;
+        if (UBYTE *pixels = MarshBitMapPixels(old, &bytesPerRow))
+            std::memset(pixels, 0x5A, std::size_t(bytesPerRow) * H);
+        FreeBitMap(old);
+        h.decode(gif);
+        ASSERT_EQ(h.frames().size(), 1u) << screenName(kind);
+        FramePixels f = h.capture(h.frames().at(0));
+        int stray = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                stray += f.at(x, y) != GREY;
+        EXPECT_EQ(stray, 0) << screenName(kind) << ": pixels other than the background";
     }
 }
 

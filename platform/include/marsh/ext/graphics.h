@@ -19,6 +19,12 @@ enum : ULONG {
 constexpr ULONG MARSH_MAX_BITMAP_SIZE = 16383;
 struct BitMap *MarshAllocChunkyBitMap(ULONG width, ULONG height, ULONG pixfmt);
 
+// An AllocBitMap flag for a caller that writes every pixel of a chunky bitmap before
+// anything reads one: its pixels start as whatever the memory held instead of cleared,
+// which saves a pass over a large bitmap. The bytes that pad its rows are cleared all the
+// same, and planar bitmaps are always cleared.
+constexpr ULONG MARSH_BMF_UNCLEARED = 0x80000000u;
+
 // The pixels of a chunky bitmap and its bytes per row; NULL for planar bitmaps.
 UBYTE *MarshBitMapPixels(const struct BitMap *bm, ULONG *bytesPerRow);
 

@@ -178,9 +178,10 @@ private:
     // Pictures of at least this many bytes go through shared memory. Smaller ones are
     // sent over the connection straight from the window's bitmap: no copy on our side
     // and no wait for the server, where a shared image must be copied into and then
-    // waited on before it can be written again. A mascot's window at 11 frames a second
-    // took about a fifth less CPU so, with one wake-up per frame instead of three.
-    static constexpr std::size_t kSharedFrom = 256 * 1024;
+    // waited on before it can be written again. Measured on Xvfb: a 168 x 208 mascot
+    // took about a fifth less CPU so and a 472 x 298 one about a third less, with one
+    // wake-up per frame instead of three; at 1.3 MB a picture the two ways cost the same.
+    static constexpr std::size_t kSharedFrom = 1024 * 1024;
     std::vector<Vacated> vacated_;
     std::unique_ptr<WakeThread> wake_;
 

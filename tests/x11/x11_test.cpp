@@ -306,7 +306,7 @@ TEST_F(X11, PicturesOfEverySizeReachTheScreenAlsoWhenUncoveredAndResized)
         int w, h;
     };
     const Size small{"a small window (sent from its bitmap)", 120, 90};
-    const Size large{"a large window (shared memory)", 360, 240};
+    const Size large{"a large window (shared memory)", 600, 440};
     const struct {
         Size first, then;
     } cases[] = {{small, large}, {large, small}};
@@ -326,7 +326,7 @@ TEST_F(X11, PicturesOfEverySizeReachTheScreenAlsoWhenUncoveredAndResized)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.first.name) + " then " + c.then.name);
-        struct Window *w = openPlain(40, 40, c.first.w, c.first.h);
+        struct Window *w = openPlain(20, 20, c.first.w, c.first.h);
         ASSERT_NE(w, nullptr);
         paint(w);
         settle();
@@ -338,7 +338,7 @@ TEST_F(X11, PicturesOfEverySizeReachTheScreenAlsoWhenUncoveredAndResized)
         close(cover);
         settle();
         expectPicture(w, "uncovered");
-        ChangeWindowBox(w, 40, 40, c.then.w, c.then.h);
+        ChangeWindowBox(w, 20, 20, c.then.w, c.then.h);
         paint(w);
         settle();
         expectPicture(w, "resized");

@@ -50,6 +50,7 @@ struct GifDecoder {
     UBYTE stack[GIF_MAX_CODES];
     UBYTE suffix[GIF_MAX_CODES];
     WORD prefix[GIF_MAX_CODES];
+    UWORD length[GIF_MAX_CODES];  // pixels in each entry's string, so it can be written in place
     WORD stackTop;
     WORD oldCode;  // -1 while a first code is expected
     UBYTE firstChar;

@@ -155,19 +155,62 @@ inline void pushPixel(UBYTE *stack, LONG &top, UBYTE pixel)
         stack[top++] = pixel;
 }
 
-// A new code and the string it stands for: its first pixel is returned and the rest
-// waits on the stack, last pixel deepest. -1 when the data ended or must not be trusted
+// A table entry's string length; a code below the Clear code is a single pixel.
+inline LONG stringLength(const struct GifDecoder *gd, LONG code)
+{
+    return code < gd->clearCode ? 1 : gd->length[code];
+}
+
+// Pushes the pixels of the string for code (the last pixel deepest) but its first, which
+// is returned, for a string that does not fit in what is left of the row.
+inline UBYTE stackString(struct GifDecoder *gd, Lzw &s, LONG code, LONG lastPixel)
+{
+    const LONG endCode = gd->endCode;
+    UBYTE *stack = gd->stack;
+    // The count stays in a register while the string's pixels go onto the stack.
+    LONG top = s.top;
+    LONG k = code;
+    if (lastPixel >= 0)
+        pushPixel(stack, top, UBYTE(lastPixel));
+    while (k > endCode && k < GIF_MAX_CODES) {
+        pushPixel(stack, top, gd->suffix[k]);
+        k = gd->prefix[k];
+    }
+    s.top = top;
+    return UBYTE(k);
+}
+
+// Writes the string for code backwards from its last pixel at end[-1]; returns its
+// first pixel. The lengths say how far it reaches: every entry's chain ends at a single
+// pixel after exactly its length, because each entry extends an older one by one pixel.
+inline UBYTE writeString(const struct GifDecoder *gd, LONG code, LONG lastPixel, UBYTE *end)
+{
+    const LONG endCode = gd->endCode;
+    LONG k = code;
+    if (lastPixel >= 0)
+        *--end = UBYTE(lastPixel);
+    while (k > endCode) {
+        *--end = gd->suffix[k];
+        k = gd->prefix[k];
+    }
+    *--end = UBYTE(k);
+    return UBYTE(k);
+}
+
+// A new code and the string it stands for, into out from x on: as much as fits before
+// count, the rest waiting on the stack. FALSE when the data ended or must not be trusted
 // (then GDF_EOF or GDF_ABORT is set).
 template <Source SOURCE>
-[[gnu::always_inline]] inline LONG nextString(struct GifDecoder *gd, CodeReader<SOURCE> &in, Lzw &s)
+[[gnu::always_inline]] inline BOOL nextString(struct GifDecoder *gd, CodeReader<SOURCE> &in, Lzw &s, UBYTE *out,
+                                              LONG &x, LONG count)
 {
     const LONG clearCode = gd->clearCode, endCode = gd->endCode;
     LONG code = in.code(s.codeSize);
     if (gd->flags & GDF_STOPPED)
-        return -1;
+        return FALSE;
     if (code == endCode) {
         gd->flags |= GDF_EOF;
-        return -1;
+        return FALSE;
     }
     if (code == clearCode) {
         do {
@@ -175,50 +218,50 @@ template <Source SOURCE>
             s.codeSize = gd->initCodeSize;
             code = in.code(s.codeSize);
             if (gd->flags & GDF_STOPPED)
-                return -1;
+                return FALSE;
         } while (code == clearCode);
         s.oldCode = -1;
     }
     if (s.oldCode < 0) {
         if (code == endCode) {
             gd->flags |= GDF_EOF;
-            return -1;
+            return FALSE;
         }
         if (code > endCode) {
             gd->flags |= GDF_ABORT;
-            return -1;
+            return FALSE;
         }
         s.oldCode = code;
         s.firstChar = UBYTE(code);
-        return s.firstChar;
+        out[x++] = s.firstChar;
+        return TRUE;
     }
     if (code > s.nextCode) {
         gd->flags |= GDF_ABORT;
-        return -1;
+        return FALSE;
     }
-    LONG k = code;
-    UBYTE *stack = gd->stack;
-    // The count stays in a register while the string's pixels go onto the stack.
-    LONG top = s.top;
-    if (code == s.nextCode) {
-        pushPixel(stack, top, s.firstChar);
-        k = s.oldCode;
+    // The code not yet in the table is the previous string plus its own first pixel.
+    const bool unknown = code == s.nextCode;
+    const LONG walkFrom = unknown ? s.oldCode : code;
+    const LONG lastPixel = unknown ? LONG(s.firstChar) : -1;
+    const LONG length = stringLength(gd, walkFrom) + (unknown ? 1 : 0);
+    if (length <= count - x) {
+        s.firstChar = writeString(gd, walkFrom, lastPixel, out + x + length);
+        x += length;
+    } else {
+        s.firstChar = stackString(gd, s, walkFrom, lastPixel);
+        out[x++] = s.firstChar;
     }
-    while (k > endCode && k < GIF_MAX_CODES) {
-        pushPixel(stack, top, gd->suffix[k]);
-        k = gd->prefix[k];
-    }
-    s.top = top;
-    s.firstChar = UBYTE(k);
     if (s.nextCode < GIF_MAX_CODES) {
         gd->prefix[s.nextCode] = WORD(s.oldCode);
         gd->suffix[s.nextCode] = s.firstChar;
+        gd->length[s.nextCode] = UWORD(stringLength(gd, s.oldCode) + 1);
         s.nextCode++;
         if (s.nextCode >= (1L << s.codeSize) && s.codeSize < MAX_CODE_SIZE)
             s.codeSize++;
     }
     s.oldCode = code;
-    return s.firstChar;
+    return TRUE;
 }
 
 template <Source SOURCE>
@@ -236,10 +279,8 @@ inline LONG nextPixelsFrom(struct GifDecoder *gd, UBYTE *out, LONG count)
                 out[x++] = *--p;
             continue;
         }
-        LONG pixel = nextString(gd, in, s);
-        if (pixel < 0)
+        if (!nextString(gd, in, s, out, x, count))
             break;
-        out[x++] = UBYTE(pixel);
     }
     in.store();
     s.store(gd);

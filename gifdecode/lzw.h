@@ -43,8 +43,11 @@ struct CodeReader {
     LONG loadedBlockLeft;
     ULONG bits;  // the bits not yet taken, lowest first
     LONG bitCount;
+    // GDF_EOF or GDF_ABORT has been set (only ever by the out-of-line paths), kept here so
+    // that the test after each code needs no load from the record.
+    bool stopped;
 
-    explicit CodeReader(struct GifDecoder *g) : gd(g), bitCount(g->bitsLeft)
+    explicit CodeReader(struct GifDecoder *g) : gd(g), bitCount(g->bitsLeft), stopped(false)
     {
         load();
         bits = bitCount > 0 ? ULONG(g->curByte) >> (8 - bitCount) : 0;
@@ -103,6 +106,7 @@ struct CodeReader {
         gd->flags |= GDF_ABORT;
         gd->blockLeft--;
         load();
+        stopped = true;
         return 0;
     }
 
@@ -111,6 +115,7 @@ struct CodeReader {
         storeSource();
         UBYTE byte = readDataByte(gd);
         load();
+        stopped = (gd->flags & GDF_STOPPED) != 0;
         return byte;
     }
 
@@ -129,12 +134,13 @@ struct CodeReader {
 
 // The table's running state, in locals for one call.
 struct Lzw {
+    const LONG clearCode, endCode, initCodeSize;
     LONG codeSize, nextCode, oldCode, top;
     UBYTE firstChar;
 
     explicit Lzw(const struct GifDecoder *gd)
-        : codeSize(gd->codeSize), nextCode(gd->nextCode), oldCode(gd->oldCode), top(gd->stackTop),
-          firstChar(gd->firstChar)
+        : clearCode(gd->clearCode), endCode(gd->endCode), initCodeSize(gd->initCodeSize), codeSize(gd->codeSize),
+          nextCode(gd->nextCode), oldCode(gd->oldCode), top(gd->stackTop), firstChar(gd->firstChar)
     {
     }
 
@@ -156,16 +162,16 @@ inline void pushPixel(UBYTE *stack, LONG &top, UBYTE pixel)
 }
 
 // A table entry's string length; a code below the Clear code is a single pixel.
-inline LONG stringLength(const struct GifDecoder *gd, LONG code)
+inline LONG stringLength(const struct GifDecoder *gd, const Lzw &s, LONG code)
 {
-    return code < gd->clearCode ? 1 : gd->length[code];
+    return code < s.clearCode ? 1 : gd->length[code];
 }
 
 // Pushes the pixels of the string for code (the last pixel deepest) but its first, which
 // is returned, for a string that does not fit in what is left of the row.
 inline UBYTE stackString(struct GifDecoder *gd, Lzw &s, LONG code, LONG lastPixel)
 {
-    const LONG endCode = gd->endCode;
+    const LONG endCode = s.endCode;
     UBYTE *stack = gd->stack;
     // The count stays in a register while the string's pixels go onto the stack.
     LONG top = s.top;
@@ -183,9 +189,8 @@ inline UBYTE stackString(struct GifDecoder *gd, Lzw &s, LONG code, LONG lastPixe
 // Writes the string for code backwards from its last pixel at end[-1]; returns its
 // first pixel. The lengths say how far it reaches: every entry's chain ends at a single
 // pixel after exactly its length, because each entry extends an older one by one pixel.
-inline UBYTE writeString(const struct GifDecoder *gd, LONG code, LONG lastPixel, UBYTE *end)
+inline UBYTE writeString(const struct GifDecoder *gd, LONG endCode, LONG code, LONG lastPixel, UBYTE *end)
 {
-    const LONG endCode = gd->endCode;
     LONG k = code;
     if (lastPixel >= 0)
         *--end = UBYTE(lastPixel);
@@ -204,9 +209,9 @@ template <Source SOURCE>
 [[gnu::always_inline]] inline BOOL nextString(struct GifDecoder *gd, CodeReader<SOURCE> &in, Lzw &s, UBYTE *out,
                                               LONG &x, LONG count)
 {
-    const LONG clearCode = gd->clearCode, endCode = gd->endCode;
+    const LONG clearCode = s.clearCode, endCode = s.endCode;
     LONG code = in.code(s.codeSize);
-    if (gd->flags & GDF_STOPPED)
+    if (in.stopped)
         return FALSE;
     if (code == endCode) {
         gd->flags |= GDF_EOF;
@@ -215,9 +220,9 @@ template <Source SOURCE>
     if (code == clearCode) {
         do {
             s.nextCode = endCode + 1;
-            s.codeSize = gd->initCodeSize;
+            s.codeSize = s.initCodeSize;
             code = in.code(s.codeSize);
-            if (gd->flags & GDF_STOPPED)
+            if (in.stopped)
                 return FALSE;
         } while (code == clearCode);
         s.oldCode = -1;
@@ -244,9 +249,9 @@ template <Source SOURCE>
     const bool unknown = code == s.nextCode;
     const LONG walkFrom = unknown ? s.oldCode : code;
     const LONG lastPixel = unknown ? LONG(s.firstChar) : -1;
-    const LONG length = stringLength(gd, walkFrom) + (unknown ? 1 : 0);
+    const LONG length = stringLength(gd, s, walkFrom) + (unknown ? 1 : 0);
     if (length <= count - x) {
-        s.firstChar = writeString(gd, walkFrom, lastPixel, out + x + length);
+        s.firstChar = writeString(gd, s.endCode, walkFrom, lastPixel, out + x + length);
         x += length;
     } else {
         s.firstChar = stackString(gd, s, walkFrom, lastPixel);
@@ -255,7 +260,7 @@ template <Source SOURCE>
     if (s.nextCode < GIF_MAX_CODES) {
         gd->prefix[s.nextCode] = WORD(s.oldCode);
         gd->suffix[s.nextCode] = s.firstChar;
-        gd->length[s.nextCode] = UWORD(stringLength(gd, s.oldCode) + 1);
+        gd->length[s.nextCode] = UWORD(stringLength(gd, s, s.oldCode) + 1);
         s.nextCode++;
         if (s.nextCode >= (1L << s.codeSize) && s.codeSize < MAX_CODE_SIZE)
             s.codeSize++;

@@ -5,7 +5,11 @@
 // and the memory its frames hold against frames x width x height x bytes per pixel.
 //
 // Our side runs the stages on the calling thread exactly as decoderMain runs them, so
-// the figures are the decoder's and not the scheduler's.
+// the figures are the decoder's and not the scheduler's. giflib's side composes by the
+// same rules as ours with no more passes over a frame than ours makes (the tests'
+// reference, written for clarity, clears and copies each frame more often and keeps a
+// byte per pixel of opacity, which would charge giflib for work we do not do). Every
+// side frees its frames inside the timed loop, so each pays for fresh pages alike.
 #include "gifdecode/gifdecoder.h"
 #include "gifreference.h"
 #include "shell/globals.h"
@@ -16,12 +20,17 @@
 #include <marsh/ext/graphics.h>
 
 #include <benchmark/benchmark.h>
+#include <gif_lib.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,14 +117,165 @@ void oursThroughAsyncIO(benchmark::State &state, const char *name)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gif.size()));
 }
 
+// ---- giflib's side ------------------------------------------------------------------
+
+struct GiflibFrame {
+    std::unique_ptr<uint32_t[]> rgb;  // 0x00RRGGBB, like our 32-bit frames
+    std::unique_ptr<uint8_t[]> mask;  // one bit per pixel, only with a transparent colour
+    int delay = 100;
+};
+
+struct Reader {
+    const uint8_t *data;
+    std::size_t size, at;
+};
+
+int readFromMemory(GifFileType *gif, GifByteType *buf, int n)
+{
+    Reader *r = static_cast<Reader *>(gif->UserData);
+    std::size_t k = std::min<std::size_t>(std::size_t(n), r->size - r->at);
+    std::memcpy(buf, r->data + r->at, k);
+    r->at += k;
+    return int(k);
+}
+
+void tableInto(const ColorMapObject *map, uint32_t *palette)
+{
+    if (map)
+        for (int i = 0; i < map->ColorCount && i < 256; i++)
+            palette[i] = uint32_t(map->Colors[i].Red) << 16 | uint32_t(map->Colors[i].Green) << 8 | map->Colors[i].Blue;
+}
+
+// DGifSlurp, then every image composed into a frame of its own by our rules: the canvas
+// is the previous frame itself until a disposal 2 needs a copy to paint on.
+std::vector<GiflibFrame> giflibFrames(const uint8_t *data, std::size_t size)
+{
+    std::vector<GiflibFrame> frames;
+    Reader reader{data, size, 0};
+    int err = 0;
+    GifFileType *gif = DGifOpen(&reader, readFromMemory, &err);
+    if (gif == nullptr)
+        return frames;
+    if (DGifSlurp(gif) != GIF_OK) {
+        DGifCloseFile(gif, &err);
+        return frames;
+    }
+    const int W = gif->SWidth, H = gif->SHeight;
+    const std::size_t pixels = std::size_t(W) * H, maskRow = std::size_t(W + 7) / 8, maskBytes = maskRow * H;
+    uint32_t global[256] = {};
+    tableInto(gif->SColorMap, global);
+    const GiflibFrame *canvas = nullptr;  // the canvas is this frame, or else backup
+    GiflibFrame backup;
+    bool saved = false;
+    frames.reserve(std::size_t(gif->ImageCount));
+    for (int n = 0; n < gif->ImageCount; n++) {
+        const SavedImage &img = gif->SavedImages[n];
+        const GifImageDesc &d = img.ImageDesc;
+        if (d.Left < 0 || d.Top < 0 || d.Left + d.Width > W || d.Top + d.Height > H)
+            break;
+        GraphicsControlBlock gcb{};
+        gcb.DelayTime = 100;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        DGifSavedExtensionToGCB(gif, n, &gcb);
+        uint32_t palette[256];
+        std::memcpy(palette, global, sizeof palette);
+        tableInto(d.ColorMap, palette);
+        const bool hasMask = gcb.TransparentColor != NO_TRANSPARENT_COLOR;
+        const int t = gcb.TransparentColor;
+        const uint32_t bg = palette[gif->SBackGroundColor & 0xFF];
+        if (saved && !frames.empty())
+            canvas = &frames.back();
+        saved = false;
+        const GiflibFrame *from = canvas ? canvas : backup.rgb ? &backup : nullptr;
+
+        GiflibFrame f;
+        f.delay = gcb.DelayTime;
+        f.rgb.reset(new uint32_t[pixels]);
+        if (hasMask)
+            f.mask.reset(new uint8_t[maskBytes]());
+        bool readBack = false;
+        if (d.Width < W || d.Height < H || hasMask) {
+            if (from) {
+                std::memcpy(f.rgb.get(), from->rgb.get(), pixels * 4);
+                if (hasMask) {
+                    if (from->mask)
+                        std::memcpy(f.mask.get(), from->mask.get(), maskBytes);
+                    else
+                        std::memset(f.mask.get(), 0xFF, maskBytes);
+                }
+                readBack = hasMask;
+            } else {
+                std::fill_n(f.rgb.get(), pixels, bg);
+            }
+        }
+        for (int y = 0; y < d.Height; y++) {
+            const GifByteType *row = img.RasterBits + std::size_t(y) * d.Width;
+            uint32_t *dst = f.rgb.get() + std::size_t(d.Top + y) * W + d.Left;
+            uint8_t *m = hasMask ? f.mask.get() + std::size_t(d.Top + y) * maskRow : nullptr;
+            for (int x = 0; x < d.Width; x++) {
+                const int p = row[x];
+                if (m && p != t)
+                    m[(d.Left + x) >> 3] |= uint8_t(0x80 >> ((d.Left + x) & 7));
+                if (!(readBack && p == t))
+                    dst[x] = palette[p];
+            }
+        }
+        if (gcb.DisposalMode == 2 && from) {
+            if (from != &backup) {
+                backup.rgb.reset(new uint32_t[pixels]);
+                std::memcpy(backup.rgb.get(), from->rgb.get(), pixels * 4);
+                backup.mask.reset(from->mask ? new uint8_t[maskBytes] : nullptr);
+                if (from->mask)
+                    std::memcpy(backup.mask.get(), from->mask.get(), maskBytes);
+                canvas = nullptr;
+            }
+            for (int y = d.Top; y < d.Top + d.Height; y++)
+                std::fill_n(backup.rgb.get() + std::size_t(y) * W + d.Left, d.Width, bg);
+        } else if (gcb.DisposalMode == 0 || gcb.DisposalMode == 1) {
+            saved = true;
+        }
+        frames.push_back(std::move(f));
+    }
+    DGifCloseFile(gif, &err);
+    return frames;
+}
+
 void giflib(benchmark::State &state, const char *name)
 {
     std::vector<uint8_t> gif = readFile(testData + "/gif-real/" + name + ".gif");
     for (auto _ : state) {
-        gifref::Animation a = gifref::composeWithGiflib(gif.data(), gif.size());
-        benchmark::DoNotOptimize(a.frames.data());
+        std::vector<GiflibFrame> frames = giflibFrames(gif.data(), gif.size());
+        benchmark::DoNotOptimize(frames.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(gif.size()));
+}
+
+// The lean composition above must give what the tests' reference gives, or the race
+// would compare different work: checked once for every file before anything is timed.
+bool giflibSideAgrees()
+{
+    for (const char *name : realFiles) {
+        std::vector<uint8_t> gif = readFile(testData + "/gif-real/" + name + ".gif");
+        gifref::Animation want = gifref::composeWithGiflib(gif.data(), gif.size());
+        std::vector<GiflibFrame> got = giflibFrames(gif.data(), gif.size());
+        if (got.size() != want.frames.size()) {
+            std::fprintf(stderr, "%s: giflib side made %zu frames, the reference %zu\n", name, got.size(),
+                         want.frames.size());
+            return false;
+        }
+        const int W = want.width;
+        for (std::size_t i = 0; i < got.size(); i++)
+            for (std::size_t k = 0; k < want.frames[i].rgb.size(); k++) {
+                const std::size_t x = k % std::size_t(W), y = k / std::size_t(W);
+                const bool opaque = !got[i].mask || (got[i].mask[y * (std::size_t(W + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
+                if (opaque != (want.frames[i].opaque[k] != 0) || (opaque && got[i].rgb[k] != want.frames[i].rgb[k])) {
+                    std::fprintf(stderr, "%s: giflib side differs from the reference in frame %zu at %zu,%zu\n", name,
+                                 i, x, y);
+                    return false;
+                }
+            }
+    }
+    return true;
 }
 
 void stbImage(benchmark::State &state, const char *name)
@@ -182,6 +342,8 @@ void registerAll()
 
 int main(int argc, char **argv)
 {
+    if (!giflibSideAgrees())
+        return 1;
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace marsh::intuition {
 
@@ -177,6 +178,9 @@ void composeStale(struct BitMap *, APTR data)
 
 ScreenState *makeScreen(display::Backend *backend)
 {
+    // The font is looked up while the desktop is read from the display: both take
+    // milliseconds that a user waits for before the first window can show.
+    std::jthread fonts(MarshPrepareFonts);
     Wanted wanted = wantedScreen(backend);
     auto *s = new ScreenState;
     s->kind = wanted.kind;
@@ -197,6 +201,10 @@ ScreenState *makeScreen(display::Backend *backend)
     }
     MarshSetBitMapColorMap(bitmap, s->colorMap);
     MarshSetBitMapColorMap(s->desktop, s->colorMap);
+    takeDesktop(s, backend);
+    BltBitMap(s->desktop, 0, 0, bitmap, 0, 0, s->screen.Width, s->screen.Height, 0xC0, 0xFF, nullptr);
+    MarshSetBitMapUseHook(bitmap, composeStale, s);
+    fonts.join();
     s->screen.Font = MarshOpenFont(MARSH_DEFAULT_FONT_SIZE, 0);
     s->screen.RastPort.Font = s->screen.Font;
     int lineHeight = s->screen.Font ? s->screen.Font->tf_YSize : int(MARSH_DEFAULT_FONT_SIZE) + 3;
@@ -207,9 +215,6 @@ ScreenState *makeScreen(display::Backend *backend)
     s->screen.ViewPort.DWidth = s->screen.Width;
     s->screen.ViewPort.DHeight = s->screen.Height;
     s->screen.ViewPort.vp_ModeID = modeFor(wanted.kind);
-    takeDesktop(s, backend);
-    BltBitMap(s->desktop, 0, 0, bitmap, 0, 0, s->screen.Width, s->screen.Height, 0xC0, 0xFF, nullptr);
-    MarshSetBitMapUseHook(bitmap, composeStale, s);
     return s;
 }
 

@@ -367,6 +367,11 @@ Rect drawGlyph(RastPort *rp, Surface &s, const Glyph &g, LONG penX, LONG baselin
 
 }  // namespace
 
+void MarshPrepareFonts(void)
+{
+    fontFiles();
+}
+
 struct TextFont *MarshOpenFont(ULONG pixelSize, ULONG style)
 {
     std::lock_guard guard(gLock);

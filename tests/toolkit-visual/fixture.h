@@ -11,6 +11,7 @@
 // the headless display's virtual clock and on the X server's real one alike.
 #pragma once
 
+#include "records.h"
 #include <marsh/ext/display.h>
 #include <marsh/ext/exec.h>
 #include <marsh/ext/graphics.h>
@@ -312,20 +313,8 @@ protected:
         *y = w->TopEdge + _top(obj) + _height(obj) / 2;
     }
 
-    static std::vector<MarshRecordEntry> recordsOf(const std::string &kind)
-    {
-        std::vector<MarshRecordEntry> found;
-        for (const MarshRecordEntry &entry : MarshRecords())
-            if (entry.kind == kind)
-                found.push_back(entry);
-        return found;
-    }
-
-    static LONG number(const MarshRecordEntry &entry, const char *key)
-    {
-        const std::string *value = entry.find(key);
-        return value ? std::atol(value->c_str()) : -99999;
-    }
+    static std::vector<MarshRecordEntry> recordsOf(const std::string &kind) { return pqtest::recordsOf(kind); }
+    static LONG number(const MarshRecordEntry &entry, const char *key) { return LONG(pqtest::recordNumber(entry, key)); }
 
     std::filesystem::path config;
 };

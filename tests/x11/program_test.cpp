@@ -307,6 +307,16 @@ protected:
         return shot;
     }
 
+    // Waits for the main window and its figure on the screen; a point of the figure.
+    void awaitFigurePoint(int &px, int &py)
+    {
+        std::optional<MarshRecordEntry> opened = awaitRecord(0, isMainOpening);
+        ASSERT_TRUE(opened) << "no main window opened; " << errors();
+        const Box figure = boxOf(*opened);
+        Shot shot = awaitFigure(figure);
+        ASSERT_TRUE(figurePoint(shot, figure, px, py)) << "the figure does not show";
+    }
+
     void click(int x, int y, int button)
     {
         ASSERT_EQ(xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)}), 0);
@@ -403,12 +413,9 @@ TEST_F(X11Program, TheFigureShowsSeeThroughOnTheDesktopAndADragMovesIt)
 
 TEST_F(X11Program, TheMenuOpensAboutWhoseOkClosesItAndQuitEndsWithZero)
 {
-    std::optional<MarshRecordEntry> opened = awaitRecord(0, isMainOpening);
-    ASSERT_TRUE(opened) << "no main window opened; " << errors();
-    const Box figure = boxOf(*opened);
-    Shot shot = awaitFigure(figure);
     int px = 0, py = 0;
-    ASSERT_TRUE(figurePoint(shot, figure, px, py)) << "the figure does not show";
+    awaitFigurePoint(px, py);
+    ASSERT_FALSE(HasFailure());
 
     std::size_t from = openProjectMenu(px, py);
     ASSERT_FALSE(HasFailure());
@@ -470,12 +477,9 @@ TEST_F(X11Program, HideShowsTheIconWithTheProgramsPictureAndADoubleClickBringsTh
     int pictureW = 0, pictureH = 0;
     const std::vector<uint32_t> picture = readPNG(std::string(PQ_PROGDIR) + "/Pondquill.png", pictureW, pictureH);
     ASSERT_FALSE(picture.empty()) << "the program's icon picture cannot be read";
-    std::optional<MarshRecordEntry> opened = awaitRecord(0, isMainOpening);
-    ASSERT_TRUE(opened) << "no main window opened; " << errors();
-    const Box figure = boxOf(*opened);
-    Shot shot = awaitFigure(figure);
     int px = 0, py = 0;
-    ASSERT_TRUE(figurePoint(shot, figure, px, py)) << "the figure does not show";
+    awaitFigurePoint(px, py);
+    ASSERT_FALSE(HasFailure());
 
     const std::size_t from = openProjectMenu(px, py);
     ASSERT_FALSE(HasFailure());
@@ -487,6 +491,7 @@ TEST_F(X11Program, HideShowsTheIconWithTheProgramsPictureAndADoubleClickBringsTh
         from, [](const MarshRecordEntry &e) { return e.kind == "window-open" && text(e, "kind") == "icon"; }, &iconAt);
     ASSERT_TRUE(icon) << "Hide opened no icon; " << errors();
     const Box iconBox = boxOf(*icon);
+    Shot shot;
     EXPECT_TRUE(pollUntil([&] {
         shot = server->screenshot();
         return !shot.empty() && showsPicture(shot, iconBox, picture, pictureW, pictureH);

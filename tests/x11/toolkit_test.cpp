@@ -2,6 +2,7 @@
 // a popup window of its own, above all and without the keyboard, and a click on an
 // item closes it; iconifying shows the icon window, and a double click made by
 // xdotool restores the application. Bare and under openbox, like x11_test.cpp.
+#include "records.h"
 #include <marsh/ext/display.h>
 #include <marsh/ext/exec.h>
 #include <marsh/icon.h>
@@ -108,20 +109,8 @@ protected:
         return done();
     }
 
-    static std::vector<MarshRecordEntry> recordsOf(const std::string &kind)
-    {
-        std::vector<MarshRecordEntry> found;
-        for (const MarshRecordEntry &entry : MarshRecords())
-            if (entry.kind == kind)
-                found.push_back(entry);
-        return found;
-    }
-
-    static long number(const MarshRecordEntry &e, const char *key)
-    {
-        const std::string *v = e.find(key);
-        return v ? std::atol(v->c_str()) : -99999;
-    }
+    static std::vector<MarshRecordEntry> recordsOf(const std::string &kind) { return pqtest::recordsOf(kind); }
+    static long number(const MarshRecordEntry &entry, const char *key) { return pqtest::recordNumber(entry, key); }
 
     static std::string shot(const std::string &moment)
     {

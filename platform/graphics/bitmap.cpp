@@ -6,6 +6,10 @@
 // ever read through its public fields; this file must never write to one.
 #include "internal.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -53,6 +57,31 @@ BitMapExt *allocBlock(size_t pixelBytes, bool clear = true)
     return ext;
 }
 
+// Pages of a large uncleared bitmap that are not yet in memory are brought in with one
+// call, not one fault per page at the first drawing. Memory handed back and given out
+// again is usually still in memory, and then even that call would cost more than it
+// saves, so a resident first page leaves the rest alone. Only a hint: where the system
+// cannot, the first drawing faults the pages in as before.
+constexpr size_t kPrefaultBytes = 256 * 1024;
+
+void prefault(UBYTE *pixels, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (bytes < kPrefaultBytes)
+        return;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(pixels) + page - 1) & ~(page - 1);
+    const uintptr_t last = (uintptr_t(pixels) + bytes) & ~(page - 1);
+    unsigned char resident = 0;
+    if (last <= first || (mincore(reinterpret_cast<void *>(first), page, &resident) == 0 && (resident & 1)))
+        return;
+    madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)pixels;
+    (void)bytes;
+#endif
+}
+
 UBYTE *pixelArea(BitMapExt *ext)
 {
     return reinterpret_cast<UBYTE *>(ext) + headerSpace();
@@ -87,6 +116,8 @@ BitMap *allocChunky(ULONG w, ULONG h, Kind kind, ColorMap *cm, bool clear = true
     if (!clear && stride > rowBytes)
         for (ULONG y = 0; y < h; ++y)
             std::memset(pixelArea(ext) + y * stride + rowBytes, 0, stride - rowBytes);
+    if (!clear)
+        prefault(pixelArea(ext), stride * h);
     ext->kind = kind;
     ext->width = LONG(w);
     ext->height = LONG(h);

@@ -5,7 +5,7 @@
 // A GifDecoder lives on the decoder process's stack for one run and is never seen by
 // the view. Errors are not reported by messages: each layer returns 0 or FALSE and leaves
 // GDF_EOF or GDF_ABORT in flags, which are sticky; callers test the two together. Only
-// the pixel fast path is inline here, because it runs once per pixel of every image.
+// the per-byte input layers are inline here, because image data runs through them.
 #pragma once
 
 #include "decodeshare.h"
@@ -87,9 +87,10 @@ BOOL skipSubBlocks(struct GifDecoder *gd);
 // readByte's file branch: one byte through asyncio or dos.
 UBYTE readFileByte(struct GifDecoder *gd);
 
-// readByte, readDataByte and readCode run once per byte or code of image data, so they
-// are inline here for the LZW decoder; everything else about the sources stays in
-// input.cpp.
+// readByte, readDataByte and readCode, the per-byte layers, are inline here; everything
+// else about the sources stays in input.cpp. The LZW decoder reads its codes through
+// lzw.h's CodeReader, which is readCode over locals and takes the bytes exactly as
+// readCode would, falling back on readDataByte between sub-blocks.
 inline UBYTE readByte(struct GifDecoder *gd)
 {
     if (CheckSignal(SIGBREAKF_CTRL_C)) [[unlikely]] {

@@ -3,8 +3,9 @@
 // steps over a chain of sub-blocks, readDataByte crosses sub-block boundaries inside
 // image data, and readCode assembles variable-width LZW codes least significant bit
 // first. The three per-byte layers (readByte, readDataByte, readCode) are inline in
-// gifdecoder.h because the LZW decoder calls them for every code; this file holds the
-// sources, the block reads and readByte's file branch. Start reading at readByte there.
+// gifdecoder.h, and the LZW decoder runs its own copy of readCode over locals (lzw.h);
+// this file holds the sources, the block reads and readByte's file branch. Start
+// reading at readByte there.
 //
 // Every read of the two lowest layers first polls Ctrl-C, so a stop request is seen
 // within one byte. No layer reports anything but GDF_EOF or GDF_ABORT in flags; none of

@@ -4,9 +4,11 @@
 // under it for every byte; parser.cpp's startImageData sets it up for each image. Start
 // reading at nextPixels.
 //
-// The string table is two flat arrays indexed by code and a string's pixels come out
-// of a fixed stack, so decoding allocates nothing. Whatever a stream claims, no table
-// index may leave 0..4095 and the stack never takes more than 4096 pixels.
+// The string table is flat arrays indexed by code (prefix, last pixel, length). A
+// string that fits in the rest of the row is written there in place, from its last pixel
+// back; one that does not goes onto a fixed stack, whose pixels start the next call. So
+// decoding allocates nothing. Whatever a stream claims, no table index may leave
+// 0..4095 and the stack never takes more than 4096 pixels.
 //
 // The decoder's state lives in the GifDecoder record between calls, but inside a call it
 // is kept in locals (the CodeReader and Lzw records below) and written back on the way

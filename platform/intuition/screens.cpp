@@ -1,8 +1,9 @@
 // The default public screen: its bitmap in one of three formats, the colour map with
 // the toolkit's fixed pens, the desktop picture taken from the display, and the two
-// ways a window's pixels travel: composed into the screen bitmap (so that reading the
-// screen at a place gives what the user sees) and presented to the display backend.
-// Start reading at openDefaultScreen; the damage hook at the end is what every
+// ways a window's pixels travel: presented to the display backend at once, and composed
+// into the screen bitmap (so that reading the screen at a place gives what the user
+// sees) only when someone looks at the screen's pixels (composeStale, the bitmap's use
+// hook). Start reading at openDefaultScreen; the damage hook at the end is what every
 // drawing into a window ends in.
 //
 // The screen stays open once opened (programs keep pointers into it, such as its

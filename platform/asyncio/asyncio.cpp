@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -222,16 +223,23 @@ LONG SeekAsync(struct AsyncFile *file, LONG position, LONG mode)
     static_assert(LONG(MODE_START) == LONG(OFFSET_BEGINNING) && LONG(MODE_CURRENT) == LONG(OFFSET_CURRENT) &&
                   LONG(MODE_END) == LONG(OFFSET_END));
     const off_t old = record->position();
+    // A short skip forward or back inside the buffer costs no system call: it lands on
+    // bytes already read, so it needs no look at the file's size either.
+    const off_t bufferStart = record->fdOffset - (file->af_End - record->base());
+    auto inBuffer = [&](QUAD at) { return !record->writing && at >= bufferStart && at <= record->fdOffset; };
+    if (record->regular && (mode == MODE_START || mode == MODE_CURRENT) && old <= LONG_MAX) {
+        const QUAD wanted = (mode == MODE_CURRENT ? QUAD(old) : 0) + position;
+        if (inBuffer(wanted)) {
+            file->af_Pos = record->base() + (wanted - bufferStart);
+            return static_cast<LONG>(old);
+        }
+    }
     QUAD target = 0;
     if (!MarshSeekTarget(record->fd, record->regular, old, position, mode, &target))
         return -1;
-    if (!record->writing) {
-        // A short skip forward or back inside the buffer costs no system call.
-        const off_t bufferStart = record->fdOffset - (file->af_End - record->base());
-        if (target >= bufferStart && target <= record->fdOffset) {
-            file->af_Pos = record->base() + (target - bufferStart);
-            return static_cast<LONG>(old);
-        }
+    if (inBuffer(target)) {
+        file->af_Pos = record->base() + (target - bufferStart);
+        return static_cast<LONG>(old);
     }
     if (lseek(record->fd, target, SEEK_SET) < 0) {
         SetIoErr(ERROR_SEEK_ERROR);

@@ -199,6 +199,13 @@ std::optional<std::string> resolve(CONST_STRPTR name, bool mayBeNew)
         rest = name;
     }
     const std::vector<std::string> parts = splitComponents(rest);
+    // Names are nearly always written as they are on disk: one look at the whole path
+    // then settles it, where the walk below looks at every folder on the way.
+    std::string whole = base;
+    for (const std::string &part : parts)
+        whole = join(whole, part);
+    if (!parts.empty() && exists(whole))
+        return whole;
     std::string path = base;
     for (size_t i = 0; i < parts.size(); i++) {
         const bool last = i + 1 == parts.size();

@@ -125,20 +125,6 @@ struct GiflibFrame {
     int delay = 100;
 };
 
-struct Reader {
-    const uint8_t *data;
-    std::size_t size, at;
-};
-
-int readFromMemory(GifFileType *gif, GifByteType *buf, int n)
-{
-    Reader *r = static_cast<Reader *>(gif->UserData);
-    std::size_t k = std::min<std::size_t>(std::size_t(n), r->size - r->at);
-    std::memcpy(buf, r->data + r->at, k);
-    r->at += k;
-    return int(k);
-}
-
 void tableInto(const ColorMapObject *map, uint32_t *palette)
 {
     if (map)
@@ -151,15 +137,11 @@ void tableInto(const ColorMapObject *map, uint32_t *palette)
 std::vector<GiflibFrame> giflibFrames(const uint8_t *data, std::size_t size)
 {
     std::vector<GiflibFrame> frames;
-    Reader reader{data, size, 0};
-    int err = 0;
-    GifFileType *gif = DGifOpen(&reader, readFromMemory, &err);
+    std::string error;
+    GifFileType *gif = gifref::slurpFromMemory(data, size, error);
     if (gif == nullptr)
         return frames;
-    if (DGifSlurp(gif) != GIF_OK) {
-        DGifCloseFile(gif, &err);
-        return frames;
-    }
+    int err = 0;
     const int W = gif->SWidth, H = gif->SHeight;
     const std::size_t pixels = std::size_t(W) * H, maskRow = std::size_t(W + 7) / 8, maskBytes = maskRow * H;
     uint32_t global[256] = {};

@@ -34,21 +34,32 @@ struct Canvas {
 
 }  // namespace
 
-Animation composeWithGiflib(const uint8_t *data, std::size_t size)
+GifFileType *slurpFromMemory(const uint8_t *data, std::size_t size, std::string &error)
 {
-    Animation out;
+    // The reader is needed only while DGifSlurp runs: giflib reads nothing afterwards.
     Reader reader{data, size, 0};
     int err = 0;
     GifFileType *gif = DGifOpen(&reader, readFromMemory, &err);
     if (gif == nullptr) {
-        out.error = GifErrorString(err);
-        return out;
+        error = GifErrorString(err);
+        return nullptr;
     }
     if (DGifSlurp(gif) != GIF_OK) {
-        out.error = GifErrorString(gif->Error);
+        error = GifErrorString(gif->Error);
         DGifCloseFile(gif, &err);
-        return out;
+        return nullptr;
     }
+    gif->UserData = nullptr;
+    return gif;
+}
+
+Animation composeWithGiflib(const uint8_t *data, std::size_t size)
+{
+    Animation out;
+    GifFileType *gif = slurpFromMemory(data, size, out.error);
+    if (gif == nullptr)
+        return out;
+    int err = 0;
     const int W = gif->SWidth, H = gif->SHeight;
     out.width = W;
     out.height = H;

@@ -4,7 +4,7 @@
 // the background colour and leaves its plane alone; disposal 3 and above keep the
 // backup; a local colour table applies to its own image; under a transparent colour,
 // pixels keep what the backup canvas held). Tests compare the decoder with it pixel for
-// pixel; the benchmark uses it as giflib's side of the race.
+// pixel; the benchmark checks its own lean giflib composition against it.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,15 @@ struct Animation {
 };
 
 Animation composeWithGiflib(const uint8_t *data, std::size_t size);
+
+}  // namespace gifref
+
+struct GifFileType;
+
+namespace gifref {
+
+// giflib's reading of a whole stream from memory (DGifSlurp): the file to close with
+// DGifCloseFile, or NULL with giflib's words for what went wrong in error.
+GifFileType *slurpFromMemory(const uint8_t *data, std::size_t size, std::string &error);
 
 }  // namespace gifref

@@ -57,7 +57,7 @@ install: release
 FUZZ_SECONDS ?= 60
 fuzz-build: deps
 	@cmake -S . -B $(BUILD)/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQ_SANITIZE=address,undefined >/dev/null
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQ_SANITIZE=address,undefined -DPQ_FUZZ=ON >/dev/null
 	@cmake --build $(BUILD)/fuzz -j $(JOBS) --target pq_fuzz_targets
 
 fuzz: fuzz-build

@@ -3,7 +3,9 @@
 // Start reading at CreateNewProc, then processMain, which is the whole life of one:
 // pass the forbid gate, run the entry, take the record apart, and only then let go
 // of a forbid the entry left in force. The creator never joins; the live count is how
-// anyone learns that a process has gone.
+// anyone learns that a process has gone. The platform joins finished threads itself
+// (at the next creation and when the program ends), so that none is still being taken
+// apart by the C library while the program exits.
 #include "taskrecord.h"
 
 #include <marsh/ext/exec.h>
@@ -13,7 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace marsh::exec {
 
@@ -67,6 +71,37 @@ void destroyRecord(TaskRecord *r)
     FreeVec(r);
 }
 
+// Threads whose process has returned from its entry, waiting to be joined.
+struct Finished {
+    std::mutex lock;
+    std::vector<pthread_t> threads;
+};
+
+Finished &finished()
+{
+    static Finished *const f = new Finished;  // still there for the exit handler
+    return *f;
+}
+
+void joinFinished()
+{
+    std::vector<pthread_t> threads;
+    {
+        std::lock_guard lk(finished().lock);
+        threads.swap(finished().threads);
+    }
+    for (pthread_t thread : threads)
+        pthread_join(thread, nullptr);
+}
+
+// Processes told to end just before the program does are given a moment to get there;
+// one that is still busy after it is left running, as before.
+void joinAtExit()
+{
+    MarshWaitForProcesses(0, 200);
+    joinFinished();
+}
+
 void *processMain(void *arg)
 {
     auto *r = static_cast<TaskRecord *>(arg);
@@ -81,6 +116,10 @@ void *processMain(void *arg)
     int nest = r->forbidNest;
     setCurrentTask(nullptr);
     destroyRecord(r);
+    {
+        std::lock_guard lk(finished().lock);
+        finished().threads.push_back(pthread_self());
+    }
     changeLiveCount(-1);
     releaseForbidAtEnd(nest);
     return nullptr;
@@ -130,9 +169,11 @@ struct Process *CreateNewProc(const struct TagItem *tags)
     r->proc.pr_StackSize = LONG(std::min<ULONG>(stack, 0x7fffffff));
     r->proc.pr_CurrentDir = currentTask()->proc.pr_CurrentDir;
 
+    static const bool joinedAtExit = std::atexit(joinAtExit) == 0;
+    (void)joinedAtExit;
+    joinFinished();
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attr, threadStackFor(stack));
     {
         std::lock_guard lk(scheduler().lock);

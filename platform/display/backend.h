@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -41,6 +42,24 @@ struct Box {
     }
     bool operator==(const Box &) const = default;
 };
+
+// Copies count words of 0xXXRRGGBB as 0x00RRGGBB, the form colours take between
+// intuition and a display. Four words at a time in a vector register (the compiler's
+// vector extension, on every target); an ordinary build would move one word at a time.
+inline void copyColours(uint32_t *to, const uint32_t *from, int count)
+{
+    typedef uint32_t Words __attribute__((vector_size(16)));
+    const Words colour = {0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu};
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        Words v;
+        std::memcpy(&v, from + x, sizeof v);
+        v &= colour;
+        std::memcpy(to + x, &v, sizeof v);
+    }
+    for (; x < count; x++)
+        to[x] = from[x] & 0x00FFFFFFu;
+}
 
 enum class ScreenKind { TrueColor, Chunky8, Planar8 };
 enum class WindowKind { Normal, Backdrop, Popup, Requester, Icon };

@@ -106,12 +106,9 @@ public:
             return;
         Shown &w = it->second;
         Box area = dirty.intersect(Box{0, 0, w.box.w, w.box.h});
-        for (int y = area.y; y < area.y + area.h; y++) {
-            uint32_t *out = &w.pixels[std::size_t(y) * std::size_t(w.box.w) + std::size_t(area.x)];
-            const uint32_t *in = &pixels[std::size_t(y) * stride + std::size_t(area.x)];
-            for (int x = 0; x < area.w; x++)
-                out[x] = in[x] & 0x00FFFFFFu;
-        }
+        for (int y = area.y; y < area.y + area.h; y++)
+            copyColours(&w.pixels[std::size_t(y) * std::size_t(w.box.w) + std::size_t(area.x)],
+                        &pixels[std::size_t(y) * stride + std::size_t(area.x)], area.w);
     }
 
     void beep() override {}

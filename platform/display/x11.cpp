@@ -167,9 +167,7 @@ bool X11Backend::readRoot(const Box &box, uint32_t *out)
         uint32_t *row = out + std::size_t(y) * std::size_t(box.w);
         if (direct) {
             const char *from = image->data + std::size_t(y) * std::size_t(image->bytes_per_line);
-            std::memcpy(row, from, std::size_t(box.w) * 4);
-            for (int x = 0; x < box.w; x++)
-                row[x] &= 0xFFFFFF;
+            copyColours(row, reinterpret_cast<const uint32_t *>(from), box.w);
             continue;
         }
         for (int x = 0; x < box.w; x++) {
@@ -275,27 +273,6 @@ void X11Backend::forgetImage(XWin &w)
     w.image = nullptr;
 }
 
-namespace {
-
-// Four words at a time in a vector register (the compiler's vector extension, on every
-// target); an ordinary build would otherwise move one word at a time.
-void clearTopBytes(uint32_t *to, const uint32_t *from, int count)
-{
-    typedef uint32_t Words __attribute__((vector_size(16)));
-    const Words colour = {0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu};
-    int x = 0;
-    for (; x + 4 <= count; x += 4) {
-        Words v;
-        std::memcpy(&v, from + x, sizeof v);
-        v &= colour;
-        std::memcpy(to + x, &v, sizeof v);
-    }
-    for (; x < count; x++)
-        to[x] = from[x] & 0x00FFFFFFu;
-}
-
-}  // namespace
-
 void X11Backend::copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride)
 {
     XImage *image = w.image;
@@ -307,7 +284,7 @@ void X11Backend::copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels,
             // and a later read of the screen (a see-through copy) would return it.
             auto *to = reinterpret_cast<uint32_t *>(image->data + std::size_t(y) * std::size_t(image->bytes_per_line)) +
                        area.x;
-            clearTopBytes(to, from, area.w);
+            copyColours(to, from, area.w);
             continue;
         }
         for (int x = 0; x < area.w; x++) {

@@ -26,12 +26,6 @@ using namespace x11test;
 
 namespace {
 
-std::string wmName()
-{
-    const char *wm = std::getenv("PQ_X11_WM");
-    return wm && *wm ? wm : "bare";
-}
-
 // Several seconds: the machine may be busy with a parallel test run.
 constexpr auto DEADLINE = std::chrono::seconds(15);
 
@@ -172,27 +166,8 @@ bool showsPicture(const Shot &shot, const Box &b, const std::vector<uint32_t> &p
     return false;
 }
 
-XServer *server;
-std::string startFailure;
-
-class X11Program : public ::testing::Test {
+class X11Program : public X11Suite {
 protected:
-    static void SetUpTestSuite()
-    {
-        unsetenv("MARSH_DISPLAY");
-        server = new XServer;
-        if (!server->start(wmName() == "openbox", startFailure)) {
-            delete server;
-            server = nullptr;
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
         if (!server)

@@ -22,12 +22,6 @@ using namespace x11test;
 
 namespace {
 
-std::string wmName()
-{
-    const char *wm = std::getenv("PQ_X11_WM");
-    return wm && *wm ? wm : "bare";
-}
-
 struct NewMenu figureMenu[] = {
     {NM_TITLE, "Links", nullptr, 0, 0, nullptr},
     {NM_ITEM, "Visit", nullptr, 0, 0, (APTR)77},
@@ -42,30 +36,12 @@ IPTR attr(Object *obj, ULONG id)
     return value;
 }
 
-class X11Toolkit : public ::testing::Test {
+class X11Toolkit : public X11Suite {
 protected:
-    static inline XServer *server = nullptr;
-    static inline std::string failure;
-
-    static void SetUpTestSuite()
-    {
-        unsetenv("MARSH_DISPLAY");
-        server = new XServer;
-        if (!server->start(wmName() == "openbox", failure)) {
-            delete server;
-            server = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
         if (!server)
-            GTEST_SKIP() << "no X server for the X11 tests: " << failure;
+            GTEST_SKIP() << "no X server for the X11 tests: " << startFailure;
         config_ = std::filesystem::temp_directory_path() / ("x11-toolkit-" + std::to_string(getpid()));
         std::filesystem::create_directories(config_);
         setenv("XDG_CONFIG_HOME", config_.c_str(), 1);

@@ -20,33 +20,8 @@ using namespace x11test;
 
 namespace {
 
-std::string wmName()
-{
-    const char *wm = std::getenv("PQ_X11_WM");
-    return wm && *wm ? wm : "bare";
-}
-
-XServer *server;
-std::string startFailure;
-
-class X11 : public ::testing::Test {
+class X11 : public X11Suite {
 protected:
-    static void SetUpTestSuite()
-    {
-        unsetenv("MARSH_DISPLAY");
-        server = new XServer;
-        if (!server->start(wmName() == "openbox", startFailure)) {
-            delete server;
-            server = nullptr;
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
     void SetUp() override
     {
         if (!server)

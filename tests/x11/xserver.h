@@ -17,6 +17,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -337,6 +339,38 @@ inline int xdotool(const std::vector<std::string> &args)
     pid_t pid = spawn(all);
     return pid > 0 ? waitFor(pid) : -1;
 }
+
+// The window manager the tests run under, from PQ_X11_WM: "bare" (none) or "openbox".
+inline std::string wmName()
+{
+    const char *wm = std::getenv("PQ_X11_WM");
+    return wm && *wm ? wm : "bare";
+}
+
+// A suite of tests on one X server of its own, started before the first test and ended
+// after the last. Without one (no Xvfb), server is NULL and startFailure says why, for
+// the tests to skip themselves with.
+class X11Suite : public ::testing::Test {
+protected:
+    static inline XServer *server = nullptr;
+    static inline std::string startFailure;
+
+    static void SetUpTestSuite()
+    {
+        unsetenv("MARSH_DISPLAY");
+        server = new XServer;
+        if (!server->start(wmName() == "openbox", startFailure)) {
+            delete server;
+            server = nullptr;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+};
 
 }  // namespace x11test
 

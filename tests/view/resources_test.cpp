@@ -18,16 +18,6 @@ LONG pensInUse(struct ColorMap *cm)
     return total;
 }
 
-void dragFigureBy(const Ui &ui, LONG dx, LONG dy)
-{
-    struct Window *w = ui.window();
-    const LONG x = w->LeftEdge + _left(ui.view) + _width(ui.view) / 2;
-    const LONG y = w->TopEdge + _top(ui.view) + _height(ui.view) / 2;
-    MarshInjectMove(x, y);
-    MarshInjectButton(MARSH_BUTTON_LEFT, TRUE);
-    MarshInjectMove(x + dx, y + dy);
-    MarshInjectButton(MARSH_BUTTON_LEFT, FALSE);
-}
 
 TEST_F(ViewTest, ThreeHundredDragsDuringDecodingLeaveNothingBehind)
 {
@@ -44,7 +34,7 @@ TEST_F(ViewTest, ThreeHundredDragsDuringDecodingLeaveNothingBehind)
 
     for (int cycle = 0; cycle < 300; cycle++) {
         const LONG step = cycle % 2 ? -3 : 3;
-        dragFigureBy(ui, step, step);
+        dragBy(ui, step, step);
         pump(ui.app, 4);
         ASSERT_EQ(reopens, cycle + 1) << "every drag to a new place reopens the window";
         ASSERT_TRUE(attr(ui.win, MUIA_Window_Open));

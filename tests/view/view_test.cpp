@@ -483,18 +483,6 @@ TEST_F(ViewTest, PausesAreWholeSecondsFrom1To19AndShowingsFrom1To3)
 
 // ---- Input -------------------------------------------------------------------------
 
-void dragBy(const Ui &ui, LONG dx, LONG dy)
-{
-    struct Window *w = ui.window();
-    const LONG x = w->LeftEdge + _left(ui.view) + _width(ui.view) / 2;
-    const LONG y = w->TopEdge + _top(ui.view) + _height(ui.view) / 2;
-    MarshInjectMove(x, y);
-    MarshInjectButton(MARSH_BUTTON_LEFT, TRUE);
-    if (dx || dy)
-        MarshInjectMove(x + dx, y + dy);
-    MarshInjectButton(MARSH_BUTTON_LEFT, FALSE);
-}
-
 TEST_F(ViewTest, ADragToANewPlaceReopensTheWindowAndAClickDoesNot)
 {
     Ui ui = buildMemory(threeFrames, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});

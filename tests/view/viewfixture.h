@@ -75,6 +75,20 @@ struct Ui {
     struct Window *window() const { return (struct Window *)attr(win, MUIA_Window_Window); }
 };
 
+// Presses the left button in the middle of the figure, moves the pointer by (dx, dy)
+// when that is not nothing, and lets go: a drag, or with (0, 0) a click.
+inline void dragBy(const Ui &ui, LONG dx, LONG dy)
+{
+    struct Window *w = ui.window();
+    const LONG x = w->LeftEdge + _left(ui.view) + _width(ui.view) / 2;
+    const LONG y = w->TopEdge + _top(ui.view) + _height(ui.view) / 2;
+    MarshInjectMove(x, y);
+    MarshInjectButton(MARSH_BUTTON_LEFT, TRUE);
+    if (dx || dy)
+        MarshInjectMove(x + dx, y + dy);
+    MarshInjectButton(MARSH_BUTTON_LEFT, FALSE);
+}
+
 class ViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "pngread.h"
+#include "records.h"
+
 #include "xserver.h"  // last: Xlib's macros would change words of the headers above
 
 #include <filesystem>
@@ -116,11 +119,7 @@ bool savePNG(const std::string &path, const Shot &shot)
     return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), SCREEN_W * 3, nullptr) != 0;
 }
 
-long number(const MarshRecordEntry &e, const char *key)
-{
-    const std::string *v = e.find(key);
-    return v ? std::atol(v->c_str()) : -99999;
-}
+long number(const MarshRecordEntry &e, const char *key) { return pqtest::recordNumber(e, key); }
 
 std::string text(const MarshRecordEntry &e, const char *key)
 {
@@ -136,16 +135,17 @@ Box boxOf(const MarshRecordEntry &e)
 // A PNG file as 0xAARRGGBB rows; empty when it cannot be read.
 std::vector<uint32_t> readPNG(const std::string &path, int &width, int &height)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
+    pngread::Image image;
+    std::string error;
+    if (!pngread::readRGBA(path, image, error))
         return {};
-    image.format = PNG_FORMAT_BGRA;  // as little-endian words: 0xAARRGGBB
-    std::vector<uint32_t> pixels(std::size_t(image.width) * image.height);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-        return {};
-    width = int(image.width);
-    height = int(image.height);
+    std::vector<uint32_t> pixels(std::size_t(image.width) * std::size_t(image.height));
+    for (std::size_t i = 0; i < pixels.size(); i++) {
+        const uint8_t *p = &image.rgba[i * 4];
+        pixels[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    width = image.width;
+    height = image.height;
     return pixels;
 }
 

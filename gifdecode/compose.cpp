@@ -158,9 +158,9 @@ inline UBYTE cachedPen(struct GifDecoder *gd, UBYTE index)
 
 // How a row's pixel indices reach the frame, fixed for a whole image.
 struct RowTarget {
-    // Set when the frame bitmap is 32-bit chunky memory whose pixels are 0x00RRGGBB
-    // words: rows are then stored straight into it, one word per pixel, instead of
-    // through a row buffer and the pixel-array calls.
+    // Set when the frame bitmap is 32-bit chunky memory whose pixels are 0xCCRRGGBB
+    // words (CC: coverage, full for what is drawn): rows are then stored straight into
+    // it, one word per pixel, instead of through a row buffer and the pixel-array calls.
     UBYTE *pixels;
     ULONG bytesPerRow;
     ULONG words[256];  // palette as such pixel words
@@ -178,7 +178,7 @@ bool directTarget(struct GifDecoder *gd, struct RowTarget *target)
     if (target->pixels == NULL)
         return false;
     for (int i = 0; i < 256; i++)
-        target->words[i] = gd->palette[i] >> 8;
+        target->words[i] = gd->palette[i] >> 8 | MARSH_COVERAGE_MASK;
     return true;
 }
 

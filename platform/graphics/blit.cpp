@@ -179,19 +179,27 @@ void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, c
     }
 }
 
+// Only the runs of set mask bits are written: a pixel the mask leaves out keeps all it
+// had, its coverage included.
 template <typename Pixel, typename ReadFn, typename WriteFn>
 void maskedCopyRows(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask, size_t maskModulo,
-                    bool overlapping, ReadFn &&readSrc, ReadFn &&readDst, WriteFn &&writeDst)
+                    bool overlapping, ReadFn &&readSrc, WriteFn &&writeDst)
 {
-    std::vector<Pixel> from(static_cast<size_t>(a.w)), into(static_cast<size_t>(a.w));
+    std::vector<Pixel> from(static_cast<size_t>(a.w));
     forEachRow(a, overlapping, [&](LONG j) {
         const UBYTE *maskRow = mask + size_t(a.ys + j) * maskModulo;
         readSrc(src, a.xs, a.ys + j, a.w, from.data());
-        readDst(dst, a.xd, a.yd + j, a.w, into.data());
-        for (LONG i = 0; i < a.w; ++i)
-            if (maskBit(maskRow, a.xs + i))
-                into[size_t(i)] = from[size_t(i)];
-        writeDst(dst, a.xd, a.yd + j, a.w, into.data());
+        for (LONG i = 0; i < a.w;) {
+            if (!maskBit(maskRow, a.xs + i)) {
+                ++i;
+                continue;
+            }
+            LONG end = i + 1;
+            while (end < a.w && maskBit(maskRow, a.xs + end))
+                ++end;
+            writeDst(dst, a.xd + i, a.yd + j, end - i, from.data() + i);
+            i = end;
+        }
     });
 }
 
@@ -209,13 +217,13 @@ void maskedCopy(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE
         auto write = [&](Surface &s, LONG x, LONG y, LONG n, const UBYTE *in) {
             writePens(s, x, y, n, in, planeMask, &pal);
         };
-        maskedCopyRows<UBYTE>(src, dst, a, mask, maskModulo, overlapping, read, read, write);
+        maskedCopyRows<UBYTE>(src, dst, a, mask, maskModulo, overlapping, read, write);
     } else {
         auto read = [&](const Surface &s, LONG x, LONG y, LONG n, ULONG *out) { readRGB(s, x, y, n, out, &pal); };
         auto write = [&](Surface &s, LONG x, LONG y, LONG n, const ULONG *in) {
             writeRGB(s, x, y, n, in, planeMask, &pal);
         };
-        maskedCopyRows<ULONG>(src, dst, a, mask, maskModulo, overlapping, read, read, write);
+        maskedCopyRows<ULONG>(src, dst, a, mask, maskModulo, overlapping, read, write);
     }
 }
 
@@ -281,4 +289,24 @@ void BltMaskBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc,
 
 void WaitBlit(void)
 {
+}
+
+void MarshBltCoveredBitMap(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct BitMap *destBitMap, LONG xDest,
+                           LONG yDest, LONG xSize, LONG ySize)
+{
+    Surface src, dst;
+    if (!describe(srcBitMap, src) || !describe(destBitMap, dst))
+        return;
+    if (src.kind != Kind::Bgra32 || dst.kind != Kind::Bgra32) {
+        BltBitMap(srcBitMap, xSrc, ySrc, destBitMap, xDest, yDest, xSize, ySize, 0xC0, 0xFF, nullptr);
+        return;
+    }
+    const BlitArea a = clipBlit(src, dst, xSrc, ySrc, xDest, yDest, xSize, ySize);
+    forEachRow(a, sharesMemory(src, dst), [&](LONG j) {
+        const UBYTE *s = src.pixels + size_t(a.ys + j) * src.stride + size_t(a.xs) * 4;
+        UBYTE *d = dst.pixels + size_t(a.yd + j) * dst.stride + size_t(a.xd) * 4;
+        for (LONG i = 0; i < a.w; ++i)
+            if (s[4 * size_t(i) + 3])
+                std::memcpy(d + 4 * size_t(i), s + 4 * size_t(i), 4);
+    });
 }

@@ -225,3 +225,19 @@ LONG WritePixelLine8(struct RastPort *rp, UWORD xstart, UWORD ystart, UWORD widt
     reportDamage(rp, r);
     return r.w;
 }
+
+void MarshClearCoverage(struct RastPort *rp, LONG xMin, LONG yMin, LONG xMax, LONG yMax)
+{
+    Surface s;
+    if (!portSurface(rp, s) || s.kind != Kind::Bgra32 || xMax < xMin || yMax < yMin)
+        return;
+    const Rect r = clipRect(xMin, yMin, int64_t(xMax) - xMin + 1, int64_t(yMax) - yMin + 1, s.width, s.height);
+    if (r.empty())
+        return;
+    for (LONG y = r.y; y < r.y + r.h; ++y) {
+        UBYTE *p = s.pixels + size_t(y) * s.stride + size_t(r.x) * 4;
+        for (LONG i = 0; i < r.w; ++i)
+            p[4 * size_t(i) + 3] = 0;
+    }
+    reportDamage(rp, r);
+}

@@ -69,7 +69,8 @@ UBYTE *chunkyAt(const Surface &s, LONG x, LONG y, size_t bpp)
     return s.pixels + size_t(y) * s.stride + size_t(x) * bpp;
 }
 
-// On little-endian hosts a 32-bit pixel is exactly a 0x00RRGGBB word in memory.
+// On little-endian hosts a 32-bit pixel is exactly a 0xCCRRGGBB word in memory: the
+// colour, and in the top byte its coverage (0 for desktop, full for what was drawn).
 ULONG loadBgra(const UBYTE *p)
 {
     if constexpr (std::endian::native == std::endian::little) {
@@ -80,17 +81,18 @@ ULONG loadBgra(const UBYTE *p)
     return ULONG(p[0]) | ULONG(p[1]) << 8 | ULONG(p[2]) << 16;
 }
 
+// Whatever a graphics call draws covers the desktop under it.
 void storeBgra(UBYTE *p, ULONG rgb)
 {
     if constexpr (std::endian::native == std::endian::little) {
-        rgb &= 0xFFFFFFu;
+        rgb = (rgb & 0xFFFFFFu) | MARSH_COVERAGE_MASK;
         std::memcpy(p, &rgb, 4);
         return;
     }
     p[0] = UBYTE(rgb);
     p[1] = UBYTE(rgb >> 8);
     p[2] = UBYTE(rgb >> 16);
-    p[3] = 0;
+    p[3] = 0xFF;
 }
 
 ULONG loadRgb24(const UBYTE *p)

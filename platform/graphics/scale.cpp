@@ -7,6 +7,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace marsh::gfx;
 
@@ -52,6 +53,22 @@ void scaleRows(const Surface &src, Surface &dst, const BitScaleArgs &a, const st
     }
 }
 
+// Between chunky bitmaps of one kind the pixels move as they are, coverage included.
+void scaleChunkyRows(const Surface &src, Surface &dst, const BitScaleArgs &a, const std::vector<LONG> &xs,
+                     const std::vector<LONG> &ys, LONG columns)
+{
+    const size_t bpp = src.kind == Kind::Lut8 ? 1 : src.kind == Kind::Rgb24 ? 3 : 4;
+    for (size_t dy = 0; dy < ys.size(); ++dy) {
+        const LONG sy = ys[dy], ty = LONG(a.bsa_DestY) + LONG(dy);
+        if (sy >= src.height || ty >= dst.height)
+            break;
+        const UBYTE *from = src.pixels + size_t(sy) * src.stride;
+        UBYTE *to = dst.pixels + size_t(ty) * dst.stride + size_t(a.bsa_DestX) * bpp;
+        for (LONG dx = 0; dx < columns; ++dx)
+            std::memcpy(to + size_t(dx) * bpp, from + size_t(xs[size_t(dx)]) * bpp, bpp);
+    }
+}
+
 }  // namespace
 
 UWORD ScalerDiv(UWORD factor, UWORD numerator, UWORD denominator)
@@ -79,6 +96,10 @@ void BitMapScale(struct BitScaleArgs *args)
     const LONG columns = usableColumns(xs, src.width, args->bsa_DestX, dst.width);
     if (columns == 0)
         return;
+    if (src.kind == dst.kind && src.kind != Kind::Planar) {
+        scaleChunkyRows(src, dst, *args, xs, ys, columns);
+        return;
+    }
     const Palette pal(mapFor(&dst, &src));
     if (dst.isPens()) {
         scaleRows<UBYTE>(

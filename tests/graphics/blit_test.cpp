@@ -175,7 +175,7 @@ TEST_F(Blits, TrueColourDepthsConvertExactly)
     const UBYTE *px = MarshBitMapPixels(c32.bm(), &stride);
     for (LONG x = 0; x < 4; ++x) {
         EXPECT_EQ(hex(c32.rgb(x, 0)), hex(colours[x]));
-        EXPECT_EQ(px[4 * x + 3], 0) << "the unused byte stays 0";
+        EXPECT_EQ(px[4 * x + 3], 0xFF) << "what is drawn covers the desktop";
         EXPECT_EQ(hex(back24.rgb(x, 0)), hex(colours[x]));
     }
 }

@@ -25,6 +25,22 @@ struct BitMap *MarshAllocChunkyBitMap(ULONG width, ULONG height, ULONG pixfmt);
 // same, and planar bitmaps are always cleared.
 constexpr ULONG MARSH_BMF_UNCLEARED = 0x80000000u;
 
+// ---- Coverage -----------------------------------------------------------------------
+// The top byte of a 32-bit (PIXFMT_BGRA32) pixel word says whether the pixel shows
+// something drawn or the desktop behind it: 0 in the desktop picture that a screen takes
+// from its display, full (MARSH_COVERAGE_MASK) wherever a graphics call has drawn (pens,
+// fills, lines, text, images, pixel arrays, scaling). Copies between 32-bit bitmaps carry
+// it along, so a window's pixels tell the display which of them are desktop and may be
+// shown live. Calls that read colours never return it; bitmaps of other kinds have none.
+constexpr ULONG MARSH_COVERAGE_MASK = 0xFF000000u;
+// Marks a rectangle (port coordinates, both corners included) of a 32-bit bitmap as
+// desktop again; the colours stay, for a display that shows a copy of the desktop.
+void MarshClearCoverage(struct RastPort *rp, LONG xMin, LONG yMin, LONG xMax, LONG yMax);
+// Copies the covered pixels of a 32-bit bitmap into another and leaves the rest of the
+// destination as it is; between bitmaps of other kinds it is BltBitMap.
+void MarshBltCoveredBitMap(const struct BitMap *src, LONG xSrc, LONG ySrc, struct BitMap *dest, LONG xDest,
+                           LONG yDest, LONG xSize, LONG ySize);
+
 // The pixels of a chunky bitmap and its bytes per row; NULL for planar bitmaps.
 UBYTE *MarshBitMapPixels(const struct BitMap *bm, ULONG *bytesPerRow);
 

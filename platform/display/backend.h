@@ -74,6 +74,9 @@ struct WindowSpec {
     std::string title;
     std::string role;
     bool activate = false;
+    // The top byte of the window's pixel words is coverage (0: the desktop shows there).
+    // False on pen screens, whose pictures are converted to colours without it.
+    bool hasCoverage = false;
 };
 
 struct InputEvent {
@@ -102,6 +105,9 @@ public:
     // What the desktop shows in box (screen coordinates), without our own windows where
     // the display can tell them apart, as 0x00RRGGBB words; stride is in words.
     virtual void captureDesktop(const Box &box, uint32_t *pixels, std::size_t stride) = 0;
+    // True when the display shows the real desktop wherever a window with coverage has
+    // pixels of coverage 0: intuition then never captures the desktop for such windows.
+    virtual bool desktopLive() const { return false; }
     virtual bool createWindow(WindowHandle handle, const WindowSpec &shape) = 0;
     virtual void destroyWindow(WindowHandle handle) = 0;
     virtual void moveWindow(WindowHandle handle, const Box &box) = 0;
@@ -112,16 +118,21 @@ public:
     virtual void raiseWindow(WindowHandle handle) = 0;
     virtual void lowerWindow(WindowHandle handle) = 0;
     virtual void activateWindow(WindowHandle handle) = 0;
-    // The window's whole picture (width x height words, 0xXXRRGGBB, stride in words),
-    // of which only dirty (window-relative) changed since the last call. The top byte of
-    // each word is not part of the colour and may hold anything: the words are often
-    // the window's own 32-bit bitmap, handed over without a copy.
+    // The window's whole picture (width x height words, 0xCCRRGGBB, stride in words),
+    // of which only dirty (window-relative) changed since the last call. For a window
+    // with coverage, CC is 0 where the desktop shows and non-zero where something was
+    // drawn; otherwise it means nothing. The words are often the window's own 32-bit
+    // bitmap, handed over without a copy.
     virtual void present(WindowHandle handle, const Box &dirty, const uint32_t *pixels, std::size_t stride) = 0;
     virtual void beep() = 0;
     virtual void setBusyPointer(WindowHandle handle, bool busy) = 0;
     virtual bool openURL(const char *address) = 0;
     // What the display shows as 0x00RRGGBB rows; false when it cannot tell.
     virtual bool displayedPixels(std::vector<uint32_t> &pixels, int &width, int &height) = 0;
+    // Which pixels of a window the display shows as the window's own (1) and which as
+    // what lies beneath (0), row by row; false when the window is unknown or the display
+    // does not keep it.
+    virtual bool windowCoverage(WindowHandle, std::vector<uint8_t> &, int &, int &) { return false; }
     // True for the in-memory display: scripted input, virtual clock, no real user.
     virtual bool headless() const = 0;
     // Main task: reads what the display has sent and reports it through postEvent. A

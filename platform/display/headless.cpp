@@ -2,6 +2,11 @@
 // buffers in a stacking order. It shows exactly what intuition presents, so what it
 // "displays" (displayedPixels) can be compared with intuition's own screen bitmap.
 //
+// A window's pixels of coverage 0 show what lies beneath it, as on a live X display; the
+// coverage of each window is kept for tests (windowCoverage). Intuition still takes its
+// copy of this desktop (desktopLive is false), so the pixels it puts there are the
+// desktop's own and a screenshot shows no difference between the two ways.
+//
 // The desktop is a picture of its own: a gradient (red across, green down) under a
 // checker of two blue levels, so that every place has its own colour and a see-through
 // window that copied the wrong place, or a picture moved by a pixel, shows at once.
@@ -44,7 +49,9 @@ public:
         std::lock_guard lock(mutex_);
         Shown &w = windows_[handle];
         w.box = shape.box;
+        w.hasCoverage = shape.hasCoverage;
         w.pixels.assign(std::size_t(std::max(shape.box.w, 0)) * std::size_t(std::max(shape.box.h, 0)), 0);
+        w.coverage.assign(w.pixels.size(), 1);
         order_.push_back(handle);
         return true;
     }
@@ -64,11 +71,8 @@ public:
             return;
         Shown &w = it->second;
         if (box.w != w.box.w || box.h != w.box.h) {
-            std::vector<uint32_t> resized(std::size_t(std::max(box.w, 0)) * std::size_t(std::max(box.h, 0)), 0);
-            for (int y = 0; y < std::min(box.h, w.box.h); y++)
-                std::memcpy(&resized[std::size_t(y) * std::size_t(box.w)], &w.pixels[std::size_t(y) * std::size_t(w.box.w)],
-                            sizeof(uint32_t) * std::size_t(std::min(box.w, w.box.w)));
-            w.pixels.swap(resized);
+            w.pixels = resized(w.pixels, w.box, box, 0u);
+            w.coverage = resized(w.coverage, w.box, box, uint8_t(1));
         }
         w.box = box;
     }
@@ -106,9 +110,26 @@ public:
             return;
         Shown &w = it->second;
         Box area = dirty.intersect(Box{0, 0, w.box.w, w.box.h});
-        for (int y = area.y; y < area.y + area.h; y++)
-            copyColours(&w.pixels[std::size_t(y) * std::size_t(w.box.w) + std::size_t(area.x)],
-                        &pixels[std::size_t(y) * stride + std::size_t(area.x)], area.w);
+        for (int y = area.y; y < area.y + area.h; y++) {
+            std::size_t at = std::size_t(y) * std::size_t(w.box.w) + std::size_t(area.x);
+            const uint32_t *from = &pixels[std::size_t(y) * stride + std::size_t(area.x)];
+            copyColours(&w.pixels[at], from, area.w);
+            if (w.hasCoverage)
+                for (int x = 0; x < area.w; x++)
+                    w.coverage[at + std::size_t(x)] = from[x] >> 24 ? 1 : 0;
+        }
+    }
+
+    bool windowCoverage(WindowHandle handle, std::vector<uint8_t> &bits, int &width, int &height) override
+    {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(handle);
+        if (it == windows_.end())
+            return false;
+        bits = it->second.coverage;
+        width = it->second.box.w;
+        height = it->second.box.h;
+        return true;
     }
 
     void beep() override {}
@@ -133,10 +154,13 @@ public:
             if (!w.shown)
                 continue;
             Box area = w.box.intersect(screen);
-            for (int y = area.y; y < area.y + area.h; y++)
-                std::memcpy(&pixels[std::size_t(y) * std::size_t(width_) + std::size_t(area.x)],
-                            &w.pixels[std::size_t(y - w.box.y) * std::size_t(w.box.w) + std::size_t(area.x - w.box.x)],
-                            sizeof(uint32_t) * std::size_t(area.w));
+            for (int y = area.y; y < area.y + area.h; y++) {
+                std::size_t from = std::size_t(y - w.box.y) * std::size_t(w.box.w) + std::size_t(area.x - w.box.x);
+                uint32_t *to = &pixels[std::size_t(y) * std::size_t(width_) + std::size_t(area.x)];
+                for (int x = 0; x < area.w; x++)
+                    if (w.coverage[from + std::size_t(x)])
+                        to[x] = w.pixels[from + std::size_t(x)];
+            }
         }
         return true;
     }
@@ -145,8 +169,21 @@ private:
     struct Shown {
         Box box;
         bool shown = false;
+        bool hasCoverage = false;
         std::vector<uint32_t> pixels;
+        std::vector<uint8_t> coverage;  // 1: the window's own pixel is seen there
     };
+
+    // A window's rows at a new size: what both sizes share is kept, the rest is fill.
+    template <typename T>
+    static std::vector<T> resized(const std::vector<T> &old, const Box &was, const Box &now, T fill)
+    {
+        std::vector<T> out(std::size_t(std::max(now.w, 0)) * std::size_t(std::max(now.h, 0)), fill);
+        for (int y = 0; y < std::min(now.h, was.h); y++)
+            std::copy_n(&old[std::size_t(y) * std::size_t(was.w)], std::min(now.w, was.w),
+                        &out[std::size_t(y) * std::size_t(now.w)]);
+        return out;
+    }
 
     void setShown(WindowHandle handle, bool shown)
     {

@@ -25,6 +25,20 @@ std::vector<ULONG> MarshDisplayedPixels(ULONG *width, ULONG *height)
     return std::vector<ULONG>(pixels.begin(), pixels.end());
 }
 
+std::vector<UBYTE> MarshWindowCoverage(ULONG windowId, ULONG *width, ULONG *height)
+{
+    std::vector<uint8_t> bits;
+    int w = 0, h = 0;
+    marsh::display::Backend *backend = Hub::get().backend();
+    if (!backend || !backend->windowCoverage(windowId, bits, w, h))
+        w = h = 0, bits.clear();
+    if (width)
+        *width = ULONG(w);
+    if (height)
+        *height = ULONG(h);
+    return std::vector<UBYTE>(bits.begin(), bits.end());
+}
+
 namespace {
 
 struct PngFile {

@@ -48,6 +48,9 @@ struct ScreenState {
     struct BitMap *desktop = nullptr;  // the desktop picture alone, screen format
     struct ColorMap *colorMap = nullptr;
     display::ScreenKind kind = display::ScreenKind::TrueColor;
+    // The display shows the desktop itself where windows have pixels of coverage 0, so
+    // the desktop picture is never taken and stays blank (true colour screens only).
+    bool live = false;
     int locks = 0;
     std::vector<WindowState *> windows;  // bottom to top
     // Where the screen bitmap no longer shows the desktop and the windows: composing
@@ -87,7 +90,8 @@ Box windowBox(const WindowState *w);
 // the screen's pixels composes it from the desktop and the windows in stacking order.
 void recompose(ScreenState *s, const Box &box);
 // Takes the desktop under box from the display again (what the user's other windows
-// show there now) and brings the screen bitmap there up to date.
+// show there now) and brings the screen bitmap there up to date; nothing on a screen
+// whose desktop is live.
 void refreshDesktop(ScreenState *s, display::Backend *backend, const Box &box);
 // Converts box (window-relative) of the window's bitmap and hands it to the backend.
 void present(WindowState *w, const Box &box);

@@ -168,12 +168,13 @@ void composeStale(struct BitMap *, APTR data)
     s->stale = Box{};  // first, since the blits below come back through this hook
     struct BitMap *screenBm = s->screen.RastPort.BitMap;
     BltBitMap(s->desktop, box.x, box.y, screenBm, box.x, box.y, box.w, box.h, 0xC0, 0xFF, nullptr);
+    // Where a window shows the desktop (coverage 0) what lies beneath it is seen.
     for (WindowState *w : s->windows) {
         Box wb = windowBox(w);
         Box part = wb.intersect(box);
         if (part.empty())
             continue;
-        BltBitMap(w->bitmap, part.x - wb.x, part.y - wb.y, screenBm, part.x, part.y, part.w, part.h, 0xC0, 0xFF, nullptr);
+        MarshBltCoveredBitMap(w->bitmap, part.x - wb.x, part.y - wb.y, screenBm, part.x, part.y, part.w, part.h);
     }
 }
 
@@ -202,8 +203,13 @@ ScreenState *makeScreen(display::Backend *backend)
     }
     MarshSetBitMapColorMap(bitmap, s->colorMap);
     MarshSetBitMapColorMap(s->desktop, s->colorMap);
-    takeDesktop(s, backend);
-    BltBitMap(s->desktop, 0, 0, bitmap, 0, 0, s->screen.Width, s->screen.Height, 0xC0, 0xFF, nullptr);
+    // A live desktop is never read: both bitmaps stay blank, and their memory untouched
+    // but where windows come, however large the screen.
+    s->live = wanted.kind == display::ScreenKind::TrueColor && backend->desktopLive();
+    if (!s->live) {
+        takeDesktop(s, backend);
+        BltBitMap(s->desktop, 0, 0, bitmap, 0, 0, s->screen.Width, s->screen.Height, 0xC0, 0xFF, nullptr);
+    }
     MarshSetBitMapUseHook(bitmap, composeStale, s);
     fonts.join();
     s->screen.Font = MarshOpenFont(MARSH_DEFAULT_FONT_SIZE, 0);
@@ -233,7 +239,7 @@ State &state()
 void refreshDesktop(ScreenState *s, display::Backend *backend, const Box &area)
 {
     Box box = area.intersect(Box{0, 0, s->screen.Width, s->screen.Height});
-    if (box.empty())
+    if (box.empty() || s->live)
         return;
     std::vector<uint32_t> pixels(std::size_t(box.w) * std::size_t(box.h));
     backend->captureDesktop(box, pixels.data(), std::size_t(box.w));

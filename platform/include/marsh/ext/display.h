@@ -202,6 +202,11 @@ ULONG MarshDesktopPixel(LONG x, LONG y);
 // window's presented pixels in stacking order), as 0x00RRGGBB rows; empty when there
 // is no display. width and height receive the size.
 std::vector<ULONG> MarshDisplayedPixels(ULONG *width, ULONG *height);
+// Which pixels of a window (by MarshWindowID) the display shows as the window's own (1)
+// and which as the desktop or windows beneath (0), width x height bytes row by row, as
+// it was last presented. The headless display keeps this for every window, X11 for
+// windows shown live; empty (sizes 0) otherwise.
+std::vector<UBYTE> MarshWindowCoverage(ULONG windowId, ULONG *width, ULONG *height);
 // Writes what the display shows as an RGBA PNG file. FALSE (and a line on standard
 // error) when there is nothing to show or the file cannot be written.
 BOOL MarshSaveScreenPNG(CONST_STRPTR path);

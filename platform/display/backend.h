@@ -74,6 +74,8 @@ struct WindowSpec {
     std::string title;
     std::string role;
     bool activate = false;
+    // Intuition draws no frame: the window is nothing but its picture.
+    bool borderless = false;
     // The top byte of the window's pixel words is coverage (0: the desktop shows there).
     // False on pen screens, whose pictures are converted to colours without it.
     bool hasCoverage = false;

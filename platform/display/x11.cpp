@@ -54,6 +54,7 @@ X11Backend::X11Backend(Display *dpy, std::string &why) : dpy_(dpy)
     height_ = DisplayHeight(dpy_, screen_);
     shm_ = XShmQueryExtension(dpy_) && !std::getenv("MARSH_X11_NO_SHM");
     internAtoms();
+    findSeeThroughWays();
     XFlush(dpy_);
     wake_ = std::make_unique<WakeThread>(ConnectionNumber(dpy_));
     ready_ = true;
@@ -76,6 +77,11 @@ X11Backend::~X11Backend()
         dropWindow(w);
     if (busyCursor_)
         XFreeCursor(dpy_, busyCursor_);
+    for (GC gc : {argbGc_, maskGc_})
+        if (gc)
+            XFreeGC(dpy_, gc);
+    if (argbColormap_)
+        XFreeColormap(dpy_, argbColormap_);
     XCloseDisplay(dpy_);
 }
 
@@ -196,6 +202,7 @@ void X11Backend::present(WindowHandle handle, const Box &dirty, const uint32_t *
         copyIntoImage(*w, area, pixels, stride);
     }
     putImage(*w, area);
+    noteCoverage(*w, area, pixels, stride);
     restackIfNeeded();
     afterRequests();
 }
@@ -204,7 +211,7 @@ bool X11Backend::makeImage(XWin &w)
 {
     unsigned width = unsigned(w.box.w), height = unsigned(w.box.h);
     if (shm_ && std::size_t(width) * height * 4 >= kSharedFrom) {
-        w.image = XShmCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, nullptr, &w.shm, width, height);
+        w.image = XShmCreateImage(dpy_, w.visual, unsigned(w.depth), ZPixmap, nullptr, &w.shm, width, height);
         if (w.image) {
             std::size_t size = std::size_t(w.image->bytes_per_line) * height;
             w.shm.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
@@ -232,10 +239,13 @@ bool X11Backend::makeImage(XWin &w)
             w.image = nullptr;
         }
     }
-    w.image = XCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, width, height, 32, 0);
+    w.image = XCreateImage(dpy_, w.visual, unsigned(w.depth), ZPixmap, 0, nullptr, width, height, 32, 0);
     if (!w.image)
         return false;
-    w.borrowsPicture = standardPixels_ && w.image->bits_per_pixel == 32 && w.image->byte_order == LSBFirst;
+    // Only a shaped window can show the bitmap's words as they are: where their top byte
+    // is 0 the shape leaves them out. The others take them converted (copyIntoImage).
+    w.borrowsPicture = w.way == SeeThrough::Shape && standardPixels_ && w.image->bits_per_pixel == 32 &&
+                       w.image->byte_order == LSBFirst;
     if (!w.borrowsPicture) {
         w.plain.assign(std::size_t(w.image->bytes_per_line) * height, 0);
         w.image->data = w.plain.data();
@@ -273,18 +283,50 @@ void X11Backend::forgetImage(XWin &w)
     w.image = nullptr;
 }
 
+namespace {
+
+// Coverage becomes alpha: premultiplied, so a pixel the desktop shows through is 0 in
+// every channel, whatever colour the window's copy had there.
+void copyAsAlpha(uint32_t *to, const uint32_t *from, int count)
+{
+    for (int x = 0; x < count; x++)
+        to[x] = from[x] >> 24 ? from[x] | 0xFF000000u : 0u;
+}
+
+// The top byte of a 24-bit window's pixels is padding to X, but Xwayland hands a window
+// that no window manager frames to its compositor with that byte as alpha: a picture
+// sent with it 0 is not seen at all. It goes out full.
+void copyOpaque(uint32_t *to, const uint32_t *from, int count)
+{
+    typedef uint32_t Words __attribute__((vector_size(16)));
+    const Words full = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        Words v;
+        std::memcpy(&v, from + x, sizeof v);
+        v |= full;
+        std::memcpy(to + x, &v, sizeof v);
+    }
+    for (; x < count; x++)
+        to[x] = from[x] | 0xFF000000u;
+}
+
+}  // namespace
+
 void X11Backend::copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride)
 {
     XImage *image = w.image;
-    bool direct = standardPixels_ && image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+    bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                  (w.way == SeeThrough::Alpha || standardPixels_);
     for (int y = area.y; y < area.y + area.h; y++) {
         const uint32_t *from = pixels + std::size_t(y) * stride + std::size_t(area.x);
         if (direct) {
-            // The top byte is only padding, but the server keeps what it is given there
-            // and a later read of the screen (a see-through copy) would return it.
             auto *to = reinterpret_cast<uint32_t *>(image->data + std::size_t(y) * std::size_t(image->bytes_per_line)) +
                        area.x;
-            copyColours(to, from, area.w);
+            if (w.way == SeeThrough::Alpha)
+                copyAsAlpha(to, from, area.w);
+            else
+                copyOpaque(to, from, area.w);
             continue;
         }
         for (int x = 0; x < area.w; x++) {
@@ -305,11 +347,20 @@ void X11Backend::copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels,
     }
 }
 
+GC X11Backend::gcFor(const XWin &w)
+{
+    if (w.depth == depth_)
+        return DefaultGC(dpy_, screen_);
+    if (!argbGc_)
+        argbGc_ = XCreateGC(dpy_, w.id, 0, nullptr);
+    return argbGc_;
+}
+
 void X11Backend::putImage(XWin &w, const Box &area)
 {
     if (!w.image || !w.image->data)
         return;  // a borrowed picture before the first one was presented
-    GC gc = DefaultGC(dpy_, screen_);
+    GC gc = gcFor(w);
     if (w.usesShm) {
         XShmPutImage(dpy_, w.id, gc, w.image, area.x, area.y, area.x, area.y, unsigned(area.w), unsigned(area.h),
                      False);

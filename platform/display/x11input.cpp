@@ -256,6 +256,10 @@ void X11Backend::pumpEvents()
             while (XCheckTypedWindowEvent(dpy_, event.xmotion.window, MotionNotify, &next))
                 event = next;
         }
+        if (hasFixes_ && event.type == fixesEvent_ + XFixesSelectionNotify) {
+            compositorChanged();
+            continue;
+        }
         dispatch(event);
     }
     if (dead_)

@@ -1,9 +1,10 @@
 // The X11 display's shared class: intuition's windows as real, undecorated X windows on
 // the user's desktop. Intuition keeps deciding everything (stacking, focus, drags, what
-// is under the pointer); this backend only mirrors its windows, shows their pictures,
-// copies the desktop for see-through windows and turns what the X server reports into
-// events. The backend is one class split by stage over three files:
+// is under the pointer); this backend only mirrors its windows, shows their pictures
+// with the desktop live where their pixels have no coverage, and turns what the X
+// server reports into events. The backend is one class split by stage over four files:
 //   x11.cpp         the connection, its errors, the desktop copy and the present path
+//   x11live.cpp     how windows show the desktop: alpha, shapes, or a copy of the root
 //   x11windows.cpp  creating, placing, stacking and describing windows to the desktop
 //   x11input.cpp    the wake-up thread, the event pump and the translation of input
 //
@@ -32,6 +33,9 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #undef Window
 #undef Screen
@@ -79,9 +83,19 @@ private:
     std::thread thread_;
 };
 
+// How a window lets the desktop show where its pixels have coverage 0. Alpha: a 32-bit
+// window whose transparent pixels a compositing manager blends; Shape: the window's
+// bounding shape leaves those pixels out; Copy: they show the copy of the root that
+// intuition took (the only way for windows without coverage). Alpha and Shape windows
+// also get an input shape, so that a click there reaches what lies beneath.
+enum class SeeThrough { Alpha, Shape, Copy };
+
 struct XWin {
     XWindow id = 0;
     WindowKind kind = WindowKind::Normal;
+    SeeThrough way = SeeThrough::Copy;
+    Visual *visual = nullptr;
+    int depth = 0;
     Box box;
     bool mapped = false;      // MapNotify seen
     bool shown = false;       // intuition wants it visible
@@ -95,6 +109,13 @@ struct XWin {
     // destroyed, and both make a new image here first.
     bool borrowsPicture = false;
     std::vector<char> plain;  // the image's pixels when it is neither shared nor borrowed
+    // Coverage as one bit a pixel (LSB first, rows of shapeStride bytes), as last sent.
+    std::vector<unsigned char> shapeBits;
+    int shapeStride = 0;
+    bool shapeChanged = false;
+    // Set for Shape windows, and for Alpha ones once no compositing manager runs.
+    bool boundingShape = false;
+    Pixmap shapeMask = 0;
 };
 
 class X11Backend final : public Backend {
@@ -107,6 +128,8 @@ public:
     const char *name() const override { return "x11"; }
     Box screenBox() const override { return Box{0, 0, width_, height_}; }
     bool headless() const override { return false; }
+    bool desktopLive() const override;
+    bool windowCoverage(WindowHandle handle, std::vector<uint8_t> &bits, int &width, int &height) override;
 
     void captureDesktop(const Box &wanted, uint32_t *pixels, std::size_t stride) override;
     bool createWindow(WindowHandle handle, const WindowSpec &shape) override;
@@ -144,6 +167,19 @@ private:
     void dropWindow(XWin &w);
     void copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
     void putImage(XWin &w, const Box &area);
+    GC gcFor(const XWin &w);
+    // x11live.cpp
+    void findSeeThroughWays();
+    bool runsOnXwayland();
+    SeeThrough chooseWay(const WindowSpec &shape);
+    bool unmanaged(const WindowSpec &shape, SeeThrough way) const;
+    bool compositorRunning();
+    void watchCompositor();
+    void compositorChanged();
+    void prepareShape(XWin &w);
+    void noteCoverage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
+    void sendShape(XWin &w);
+    void freeShape(XWin &w);
     bool readRoot(const Box &box, uint32_t *out);
     void restack(WindowHandle handle, bool top);
     void restackIfNeeded();
@@ -159,6 +195,20 @@ private:
     int width_ = 0, height_ = 0;
     bool standardPixels_ = false;
     bool shm_ = false;
+    // What MARSH_X11_SEE_THROUGH asks for (auto: alpha under a compositing manager,
+    // else shapes), and what the server offers.
+    enum class Choice { Auto, Alpha, Shape, Copy } choice_ = Choice::Auto;
+    bool hasShape_ = false;
+    Visual *argbVisual_ = nullptr;
+    Colormap argbColormap_ = 0;
+    GC argbGc_ = nullptr;
+    GC maskGc_ = nullptr;  // for depth-1 shape pixmaps
+    // Wayland compositors frame and shadow the X windows they manage as they see fit, so
+    // there a see-through window is left unmanaged to be shown exactly as drawn.
+    bool xwayland_ = false;
+    bool hasFixes_ = false;
+    int fixesEvent_ = 0;
+    Atom compositorSelection_ = 0;
     bool ready_ = false;
     std::atomic<bool> dead_{false};
     Cursor busyCursor_ = 0;
@@ -187,7 +237,7 @@ private:
 
     struct Atoms {
         Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, userTime, role, pid,
-            netName, utf8;
+            netName, utf8, noShadow;
         Atom typeNormal, typeDialog, typeUtility, typeMenu, typeTooltip;
     } atom_{};
 };

@@ -19,17 +19,24 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
     std::lock_guard lock(mutex_);
     if (dead_ || shape.box.empty())
         return false;
+    SeeThrough way = chooseWay(shape);
+    bool alpha = way == SeeThrough::Alpha;
     XSetWindowAttributes a{};
     a.background_pixmap = None;  // nothing painted before the picture arrives
+    a.background_pixel = 0;      // alpha windows: transparent until then
     a.border_pixel = 0;
+    a.colormap = argbColormap_;
     a.bit_gravity = NorthWestGravity;
-    a.override_redirect = shape.kind == WindowKind::Popup;
+    a.override_redirect = unmanaged(shape, way);
     a.save_under = shape.kind == WindowKind::Popup;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                    EnterWindowMask | StructureNotifyMask;
-    unsigned long mask = CWBackPixmap | CWBorderPixel | CWBitGravity | CWOverrideRedirect | CWSaveUnder | CWEventMask;
+    unsigned long mask = CWBorderPixel | CWBitGravity | CWOverrideRedirect | CWSaveUnder | CWEventMask |
+                         (alpha ? CWBackPixel | CWColormap : CWBackPixmap);
+    Visual *visual = alpha ? argbVisual_ : visual_;
+    int depth = alpha ? 32 : depth_;
     XWindow id = XCreateWindow(dpy_, root_, shape.box.x, shape.box.y, unsigned(shape.box.w), unsigned(shape.box.h), 0,
-                              CopyFromParent, InputOutput, CopyFromParent, mask, &a);
+                              depth, InputOutput, visual, mask, &a);
     if (!id)
         return false;
     // Input for a window can come only once it exists; by now the hub knows its task.
@@ -38,9 +45,13 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
     XWin &w = windows_[handle];
     w.id = id;
     w.kind = shape.kind;
+    w.way = way;
+    w.visual = visual;
+    w.depth = depth;
     w.box = shape.box;
     byId_[id] = handle;
     setProperties(w, shape);
+    prepareShape(w);
     if (!makeImage(w)) {
         dropWindow(w);
         windows_.erase(handle);
@@ -83,6 +94,7 @@ void X11Backend::moveWindow(WindowHandle handle, const Box &box)
     if (resized) {
         freeImage(*w);
         makeImage(*w);
+        prepareShape(*w);
         setSizeHints(*w, true);
         XMoveResizeWindow(dpy_, w->id, box.x, box.y, unsigned(box.w), unsigned(box.h));
     } else {
@@ -189,6 +201,7 @@ void X11Backend::internAtoms()
                            "_NET_WM_PID",
                            "_NET_WM_NAME",
                            "UTF8_STRING",
+                           "_COMPTON_SHADOW",
                            "_NET_WM_WINDOW_TYPE_NORMAL",
                            "_NET_WM_WINDOW_TYPE_DIALOG",
                            "_NET_WM_WINDOW_TYPE_UTILITY",
@@ -198,7 +211,7 @@ void X11Backend::internAtoms()
     XInternAtoms(dpy_, const_cast<char **>(names), int(std::size(names)), False, got);
     Atom *out[] = {&atom_.protocols,   &atom_.deleteWindow, &atom_.motifHints, &atom_.type,       &atom_.state,
                    &atom_.skipTaskbar, &atom_.skipPager,    &atom_.below,      &atom_.userTime,   &atom_.role,
-                   &atom_.pid,         &atom_.netName,      &atom_.utf8,       &atom_.typeNormal, &atom_.typeDialog,
+                   &atom_.pid,         &atom_.netName,      &atom_.utf8,       &atom_.noShadow,   &atom_.typeNormal, &atom_.typeDialog,
                    &atom_.typeUtility, &atom_.typeMenu,     &atom_.typeTooltip};
     for (std::size_t i = 0; i < std::size(out); i++)
         *out[i] = got[i];
@@ -246,6 +259,11 @@ void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
     // window has of those itself.
     long motif[5] = {2 /* decorations field valid */, 0, 0 /* no decorations */, 0, 0};
     XChangeProperty(dpy_, w.id, atom_.motifHints, atom_.motifHints, 32, PropModeReplace, (unsigned char *)motif, 5);
+    // A compositing manager's shadow would be a box around a figure that is not one.
+    if (w.way != SeeThrough::Copy && (shape.borderless || shape.kind == WindowKind::Popup)) {
+        long none = 0;
+        XChangeProperty(dpy_, w.id, atom_.noShadow, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&none, 1);
+    }
 
     Atom type = atom_.typeNormal;
     switch (shape.kind) {
@@ -276,6 +294,7 @@ void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
 void X11Backend::dropWindow(XWin &w)
 {
     freeImage(w);
+    freeShape(w);
     if (w.id)
         XDestroyWindow(dpy_, w.id);
     w.id = 0;

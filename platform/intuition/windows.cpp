@@ -266,7 +266,7 @@ WindowState *openWindowState(ScreenState *s, const Box &wanted, WindowKind kind,
     // desktop there as it is now.
     if (w->bitmap)
         refreshDesktop(s, backend, box);
-    display::WindowSpec shape{kind, box, title, role, activate, s->kind == display::ScreenKind::TrueColor};
+    display::WindowSpec shape{kind, box, title, role, activate, borderless, s->kind == display::ScreenKind::TrueColor};
     if (!w->bitmap || !backend->createWindow(w->handle, shape)) {
         FreeBitMap(w->bitmap);
         if (w->ownPort)

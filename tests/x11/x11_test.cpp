@@ -326,6 +326,7 @@ TEST_F(X11, KeysWithModifiersReachTheWindowTheUserClicked)
 {
     struct Window *w = openPlain(200, 150, 120, 90, IDCMP_VANILLAKEY | IDCMP_RAWKEY);
     ASSERT_NE(w, nullptr);
+    fill(w, MARSH_PEN_BACKGROUND, 0, 0, 119, 89);  // a window that shows only desktop lets clicks through
     settle();
     ASSERT_EQ(xdotool({"mousemove", "250", "190", "click", "1"}), 0);
     settle();
@@ -385,6 +386,7 @@ TEST_F(X11, InputFromTheServerWakesTheWaitingTask)
 {
     struct Window *w = openPlain(300, 200, 100, 100, IDCMP_MOUSEBUTTONS);
     ASSERT_NE(w, nullptr);
+    fill(w, MARSH_PEN_BACKGROUND, 0, 0, 99, 99);
     settle();
     SetSignal(0, MarshInputSignal());
     ASSERT_EQ(xdotool({"mousemove", "350", "250", "click", "3"}), 0);

@@ -1,0 +1,198 @@
+// The X11 display's see-through: how a window shows the desktop wherever its pixels have
+// coverage 0, live, so that nothing moved or repainted beneath it leaves a ghost. Under
+// a compositing manager (the owner of the screen's _NET_WM_CM_Sn selection; Wayland
+// sessions own it for Xwayland) windows are 32-bit with alpha and transparent there;
+// without one the SHAPE extension cuts those pixels out of the window. Both also cut
+// them out of the input shape. Only where neither is possible, or MARSH_X11_SEE_THROUGH
+// asks for it, does intuition take a copy of the root as before.
+//
+// Start reading at chooseWay, then noteCoverage and sendShape: a shape is sent only when
+// the coverage of a picture differs from the last one sent. A compositing manager that
+// starts or stops is followed: windows made later choose again, and alpha windows that
+// lose their compositor get a bounding shape at once, so they never turn into a box.
+#include "x11private.h"
+
+#include <cstring>
+
+namespace marsh::display {
+
+// Newer servers say so with an extension; older ones only in the names of their outputs.
+bool X11Backend::runsOnXwayland()
+{
+    int opcode = 0, event = 0, error = 0;
+    if (XQueryExtension(dpy_, "XWAYLAND", &opcode, &event, &error))
+        return true;
+    if (!XRRQueryExtension(dpy_, &event, &error))
+        return false;
+    XRRScreenResources *screens = XRRGetScreenResourcesCurrent(dpy_, root_);
+    if (!screens)
+        return false;
+    bool found = false;
+    for (int i = 0; i < screens->noutput && !found; i++) {
+        XRROutputInfo *output = XRRGetOutputInfo(dpy_, screens, screens->outputs[i]);
+        found = output && std::strncmp(output->name, "XWAYLAND", 8) == 0;
+        if (output)
+            XRRFreeOutputInfo(output);
+    }
+    XRRFreeScreenResources(screens);
+    return found;
+}
+
+void X11Backend::findSeeThroughWays()
+{
+    const char *asked = std::getenv("MARSH_X11_SEE_THROUGH");
+    std::string choice = asked ? asked : "";
+    if (choice == "alpha")
+        choice_ = Choice::Alpha;
+    else if (choice == "shape")
+        choice_ = Choice::Shape;
+    else if (choice == "copy")
+        choice_ = Choice::Copy;
+    else if (!choice.empty() && choice != "auto")
+        std::fprintf(stderr, "marsh: MARSH_X11_SEE_THROUGH=%s is not auto, alpha, shape or copy; using auto\n",
+                     choice.c_str());
+    int event = 0, error = 0;
+    hasShape_ = XShapeQueryExtension(dpy_, &event, &error);
+    xwayland_ = runsOnXwayland();
+    XVisualInfo info{};
+    if (XMatchVisualInfo(dpy_, screen_, 32, TrueColor, &info) && info.red_mask == 0xFF0000 &&
+        info.green_mask == 0xFF00 && info.blue_mask == 0xFF) {
+        argbVisual_ = info.visual;
+        argbColormap_ = XCreateColormap(dpy_, root_, argbVisual_, AllocNone);
+    }
+    std::string name = "_NET_WM_CM_S" + std::to_string(screen_);
+    compositorSelection_ = XInternAtom(dpy_, name.c_str(), False);
+    hasFixes_ = XFixesQueryExtension(dpy_, &fixesEvent_, &error);
+    if (hasFixes_)
+        XFixesSelectSelectionInput(dpy_, root_, compositorSelection_,
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+}
+
+bool X11Backend::desktopLive() const
+{
+    return choice_ != Choice::Copy && (hasShape_ || argbVisual_);
+}
+
+bool X11Backend::compositorRunning()
+{
+    return XGetSelectionOwner(dpy_, compositorSelection_) != None;
+}
+
+SeeThrough X11Backend::chooseWay(const WindowSpec &shape)
+{
+    if (!shape.hasCoverage || !desktopLive())
+        return SeeThrough::Copy;
+    bool alpha = argbVisual_ && (choice_ == Choice::Alpha || (choice_ == Choice::Auto && compositorRunning()));
+    if (alpha || !hasShape_)
+        return SeeThrough::Alpha;
+    return SeeThrough::Shape;
+}
+
+// Menus and bubbles are never managed; on Xwayland neither is a frameless window that
+// shows the desktop through it, since its compositor would put a shadow under it.
+bool X11Backend::unmanaged(const WindowSpec &shape, SeeThrough way) const
+{
+    if (shape.kind == WindowKind::Popup)
+        return true;
+    return xwayland_ && way != SeeThrough::Copy && shape.borderless &&
+           (shape.kind == WindowKind::Normal || shape.kind == WindowKind::Icon);
+}
+
+// The compositing manager came or went: an alpha window without one would show its
+// transparent pixels black, so it is cut to its coverage as a shaped window is.
+void X11Backend::compositorChanged()
+{
+    if (compositorRunning())
+        return;
+    for (auto &[handle, w] : windows_)
+        if (w.way == SeeThrough::Alpha && !w.boundingShape) {
+            w.boundingShape = true;
+            sendShape(w);
+        }
+}
+
+void X11Backend::prepareShape(XWin &w)
+{
+    freeShape(w);
+    if (w.way == SeeThrough::Copy)
+        return;
+    w.shapeStride = (w.box.w + 7) / 8;
+    w.shapeBits.assign(std::size_t(w.shapeStride) * std::size_t(w.box.h), 0);
+    w.shapeChanged = true;
+    w.boundingShape = w.way == SeeThrough::Shape || !compositorRunning();
+}
+
+void X11Backend::freeShape(XWin &w)
+{
+    if (w.shapeMask)
+        XFreePixmap(dpy_, w.shapeMask);
+    w.shapeMask = 0;
+    w.shapeBits.clear();
+    w.shapeStride = 0;
+}
+
+void X11Backend::noteCoverage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride)
+{
+    if (w.way == SeeThrough::Copy)
+        return;
+    for (int y = area.y; y < area.y + area.h; y++) {
+        const uint32_t *row = pixels + std::size_t(y) * stride;
+        unsigned char *bits = &w.shapeBits[std::size_t(y) * std::size_t(w.shapeStride)];
+        for (int x = area.x; x < area.x + area.w; x++) {
+            auto bit = (unsigned char)(1u << (x & 7));
+            auto now = (unsigned char)((row[x] >> 24) ? bit : 0);
+            if ((bits[x >> 3] & bit) != now) {
+                bits[x >> 3] ^= bit;
+                w.shapeChanged = true;
+            }
+        }
+    }
+    if (w.shapeChanged)
+        sendShape(w);
+}
+
+void X11Backend::sendShape(XWin &w)
+{
+    if (w.way == SeeThrough::Copy || w.shapeBits.empty())
+        return;
+    unsigned width = unsigned(w.box.w), height = unsigned(w.box.h);
+    if (!w.shapeMask)
+        w.shapeMask = XCreatePixmap(dpy_, w.id, width, height, 1);
+    if (!maskGc_) {
+        maskGc_ = XCreateGC(dpy_, w.shapeMask, 0, nullptr);
+        XSetForeground(dpy_, maskGc_, 1);
+        XSetBackground(dpy_, maskGc_, 0);
+    }
+    XImage *image = XCreateImage(dpy_, visual_, 1, XYBitmap, 0, reinterpret_cast<char *>(w.shapeBits.data()), width,
+                                 height, 8, w.shapeStride);
+    if (!image)
+        return;
+    image->byte_order = LSBFirst;
+    image->bitmap_bit_order = LSBFirst;
+    XPutImage(dpy_, w.shapeMask, maskGc_, image, 0, 0, 0, 0, width, height);
+    image->data = nullptr;  // the bits are ours
+    XDestroyImage(image);
+    XShapeCombineMask(dpy_, w.id, ShapeInput, 0, 0, w.shapeMask, ShapeSet);
+    if (w.boundingShape)
+        XShapeCombineMask(dpy_, w.id, ShapeBounding, 0, 0, w.shapeMask, ShapeSet);
+    w.shapeChanged = false;
+}
+
+bool X11Backend::windowCoverage(WindowHandle handle, std::vector<uint8_t> &bits, int &width, int &height)
+{
+    std::lock_guard lock(mutex_);
+    XWin *w = find(handle);
+    if (!w || w->way == SeeThrough::Copy || w->shapeBits.empty())
+        return false;
+    width = w->box.w;
+    height = w->box.h;
+    bits.assign(std::size_t(width) * std::size_t(height), 0);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            bits[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                (w->shapeBits[std::size_t(y) * std::size_t(w->shapeStride) + std::size_t(x >> 3)] >> (x & 7)) & 1;
+    return true;
+}
+
+}  // namespace marsh::display

@@ -212,9 +212,8 @@ protected:
     static void startXServer()
     {
 #if PQ_VISUAL_X11
-        const char *wm = std::getenv("PQ_X11_WM");
         server = new x11test::XServer;
-        if (!server->start(wm && std::strcmp(wm, "openbox") == 0, noDisplay)) {
+        if (!server->start(x11test::wmName(), noDisplay)) {
             delete server;
             server = nullptr;
             return;

@@ -17,7 +17,7 @@ TEST(X11Lost, TheServerGoingAwayEndsTheProgramThroughCtrlC)
     unsetenv("MARSH_DISPLAY");
     XServer server;
     std::string why;
-    if (!server.start(false, why))
+    if (!server.start("bare", why))
         GTEST_SKIP() << "no X server for the X11 tests: " << why;
     struct Window *w = OpenWindowTags(nullptr, WA_Left, 10, WA_Top, 10, WA_Width, 50, WA_Height, 40, WA_Borderless,
                                       TRUE, TAG_DONE);

@@ -1,6 +1,7 @@
 // A private X server for the X11 display tests: Xvfb on a display number it picks
-// itself, optionally with the openbox window manager, and a known desktop picture on
-// the root window so that see-through copies can be checked pixel by pixel. Also the
+// itself, optionally with the openbox window manager (and the picom compositing
+// manager on top), and a known desktop picture on the root window so that what shows
+// through windows can be checked pixel by pixel. Also the
 // test's own view of the server (a second connection, as another program would have):
 // root screenshots, finding our windows, and xdotool for real pointer and keys.
 //
@@ -50,6 +51,15 @@ inline uint32_t desktopColor(int x, int y)
     uint32_t b = ((x / 16 + y / 16) & 1) ? 0xC0 : 0x40;
     return r << 16 | g << 8 | b;
 }
+
+// A second desktop picture that differs from the first at every pixel, for tests that
+// repaint the desktop under a window.
+inline uint32_t otherDesktopColor(int x, int y)
+{
+    return desktopColor(x, y) ^ 0x808080u;
+}
+
+using DesktopPicture = uint32_t (*)(int x, int y);
 
 inline bool onPath(const char *program)
 {
@@ -107,8 +117,9 @@ inline void stop(pid_t &pid)
 
 class XServer {
 public:
-    // Starts Xvfb (and openbox when wm says so); empty why on success.
-    bool start(bool withWindowManager, std::string &why)
+    // Starts Xvfb, with openbox for wm "openbox" and with openbox and picom for "picom";
+    // empty why on success.
+    bool start(const std::string &wm, std::string &why)
     {
         if (!onPath("Xvfb")) {
             why = "Xvfb is not installed (tools/setup/packages lists xvfb)";
@@ -149,8 +160,8 @@ public:
             why = "cannot connect to Xvfb at " + name_;
             return false;
         }
-        paintDesktop();
-        if (withWindowManager) {
+        paintDesktop(desktopColor);
+        if (wm == "openbox" || wm == "picom") {
             if (!onPath("openbox")) {
                 why = "openbox is not installed (tools/setup/packages lists it)";
                 return false;
@@ -165,11 +176,61 @@ public:
                 return false;
             }
         }
+        if (wm == "picom") {
+            if (!onPath("picom")) {
+                why = "picom is not installed (tools/setup/packages lists it)";
+                return false;
+            }
+            posix_spawn_file_actions_t cmActions;
+            posix_spawn_file_actions_init(&cmActions);
+            quiet(&cmActions);
+            compositor_ = spawn({"picom", "--config", "/dev/null", "--backend", "xrender"}, &cmActions);
+            posix_spawn_file_actions_destroy(&cmActions);
+            if (!waitForCompositor(true)) {
+                why = "picom did not take over the display";
+                return false;
+            }
+        }
         return true;
+    }
+
+    // Ends the compositing manager, as a user may; false when it did not let go.
+    bool stopCompositor()
+    {
+        stop(compositor_);
+        return waitForCompositor(false);
+    }
+
+    // Puts a new picture on the root window, as a program that sets the wallpaper does
+    // (background and the root pixmap properties that compositing managers read).
+    void paintDesktop(DesktopPicture colour)
+    {
+        Window root = DefaultRootWindow(dpy_);
+        int screen = DefaultScreen(dpy_);
+        Pixmap pixmap = XCreatePixmap(dpy_, root, SCREEN_W, SCREEN_H, unsigned(DefaultDepth(dpy_, screen)));
+        XImage *image = XCreateImage(dpy_, DefaultVisual(dpy_, screen), unsigned(DefaultDepth(dpy_, screen)), ZPixmap,
+                                     0, nullptr, SCREEN_W, SCREEN_H, 32, 0);
+        image->data = static_cast<char *>(std::malloc(std::size_t(image->bytes_per_line) * SCREEN_H));
+        for (int y = 0; y < SCREEN_H; y++)
+            for (int x = 0; x < SCREEN_W; x++)
+                XPutPixel(image, x, y, colour(x, y));
+        XPutImage(dpy_, pixmap, DefaultGC(dpy_, screen), image, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+        XDestroyImage(image);
+        XSetWindowBackgroundPixmap(dpy_, root, pixmap);
+        XClearWindow(dpy_, root);
+        for (const char *name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+            XChangeProperty(dpy_, root, XInternAtom(dpy_, name, False), XA_PIXMAP, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char *>(&pixmap), 1);
+        // The properties name it, so it lives until the next picture replaces it.
+        if (desktopPixmap_)
+            XFreePixmap(dpy_, desktopPixmap_);
+        desktopPixmap_ = pixmap;
+        XSync(dpy_, False);
     }
 
     ~XServer()
     {
+        stop(compositor_);
         stop(wm_);
         if (dpy_)
             XCloseDisplay(dpy_);
@@ -260,23 +321,18 @@ public:
     }
 
 private:
-    void paintDesktop()
+    bool waitForCompositor(bool running)
     {
-        Window root = DefaultRootWindow(dpy_);
-        int screen = DefaultScreen(dpy_);
-        Pixmap pixmap = XCreatePixmap(dpy_, root, SCREEN_W, SCREEN_H, unsigned(DefaultDepth(dpy_, screen)));
-        XImage *image = XCreateImage(dpy_, DefaultVisual(dpy_, screen), unsigned(DefaultDepth(dpy_, screen)), ZPixmap,
-                                     0, nullptr, SCREEN_W, SCREEN_H, 32, 0);
-        image->data = static_cast<char *>(std::malloc(std::size_t(image->bytes_per_line) * SCREEN_H));
-        for (int y = 0; y < SCREEN_H; y++)
-            for (int x = 0; x < SCREEN_W; x++)
-                XPutPixel(image, x, y, desktopColor(x, y));
-        XPutImage(dpy_, pixmap, DefaultGC(dpy_, screen), image, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-        XDestroyImage(image);
-        XSetWindowBackgroundPixmap(dpy_, root, pixmap);
-        XClearWindow(dpy_, root);
-        XFreePixmap(dpy_, pixmap);
-        XSync(dpy_, False);
+        Atom selection = XInternAtom(dpy_, ("_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy_))).c_str(), False);
+        for (int i = 0; i < 200; i++) {
+            if ((XGetSelectionOwner(dpy_, selection) != None) == running) {
+                // Let it paint the desktop once before anyone looks.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
     }
 
     bool waitForWindowManager()
@@ -294,7 +350,7 @@ private:
                 if (n == 1) {
                     // Openbox may repaint the root when it starts: paint ours again.
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    paintDesktop();
+                    paintDesktop(desktopColor);
                     return true;
                 }
             }
@@ -328,6 +384,8 @@ private:
     std::string name_;
     pid_t xvfb_ = -1;
     pid_t wm_ = -1;
+    pid_t compositor_ = -1;
+    Pixmap desktopPixmap_ = 0;
     Display *dpy_ = nullptr;
 };
 
@@ -340,7 +398,8 @@ inline int xdotool(const std::vector<std::string> &args)
     return pid > 0 ? waitFor(pid) : -1;
 }
 
-// The window manager the tests run under, from PQ_X11_WM: "bare" (none) or "openbox".
+// The desktop the tests run under, from PQ_X11_WM: "bare" (no window manager),
+// "openbox", or "picom" (openbox with the picom compositing manager).
 inline std::string wmName()
 {
     const char *wm = std::getenv("PQ_X11_WM");
@@ -359,7 +418,7 @@ protected:
     {
         unsetenv("MARSH_DISPLAY");
         server = new XServer;
-        if (!server->start(wmName() == "openbox", startFailure)) {
+        if (!server->start(wmName(), startFailure)) {
             delete server;
             server = nullptr;
         }

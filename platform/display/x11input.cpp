@@ -245,6 +245,7 @@ void X11Backend::pumpEvents()
     std::lock_guard lock(mutex_);
     if (dead_)
         return;
+    mapPendingWindows();
     restackIfNeeded();
     while (!dead_ && XPending(dpy_) > 0) {
         XEvent event;

@@ -120,7 +120,7 @@ void X11Backend::prepareShape(XWin &w)
     w.shapeStride = (w.box.w + 7) / 8;
     w.shapeBits.assign(std::size_t(w.shapeStride) * std::size_t(w.box.h), 0);
     w.shapeChanged = true;
-    w.boundingShape = w.way == SeeThrough::Shape || !compositorRunning();
+    w.boundingShape = w.way == SeeThrough::Shape || w.managed || !compositorRunning();
 }
 
 void X11Backend::freeShape(XWin &w)

@@ -99,6 +99,7 @@ struct XWin {
     Box box;
     bool mapped = false;      // MapNotify seen
     bool shown = false;       // intuition wants it visible
+    bool mapPending = false;  // shown, not yet mapped (see showWindow)
     bool focusOnMap = false;
     XImage *image = nullptr;  // the window's whole picture, as the server takes it
     XShmSegmentInfo shm{};
@@ -113,8 +114,11 @@ struct XWin {
     std::vector<unsigned char> shapeBits;
     int shapeStride = 0;
     bool shapeChanged = false;
-    // Set for Shape windows, and for Alpha ones once no compositing manager runs.
+    // Set for Shape windows, and for Alpha ones that a window manager frames (it may
+    // take only the bounding shape over to its frame, which would otherwise catch the
+    // clicks meant for what lies beneath) or that no compositing manager shows.
     bool boundingShape = false;
+    bool managed = false;  // not override-redirect
     Pixmap shapeMask = 0;
 };
 
@@ -183,6 +187,7 @@ private:
     bool readRoot(const Box &box, uint32_t *out);
     void restack(WindowHandle handle, bool top);
     void restackIfNeeded();
+    void mapPendingWindows();
     void afterRequests();
     void dispatch(XEvent &event);
     void postKey(XKeyEvent &event);

@@ -46,6 +46,7 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
     w.id = id;
     w.kind = shape.kind;
     w.way = way;
+    w.managed = !a.override_redirect;
     w.visual = visual;
     w.depth = depth;
     w.box = shape.box;
@@ -120,11 +121,22 @@ void X11Backend::showWindow(WindowHandle handle)
     } else {
         applied_.push_back(handle);
     }
-    XMapWindow(dpy_, w->id);
+    // Mapped when the main task next reads the display, once it has drawn what the
+    // window opens with: a window mapped first shows its picture as it is being drawn,
+    // and under Xwayland for as long as its compositor keeps the first state it saw.
+    w->mapPending = true;
     if (std::find(wanted_.begin(), wanted_.end(), handle) == wanted_.end())
         wanted_.push_back(handle);
-    restackIfNeeded();
-    XFlush(dpy_);
+    wakeMainTask();
+}
+
+void X11Backend::mapPendingWindows()
+{
+    for (auto &[handle, w] : windows_)
+        if (w.mapPending) {
+            w.mapPending = false;
+            XMapWindow(dpy_, w.id);
+        }
 }
 
 void X11Backend::hideWindow(WindowHandle handle)
@@ -135,6 +147,7 @@ void X11Backend::hideWindow(WindowHandle handle)
         return;
     w->shown = false;
     w->mapped = false;
+    w->mapPending = false;
     noteVacated(w->box);
     XWithdrawWindow(dpy_, w->id, screen_);
     applied_.erase(std::remove(applied_.begin(), applied_.end(), handle), applied_.end());

@@ -163,36 +163,31 @@ inline bool showsPicture(const Shot &shot, const Box &b, const std::vector<uint3
     return false;
 }
 
-class X11Program : public X11Suite {
+// One run of the program in a folder of its own (its configuration, home, record file
+// and output), and what it recorded.
+class ProgramRun {
 protected:
-    void SetUp() override
+    void makeFolder(const std::string &name)
     {
-        if (!server)
-            GTEST_SKIP() << "no X server for the X11 tests: " << startFailure;
-        if (!onPath("xdotool"))
-            GTEST_SKIP() << "xdotool is not installed (tools/setup/packages lists it)";
-        dir_ = std::filesystem::temp_directory_path() /
-               ("x11-program-" + wmName() + "-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()) + "-" +
+                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "config");
-        start();
     }
 
-    void TearDown() override
+    void endRun(bool keepFolder)
     {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitFor(pid_);
             pid_ = -1;
         }
-        if (!dir_.empty() && !HasFailure())
+        if (!dir_.empty() && !keepFolder)
             std::filesystem::remove_all(dir_);
     }
 
-    // BUBBLEPOS=NONE: no bubble may cover what the test looks at. A fresh configuration
-    // and home, so that no remembered place moves the figure.
-    void start()
+    // A fresh configuration and home, so that no remembered place moves the figure.
+    void start(const std::vector<std::string> &arguments)
     {
         const std::string program = std::string(PQ_PROGDIR) + "/pondquill";
         setenv("MARSH_RECORD", (dir_ / "records.txt").c_str(), 1);
@@ -206,7 +201,9 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_addchdir_np(&actions, PQ_PROGDIR);
-        pid_ = spawn({program, "BUBBLEPOS=NONE"}, &actions);
+        std::vector<std::string> command{program};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        pid_ = spawn(command, &actions);
         posix_spawn_file_actions_destroy(&actions);
         unsetenv("MARSH_RECORD");
         ASSERT_GT(pid_, 0) << "cannot start " << program;
@@ -267,6 +264,25 @@ protected:
         return e.kind == "window-open" && text(e, "role") == "Main";
     }
 
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+};
+
+class X11Program : public X11Suite, protected ProgramRun {
+protected:
+    void SetUp() override
+    {
+        if (!server)
+            GTEST_SKIP() << "no X server for the X11 tests: " << startFailure;
+        if (!onPath("xdotool"))
+            GTEST_SKIP() << "xdotool is not installed (tools/setup/packages lists it)";
+        makeFolder("x11-program-" + wmName());
+        // No bubble may cover what the tests look at.
+        start({"BUBBLEPOS=NONE"});
+    }
+
+    void TearDown() override { endRun(HasFailure()); }
+
     // Waits until the figure shows in its box on the screen: its own colours inside and
     // the desktop at the see-through corners.
     Shot awaitFigure(const Box &b)
@@ -319,9 +335,6 @@ protected:
         clickItem(*project);
         return at + 1;
     }
-
-    std::filesystem::path dir_;
-    pid_t pid_ = -1;
 };
 
 }  // namespace x11program

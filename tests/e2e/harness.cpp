@@ -106,12 +106,17 @@ RunResult runProgram(RunSpec request)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    int inputPipe[2] = {-1, -1};
+    if (!request.input.empty() && pipe2(inputPipe, O_CLOEXEC) != 0)
+        ADD_FAILURE() << "no pipe for standard input";
     const std::string streams[] = {"/dev/null", output, errors};
     for (int fd = 0; fd <= 2; fd++) {
         const bool closed = std::find(request.closedStreams.begin(), request.closedStreams.end(), fd) !=
                             request.closedStreams.end();
         if (closed)
             posix_spawn_file_actions_addclose(&actions, fd);
+        else if (fd == 0 && inputPipe[0] >= 0)
+            posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
         else
             posix_spawn_file_actions_addopen(&actions, fd, streams[fd].c_str(),
                                              fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -119,7 +124,24 @@ RunResult runProgram(RunSpec request)
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    std::thread feeder;
+    if (inputPipe[0] >= 0) {
+        close(inputPipe[0]);
+        signal(SIGPIPE, SIG_IGN);  // a program that ends before it read everything ends no test
+        // Written while the program reads: the pipe holds only 64 KB at a time.
+        feeder = std::thread([&request, writeEnd = inputPipe[1]] {
+            for (size_t done = 0; done < request.input.size();) {
+                const ssize_t put = write(writeEnd, request.input.data() + done, request.input.size() - done);
+                if (put <= 0)
+                    break;
+                done += size_t(put);
+            }
+            close(writeEnd);
+        });
+    }
     if (spawned != 0) {
+        if (feeder.joinable())
+            feeder.join();
         ADD_FAILURE() << "cannot start " << program;
         return run;
     }
@@ -140,6 +162,8 @@ RunResult runProgram(RunSpec request)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (feeder.joinable())
+        feeder.join();
     run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.errors = readAll(errors);
     run.output = readAll(output);

@@ -23,6 +23,7 @@ struct RunSpec {
     std::string configDir;   // XDG_CONFIG_HOME; "" gives a fresh one
     unsigned timeLimitMillis = 120000;  // virtual time after which Ctrl-C ends the run
     std::string program;     // "" runs the built program in its program folder
+    std::string input;       // standard input, through a pipe; "" gives /dev/null
     std::vector<int> closedStreams;  // standard descriptors (0, 1, 2) the program starts without
     int signalWhenOpen = 0;  // a signal sent to the program once its main window is open
 };

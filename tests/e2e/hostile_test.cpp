@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -135,6 +137,52 @@ TEST(StandardStreams, TheQuestionMarkWithoutInputStartsWithTheDefaults)
         if (c.closed.size() < 2) {
             EXPECT_EQ(run.output.rfind("GF=GIFFILE,STRINGS/K,", 0), 0u) << c.name << ": " << run.output;
         }
+    }
+}
+
+// A GIF read through a pipe, which cannot seek: its application extension is skipped
+// by reading it, and the figure plays as it does from a file.
+TEST(PipedGif, PlaysAsFromAFile)
+{
+    const std::string dir = makeTempDir("piped");
+    const std::string gif = writeTwoFrameGif(dir, 40, 30, 50);
+    std::ifstream in(gif, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> env;
+    } const cases[] = {
+        {"through asyncio", {}},
+        {"through dos", {{"MARSH_LIBS", "asyncio.library=missing"}}},
+    };
+    for (const Case &c : cases) {
+        RunSpec request = scripted({"/dev/stdin"}, "wait 250\nsnapshot @/red.png\nwait 500\nsnapshot @/blue.png\nquit\n");
+        request.env = c.env;
+        request.input = bytes;
+        const RunResult run = runProgram(request);
+        ASSERT_EQ(run.rc, 0) << c.name << ": " << run.errors;
+        const auto opened = mainWindowOpenings(run);
+        ASSERT_EQ(opened.size(), 1u) << c.name;
+        const long x = numberField(opened[0], "x") + 38, y = numberField(opened[0], "y") + 15;
+        EXPECT_EQ(loadShot(run, "red.png").pixel(x, y), FIGURE_RED) << c.name;
+        EXPECT_EQ(loadShot(run, "blue.png").pixel(x, y), FIGURE_BLUE) << c.name;
+    }
+}
+
+// A FIFO that nobody writes to is an empty file: the start fails as for a file that is
+// no GIF, instead of waiting in open for good.
+TEST(PipedGif, AFifoWithoutAWriterIsAFileThatIsNoGif)
+{
+    const std::string dir = makeTempDir("lonely");
+    const std::string fifo = dir + "/figure.gif";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char *asyncio : {"41", "missing"}) {
+        RunSpec request = scripted({fifo}, "wait 100\nanswer 1\nwait 100\nquit\n");
+        request.env = {{"MARSH_LIBS", std::string("asyncio.library=") + asyncio}};
+        const RunResult run = runProgram(request);
+        EXPECT_EQ(run.rc, 20) << asyncio << ": " << run.errors;
+        EXPECT_TRUE(mainWindowOpenings(run).empty()) << asyncio;
+        EXPECT_EQ(recordsOf(run, "requester").size(), 1u) << asyncio;
     }
 }
 

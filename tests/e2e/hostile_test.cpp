@@ -140,6 +140,43 @@ TEST(StandardStreams, TheQuestionMarkWithoutInputStartsWithTheDefaults)
     }
 }
 
+// Periods that were 0 (or undefined) once: delays of 0 play at ten frames a second,
+// time factors too large to multiply hold the first frame; in every case the virtual
+// clock runs on to the time limit.
+TEST(Timing, NoPeriodSpinsAndTheClockRunsOn)
+{
+    struct Case {
+        const char *name;
+        int delay;
+        const char *timeFactor;
+        std::vector<std::pair<int, unsigned>> expected;  // (virtual ms, colour)
+    } const cases[] = {
+        {"delays of 0", 0, nullptr, {{50, FIGURE_RED}, {150, FIGURE_BLUE}, {250, FIGURE_RED}, {2950, FIGURE_BLUE}}},
+        {"65536 times slower", 50, "-65536", {{50, FIGURE_RED}, {2950, FIGURE_RED}}},
+        {"the slowest factor", 50, "-2147483648", {{50, FIGURE_RED}, {2950, FIGURE_RED}}},
+    };
+    for (const Case &c : cases) {
+        const std::string dir = makeTempDir("timing");
+        const std::string gif = writeTwoFrameGif(dir, 40, 30, c.delay);
+        std::string script;
+        int now = 0;
+        for (const auto &[at, colour] : c.expected) {
+            script += "wait " + std::to_string(at - now) + "\nsnapshot @/t" + std::to_string(at) + ".png\n";
+            now = at;
+        }
+        RunSpec request = scripted({gif}, script, 3000);
+        if (c.timeFactor)
+            request.args.insert(request.args.end(), {"TIMEFACTOR", c.timeFactor});
+        const RunResult run = runProgram(request);
+        expectEndedByTheLimit(run, c.name, 3000);
+        const auto opened = mainWindowOpenings(run);
+        ASSERT_FALSE(opened.empty()) << c.name;
+        const long x = numberField(opened[0], "x") + 38, y = numberField(opened[0], "y") + 15;
+        for (const auto &[at, colour] : c.expected)
+            EXPECT_EQ(loadShot(run, "t" + std::to_string(at) + ".png").pixel(x, y), colour) << c.name << " at " << at;
+    }
+}
+
 // A GIF read through a pipe, which cannot seek: its application extension is skipped
 // by reading it, and the figure plays as it does from a file.
 TEST(PipedGif, PlaysAsFromAFile)

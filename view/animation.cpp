@@ -224,7 +224,7 @@ IPTR viewTick(struct IClass *cl, Object *obj)
     if (!(data->flags & MVF_PLAYING) || (data->flags & MVF_FAILED))
         return 0;
     // A period longer than one run of the timer: this tick only starts the next run.
-    if ((data->flags & MVF_ANIMTIMER) && data->periodLeft > 0) {
+    if (data->periodLeft > 0) {
         DoMethod(_app(obj), MUIM_Application_RemInputHandler, &data->animIhn);
         armTimer(obj, data);
         return 0;

@@ -142,28 +142,29 @@ TEST(StandardStreams, TheQuestionMarkWithoutInputStartsWithTheDefaults)
 
 // Periods that were 0 (or undefined) once: delays of 0 play at ten frames a second,
 // time factors too large to multiply hold the first frame; in every case the virtual
-// clock runs on to the time limit.
+// clock runs on to the time limit. The figure is sampled once it surely shows, at
+// moments that do not depend on when exactly its first frame came.
 TEST(Timing, NoPeriodSpinsAndTheClockRunsOn)
 {
     struct Case {
         const char *name;
         int delay;
         const char *timeFactor;
-        std::vector<std::pair<int, unsigned>> expected;  // (virtual ms, colour)
+        bool held;  // the first frame stays; otherwise frames change every 100 ms
     } const cases[] = {
-        {"delays of 0", 0, nullptr, {{50, FIGURE_RED}, {150, FIGURE_BLUE}, {250, FIGURE_RED}, {2950, FIGURE_BLUE}}},
-        {"65536 times slower", 50, "-65536", {{50, FIGURE_RED}, {2950, FIGURE_RED}}},
-        {"the slowest factor", 50, "-2147483648", {{50, FIGURE_RED}, {2950, FIGURE_RED}}},
+        {"delays of 0", 0, nullptr, false},
+        {"65536 times slower", 50, "-65536", true},
+        {"the slowest factor", 50, "-2147483648", true},
     };
     for (const Case &c : cases) {
         const std::string dir = makeTempDir("timing");
         const std::string gif = writeTwoFrameGif(dir, 40, 30, c.delay);
-        std::string script;
-        int now = 0;
-        for (const auto &[at, colour] : c.expected) {
-            script += "wait " + std::to_string(at - now) + "\nsnapshot @/t" + std::to_string(at) + ".png\n";
-            now = at;
-        }
+        // Every 50 ms: two samples a frame at ten frames a second.
+        std::string script = "wait 1000\n";
+        constexpr int kSamples = 8;
+        for (int i = 0; i < kSamples; i++)
+            script += "snapshot @/s" + std::to_string(i) + ".png\nwait 50\n";
+        script += "wait 10000\n";  // the time limit, not the script's end, ends the run
         RunSpec request = scripted({gif}, script, 3000);
         if (c.timeFactor)
             request.args.insert(request.args.end(), {"TIMEFACTOR", c.timeFactor});
@@ -172,8 +173,22 @@ TEST(Timing, NoPeriodSpinsAndTheClockRunsOn)
         const auto opened = mainWindowOpenings(run);
         ASSERT_FALSE(opened.empty()) << c.name;
         const long x = numberField(opened[0], "x") + 38, y = numberField(opened[0], "y") + 15;
-        for (const auto &[at, colour] : c.expected)
-            EXPECT_EQ(loadShot(run, "t" + std::to_string(at) + ".png").pixel(x, y), colour) << c.name << " at " << at;
+        std::vector<unsigned> seen;
+        for (int i = 0; i < kSamples; i++)
+            seen.push_back(loadShot(run, "s" + std::to_string(i) + ".png").pixel(x, y));
+        int changes = 0;
+        for (int i = 0; i < kSamples; i++) {
+            EXPECT_TRUE(seen[i] == FIGURE_RED || seen[i] == FIGURE_BLUE) << c.name << ", sample " << i;
+            if (i > 0 && seen[i] != seen[i - 1]) {
+                changes++;
+                EXPECT_FALSE(i > 1 && seen[i - 1] != seen[i - 2]) << c.name << ": a frame shorter than 100 ms";
+            }
+        }
+        if (c.held) {
+            EXPECT_EQ(seen, std::vector<unsigned>(kSamples, FIGURE_RED)) << c.name;
+        } else {
+            EXPECT_GE(changes, 3) << c.name << ": a frame longer than 100 ms";
+        }
     }
 }
 

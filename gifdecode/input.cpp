@@ -10,6 +10,10 @@
 // Every read of the two lowest layers first polls Ctrl-C, so a stop request is seen
 // within one byte. No layer reports anything but GDF_EOF or GDF_ABORT in flags; none of
 // them may ever read outside the memory source, whatever the stream says.
+//
+// A file may be a pipe (a GIF given as /dev/stdin or a FIFO): it hands over what it has
+// at each read and cannot seek, so a block is read until all of it has arrived, and a
+// skip that cannot seek reads the bytes and drops them.
 #include "gifdecoder.h"
 
 #include "shell/globals.h"
@@ -44,6 +48,35 @@ LONG seekFile(struct GifDecoder *gd, LONG n)
     if (usesAsync())
         return SeekAsync((struct AsyncFile *)gd->file, n, MODE_CURRENT);
     return Seek((BPTR)gd->file, n, OFFSET_CURRENT);
+}
+
+// TRUE when all n bytes arrived; a read that brings fewer is followed by another.
+BOOL readWholeBlock(struct GifDecoder *gd, UBYTE *dest, LONG n)
+{
+    while (n > 0) {
+        const LONG got = readFile(gd, dest, n);
+        if (got <= 0)
+            return FALSE;
+        dest += got;
+        n -= got;
+    }
+    return TRUE;
+}
+
+// A seek that fails on a plain file (past its end) fails again when the bytes are
+// read instead, so the fall-back needs no look at what kind of file this is.
+BOOL skipFileBytes(struct GifDecoder *gd, LONG n)
+{
+    if (seekFile(gd, n) >= 0)
+        return TRUE;
+    UBYTE dropped[256];
+    while (n > 0) {
+        const LONG step = n < LONG(sizeof dropped) ? n : LONG(sizeof dropped);
+        if (!readWholeBlock(gd, dropped, step))
+            return FALSE;
+        n -= step;
+    }
+    return TRUE;
 }
 
 }  // namespace
@@ -98,12 +131,8 @@ BOOL readBlock(struct GifDecoder *gd, APTR dest, LONG n)
         gd->memCur += n;
         return TRUE;
     }
-    if (dest) {
-        if (readFile(gd, dest, n) == n)
-            return TRUE;
-    } else if (seekFile(gd, n) >= 0) {
+    if (n >= 0 && (dest ? readWholeBlock(gd, (UBYTE *)dest, n) : skipFileBytes(gd, n)))
         return TRUE;
-    }
     gd->flags |= GDF_EOF;
     return FALSE;
 }

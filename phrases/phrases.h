@@ -41,14 +41,30 @@ CONST_STRPTR choosePhrase(void);
 void freePhrases(void);
 
 // ---- The stages, callable on their own ---------------------------------------------
-// Readings are cut into pieces of this many characters at most (a 512-byte buffer).
+// Readings are cut into pieces of this many bytes at most (a 512-byte buffer).
 constexpr LONG PHRASE_LINE_BUFFER = 512;
+// The bytes of a phrase file that are read at most (a line that starts before the
+// bound is read to its end). A hand-written file of phrases is a few kilobytes; a
+// megabyte holds some twenty thousand phrases of fifty characters, which both passes
+// read on the main task in milliseconds, before the first bubble is due.
+constexpr UQUAD PHRASE_FILE_LIMIT = 1024 * 1024;
+
+// Reads a phrase file in pieces, from where the file stands when it is set up.
+struct PhraseReader {
+    BPTR file;
+    UQUAD used;  // bytes handed out in pieces
+    ULONG pos, len;  // the unread part of bytes
+    UBYTE bytes[4096];
+};
 
 void descramblePhrase(STRPTR entry);
 void loadPhraseFile(CONST_STRPTR name);
-// One piece of a line into buffer, cut at its first NUL, CR or LF; NULL at the end of
-// the file or on a read error.
-STRPTR readLine(BPTR file, STRPTR buffer, LONG size);
+void startPhraseReader(struct PhraseReader *reader, BPTR file);
+// One piece of a line into buffer: at most size - 2 bytes, ending after a line feed,
+// and never inside a UTF-8 character (one that does not fit whole starts the next
+// piece). The text is cut at its first NUL, CR or LF. NULL at the end of the file, on
+// a read error, and once PHRASE_FILE_LIMIT bytes have been handed out.
+STRPTR readLine(struct PhraseReader *reader, STRPTR buffer, LONG size);
 // TRUE for a piece that is a phrase: not empty and not starting with "#".
 BOOL isPhraseLine(CONST_STRPTR line);
 // The first pass: the number of phrases from the current position on and the bytes

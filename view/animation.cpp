@@ -4,7 +4,10 @@
 // methods. Start at viewTick.
 //
 // Times are hundredths of a second (the GIF delay unit) everywhere here; only the
-// period handed to the toolkit is milliseconds (tickPeriod). The frame list, the
+// period handed to the toolkit is milliseconds (tickPeriod). A period is never 0: a
+// frame's delay of 0 or 1 is taken as SHORTEST_DELAY (frameDelay), the time factor is
+// applied in 64 bits, and a period longer than the toolkit's 16-bit timer takes is
+// waited out in several runs of the timer (periodLeft). The frame list, the
 // current frame and the decoder's flags are read and changed only under the share's
 // lock; making a frame current announces its index through SetAttrs while the lock is
 // held, which is why that lock must be re-entrant. The timer is removed and installed
@@ -15,8 +18,20 @@
 
 namespace {
 
-constexpr LONG POLL_DELAY = 10;  // hundredths: how often to look for a frame the decoder owes
-constexpr LONG HUNDREDTHS_TO_MS = 10;
+constexpr ULONG POLL_DELAY = 10;  // hundredths: how often to look for a frame the decoder owes
+constexpr UQUAD HUNDREDTHS_TO_MS = 10;
+constexpr ULONG LONGEST_TIMER = 0xFFFF;  // ms: the toolkit's timer period is 16 bits wide
+// Hundredths that a frame with a delay of 0 or 1 is shown for. Web browsers show such
+// frames this long, so a GIF made for the web plays here at the speed its maker saw;
+// shown as fast as the machine can, it would take a whole core for nothing.
+constexpr ULONG SHORTEST_DELAY = 10;
+
+// A GIF delay is an unsigned 16-bit number, kept in a WORD.
+ULONG frameDelay(const struct AnimFrame *frame)
+{
+    const ULONG delay = UWORD(frame->delay);
+    return delay <= 1 ? SHORTEST_DELAY : delay;
+}
 
 struct AnimFrame *firstFrame(struct MascotViewData *data)
 {
@@ -60,18 +75,18 @@ void makeCurrent(Object *obj, struct MascotViewData *data, struct AnimFrame *fra
 struct TickPlan {
     struct AnimFrame *target = NULL;
     BOOL hasPeriod = FALSE;
-    LONG period = 0;
+    ULONG period = 0;
 };
 
-void planPeriod(struct TickPlan *plan, LONG period)
+void planPeriod(struct TickPlan *plan, ULONG period)
 {
     plan->hasPeriod = TRUE;
     plan->period = period;
 }
 
-void hold(struct MascotViewData *data, struct TickPlan *plan, LONG wait)
+void hold(struct MascotViewData *data, struct TickPlan *plan, ULONG wait)
 {
-    data->heldTime += ULONG(wait);
+    data->heldTime += wait;
     planPeriod(plan, wait);
     data->flags |= MVF_HOLD;
 }
@@ -85,9 +100,9 @@ void advanceOrWaitOut(struct MascotViewData *data, struct TickPlan *plan, struct
         plan->target = next;
         return;
     }
-    const ULONG delay = ULONG(current->delay);  // compared unsigned on purpose
+    const ULONG delay = frameDelay(current);
     if (delay > data->heldTime) {
-        planPeriod(plan, LONG(delay - data->heldTime));
+        planPeriod(plan, delay - data->heldTime);
         data->heldTime = delay;
         return;
     }
@@ -116,11 +131,11 @@ void planStep(struct MascotViewData *data, struct TickPlan *plan)
         if (complete(next))
             plan->target = next;
         else
-            hold(data, plan, current->delay);
+            hold(data, plan, frameDelay(current));
         return;
     }
     if (!complete(next)) {
-        hold(data, plan, current->delay);
+        hold(data, plan, frameDelay(current));
         return;
     }
     advanceOrWaitOut(data, plan, current, next);
@@ -130,7 +145,7 @@ void planStep(struct MascotViewData *data, struct TickPlan *plan)
 BOOL switchTo(Object *obj, struct MascotViewData *data, struct TickPlan *plan)
 {
     struct AnimFrame *target = plan->target;
-    planPeriod(plan, target->delay);
+    planPeriod(plan, frameDelay(target));
     if ((data->flags & MVF_STOPAT) && target == data->stopFrame) {
         data->flags &= ~MVF_STOPAT;
         plan->hasPeriod = FALSE;
@@ -148,44 +163,55 @@ IPTR stepTo(Object *obj, struct MascotViewData *data, struct AnimFrame *target)
         return FALSE;
     }
     makeCurrent(obj, data, target);
-    scheduleTick(obj, data, target->delay);
+    scheduleTick(obj, data, frameDelay(target));
     ReleaseSemaphore(&data->share.lock);
     MUI_Redraw(obj, MADF_DRAWUPDATE);
     return TRUE;
 }
 
-}  // namespace
-
-UWORD tickPeriod(LONG delay, LONG timeFactor)
+// Installs the timer for the next run of at most LONGEST_TIMER of the period left.
+void armTimer(Object *obj, struct MascotViewData *data)
 {
-    ULONG ms = ULONG(delay) * HUNDREDTHS_TO_MS;
-    if (timeFactor >= 2) {
-        ms /= ULONG(timeFactor);
-        if (ms == 0)
-            ms = 1;
-    } else if (timeFactor < 0) {
-        ms *= ULONG(-timeFactor);
-    }
-    return UWORD(ms & 0xFFFF);
-}
-
-BOOL scheduleTick(Object *obj, struct MascotViewData *data, LONG delay)
-{
-    removeTick(obj, data);
-    if (!(data->flags & MVF_PLAYING))
-        return FALSE;
+    const ULONG run = data->periodLeft < LONGEST_TIMER ? data->periodLeft : LONGEST_TIMER;
+    data->periodLeft -= run;
     data->animIhn = MUI_InputHandlerNode{};
     data->animIhn.ihn_Object = obj;
-    data->animIhn.ihn_Millis = tickPeriod(delay, data->timeFactor);
+    data->animIhn.ihn_Millis = UWORD(run);
     data->animIhn.ihn_Flags = MUIIHNF_TIMER;
     data->animIhn.ihn_Method = MUIM_Mascot_Tick;
     DoMethod(_app(obj), MUIM_Application_AddInputHandler, &data->animIhn);
     data->flags |= MVF_ANIMTIMER;
+}
+
+}  // namespace
+
+ULONG tickPeriod(ULONG delay, LONG timeFactor)
+{
+    // In 64 bits: a delay of 65535 under the slowest factor is about 2^50 ms, and the
+    // factor -2^31 has no positive counterpart in 32 bits.
+    UQUAD ms = UQUAD(delay) * HUNDREDTHS_TO_MS;
+    if (timeFactor >= 2)
+        ms /= UQUAD(timeFactor);
+    else if (timeFactor < 0)
+        ms *= UQUAD(-QUAD(timeFactor));
+    if (ms == 0)
+        return 1;
+    return ms < 0xFFFFFFFFu ? ULONG(ms) : 0xFFFFFFFFu;
+}
+
+BOOL scheduleTick(Object *obj, struct MascotViewData *data, ULONG delay)
+{
+    removeTick(obj, data);
+    if (!(data->flags & MVF_PLAYING))
+        return FALSE;
+    data->periodLeft = tickPeriod(delay, data->timeFactor);
+    armTimer(obj, data);
     return TRUE;
 }
 
 void removeTick(Object *obj, struct MascotViewData *data)
 {
+    data->periodLeft = 0;
     if (!(data->flags & MVF_ANIMTIMER))
         return;
     DoMethod(_app(obj), MUIM_Application_RemInputHandler, &data->animIhn);
@@ -197,6 +223,12 @@ IPTR viewTick(struct IClass *cl, Object *obj)
     struct MascotViewData *data = viewData(cl, obj);
     if (!(data->flags & MVF_PLAYING) || (data->flags & MVF_FAILED))
         return 0;
+    // A period longer than one run of the timer: this tick only starts the next run.
+    if (data->periodLeft > 0) {
+        DoMethod(_app(obj), MUIM_Application_RemInputHandler, &data->animIhn);
+        armTimer(obj, data);
+        return 0;
+    }
     struct TickPlan plan;
     BOOL redraw = FALSE;
     ObtainSemaphore(&data->share.lock);
@@ -227,7 +259,7 @@ IPTR viewFirstReady(struct IClass *cl, Object *obj)
     // complete frame is shown: the running decoder announces its own in time.
     if (data->share.currentFrame == NULL && first != NULL && (first->flags & AFF_COMPLETE)) {
         makeCurrent(obj, data, first);
-        scheduleTick(obj, data, first->delay);
+        scheduleTick(obj, data, frameDelay(first));
         if (data->flags & MVF_ONCEPENDING) {
             DoMethod(obj, MUIM_Mascot_Play, MUIV_Mascot_Play_Run | MUIV_Mascot_Play_Rewind | MUIV_Mascot_Play_Once);
             data->flags &= ~MVF_ONCEPENDING;

@@ -26,6 +26,7 @@ struct MascotViewData {
     struct MUI_InputHandlerNode animIhn;
     struct MUI_InputHandlerNode bubbleIhn;
     ULONG heldTime;
+    ULONG periodLeft;  // ms of the animation timer's period beyond its current run
     LONG scalePercent;
     LONG scaledWidth, scaledHeight;
     Object *contextMenu;

@@ -32,11 +32,11 @@ IPTR viewGotoNext(struct IClass *cl, Object *obj);
 IPTR viewGotoPrev(struct IClass *cl, Object *obj);
 IPTR viewGotoFirst(struct IClass *cl, Object *obj);
 IPTR viewGotoLast(struct IClass *cl, Object *obj);
-BOOL scheduleTick(Object *obj, struct MascotViewData *data, LONG delay);
+BOOL scheduleTick(Object *obj, struct MascotViewData *data, ULONG delay);
 void removeTick(Object *obj, struct MascotViewData *data);
-// The timer period for a frame delay (hundredths) under a time factor, as handed to
-// the toolkit: milliseconds cut to 16 bits.
-UWORD tickPeriod(LONG delay, LONG timeFactor);
+// The period in milliseconds for a delay (hundredths) under a time factor: at least
+// 1, at most 0xFFFFFFFF. scheduleTick hands it to the toolkit's 16-bit timer in runs.
+ULONG tickPeriod(ULONG delay, LONG timeFactor);
 
 // bubbles.cpp
 IPTR viewShowBubble(struct IClass *cl, Object *obj);

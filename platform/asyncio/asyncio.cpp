@@ -4,7 +4,8 @@
 // of asyncio.h take bytes from it; everything here runs only when that window is
 // empty. In write mode the window stays empty and the buffer collects the bytes to
 // write. The host's page cache already reads ahead, so the buffer is filled
-// synchronously; what the program relies on is the results, which equal dos's.
+// synchronously; what the program relies on is the results, which equal dos's. Files
+// open as dos opens them, never waiting for a FIFO's writer.
 #include <marsh/asyncio.h>
 #include <marsh/ext/dos.h>
 
@@ -125,7 +126,7 @@ struct AsyncFile *OpenAsync(CONST_STRPTR fileName, LONG accessMode, LONG bufferS
     char path[PATH_MAX];
     if (!MarshHostPath(fileName, path, sizeof path, accessMode == MODE_READ ? MARSH_PATH_EXISTING : MARSH_PATH_MAY_BE_NEW))
         return nullptr;
-    const int fd = open(path, flags | O_CLOEXEC, 0666);
+    const int fd = MarshOpenWithoutWaiting(path, flags);
     if (fd < 0) {
         failWithErrno(accessMode != MODE_READ);
         return nullptr;

@@ -5,6 +5,10 @@
 // again; the decoder reads single bytes and skips blocks). Writes go straight to the
 // descriptor after the read buffer has been given back. Seeking outside the file fails,
 // as the program's decoder expects a skip past the end to fail.
+//
+// Open never waits for another program: a FIFO is opened as it stands, so one that no
+// program writes to reads as empty instead of holding the caller in open() for good
+// (where not even Ctrl-C reaches it). Reads wait for data as usual.
 #include "private.h"
 
 #include <fcntl.h>
@@ -98,6 +102,14 @@ int openFlags(LONG accessMode)
 
 }  // namespace
 
+int MarshOpenWithoutWaiting(const char *path, int flags)
+{
+    const int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 BPTR Open(CONST_STRPTR name, LONG accessMode)
 {
     const int flags = openFlags(accessMode);
@@ -108,7 +120,7 @@ BPTR Open(CONST_STRPTR name, LONG accessMode)
     const auto path = resolve(name, accessMode != MODE_OLDFILE);
     if (!path)
         return 0;
-    const int fd = open(path->c_str(), flags | O_CLOEXEC, 0666);
+    const int fd = MarshOpenWithoutWaiting(path->c_str(), flags);
     if (fd < 0) {
         setError(errorFromErrno(errno, accessMode != MODE_OLDFILE));
         return 0;

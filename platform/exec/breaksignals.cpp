@@ -3,6 +3,11 @@
 // itself. A signal handler may not take locks, so the handler only writes a byte into
 // a pipe; a helper thread reads the pipe and does the signalling. Installed once, when
 // the main task is made; taken down again when the program exits.
+//
+// The pipe must never take the place of a standard stream that the program was started
+// without: the '?' prompt would read the break pipe (and swallow every Ctrl-C), and a
+// closed standard output would write into it. So before any other initialiser of the
+// program runs, each of descriptors 0, 1 and 2 that is closed is opened on /dev/null.
 #include "taskrecord.h"
 
 #include <fcntl.h>
@@ -16,6 +21,18 @@
 namespace marsh::exec {
 
 namespace {
+
+// Priority 101 is the first that programs may use: it runs before every initialiser
+// without a priority, in this library or any other, so no descriptor is made earlier.
+__attribute__((constructor(101))) void openMissingStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // Every lower descriptor is open by now, so the lowest free one is fd itself.
+        (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
+}
 
 int breakPipe[2] = {-1, -1};
 

@@ -1,6 +1,7 @@
 // asyncio against dos: the same calls on the same file give the same results (bytes,
 // counts, 0 at the end, seek results and failures), whatever the buffer size; writes
 // arrive in the file in order.
+#include "endssoon.h"
 #include "tempdir.h"
 
 #include <marsh/asyncio.h>
@@ -9,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +78,54 @@ TEST(AsyncIo, GivesWhatDosGivesForTheSameCalls)
         Close(file);
         EXPECT_EQ(CloseAsync(async), 0);
     }
+}
+
+// Neither library waits in open for a FIFO's other end: one without a writer reads as
+// empty, one with a writer gives its bytes, and neither can seek.
+TEST(AsyncIo, FifosOpenAtOnceLikeDosFiles)
+{
+    TempDir dir;
+    const std::string lonely = dir / "lonely", fed = dir / "fed";
+    ASSERT_EQ(mkfifo(lonely.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(fed.c_str(), 0600), 0);
+    const int writer = open(fed.c_str(), O_RDWR);  // a writer that stays: this test
+    ASSERT_GE(writer, 0);
+    struct Case {
+        const char *name;
+        const std::string &path;
+        std::string want;
+    } const cases[] = {{"no writer", lonely, ""}, {"a writer", fed, "abc"}};
+    for (const Case &c : cases) {
+        for (const bool async : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (async ? ", asyncio" : ", dos"));
+            if (!c.want.empty()) {
+                ASSERT_EQ(write(writer, c.want.data(), c.want.size()), ssize_t(c.want.size()));
+            }
+            std::string got(8, '\0');
+            LONG count = -2, seek = 0;
+            ASSERT_TRUE(endsWithin(std::chrono::seconds(10), [&] {
+                if (async) {
+                    struct AsyncFile *file = OpenAsync(c.path.c_str(), MODE_READ, 512);
+                    if (file == nullptr)
+                        return;
+                    count = ReadAsync(file, got.data(), LONG(c.want.size() + 1));
+                    seek = SeekAsync(file, 1, MODE_CURRENT);
+                    CloseAsync(file);
+                } else {
+                    const BPTR file = Open(c.path.c_str(), MODE_OLDFILE);
+                    if (file == 0)
+                        return;
+                    count = Read(file, got.data(), LONG(c.want.size() + 1));
+                    seek = Seek(file, 1, OFFSET_CURRENT);
+                    Close(file);
+                }
+            })) << "waits in open";
+            EXPECT_EQ(count, LONG(c.want.size()));
+            EXPECT_EQ(got.substr(0, c.want.size()), c.want);
+            EXPECT_EQ(seek, -1);
+        }
+    }
+    close(writer);
 }
 
 TEST(AsyncIo, ByteByByteReadsTheWholeFile)

@@ -191,7 +191,9 @@ TEST(ArgumentVector, DefaultsToTheProcessArguments)
 // Standard input and output replaced by pipes for the length of one test.
 class Console {
 public:
-    explicit Console(const std::string &input)
+    // closedInput: standard input is closed instead, as when a program is started
+    // without one.
+    explicit Console(const std::string &input, bool closedInput = false)
     {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
@@ -206,6 +208,8 @@ public:
         close(in[0]);
         close(out[1]);
         output_ = out[0];
+        if (closedInput)
+            close(STDIN_FILENO);
     }
     ~Console() { restore(); close(output_); }
 
@@ -241,15 +245,18 @@ TEST(QuestionMark, ShowsTheTemplateAndReadsANewLine)
         std::string input;
         std::string want;
         std::string wantPrompt;
+        bool closedInput = false;
     } const cases[] = {
         {"an answer", "\"a b.gif\" SCALE 40\nnot read\n", "GIFFILE=a b.gif SCALE=40", std::string(kProgramTemplate) + ": "},
         {"asked twice", "?\nbd\n", "BACKDROP", std::string(kProgramTemplate) + ": " + kProgramTemplate + ": "},
         {"no answer at all", "", "", std::string(kProgramTemplate) + ": "},
         {"a bad answer", "SCALE\n", error(ERROR_KEY_NEEDS_ARG), std::string(kProgramTemplate) + ": "},
+        {"an answer without a line feed", "bd", "BACKDROP", std::string(kProgramTemplate) + ": "},
+        {"standard input closed", "", "", std::string(kProgramTemplate) + ": ", true},
     };
     for (const auto &c : cases) {
         MarshSetArgumentLine("?");
-        Console console(c.input);
+        Console console(c.input, c.closedInput);
         const std::string got = parse(kProgramTemplate);
         EXPECT_EQ(console.output(), c.wantPrompt) << c.name;
         EXPECT_EQ(got, c.want) << c.name;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 
 namespace {
@@ -102,16 +101,6 @@ TEST(Figure, ScaleSetsTheWindowSize)
         const long x = numberField(opened[0], "x"), y = numberField(opened[0], "y");
         EXPECT_EQ(shot.pixel(x + c.w - 1, y + c.h / 2), FIGURE_RED) << "SCALE " << c.scale;
     }
-}
-
-std::set<std::string> builtinPhrases()
-{
-    std::set<std::string> phrases;
-    std::ifstream in(PQ_PHRASE_TEXTS);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            phrases.insert(line);
-    return phrases;
 }
 
 TEST(Bubbles, AppearAtTheChosenSpotWithBuiltInPhrases)

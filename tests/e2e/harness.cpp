@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -105,20 +106,54 @@ RunResult runProgram(RunSpec request)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    int inputPipe[2] = {-1, -1};
+    if (!request.input.empty() && pipe2(inputPipe, O_CLOEXEC) != 0)
+        ADD_FAILURE() << "no pipe for standard input";
+    const std::string streams[] = {"/dev/null", output, errors};
+    for (int fd = 0; fd <= 2; fd++) {
+        const bool closed = std::find(request.closedStreams.begin(), request.closedStreams.end(), fd) !=
+                            request.closedStreams.end();
+        if (closed)
+            posix_spawn_file_actions_addclose(&actions, fd);
+        else if (fd == 0 && inputPipe[0] >= 0)
+            posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
+        else
+            posix_spawn_file_actions_addopen(&actions, fd, streams[fd].c_str(),
+                                             fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    std::thread feeder;
+    if (inputPipe[0] >= 0) {
+        close(inputPipe[0]);
+        signal(SIGPIPE, SIG_IGN);  // a program that ends before it read everything ends no test
+        // Written while the program reads: the pipe holds only 64 KB at a time.
+        feeder = std::thread([&request, writeEnd = inputPipe[1]] {
+            for (size_t done = 0; done < request.input.size();) {
+                const ssize_t put = write(writeEnd, request.input.data() + done, request.input.size() - done);
+                if (put <= 0)
+                    break;
+                done += size_t(put);
+            }
+            close(writeEnd);
+        });
+    }
     if (spawned != 0) {
+        if (feeder.joinable())
+            feeder.join();
         ADD_FAILURE() << "cannot start " << program;
         return run;
     }
 
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool signalDue = request.signalWhenOpen != 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (signalDue && readAll(records).find("role=\"Main\"") != std::string::npos) {
+            kill(pid, request.signalWhenOpen);
+            signalDue = false;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -127,6 +162,8 @@ RunResult runProgram(RunSpec request)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (feeder.joinable())
+        feeder.join();
     run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.errors = readAll(errors);
     run.output = readAll(output);
@@ -170,6 +207,16 @@ std::vector<MarshRecordEntry> mainWindowOpenings(const RunResult &run)
         if (textField(entry, "role") == "Main")
             found.push_back(entry);
     return found;
+}
+
+std::set<std::string> builtinPhrases()
+{
+    std::set<std::string> phrases;
+    std::istringstream lines(readAll(PQ_PHRASE_TEXTS));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            phrases.insert(line);
+    return phrases;
 }
 
 unsigned Shot::pixel(int x, int y) const

@@ -11,6 +11,7 @@
 
 #include <marsh/ext/display.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ struct RunSpec {
     std::string configDir;   // XDG_CONFIG_HOME; "" gives a fresh one
     unsigned timeLimitMillis = 120000;  // virtual time after which Ctrl-C ends the run
     std::string program;     // "" runs the built program in its program folder
+    std::string input;       // standard input, through a pipe; "" gives /dev/null
+    std::vector<int> closedStreams;  // standard descriptors (0, 1, 2) the program starts without
+    int signalWhenOpen = 0;  // a signal sent to the program once its main window is open
 };
 
 // The common case: arguments and a script, a fresh configuration.
@@ -56,6 +60,9 @@ std::string textField(const MarshRecordEntry &entry, const std::string &key);
 
 // The main window's openings (role "Main").
 std::vector<MarshRecordEntry> mainWindowOpenings(const RunResult &run);
+
+// The texts of the built-in phrases, as the program's bubbles show them.
+std::set<std::string> builtinPhrases();
 
 // A snapshot of the run, 0x00RRGGBB at a screen place (0xFFFFFFFF outside it).
 struct Shot {

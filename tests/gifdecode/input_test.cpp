@@ -1,6 +1,7 @@
 // The decoder's input layers over each of the three sources: memory, a file through dos
-// and a file through asyncio (chosen by whether the asyncio library is open), the stop
-// signal polled before every read, sub-block crossing and LSB-first code assembly.
+// and a file through asyncio (chosen by whether the asyncio library is open), the last
+// two also over a pipe, which cannot seek and hands over what it has at each read; the
+// stop signal polled before every read, sub-block crossing and LSB-first code assembly.
 #include "harness.h"
 
 #include "shell/globals.h"
@@ -10,18 +11,58 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-enum class Source { Memory, Dos, AsyncIO };
+enum class Source { Memory, Dos, AsyncIO, DosPipe, AsyncIOPipe };
 
 const char *sourceName(Source s)
 {
-    return s == Source::Memory ? "memory" : s == Source::Dos ? "dos" : "asyncio";
+    switch (s) {
+    case Source::Memory: return "memory";
+    case Source::Dos: return "dos";
+    case Source::AsyncIO: return "asyncio";
+    case Source::DosPipe: return "dosPipe";
+    case Source::AsyncIOPipe: return "asyncioPipe";
+    }
+    return "";
 }
+
+bool throughAsyncIO(Source s) { return s == Source::AsyncIO || s == Source::AsyncIOPipe; }
+bool throughPipe(Source s) { return s == Source::DosPipe || s == Source::AsyncIOPipe; }
+
+// A pipe whose reading end is named by a path, as a GIF given as /dev/stdin is.
+struct NamedPipe {
+    int readEnd = -1, writeEnd = -1;
+    NamedPipe()
+    {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        readEnd = ends[0];
+        writeEnd = ends[1];
+    }
+    ~NamedPipe()
+    {
+        closeWriter();
+        if (readEnd >= 0)
+            close(readEnd);
+    }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(readEnd); }
+    void closeWriter()
+    {
+        if (writeEnd >= 0)
+            close(writeEnd);
+        writeEnd = -1;
+    }
+};
 
 // One decoder over one source holding the given bytes.
 class Reader {
@@ -30,11 +71,17 @@ public:
     {
         InitSemaphore(&share_.lock);
         NewList(&share_.frames);
-        setAsyncIO(source == Source::AsyncIO);
+        setAsyncIO(throughAsyncIO(source));
         if (source == Source::Memory) {
             share_.gifData = bytes_.data();
             share_.gifSize = ULONG(bytes_.size());
             share_.decodeFlags = DSF_MEMORY;
+        } else if (throughPipe(source)) {
+            // The fixtures are small: all of them fits into the pipe at once.
+            if (write(pipe_.writeEnd, bytes_.data(), bytes_.size()) != ssize_t(bytes_.size()))
+                ADD_FAILURE() << "could not fill the pipe";
+            pipe_.closeWriter();
+            std::snprintf(share_.gifFile, sizeof share_.gifFile, "%s", pipe_.path().c_str());
         } else {
             char name[] = "/tmp/pq-gifinput-XXXXXX";
             int fd = mkstemp(name);
@@ -52,7 +99,7 @@ public:
     ~Reader()
     {
         // The library choice must be the one the file was opened with.
-        setAsyncIO(source_ == Source::AsyncIO);
+        setAsyncIO(throughAsyncIO(source_));
         closeSource(&gd);
         if (!path_.empty())
             unlink(path_.c_str());
@@ -65,6 +112,7 @@ private:
     gifenc::Bytes bytes_;
     struct DecodeShare share_ = {};
     std::string path_;
+    NamedPipe pipe_;
 };
 
 class InputLayers : public ::testing::TestWithParam<Source> {
@@ -181,7 +229,44 @@ TEST(FileSources, MissingFileGivesNoSource)
     setAsyncIO(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, InputLayers, ::testing::Values(Source::Memory, Source::Dos, Source::AsyncIO),
+// A writer slower than the reader: every block still arrives whole, and skips read
+// past what they skip.
+TEST(FileSources, APipeThatTricklesGivesWholeBlocksAndSkips)
+{
+    const gifenc::Bytes bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (bool async : {false, true}) {
+        SCOPED_TRACE(async ? "asyncio" : "dos");
+        CheckSignal(SIGBREAKF_CTRL_C);
+        setAsyncIO(async);
+        NamedPipe pipe;
+        std::thread writer([&] {
+            for (UBYTE b : bytes) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (write(pipe.writeEnd, &b, 1) != 1)
+                    return;
+            }
+            pipe.closeWriter();
+        });
+        struct DecodeShare share = {};
+        std::snprintf(share.gifFile, sizeof share.gifFile, "%s", pipe.path().c_str());
+        struct GifDecoder gd = {};
+        ASSERT_TRUE(openSource(&gd, &share));
+        UBYTE block[5] = {};
+        EXPECT_TRUE(readBlock(&gd, block, 5));
+        EXPECT_EQ(block[4], 5);
+        EXPECT_TRUE(readBlock(&gd, nullptr, 6));
+        EXPECT_EQ(readByte(&gd), 12);
+        EXPECT_FALSE(readBlock(&gd, block, 5)) << "four bytes are left";
+        EXPECT_EQ(gd.flags & GDF_STOPPED, ULONG(GDF_EOF));
+        writer.join();
+        closeSource(&gd);
+    }
+    setAsyncIO(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, InputLayers,
+                         ::testing::Values(Source::Memory, Source::Dos, Source::AsyncIO, Source::DosPipe,
+                                           Source::AsyncIOPipe),
                          [](const auto &info) { return std::string(sourceName(info.param)); });
 
 }  // namespace

@@ -1,13 +1,17 @@
-// Reading the phrase file: the line rules (comments, empty lines, CR, LF, 510-character
-// pieces), the block layout, the choice of the lists, and the second pass's bounds
-// when the file no longer matches what the first pass counted. Each case writes its
-// own file into a fresh temporary directory.
+// Reading the phrase file: the line rules (comments, empty lines, CR, LF, 510-byte
+// pieces cut between characters), the block layout, the choice of the lists, what is
+// not read at all (devices, pipes, anything past the bound), and the second pass's
+// bounds when the file no longer matches what the first pass counted. Each case writes
+// its own file into a fresh temporary directory.
+#include "endssoon.h"
 #include "phrases/phrases.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -198,6 +202,92 @@ TEST_F(PhraseFileLines, BadInputNeverCrashes)
     if (geteuid() != 0) {
         EXPECT_EQ(phraseBlock, nullptr);
     }
+}
+
+// Every piece of a long line holds whole characters, and the pieces together give the
+// line back: a character that would not fit at the end of a piece starts the next one.
+TEST_F(PhraseFileLines, LongLinesAreCutBetweenCharacters)
+{
+    struct Case {
+        const char *name;
+        std::string line;
+        std::vector<std::size_t> pieceBytes;
+    };
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC", frog = "\xF0\x9F\x90\xB8";
+    auto times = [](const std::string &text, int n) {
+        std::string all;
+        for (int i = 0; i < n; i++)
+            all += text;
+        return all;
+    };
+    const Case cases[] = {
+        {"two-byte characters, one byte short at the end", "a" + times(e, 300), {509, 92}},
+        {"two-byte characters that fill the piece", times(e, 300), {510, 90}},
+        {"three-byte characters, two bytes short", "x" + times(euro, 200), {508, 93}},
+        {"three-byte characters, one byte short", "xy" + times(euro, 200), {509, 93}},
+        {"four-byte characters", "abc" + times(frog, 200), {507, 296}},
+        {"a four-byte character right at the end", std::string(507, 'p') + frog + "q", {507, 5}},
+        {"text in another encoding loses no byte", std::string(509, 'p') + "\xE9t\xE9", {509, 3}},
+    };
+    for (const Case &c : cases) {
+        const std::string path = write("long", c.line + "\n");
+        loadPhraseFile(path.c_str());
+        ASSERT_NE(phraseBlock, nullptr) << c.name;
+        const std::vector<std::string> pieces = fileList();
+        std::vector<std::size_t> sizes;
+        std::string joined;
+        for (const std::string &piece : pieces) {
+            sizes.push_back(piece.size());
+            joined += piece;
+        }
+        EXPECT_EQ(sizes, c.pieceBytes) << c.name;
+        EXPECT_EQ(joined, c.line) << c.name;
+        freePhrases();
+    }
+}
+
+// Loading runs on the main task before its input loop: a name that would make it wait
+// or read for ever would keep Ctrl-C from ending the program. Each load must end soon
+// and leave only the built-in phrases.
+TEST_F(PhraseFileLines, DevicesAndPipesAreNotRead)
+{
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    made.push_back(fifo);
+    const std::string fed = dir + "/fed";
+    ASSERT_EQ(mkfifo(fed.c_str(), 0600), 0);
+    made.push_back(fed);
+    // A FIFO that has a writer with phrases in it, held open by this test.
+    const int writer = open(fed.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "a phrase\n", 9), 9);
+    for (const std::string &name : {std::string("/dev/zero"), fifo, fed}) {
+        ASSERT_TRUE(endsWithin(std::chrono::seconds(10), [name] { loadPhraseFile(name.c_str()); }))
+            << name << " is read for ever";
+        EXPECT_EQ(phraseBlock, nullptr) << name;
+    }
+    close(writer);
+}
+
+// A file is read up to PHRASE_FILE_LIMIT bytes; the line that starts before the bound
+// is read whole, and nothing after it.
+TEST_F(PhraseFileLines, ReadingStopsAtTheBound)
+{
+    const std::string line64 = std::string(63, 'b') + "\n";
+    const ULONG before = ULONG(PHRASE_FILE_LIMIT / 64 - 1);
+    std::string content;
+    for (ULONG i = 0; i < before; i++)
+        content += line64;
+    const std::string across(100, 'c');  // starts 64 bytes short of the bound
+    content += across + "\n";
+    for (int i = 0; i < 50; i++)
+        content += "after the bound\n";
+    const std::string path = write("large", content);
+    loadPhraseFile(path.c_str());
+    ASSERT_NE(phraseBlock, nullptr);
+    const std::vector<std::string> phrases = fileList();
+    ASSERT_EQ(phrases.size(), std::size_t(before) + 1);
+    EXPECT_EQ(phrases.back(), across);
 }
 
 // The second pass on its own, over a file that differs from the one that was counted:

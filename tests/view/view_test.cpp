@@ -229,14 +229,94 @@ TEST_F(ViewTest, AMissingFileKeepsAnEmptyViewOrRefusesTheWindow)
 TEST_F(ViewTest, TimerPeriodsFollowTheDelayAndTheTimeFactor)
 {
     struct Case {
-        LONG delay, factor;
-        UWORD millis;
+        ULONG delay;
+        LONG factor;
+        ULONG millis;
     } cases[] = {
-        {25, 1, 250}, {25, 2, 125}, {25, 3, 83}, {25, -2, 500}, {25, 0, 250}, {25, -1, 250},
-        {0, 0, 0},    {0, 1, 0},    {0, -3, 0},  {0, 2, 1},     {0, 9, 1},    {7000, 1, UWORD(70000 & 0xFFFF)},
+        {25, 1, 250},   {25, 2, 125},         {25, 3, 83},          {25, -2, 500},
+        {25, 0, 250},   {25, -1, 250},        {7000, 1, 70000},     {50, -65536, 32768000},
+        // Never 0, however fast; never more than 32 bits, however slow.
+        {0, 1, 1},      {0, -3, 1},           {1, 1000, 1},         {10, 2147483647, 1},
+        {50, INT32_MIN, 0xFFFFFFFF},          {65535, INT32_MIN, 0xFFFFFFFF},
     };
     for (const Case &c : cases)
         EXPECT_EQ(tickPeriod(c.delay, c.factor), c.millis) << "delay " << c.delay << " factor " << c.factor;
+}
+
+// Frames whose delay is 0 or 1 are shown for a tenth of a second each, as web browsers
+// show them, instead of as fast as the machine can go.
+TEST_F(ViewTest, FramesWithoutADelayPlayAtTenFramesASecond)
+{
+    struct Case {
+        const char *name;
+        int delay;
+        LONG factor;
+        std::vector<UQUAD> at;
+    } cases[] = {
+        {"delays of 0", 0, 1, {0, 100, 200, 300, 400}},
+        {"delays of 1", 1, 1, {0, 100, 200, 300, 400}},
+        {"delays of 0, twice as fast", 0, 2, {0, 50, 100, 150, 200}},
+        {"delays of 0, three times slower", 0, -3, {0, 300, 600, 900, 1200}},
+    };
+    for (const Case &c : cases) {
+        Ui ui = buildMemory(makeGif(16, 8, {{c.delay, 0, 3}, {c.delay, 1, 3}, {c.delay, 2, 3}}),
+                            {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_TimeFactor, (IPTR)c.factor},
+                             {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+        FrameLog log;
+        watchFrames(ui.view, &log);
+        ASSERT_TRUE(openUi(ui)) << c.name;
+        pump(ui.app);
+        ASSERT_FALSE(log.changes.empty()) << c.name;
+        pumpFor(ui.app, int(c.at.back()) + 5, 5);
+        std::vector<UQUAD> at;
+        for (const auto &change : log.changes)
+            at.push_back(change.second - log.changes[0].second);
+        at.resize(std::min(at.size(), c.at.size()));
+        EXPECT_EQ(at, c.at) << c.name;
+        MUI_DisposeObject(ui.app);
+    }
+}
+
+// The toolkit's timer takes 16 bits of milliseconds; a longer period runs the timer
+// several times, and only the last run moves the frame on.
+TEST_F(ViewTest, LongPeriodsAreWaitedOutInRunsOfTheTimer)
+{
+    struct Case {
+        const char *name;
+        int delay;
+        LONG factor;
+        UQUAD millis;
+    } cases[] = {
+        {"a delay of 70 seconds", 7000, 1, 70000},
+        {"the largest delay", 65535, 1, 655350},
+        {"65536 times slower", 25, -65536, 16384000},
+        {"the slowest factor", 25, INT32_MIN, 0xFFFFFFFF},
+    };
+    for (const Case &c : cases) {
+        Ui ui = buildMemory(makeGif(16, 8, {{c.delay, 0, 3}, {c.delay, 1, 3}}),
+                            {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_TimeFactor, (IPTR)c.factor},
+                             {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+        ASSERT_TRUE(openUi(ui)) << c.name;
+        pump(ui.app);
+        MascotViewData *data = ui.data();
+        ASSERT_EQ(attr(ui.view, MUIA_Mascot_CurrentFrame), 0u) << c.name;
+        ASSERT_TRUE(data->flags & MVF_ANIMTIMER) << c.name;
+        // Each tick of the timer, as the toolkit would give it, until the frame moves.
+        UQUAD waited = data->animIhn.ihn_Millis;
+        ULONG runs = 1;
+        while (attr(ui.view, MUIA_Mascot_CurrentFrame) == 0 && runs < 100000) {
+            DoMethod(ui.view, MUIM_Mascot_Tick);
+            if (attr(ui.view, MUIA_Mascot_CurrentFrame) == 0) {
+                ASSERT_GT(data->animIhn.ihn_Millis, 0u) << c.name << ", run " << runs;
+                waited += data->animIhn.ihn_Millis;
+                runs++;
+            }
+        }
+        EXPECT_EQ(attr(ui.view, MUIA_Mascot_CurrentFrame), 1u) << c.name;
+        EXPECT_EQ(waited, c.millis) << c.name;
+        EXPECT_EQ(runs, ULONG((c.millis + 65534) / 65535)) << c.name;
+        MUI_DisposeObject(ui.app);
+    }
 }
 
 TEST_F(ViewTest, FramesAdvanceWithTheirDelaysAndLoop)

@@ -6,6 +6,8 @@
 // none) plus OUTDIR/frames.txt, one line per frame: index, delay in hundredths of a
 // second, and whether the frame has a mask. Exits 0 when the file was decoded to its
 // end; otherwise it still writes what was decoded and exits 1 with a one-line reason.
+// Ctrl-C (SIGINT or SIGTERM) while the decoder runs stops it, and the tool exits 1
+// without writing frames; so does a lack of memory for a frame's pixels.
 //
 // Start reading at main. The tool stands in for the view: it owns the view data block,
 // its reply port and the screen lock, and gives them back before it ends.
@@ -23,6 +25,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -113,6 +116,21 @@ bool prepareView(struct MascotViewData *data, struct Screen *screen, const char 
     return true;
 }
 
+// The decoder's final reply; FALSE when Ctrl-C came first (SIGINT and SIGTERM are
+// Ctrl-C of the main task).
+bool waitForDecoder(struct MascotViewData *data)
+{
+    const ULONG replied = 1UL << data->replyPort.mp_SigBit;
+    for (;;) {
+        if (GetMsg(&data->replyPort) != NULL) {
+            data->flags &= ~MVF_DECODING;
+            return true;
+        }
+        if (Wait(replied | SIGBREAKF_CTRL_C) & SIGBREAKF_CTRL_C)
+            return false;
+    }
+}
+
 int writeFrames(struct MascotViewData *data, struct ColorMap *cm, const char *file, const std::string &outDir)
 {
     std::string listPath = outDir + "/frames.txt";
@@ -125,8 +143,13 @@ int writeFrames(struct MascotViewData *data, struct ColorMap *cm, const char *fi
         const struct AnimFrame *frame = (const struct AnimFrame *)n;
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%03ld.png", long(frame->index));
-        if (!writePNG(outDir + name, frameRGBA(frame, cm, w, h), w, h))
-            status = fail(file, "cannot write " + outDir + name);
+        // The decoded frames may have taken nearly all the memory there is.
+        try {
+            if (!writePNG(outDir + name, frameRGBA(frame, cm, w, h), w, h))
+                status = fail(file, "cannot write " + outDir + name);
+        } catch (const std::bad_alloc &) {
+            status = fail(file, std::string("not enough memory to write ") + (name + 1));
+        }
         std::fprintf(list, "%ld %d %s\n", long(frame->index), int(frame->delay), frame->mask ? "yes" : "no");
     }
     if (std::fclose(list) != 0 && status == 0)
@@ -185,10 +208,9 @@ int main(int argc, char **argv)
         } else {
             if (startDecoder(NULL, &data) == NULL) {
                 status = fail(file, "cannot be opened, or is not a GIF file with a valid header");
+            } else if (!waitForDecoder(&data)) {
+                status = fail(file, "stopped by Ctrl-C before the end of decoding; nothing written");
             } else {
-                WaitPort(&data.replyPort);
-                GetMsg(&data.replyPort);
-                data.flags &= ~MVF_DECODING;
                 status = writeFrames(&data, cm, file, outDir);
                 if (status == 0 && !(data.share.decodeFlags & DSF_WHOLEFILE))
                     status = fail(file, "decoding stopped before the end of the file (damaged or cut short)");

@@ -33,6 +33,12 @@ BOOL MarshHostPath(CONST_STRPTR name, STRPTR buffer, ULONG size, ULONG flags);
 // host descriptors themselves; writing picks the write-protection code for EACCES.
 LONG MarshErrorFromErrno(int hostErrno, BOOL writing);
 
+// open(2) of a host path with flags (O_CLOEXEC added) that never waits for another
+// program: a FIFO without a writer opens at once and reads as empty (one without a
+// reader fails to open for writing alone). The descriptor blocks as usual afterwards;
+// -1 with errno on failure. Open and OpenAsync use it.
+int MarshOpenWithoutWaiting(const char *path, int flags);
+
 // Where a seek by position from mode (OFFSET_BEGINNING/CURRENT/END, which asyncio's
 // MODE_START/CURRENT/END equal) lands in an open host file whose position is current.
 // FALSE with IoErr ERROR_SEEK_ERROR when the file cannot seek (not regular), the place

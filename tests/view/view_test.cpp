@@ -178,6 +178,56 @@ TEST_F(ViewTest, ScaledViewsTakeScalerDivSizesAndDrawScaledFrames)
     }
 }
 
+// What reaches the display tells, pixel by pixel, where the figure's window shows the
+// desktop: exactly where the frame's mask is clear, at every scale, and nowhere when
+// frames are drawn opaque. The oracle is the GIF itself and the nearest-pixel rule of
+// scaling (destination d takes source (2d + 1) * m / 2n), not the view's own mask.
+TEST_F(ViewTest, TheWindowsCoverageIsTheFramesMask)
+{
+    constexpr int W = 24, H = 16;
+    auto transparentAt = [](int x, int y) { return (x - 11) * (x - 11) + (y - 7) * (y - 7) > 40 || (x + y) % 5 == 0; };
+    gifenc::GifBuilder gif(W, H);
+    gif.globalTable({RED, GREEN, BLUE, WHITE});
+    gifenc::Image img;
+    img.width = W;
+    img.height = H;
+    img.control = gifenc::Control{40, 1, 3};
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            img.pixels.push_back(uint8_t(transparentAt(x, y) ? 3 : (x + y) % 3));
+    gif.image(img);
+    const gifenc::Bytes picture = gif.bytes();
+    struct Case {
+        LONG scale;
+        BOOL transparent;
+    } cases[] = {{100, TRUE}, {200, TRUE}, {100, FALSE}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale) + (c.transparent ? "" : ", drawn opaque"));
+        Ui ui = buildMemory(picture, {{MUIA_Mascot_WaitDecode, TRUE},
+                                      {MUIA_Mascot_Scale, (IPTR)c.scale},
+                                      {MUIA_Mascot_Transparent, (IPTR)c.transparent}});
+        ASSERT_TRUE(openUi(ui));
+        pump(ui.app);
+        ULONG width = 0, height = 0;
+        const std::vector<UBYTE> coverage = MarshWindowCoverage(MarshWindowID(ui.window()), &width, &height);
+        const int sw = ScalerDiv(W, UWORD(c.scale), 100), sh = ScalerDiv(H, UWORD(c.scale), 100);
+        ASSERT_EQ(width, ULONG(sw));
+        ASSERT_EQ(height, ULONG(sh));
+        std::string got, want;
+        for (int y = 0; y < sh; y++) {
+            for (int x = 0; x < sw; x++) {
+                const int sx = (2 * x + 1) * W / (2 * sw), sy = (2 * y + 1) * H / (2 * sh);
+                got += coverage[std::size_t(y) * width + std::size_t(x)] ? '#' : '.';
+                want += c.transparent && transparentAt(sx, sy) ? '.' : '#';
+            }
+            got += '\n';
+            want += '\n';
+        }
+        EXPECT_EQ(got, want);
+        MUI_DisposeObject(ui.app);
+    }
+}
+
 TEST_F(ViewTest, ARealFileDecodesWhileTheWindowIsOpen)
 {
     const std::string file = std::string(PQ_TESTDATA) + "/gif-real/animated-red-blue.gif";

@@ -21,6 +21,11 @@
 //                               and the program still runs, the main task gets Ctrl-C
 //   MARSH_TIME_LIMIT=MS         the main task gets Ctrl-C at this virtual time
 //   MARSH_RECORD=FILE           every record is also written to FILE, one line each
+//   MARSH_X11_SEE_THROUGH=auto|alpha|shape|copy
+//                               how X11 windows show the desktop where their pixels
+//                               have no coverage: live with alpha under a compositing
+//                               manager, else live with a window shape (auto); or
+//                               through a copy of the root taken at open (copy)
 #pragma once
 
 #include <marsh/intuition.h>

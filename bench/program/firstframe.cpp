@@ -1,15 +1,18 @@
 // firstframe: starts a program on the X display in DISPLAY and reports how long it takes
 // until its first pixels appear on the screen.
-// Usage: firstframe [--min N] [--frames SECONDS] PROGRAM ARGS...
-// Prints one line "first_frame_ms=T pixels=N box=X,Y,WxH" and ends the program again.
+// Usage: firstframe [--min N] [--frames SECONDS] [--region X,Y,W,H] PROGRAM ARGS...
+// Prints one line "first_frame_ms=T pixels=N box=X,Y,WxH rss_kb=R" and ends the program
+// again; R is the program's resident memory half a second after its first frame showed.
 // With --frames it then also counts for SECONDS how often the screen changed
 // ("frames=F"), to check that two programs compared by CPU really show as many frames.
 //
-// It reads the whole root window before the start and then as fast as the server answers,
-// so the figure counts as shown once it is really on the screen, not when the program
-// believes it drew. At least N pixels (default 64) must differ from the empty screen, so
-// a stray cursor or a single pixel does not count. The program is ended with SIGINT (its
-// normal Ctrl-C quit) and, if it lingers, SIGKILL; this tool never leaves it running.
+// It reads the root window (or the region of it given, where the program's window will
+// open: on a large screen a whole read takes long enough to blur the figure) before the
+// start and then as fast as the server answers, so the figure counts as shown once it is
+// really on the screen, not when the program believes it drew. At least N pixels
+// (default 64) must differ from the empty screen, so a stray cursor or a single pixel
+// does not count. The program is ended with SIGINT (its normal Ctrl-C quit) and, if it
+// lingers, SIGKILL; this tool never leaves it running.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -32,10 +35,15 @@ struct Change {
     int left = 0, top = 0, right = -1, bottom = -1;
 };
 
+struct Region {
+    int x = 0, y = 0;
+};
+Region origin;  // where the part of the root that is read starts
+
 std::vector<unsigned long> readRoot(Display *display, Window root, int width, int height)
 {
     std::vector<unsigned long> pixels;
-    XImage *image = XGetImage(display, root, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    XImage *image = XGetImage(display, root, origin.x, origin.y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image)
         return pixels;
     pixels.reserve(std::size_t(width) * std::size_t(height));
@@ -85,6 +93,22 @@ Change compare(const std::vector<unsigned long> &before, const std::vector<unsig
     return change;
 }
 
+long residentKB(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+    std::FILE *status = std::fopen(path, "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb;
+}
+
 void endChild(pid_t child)
 {
     kill(child, SIGINT);
@@ -103,18 +127,21 @@ int main(int argc, char **argv)
 {
     long minimum = 64;
     long frameSeconds = 0;
+    int regionW = 0, regionH = 0;
     int first = 1;
     while (first + 1 < argc && argv[first][0] == '-') {
         if (std::strcmp(argv[first], "--min") == 0)
             minimum = std::strtol(argv[first + 1], nullptr, 10);
         else if (std::strcmp(argv[first], "--frames") == 0)
             frameSeconds = std::strtol(argv[first + 1], nullptr, 10);
+        else if (std::strcmp(argv[first], "--region") == 0)
+            std::sscanf(argv[first + 1], "%d,%d,%d,%d", &origin.x, &origin.y, &regionW, &regionH);
         else
             break;
         first += 2;
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: firstframe [--min N] [--frames SECONDS] PROGRAM ARGS...\n");
+        std::fprintf(stderr, "usage: firstframe [--min N] [--frames SECONDS] [--region X,Y,W,H] PROGRAM ARGS...\n");
         return 2;
     }
     Display *display = XOpenDisplay(nullptr);
@@ -123,8 +150,8 @@ int main(int argc, char **argv)
         return 2;
     }
     Window root = DefaultRootWindow(display);
-    int width = DisplayWidth(display, DefaultScreen(display));
-    int height = DisplayHeight(display, DefaultScreen(display));
+    int width = regionW > 0 ? regionW : DisplayWidth(display, DefaultScreen(display));
+    int height = regionH > 0 ? regionH : DisplayHeight(display, DefaultScreen(display));
     std::vector<unsigned long> empty = readRoot(display, root, width, height);
 
     Clock::time_point start = Clock::now();
@@ -149,8 +176,10 @@ int main(int argc, char **argv)
         Change change = compare(empty, readRoot(display, root, width, height), width);
         if (change.pixels >= minimum) {
             double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            std::printf("first_frame_ms=%.1f pixels=%ld box=%d,%d,%dx%d\n", ms, change.pixels, change.left,
-                        change.top, change.right - change.left + 1, change.bottom - change.top + 1);
+            usleep(500000);
+            std::printf("first_frame_ms=%.1f pixels=%ld box=%d,%d,%dx%d rss_kb=%ld\n", ms, change.pixels,
+                        origin.x + change.left, origin.y + change.top, change.right - change.left + 1,
+                        change.bottom - change.top + 1, residentKB(child));
             if (frameSeconds > 0)
                 std::printf("frames=%ld\n",
                             countFrames(display, root, width, height, std::chrono::seconds(frameSeconds)));

@@ -1,8 +1,8 @@
 // The string table and its lookup, the catalog, menu localization, the bounded
 // formatter and the text preparation of the error requester. Start with getString.
 // The table is the only source of built-in texts; a catalog may replace a text but
-// never its arguments: a translation whose % conversions differ from the built-in
-// text's is not used. Nothing here may hand out NULL or write past a caller's buffer.
+// never its shape (fitsBuiltIn): a translation that is not shaped like the built-in
+// text is not used. Nothing here may hand out NULL or write past a caller's buffer.
 #include "shell/strings.h"
 
 #include "shell/globals.h"
@@ -105,6 +105,17 @@ char nextConversion(CONST_STRPTR *cursor)
     }
 }
 
+bool isMenuItemText(CONST_STRPTR text)
+{
+    return text[0] != '\0' && text[1] == '\0';
+}
+
+// A shortcut is one visible character that a key gives: printable ASCII, not a blank.
+bool isShortcutKey(char key)
+{
+    return key > ' ' && key < 0x7f;
+}
+
 }  // namespace
 
 BOOL sameFormatConversions(CONST_STRPTR a, CONST_STRPTR b)
@@ -127,14 +138,22 @@ CONST_STRPTR getString(LONG id)
     if (catalog == nullptr)
         return entry->text;
     CONST_STRPTR text = GetCatalogStr(catalog, id, entry->text);
-    if (text == nullptr)
+    if (text == nullptr || text == entry->text)
         return entry->text;
-    // Mended: a translation may only reword a text. Callers hand exactly the arguments
-    // that the built-in text asks for, so a translation with other conversions would
-    // make the formatter read arguments that were never given; its text is not used.
-    if (text != entry->text && !sameFormatConversions(text, entry->text))
-        return entry->text;
-    return text;
+    return fitsBuiltIn(text, entry->text) ? text : entry->text;
+}
+
+// Mended: a catalog's text is outside input, so it is used only in the shape of the
+// built-in text. A menu item's must be a shortcut key, a NUL and a label (the menus
+// would read a lone key's label from past its end); every other text must not be
+// empty, and its % conversions must be the built-in's, since callers hand exactly the
+// arguments that the built-in text asks for. Reading translation[2] after a NUL at [1]
+// stays inside the catalog's text: the locale library ends each text with two NULs.
+BOOL fitsBuiltIn(CONST_STRPTR translation, CONST_STRPTR builtIn)
+{
+    if (isMenuItemText(builtIn))
+        return isShortcutKey(translation[0]) && translation[1] == '\0' && translation[2] != '\0';
+    return translation[0] != '\0' && sameFormatConversions(translation, builtIn);
 }
 
 struct Catalog *openCatalog(CONST_STRPTR name, LONG minVersion, LONG minRevision)

@@ -66,6 +66,12 @@ struct Catalog *openCatalog(CONST_STRPTR name, LONG minVersion, LONG minRevision
 // TRUE when both formats have the same % conversions in the same order.
 BOOL sameFormatConversions(CONST_STRPTR a, CONST_STRPTR b);
 
+// TRUE when a catalog's translation may stand for builtIn: a menu item's text (key,
+// NUL, label) needs a visible ASCII key, the NUL and a label that is not empty; any
+// other text must not be empty and must have builtIn's % conversions. translation
+// must come from GetCatalogStr, which ends every text with two NULs.
+BOOL fitsBuiltIn(CONST_STRPTR translation, CONST_STRPTR builtIn);
+
 // ---- Bounded formatting ------------------------------------------------------------
 struct FormatSink {
     STRPTR pos;  // next byte of the buffer to be written

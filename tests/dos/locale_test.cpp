@@ -1,11 +1,13 @@
-// locale and mkcatalog: the language from the environment, catalogs built by the tool
-// and found under PROGDIR: or the current directory, texts with NULs and escapes, and
+// locale and mkcatalog: the language from the environment (a name, never a path),
+// catalogs built by the tool and found under PROGDIR: or the current directory, texts
+// with NULs and escapes, the platform's own texts in the shape of their originals, and
 // broken catalogs (every truncation, malformed chunks, random damage) never opening or
 // crashing; the tool's refusals of bad translation files.
 #include "tempdir.h"
 
 #include <marsh/dos.h>
 #include <marsh/ext/dos.h>
+#include <marsh/ext/locale.h>
 #include <marsh/locale.h>
 
 #include <gtest/gtest.h>
@@ -214,6 +216,86 @@ TEST_F(Catalogs, WhichCatalogOpens)
     EXPECT_NE(catalog, nullptr) << "a locale given by the caller chooses the language";
     CloseCatalog(catalog);
     CloseLocale(locale);
+}
+
+TEST_F(Catalogs, ALanguageIsANameNotAPath)
+{
+    // PROGDIR: is a folder below the scratch folder; a catalog waits one level up, where
+    // "Catalogs/../../outside" would lead.
+    const std::string progDir = dir / "program";
+    std::filesystem::create_directories(progDir + "/Catalogs");
+    MarshSetProgDir(progDir.c_str());
+    dir.write("outside/Pondquill.catalog", build("## language x\n100 Falsch\n", "x.catalog"));
+    dir.write("program/Catalogs/outside/Pondquill.catalog", dir.read("x.catalog"));
+
+    for (const char *lang : {"../../outside", "../outside", "..", ".", "de:x", "/outside"}) {
+        environment.set("LANG", lang);
+        SetIoErr(0);
+        struct Catalog *catalog = open();
+        EXPECT_EQ(catalog, nullptr) << "LANG=" << lang;
+        EXPECT_EQ(IoErr(), ERROR_OBJECT_NOT_FOUND) << "LANG=" << lang;
+        CloseCatalog(catalog);
+        EXPECT_STREQ(MarshSystemText("Pondquill.catalog", 100, "Right"), "Right") << "LANG=" << lang;
+        EXPECT_EQ(OpenCatalog(nullptr, "Pondquill.catalog", OC_Language, lang, TAG_DONE), nullptr) << lang;
+        struct Locale *locale = OpenLocale(lang);
+        EXPECT_EQ(OpenCatalog(locale, "Pondquill.catalog", TAG_DONE), nullptr) << lang;
+        CloseLocale(locale);
+    }
+    environment.set("LANG", "outside");
+    struct Catalog *catalog = open();
+    EXPECT_NE(catalog, nullptr) << "a plain name is still a language";
+    CloseCatalog(catalog);
+}
+
+TEST_F(Catalogs, EveryTextEndsWithTwoNuls)
+{
+    build("## language deutsch\n1 Q\n2 \n3 ab\\0\n4 abcd\n", "Catalogs/deutsch/Pondquill.catalog");
+    struct Catalog *catalog = open();
+    ASSERT_NE(catalog, nullptr);
+    const struct {
+        LONG id;
+        std::string text;
+    } cases[] = {{1, "Q"}, {2, ""}, {3, "ab\0"s}, {4, "abcd"}};
+    for (const auto &c : cases) {
+        CONST_STRPTR text = GetCatalogStr(catalog, c.id, "x");
+        EXPECT_EQ(std::string(text, c.text.size() + 2), c.text + "\0\0"s) << c.id;
+    }
+    CloseCatalog(catalog);
+}
+
+// The platform's libraries translate their own texts with the user's language, and
+// only with translations shaped like the built-in text.
+TEST_F(Catalogs, SystemTextsKeepTheShapeOfTheBuiltInText)
+{
+    build("## language deutsch\n"
+          "1 Zahl %ld von %s\n"
+          "2 Zahl %s\n"
+          "3 \n"
+          "4 ab\\0cd\n"
+          "5 nur Text\n"
+          "6 100%% sicher\n"
+          "7 Rest %\n",
+          "Catalogs/deutsch/test.catalog");
+    const struct {
+        LONG id;
+        const char *builtIn, *want;
+    } cases[] = {
+        {1, "number %ld of %s", "Zahl %ld von %s"},
+        {2, "number %ld", "number %ld"},
+        {3, "empty", "empty"},
+        {4, "with a NUL", "with a NUL"},
+        {5, "plain text", "nur Text"},
+        {6, "100%% sure", "100%% sicher"},
+        {7, "rest", "rest"},
+        {8, "not in the catalog", "not in the catalog"},
+    };
+    SetIoErr(1234);
+    for (const auto &c : cases)
+        EXPECT_STREQ(MarshSystemText("test.catalog", c.id, c.builtIn), c.want) << c.id;
+    EXPECT_EQ(IoErr(), 1234) << "a looked-up text leaves IoErr alone";
+    EXPECT_STREQ(MarshSystemText("missing.catalog", 1, "built in"), "built in");
+    environment.set("LANG", "C");
+    EXPECT_STREQ(MarshSystemText("test.catalog", 5, "plain text"), "plain text");
 }
 
 std::string bigEndian(uint32_t value)

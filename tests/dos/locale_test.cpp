@@ -39,7 +39,11 @@ constexpr char kTranslation[] =
     "100 Pondquill-Fehler\n"
     "204 Q\\0Beenden\n"
     "301 \\33b%s\\n\\33n\\n\\tÜber \\\\ alles\r\n"
-    "7 \n";
+    "7 \n"
+    "8 Eine Zeile\\n\\\n"
+    "# kein Kommentar, \\\n"
+    "und weiter\\\\\n"
+    "9 zwei\n";
 
 struct ToolRun {
     int status;
@@ -169,6 +173,9 @@ TEST_F(Catalogs, BuiltByTheToolAndFoundUnderProgDir)
     EXPECT_EQ(std::string(quit, 10), std::string("Q\0Beenden\0", 10));
     EXPECT_STREQ(GetCatalogStr(catalog, 301, ""), "\33b%s\n\33n\n\tÜber \\ alles");
     EXPECT_STREQ(GetCatalogStr(catalog, 7, "seven"), "") << "an empty translation is a translation";
+    EXPECT_STREQ(GetCatalogStr(catalog, 8, ""), "Eine Zeile\n# kein Kommentar, und weiter\\")
+        << "a backslash at a line's end goes on at the next; an escaped one does not";
+    EXPECT_STREQ(GetCatalogStr(catalog, 9, ""), "zwei");
     EXPECT_STREQ(GetCatalogStr(catalog, 101, "*_OK"), "*_OK") << "a missing id gives the default";
     EXPECT_STREQ(GetCatalogStr(nullptr, 100, "Pondquill error"), "Pondquill error");
     CloseCatalog(catalog);

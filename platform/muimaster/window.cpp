@@ -277,7 +277,7 @@ void drawWindow(WindowData *data)
     DoMethod(data->root, MUIM_Draw, MADF_DRAWOBJECT);
 }
 
-void recordButtons(WindowData *data);
+void recordContents(WindowData *data);
 
 void rememberBox(WindowData *data)
 {
@@ -327,7 +327,7 @@ bool openWindow(Object *obj, WindowData *data)
         return false;
     }
     drawWindow(data);
-    recordButtons(data);
+    recordContents(data);
     rememberBox(data);
     installInputHandler(obj, data);
     if (data->sleep)
@@ -583,17 +583,20 @@ void walkAreas(Object *root, F f)
             walkAreas(child, f);
 }
 
-// The label a button shows: its text without the escapes that style it.
-std::string buttonLabel(Object *area)
+// What a text or a button shows: its lines without the escapes that style them.
+std::string shownText(Object *area)
 {
     IPTR contents = 0;
     if (!GetAttr(MUIA_Text_Contents, area, &contents) || !contents)
         return {};
-    std::string label;
-    for (const MuiTextLine &line : muiParseText((CONST_STRPTR)contents))
+    std::string shown;
+    for (const MuiTextLine &line : muiParseText((CONST_STRPTR)contents)) {
+        if (!shown.empty())
+            shown += '\n';
         for (const MuiTextRun &run : line.runs)
-            label += run.text;
-    return label;
+            shown += run.text;
+    }
+    return shown;
 }
 
 Object *objectWithControlChar(Object *root, char key)
@@ -607,16 +610,18 @@ Object *objectWithControlChar(Object *root, char key)
     return found;
 }
 
-// Buttons are recorded when they are shown, so scripted input can press them by label.
-void recordButtons(WindowData *data)
+// Buttons are recorded when they are shown, so scripted input can press them by label,
+// and so are the texts, so that a test reads what the window says.
+void recordContents(WindowData *data)
 {
     const struct Window *w = data->window;
     walkAreas(data->root, [w](Object *area) {
-        if (!muiAreaPressable(area))
-            return;
-        const std::string label = buttonLabel(area);
-        MarshRecord("item", "label", label.c_str(), "x", LONG(w->LeftEdge + _left(area)), "y",
-                    LONG(w->TopEdge + _top(area)), "w", LONG(_width(area)), "h", LONG(_height(area)));
+        const std::string shown = shownText(area);
+        if (muiAreaPressable(area))
+            MarshRecord("item", "label", shown.c_str(), "x", LONG(w->LeftEdge + _left(area)), "y",
+                        LONG(w->TopEdge + _top(area)), "w", LONG(_width(area)), "h", LONG(_height(area)));
+        else if (!shown.empty())
+            MarshRecord("text", "window", LONG(MarshWindowID(w)), "text", shown.c_str());
     });
 }
 

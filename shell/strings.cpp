@@ -9,6 +9,8 @@
 
 #include <marsh/locale.h>
 
+#include <cstdio>
+
 const struct StringEntry stringTable[STRING_COUNT] = {
     {MSG_APP_TITLE, "Pondquill"},
     {MSG_APP_DESCRIPTION, "A small friend from the pond for your desktop!"},
@@ -43,6 +45,48 @@ const struct StringEntry stringTable[STRING_COUNT] = {
     {MSG_ABOUT_OK, "_OK"},
     {MSG_HOTLIST_TITLE, "Hotlist"},
     {MSG_HOTLIST_HOME, "Pondquill home"},
+    {MSG_USAGE,
+     "Usage: pondquill [GIFFILE] [STRINGS file] [SCALE percent] [TIMEFACTOR n]\n"
+     "                 [BUBBLEPOS RIGHT|BOTTOM|NONE] [BACKDROP]\n"
+     "\n"
+     "Pondquill puts an animated figure on your desktop that talks in speech bubbles.\n"
+     "Drag the figure to move it; the right button opens its Hotlist of web links.\n"
+     "\n"
+     "The arguments follow the template\n"
+     "  GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S\n"
+     "Keywords are matched without regard to case and may be written KEY value or\n"
+     "KEY=value; GF, TF, BP and BD are short forms. \"pondquill ?\" shows the template\n"
+     "and reads the arguments from standard input.\n"
+     "\n"
+     "  GIFFILE            the GIF picture to show (may be given without the keyword);\n"
+     "                     default PROGDIR:Fernook.gif, next to the program\n"
+     "  STRINGS file       more phrases for the bubbles: one a line; empty lines and\n"
+     "                     lines starting with # are skipped\n"
+     "  SCALE percent      show the picture at 10 to 400 percent (other values: 100)\n"
+     "  TIMEFACTOR n       play the animation n times faster; a negative n plays it\n"
+     "                     that many times slower (default 1)\n"
+     "  BUBBLEPOS pos      where the bubbles appear: RIGHT, BOTTOM, NONE (no bubbles),\n"
+     "                     anything else the centre of the figure\n"
+     "  BACKDROP           keep the figure behind every other window\n"
+     "\n"
+     "  --help             show this text and exit\n"
+     "  --version          show the version and exit\n"
+     "\n"
+     "Started from its desktop entry (MARSH_WORKBENCH=1), Pondquill reads the same\n"
+     "settings from the tool types of its icon file pondquill.info instead.\n"
+     "\n"
+     "Environment:\n"
+     "  LANG, LC_ALL, LC_MESSAGES  the language of the menus and messages (a catalog\n"
+     "                     such as Catalogs/deutsch/Pondquill.catalog next to the program)\n"
+     "  MARSH_DISPLAY=headless     run without a screen (for tests); by default the X\n"
+     "                     display in DISPLAY is used\n"
+     "  MARSH_WORKBENCH=1  start as from the desktop: settings from the icon's tool types\n"
+     "  MARSH_LIBS=name=missing,...  pretend that system libraries are missing or older\n"
+     "  XDG_CONFIG_HOME    where the remembered window place (Snapshot) and the toolkit\n"
+     "                     settings are kept (default ~/.config)\n"
+     "\n"
+     "Return codes: 0 after Quit or Ctrl-C, 10 when a system part is missing, 20 for bad\n"
+     "arguments, a picture that cannot be shown or a window that cannot open.\n"},
 };
 
 namespace {
@@ -218,4 +262,17 @@ void prepareSystemRequest(struct SystemRequestTexts *texts, LONG code)
     texts->title = getString(MSG_ERROR_TITLE);
     copyRequestText(texts->body, getString(code), REQUEST_BODY_SIZE, FALSE);
     copyRequestText(texts->button, getString(MSG_ERROR_GADGETS), REQUEST_BUTTON_SIZE, TRUE);
+}
+
+void printUsage(void)
+{
+    // Asked for before the start-up opens the catalog, so it is opened here for the one text.
+    const bool ownCatalog = catalog == nullptr;
+    if (ownCatalog)
+        catalog = openCatalog("Pondquill.catalog", 0, 0);
+    std::fputs(getString(MSG_USAGE), stdout);
+    if (ownCatalog && catalog != nullptr) {
+        CloseCatalog(catalog);
+        catalog = nullptr;
+    }
 }

@@ -80,21 +80,13 @@ MuiPresenters &presenters()
 
 // ---- Ready-made objects ------------------------------------------------------------
 
-// "_" marks the shortcut letter: the text shown loses the mark, and the letter becomes
-// the object's control character.
+// The letter after "_" becomes the object's control character.
 Object *makeButton(CONST_STRPTR label)
 {
     if (!label)
         return nullptr;
-    std::string shown;
     char hiChar = 0;
-    for (const char *at = label; *at; at++) {
-        if (*at == '_' && at[1] && !hiChar) {
-            hiChar = at[1];
-            continue;
-        }
-        shown += *at;
-    }
+    const std::string shown = muiShownLabel(label, &hiChar);
     return MUI_NewObject(MUIC_Text,
                          MUIA_Frame, MUIV_Frame_Button,
                          MUIA_Background, MUII_ButtonBack,
@@ -240,13 +232,32 @@ std::string formatBody(CONST_STRPTR format, const IPTR *params, ULONG paramCount
     return body;
 }
 
-// Without a way to show it the requester still reaches the user, as text.
+// A terminal knows neither the style escapes (an escape and the character after it)
+// nor the shortcut marks; it would even take an escape for one of its own.
+std::string withoutEscapes(CONST_STRPTR text)
+{
+    std::string plain;
+    for (const char *at = text ? text : ""; *at; at++) {
+        if (*at == '\033') {
+            if (at[1])
+                at++;
+            continue;
+        }
+        plain += *at;
+    }
+    return plain;
+}
+
+// Without a way to show it the requester still reaches the user, as text: the title,
+// the body and the buttons as a user would see them, all in one write.
 LONG requestOnStandardError(const struct MuiRequest *request)
 {
-    std::fprintf(stderr, "%s\n%s\n", request->title ? request->title : "", request->body);
+    std::string text = withoutEscapes(request->title) + "\n" + withoutEscapes(request->body) + "\n";
     for (ULONG i = 0; i < request->buttonCount; i++)
-        std::fprintf(stderr, "%s[%s]", i ? " " : "", request->buttons[i]);
-    std::fprintf(stderr, " -> %s\n", request->buttons[request->defaultButton]);
+        text += std::string(i ? " [" : "[") + muiShownLabel(request->buttons[i], nullptr) + "]";
+    text += "\n";
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
     return LONG(request->defaultButton);
 }
 
@@ -361,6 +372,22 @@ void muiSetPresenters(const struct MuiPresenters *newPresenters)
 }
 
 const struct MuiPresenters *muiPresenters(void) { return &presenters(); }
+
+std::string muiShownLabel(CONST_STRPTR label, char *key)
+{
+    std::string shown;
+    char mark = 0;
+    for (const char *at = label ? label : ""; *at; at++) {
+        if (*at == '_' && at[1] && !mark) {
+            mark = at[1];
+            continue;
+        }
+        shown += *at;
+    }
+    if (key)
+        *key = mark;
+    return shown;
+}
 
 STRPTR muiCopyText(CONST_STRPTR text)
 {

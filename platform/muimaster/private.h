@@ -218,6 +218,10 @@ std::string muiFormat(LONG id, std::initializer_list<IPTR> arguments);
 // trailing argument the sender left out sees 0 instead of memory beyond the copy.
 constexpr ULONG MUI_MESSAGE_PADDING = 4;
 
+// A button's label as shown: without the "_" that marks its shortcut letter, which is
+// stored in *key (0 for none; key may be NULL).
+std::string muiShownLabel(CONST_STRPTR label, char *key);
+
 // A copy of text in memory of its own (AllocVec), or NULL for NULL; NM_BARLABEL is kept
 // as it is, since it is a mark and no text. muiFreeText takes either.
 STRPTR muiCopyText(CONST_STRPTR text);

@@ -238,13 +238,14 @@ TEST_F(GermanUser, SystemRequesterShowsTheTranslationAsItStands)
     EXPECT_EQ(*body, "Fett und 100%% sicher");
     EXPECT_EQ(*buttons, "_Gut");
 
-    // The toolkit's requester takes the translation whole, escapes included.
+    // The toolkit's requester takes the translation whole; without a display it shows
+    // it as text, as a user reads it: no escapes, no default or shortcut marks.
     MUIMasterBase = &stand;
     ::testing::internal::CaptureStderr();
     showError(MSG_ERROR_LIBRARY);
     const std::string toolkit = ::testing::internal::GetCapturedStderr();
     MUIMasterBase = nullptr;
-    EXPECT_EQ(toolkit.rfind("Pondquill-Fehler\n\33bFett\33n und 100%% sicher\33\n", 0), 0u) << toolkit;
+    EXPECT_EQ(toolkit, "Pondquill-Fehler\nFett und 100%% sicher\n[Gut]\n");
 }
 
 TEST_F(GermanUser, VersionCheck)

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -303,6 +305,39 @@ TEST_F(Catalogs, SystemTextsKeepTheShapeOfTheBuiltInText)
     EXPECT_STREQ(MarshSystemText("missing.catalog", 1, "built in"), "built in");
     environment.set("LANG", "C");
     EXPECT_STREQ(MarshSystemText("test.catalog", 5, "plain text"), "plain text");
+}
+
+// dos's fault texts come from its platform catalog: every text of the German one is
+// used as it stands, a number without a text of its own keeps its number.
+TEST_F(Catalogs, FaultTextsAreInTheUsersLanguage)
+{
+    std::ifstream source(DOS_GERMAN_CT);
+    ASSERT_TRUE(source) << DOS_GERMAN_CT;
+    const std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    build(text, "Catalogs/deutsch/dos.catalog");
+    std::istringstream lines(text);
+    int checked = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] < '1' || line[0] > '9')
+            continue;  // settings, comments and the text for other numbers (0)
+        const LONG code = std::stol(line);
+        const std::string want = line.substr(line.find(' ') + 1);
+        char buffer[200];
+        Fault(code, nullptr, buffer, sizeof buffer);
+        EXPECT_EQ(buffer, want) << code;
+        Fault(code, "Pondquill", buffer, sizeof buffer);
+        EXPECT_EQ(buffer, "Pondquill: " + want) << code;
+        checked++;
+    }
+    EXPECT_GT(checked, 0);
+    char buffer[200];
+    Fault(999, nullptr, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "Fehler 999");
+    environment.set("LANG", "C");
+    Fault(ERROR_BAD_NUMBER, "Pondquill", buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "Pondquill: bad number");
+    Fault(999, nullptr, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "error 999");
 }
 
 std::string bigEndian(uint32_t value)

@@ -112,11 +112,13 @@ IPTR configAction(Object *win, IPTR *words)
         s.bubbleBackRGB = kSchemes[state.scheme].back;
         s.bubbleBorderRGB = kSchemes[state.scheme].border;
         break;
-    case ACT_SAVE:
-        if (!muiSaveSettings(muiApplicationBase(state.app), &s))
-            DisplayBeep(nullptr);
+    case ACT_SAVE: {
+        struct MuiStoreFailure failure;
+        if (!muiSaveSettings(muiApplicationBase(state.app), &s, &failure))
+            muiTellStoreFailure(win, MUIT_SETTINGS_NOT_SAVED, &failure);
         pushClose(win, state);
         return 0;
+    }
     case ACT_CANCEL: pushClose(win, state); return 0;
     default: return 0;
     }

@@ -121,9 +121,19 @@ struct MuiWindowBox {
     LONG width;
     LONG height;
 };
+// Why a write of the store failed: the host's error number of the step that failed
+// (0: there is no folder for settings at all, neither XDG_CONFIG_HOME nor HOME) and
+// the file or folder it concerns. The old file is left as it was in every case.
+struct MuiStoreFailure {
+    int hostError = 0;
+    std::string path;
+};
 BOOL muiLoadWindowBox(CONST_STRPTR base, ULONG windowID, struct MuiWindowBox *box);
-BOOL muiSaveWindowBox(CONST_STRPTR base, ULONG windowID, const struct MuiWindowBox *box);
-BOOL muiForgetWindowBox(CONST_STRPTR base, ULONG windowID);
+// FALSE without touching failure (which may be NULL) for a base, id or box that
+// cannot be stored; FALSE with failure filled when the write failed.
+BOOL muiSaveWindowBox(CONST_STRPTR base, ULONG windowID, const struct MuiWindowBox *box,
+                      struct MuiStoreFailure *failure = nullptr);
+BOOL muiForgetWindowBox(CONST_STRPTR base, ULONG windowID, struct MuiStoreFailure *failure = nullptr);
 
 // The toolkit's own settings, which its settings window edits.
 struct MuiSettings {
@@ -136,7 +146,11 @@ extern const struct MuiSettings muiDefaultSettings;
 // Fills settings from the store, or with the defaults where it has no value; a NULL
 // base gives the defaults.
 void muiLoadSettings(CONST_STRPTR base, struct MuiSettings *settings);
-BOOL muiSaveSettings(CONST_STRPTR base, const struct MuiSettings *settings);
+BOOL muiSaveSettings(CONST_STRPTR base, const struct MuiSettings *settings,
+                     struct MuiStoreFailure *failure = nullptr);
+// Tells the user in a requester (titled with the application's title, over obj's
+// window) that what (a MUIT_ text: the position, the settings) was not saved, and why.
+void muiTellStoreFailure(Object *obj, LONG what, const struct MuiStoreFailure *failure);
 // The directory the store uses for base (without a trailing slash); empty when there
 // is no home to put it in.
 bool muiSettingsDirectory(CONST_STRPTR base, char *buffer, ULONG size);
@@ -205,6 +219,7 @@ enum : LONG {
     MUIT_STORE_DISK_FULL = 36,
     MUIT_STORE_FOLDER_NOT_FILE = 37,
     MUIT_STORE_FILE_NOT_FOLDER = 38,
+    MUIT_STORE_OTHER = 39,  // %s: the host's words for the error
 };
 // The text in the user's language (English built in); "" for an unknown id. Valid for
 // the whole run; safe from any task.

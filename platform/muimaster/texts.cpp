@@ -46,6 +46,7 @@ constexpr BuiltInText kTexts[] = {
     {MUIT_STORE_DISK_FULL, "the disk is full"},
     {MUIT_STORE_FOLDER_NOT_FILE, "this is a folder, not a file"},
     {MUIT_STORE_FILE_NOT_FOLDER, "this is a file, not a folder"},
+    {MUIT_STORE_OTHER, "it could not be written (%s)"},
 };
 
 void appendChar(UBYTE ch, APTR text)

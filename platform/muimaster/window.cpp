@@ -8,7 +8,7 @@
 //
 // A window never closes by itself: its close gadget only raises MUIA_Window_CloseRequest,
 // and whoever listens decides. Snapshots are kept in the core's settings store under
-// the application's base and the window's id.
+// the application's base and the window's id; one that cannot be kept is told.
 #include "visual.h"
 
 #include <algorithm>
@@ -424,18 +424,28 @@ IPTR windowGet(struct IClass *cl, Object *obj, struct opGet *msg)
 
 // ---- Snapshots and event handlers --------------------------------------------------
 
+// A place that could not be stored is told to the user: they asked for it to be kept
+// and would otherwise learn only at the next start that it was not.
 IPTR windowSnapshot(Object *obj, WindowData *data, struct MUIP_Window_Snapshot *msg)
 {
     CONST_STRPTR base = muiApplicationBase(muiFindApplication(obj));
     if (!data->id || !base)
         return FALSE;
-    if (!msg->flags)
-        return muiForgetWindowBox(base, data->id);
+    struct MuiStoreFailure failure;
+    if (!msg->flags) {
+        if (muiForgetWindowBox(base, data->id, &failure))
+            return TRUE;
+        muiTellStoreFailure(obj, MUIT_SNAPSHOT_NOT_FORGOTTEN, &failure);
+        return FALSE;
+    }
     if (data->window)
         rememberBox(data);
     if (!data->priv->haveLastBox)
         return FALSE;
-    return muiSaveWindowBox(base, data->id, &data->priv->lastBox);
+    if (muiSaveWindowBox(base, data->id, &data->priv->lastBox, &failure))
+        return TRUE;
+    muiTellStoreFailure(obj, MUIT_SNAPSHOT_NOT_SAVED, &failure);
+    return FALSE;
 }
 
 IPTR windowAddEventHandler(WindowData *data, struct MUIP_Window_AddEventHandler *msg)

@@ -218,19 +218,6 @@ Buttons parseButtons(CONST_STRPTR gadgets)
     return buttons;
 }
 
-void appendChar(UBYTE ch, APTR data)
-{
-    if (ch)
-        ((std::string *)data)->push_back(char(ch));
-}
-
-std::string formatBody(CONST_STRPTR format, const IPTR *params, ULONG paramCount)
-{
-    std::string body;
-    if (format)
-        RawDoFmt(format, params, params ? paramCount : 0, appendChar, &body);
-    return body;
-}
 
 // A terminal knows neither the style escapes (an escape and the character after it)
 // nor the shortcut marks; it would even take an escape for one of its own.
@@ -348,7 +335,7 @@ LONG MUI_RequestA(Object *app, Object *win, ULONG, CONST_STRPTR title, CONST_STR
                   CONST_STRPTR format, const IPTR *params, ULONG paramCount)
 {
     const Buttons buttons = parseButtons(gadgets);
-    const std::string body = formatBody(format, params, paramCount);
+    const std::string body = muiFormatText(format, params, paramCount);
     std::vector<CONST_STRPTR> labels;
     for (const std::string &label : buttons.labels)
         labels.push_back(label.c_str());
@@ -372,6 +359,24 @@ void muiSetPresenters(const struct MuiPresenters *newPresenters)
 }
 
 const struct MuiPresenters *muiPresenters(void) { return &presenters(); }
+
+namespace {
+
+void appendChar(UBYTE ch, APTR data)
+{
+    if (ch)
+        ((std::string *)data)->push_back(char(ch));
+}
+
+}  // namespace
+
+std::string muiFormatText(CONST_STRPTR format, const IPTR *params, ULONG paramCount)
+{
+    std::string text;
+    if (format)
+        RawDoFmt(format, params, params ? paramCount : 0, appendChar, &text);
+    return text;
+}
 
 std::string muiShownLabel(CONST_STRPTR label, char *key)
 {

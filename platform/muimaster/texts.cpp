@@ -49,12 +49,6 @@ constexpr BuiltInText kTexts[] = {
     {MUIT_STORE_OTHER, "it could not be written (%s)"},
 };
 
-void appendChar(UBYTE ch, APTR text)
-{
-    if (ch)
-        static_cast<std::string *>(text)->push_back(char(ch));
-}
-
 }  // namespace
 
 CONST_STRPTR muiText(LONG id)
@@ -67,7 +61,5 @@ CONST_STRPTR muiText(LONG id)
 
 std::string muiFormat(LONG id, std::initializer_list<IPTR> arguments)
 {
-    std::string text;
-    RawDoFmt(muiText(id), arguments.begin(), ULONG(arguments.size()), appendChar, &text);
-    return text;
+    return muiFormatText(muiText(id), arguments.begin(), ULONG(arguments.size()));
 }

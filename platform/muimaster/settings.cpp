@@ -47,10 +47,10 @@ std::string storeDirectory(CONST_STRPTR base)
     return root.empty() ? std::string() : root + "/" + base;
 }
 
+// The store's own words for a host error, or 0 when it has none.
 LONG reasonText(int hostError)
 {
     switch (hostError) {
-    case 0: return MUIT_STORE_NO_FOLDER;
     case EROFS: return MUIT_STORE_READ_ONLY_DISK;
     case EACCES:
     case EPERM: return MUIT_STORE_NOT_WRITABLE;

@@ -2,7 +2,8 @@
 # from the translation file SOURCE with tools/mkcatalog, as part of the default build.
 # SOURCE is relative to the calling folder. Any folder may include this file; the
 # mkcatalog target is looked up when the build is generated, so the order in which
-# folders are added does not matter.
+# folders are added does not matter. Every catalog joins the target pq_catalogs, on
+# which whatever runs the program with its translations (the end-to-end tests) depends.
 #
 #   include(${CMAKE_SOURCE_DIR}/cmake/PqCatalog.cmake)
 #   pq_add_catalog(catalogs/deutsch/Pondquill.ct deutsch Pondquill.catalog)
@@ -19,4 +20,8 @@ function(pq_add_catalog source language name)
     VERBATIM)
   string(MAKE_C_IDENTIFIER "catalog_${language}_${name}" target)
   add_custom_target(${target} ALL DEPENDS "${output}")
+  if(NOT TARGET pq_catalogs)
+    add_custom_target(pq_catalogs ALL)
+  endif()
+  add_dependencies(pq_catalogs ${target})
 endfunction()

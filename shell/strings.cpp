@@ -1,13 +1,15 @@
 // The string table and its lookup, the catalog, menu localization, the bounded
 // formatter and the text preparation of the error requester. Start with getString.
 // The table is the only source of built-in texts; a catalog may replace a text but
-// never its arguments: a translation whose % conversions differ from the built-in
-// text's is not used. Nothing here may hand out NULL or write past a caller's buffer.
+// never its shape (fitsBuiltIn): a translation that is not shaped like the built-in
+// text is not used. Nothing here may hand out NULL or write past a caller's buffer.
 #include "shell/strings.h"
 
 #include "shell/globals.h"
 
 #include <marsh/locale.h>
+
+#include <cstdio>
 
 const struct StringEntry stringTable[STRING_COUNT] = {
     {MSG_APP_TITLE, "Pondquill"},
@@ -43,6 +45,48 @@ const struct StringEntry stringTable[STRING_COUNT] = {
     {MSG_ABOUT_OK, "_OK"},
     {MSG_HOTLIST_TITLE, "Hotlist"},
     {MSG_HOTLIST_HOME, "Pondquill home"},
+    {MSG_USAGE,
+     "Usage: pondquill [GIFFILE] [STRINGS file] [SCALE percent] [TIMEFACTOR n]\n"
+     "                 [BUBBLEPOS RIGHT|BOTTOM|NONE] [BACKDROP]\n"
+     "\n"
+     "Pondquill puts an animated figure on your desktop that talks in speech bubbles.\n"
+     "Drag the figure to move it; the right button opens its Hotlist of web links.\n"
+     "\n"
+     "The arguments follow the template\n"
+     "  GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S\n"
+     "Keywords are matched without regard to case and may be written KEY value or\n"
+     "KEY=value; GF, TF, BP and BD are short forms. \"pondquill ?\" shows the template\n"
+     "and reads the arguments from standard input.\n"
+     "\n"
+     "  GIFFILE            the GIF picture to show (may be given without the keyword);\n"
+     "                     default PROGDIR:Fernook.gif, next to the program\n"
+     "  STRINGS file       more phrases for the bubbles: one a line; empty lines and\n"
+     "                     lines starting with # are skipped\n"
+     "  SCALE percent      show the picture at 10 to 400 percent (other values: 100)\n"
+     "  TIMEFACTOR n       play the animation n times faster; a negative n plays it\n"
+     "                     that many times slower (default 1)\n"
+     "  BUBBLEPOS pos      where the bubbles appear: RIGHT, BOTTOM, NONE (no bubbles),\n"
+     "                     anything else the centre of the figure\n"
+     "  BACKDROP           keep the figure behind every other window\n"
+     "\n"
+     "  --help             show this text and exit\n"
+     "  --version          show the version and exit\n"
+     "\n"
+     "Started from its desktop entry (MARSH_WORKBENCH=1), Pondquill reads the same\n"
+     "settings from the tool types of its icon file pondquill.info instead.\n"
+     "\n"
+     "Environment:\n"
+     "  LANG, LC_ALL, LC_MESSAGES  the language of the menus and messages (a catalog\n"
+     "                     such as Catalogs/deutsch/Pondquill.catalog next to the program)\n"
+     "  MARSH_DISPLAY=headless     run without a screen (for tests); by default the X\n"
+     "                     display in DISPLAY is used\n"
+     "  MARSH_WORKBENCH=1  start as from the desktop: settings from the icon's tool types\n"
+     "  MARSH_LIBS=name=missing,...  pretend that system libraries are missing or older\n"
+     "  XDG_CONFIG_HOME    where the remembered window place (Snapshot) and the toolkit\n"
+     "                     settings are kept (default ~/.config)\n"
+     "\n"
+     "Return codes: 0 after Quit or Ctrl-C, 10 when a system part is missing, 20 for bad\n"
+     "arguments, a picture that cannot be shown or a window that cannot open.\n"},
 };
 
 namespace {
@@ -105,6 +149,17 @@ char nextConversion(CONST_STRPTR *cursor)
     }
 }
 
+bool isMenuItemText(CONST_STRPTR text)
+{
+    return text[0] != '\0' && text[1] == '\0';
+}
+
+// A shortcut is one visible character that a key gives: printable ASCII, not a blank.
+bool isShortcutKey(char key)
+{
+    return key > ' ' && key < 0x7f;
+}
+
 }  // namespace
 
 BOOL sameFormatConversions(CONST_STRPTR a, CONST_STRPTR b)
@@ -127,14 +182,22 @@ CONST_STRPTR getString(LONG id)
     if (catalog == nullptr)
         return entry->text;
     CONST_STRPTR text = GetCatalogStr(catalog, id, entry->text);
-    if (text == nullptr)
+    if (text == nullptr || text == entry->text)
         return entry->text;
-    // Mended: a translation may only reword a text. Callers hand exactly the arguments
-    // that the built-in text asks for, so a translation with other conversions would
-    // make the formatter read arguments that were never given; its text is not used.
-    if (text != entry->text && !sameFormatConversions(text, entry->text))
-        return entry->text;
-    return text;
+    return fitsBuiltIn(text, entry->text) ? text : entry->text;
+}
+
+// Mended: a catalog's text is outside input, so it is used only in the shape of the
+// built-in text. A menu item's must be a shortcut key, a NUL and a label (the menus
+// would read a lone key's label from past its end); every other text must not be
+// empty, and its % conversions must be the built-in's, since callers hand exactly the
+// arguments that the built-in text asks for. Reading translation[2] after a NUL at [1]
+// stays inside the catalog's text: the locale library ends each text with two NULs.
+BOOL fitsBuiltIn(CONST_STRPTR translation, CONST_STRPTR builtIn)
+{
+    if (isMenuItemText(builtIn))
+        return isShortcutKey(translation[0]) && translation[1] == '\0' && translation[2] != '\0';
+    return translation[0] != '\0' && sameFormatConversions(translation, builtIn);
 }
 
 struct Catalog *openCatalog(CONST_STRPTR name, LONG minVersion, LONG minRevision)
@@ -199,4 +262,17 @@ void prepareSystemRequest(struct SystemRequestTexts *texts, LONG code)
     texts->title = getString(MSG_ERROR_TITLE);
     copyRequestText(texts->body, getString(code), REQUEST_BODY_SIZE, FALSE);
     copyRequestText(texts->button, getString(MSG_ERROR_GADGETS), REQUEST_BUTTON_SIZE, TRUE);
+}
+
+void printUsage(void)
+{
+    // Asked for before the start-up opens the catalog, so it is opened here for the one text.
+    const bool ownCatalog = catalog == nullptr;
+    if (ownCatalog)
+        catalog = openCatalog("Pondquill.catalog", 0, 0);
+    std::fputs(getString(MSG_USAGE), stdout);
+    if (ownCatalog && catalog != nullptr) {
+        CloseCatalog(catalog);
+        catalog = nullptr;
+    }
 }

@@ -40,6 +40,7 @@ enum : LONG {
     MSG_ABOUT_OK = 302,
     MSG_HOTLIST_TITLE = 400,
     MSG_HOTLIST_HOME = 401,
+    MSG_USAGE = 500,  // the answer to --help
 };
 
 struct StringEntry {
@@ -48,7 +49,7 @@ struct StringEntry {
 };
 
 // Sorted by ascending id. A menu item's text is its shortcut key, a NUL, then the label.
-constexpr int STRING_COUNT = 24;
+constexpr int STRING_COUNT = 25;
 extern const struct StringEntry stringTable[STRING_COUNT];
 
 // The translation of id, or its built-in text; "" for an id that is not in the table.
@@ -65,6 +66,12 @@ struct Catalog *openCatalog(CONST_STRPTR name, LONG minVersion, LONG minRevision
 
 // TRUE when both formats have the same % conversions in the same order.
 BOOL sameFormatConversions(CONST_STRPTR a, CONST_STRPTR b);
+
+// TRUE when a catalog's translation may stand for builtIn: a menu item's text (key,
+// NUL, label) needs a visible ASCII key, the NUL and a label that is not empty; any
+// other text must not be empty and must have builtIn's % conversions. translation
+// must come from GetCatalogStr, which ends every text with two NULs.
+BOOL fitsBuiltIn(CONST_STRPTR translation, CONST_STRPTR builtIn);
 
 // ---- Bounded formatting ------------------------------------------------------------
 struct FormatSink {
@@ -113,3 +120,7 @@ void prepareSystemRequest(struct SystemRequestTexts *texts, LONG code);
 
 // Shows the requester for a start-up error code and returns once it is closed.
 void showError(LONG code);
+
+// Writes the usage text (the answer to --help) to standard output in the user's
+// language, opening the catalog for it when the start-up has not opened it yet.
+void printUsage(void);

@@ -1,10 +1,12 @@
 // dos errors: the secondary result of a process (IoErr, SetIoErr), the short texts
 // for the error numbers (Fault, PrintFault) and the mapping from host errno values.
 // Start at the fault table. Texts are written once, here; nothing else in dos words
-// an error.
+// an error. They are translated through the platform catalog "dos.catalog", whose
+// ids are the error numbers (0: the text for a number without one of its own).
 #include "private.h"
 
 #include <marsh/ext/dos.h>
+#include <marsh/ext/locale.h>
 
 #include <unistd.h>
 
@@ -54,12 +56,24 @@ constexpr std::array kFaultTexts = {
 // Tasks that are not processes have no pr_Result2; they keep theirs here.
 thread_local LONG taskResult2 = 0;
 
+constexpr char kCatalog[] = "dos.catalog";
+constexpr LONG kOtherFault = 0;
+
+void appendChar(UBYTE ch, APTR text)
+{
+    if (ch)
+        static_cast<std::string *>(text)->push_back(char(ch));
+}
+
 std::string faultText(LONG code)
 {
     for (const auto &entry : kFaultTexts)
         if (entry.code == code)
-            return entry.text;
-    return "error " + std::to_string(code);
+            return MarshSystemText(kCatalog, code, entry.text);
+    std::string text;
+    const IPTR number = static_cast<IPTR>(code);
+    RawDoFmt(MarshSystemText(kCatalog, kOtherFault, "error %ld"), &number, 1, appendChar, &text);
+    return text;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // (the IFF files described in locale.h). Start at OpenCatalogA(): it picks the
 // language, stops at once when that is the built-in one, finds the file and hands the
 // bytes to parseCatalog(), which checks every length against the bytes it has before
-// it reads them. A catalog that does not parse is never half-opened.
+// it reads them. A catalog that does not parse is never half-opened. A language is
+// only ever a folder name under Catalogs/: whatever the environment holds, it never
+// leads anywhere else. MarshSystemText, at the end, is how the platform's own
+// libraries translate their texts, with the same rules as any program's catalog.
 #include <marsh/locale.h>
 #include <marsh/dos.h>
 #include <marsh/ext/dos.h>
@@ -16,6 +19,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,7 +159,9 @@ bool parseStrings(const std::string &data, size_t at, size_t size, CatalogRecord
         at += 8;
         if (length > end - at)
             return false;
-        catalog.texts.emplace_back(id, data.substr(at, length));
+        // One NUL more than the text needs: a text that a reader takes for "key, NUL,
+        // label" ends its label there instead of past the text.
+        catalog.texts.emplace_back(id, data.substr(at, length) + '\0');
         at += std::min((length + 3) & ~size_t(3), end - at);
     }
     // The first entry of an id wins, as a reader walking the file would find it.
@@ -210,9 +218,21 @@ CatalogRecord *loadCatalog(const char *path, const std::string &language)
     return catalog;
 }
 
+// A language names one folder of Catalogs/: "de_DE/../../x", "..", "a:b" (a volume in
+// dos's names) or "" would make a path lead elsewhere, so they name no language.
+bool isLanguageName(const std::string &language)
+{
+    return !language.empty() && language != "." && language != ".." &&
+           language.find_first_of("/:") == std::string::npos;
+}
+
 // PROGDIR:Catalogs/<language>/<name>, then the same under the current directory.
 std::optional<std::string> findCatalogFile(const std::string &language, CONST_STRPTR name)
 {
+    if (!isLanguageName(language)) {
+        SetIoErr(ERROR_OBJECT_NOT_FOUND);
+        return std::nullopt;
+    }
     for (const char *root : {"PROGDIR:", ""}) {
         const std::string candidate = std::string(root) + "Catalogs/" + language + "/" + name;
         char path[PATH_MAX];
@@ -235,6 +255,68 @@ std::vector<std::string> languagesToTry(struct Locale *locale, const struct TagI
         languages.push_back(languageOf(environmentLocale()));
     }
     return languages;
+}
+
+// ---- The platform's own texts ------------------------------------------------------
+
+// Opened at the first text asked for in a language and kept for the run (texts handed
+// out must stay valid); nullptr stands for "looked for, none there".
+struct SystemCatalogs {
+    std::mutex lock;
+    std::map<std::string, std::unique_ptr<CatalogRecord>> opened;  // "<language>/<name>"
+};
+
+SystemCatalogs &systemCatalogs()
+{
+    static SystemCatalogs *catalogs = new SystemCatalogs;  // texts outlive every static
+    return *catalogs;
+}
+
+const CatalogRecord *systemCatalog(const std::string &language, CONST_STRPTR name)
+{
+    SystemCatalogs &catalogs = systemCatalogs();
+    std::lock_guard guard(catalogs.lock);
+    const std::string key = language + "/" + name;
+    auto found = catalogs.opened.find(key);
+    if (found == catalogs.opened.end()) {
+        const auto path = findCatalogFile(language, name);
+        std::unique_ptr<CatalogRecord> catalog(path ? loadCatalog(path->c_str(), language) : nullptr);
+        found = catalogs.opened.emplace(key, std::move(catalog)).first;
+    }
+    return found->second.get();
+}
+
+// The conversion letters of a format by the formatter's rules ("%-5ld" gives 'd'); a
+// lone % at the end counts as '%', which no text of the platform has.
+std::string conversionsOf(const char *format)
+{
+    std::string letters;
+    for (const char *p = format; *p; p++) {
+        if (*p != '%')
+            continue;
+        if (*++p == '%')
+            continue;
+        p += strspn(p, "-0");
+        p += strspn(p, "0123456789");
+        if (*p == '.')
+            p += 1 + strspn(p + 1, "0123456789");
+        if (*p == 'l')
+            p++;
+        letters += *p ? *p : '%';
+        if (!*p)
+            break;
+    }
+    return letters;
+}
+
+// A translation is used only in the shape of its built-in text: not empty, no NUL
+// inside, and the same conversions in the same order, since the caller hands the
+// arguments of the built-in text.
+bool fitsBuiltIn(const std::string &stored, CONST_STRPTR builtIn)
+{
+    const std::string text = stored.substr(0, stored.size() - 1);  // without the extra NUL
+    return !text.empty() && text.find('\0') == std::string::npos &&
+           conversionsOf(text.c_str()) == conversionsOf(builtIn);
 }
 
 }  // namespace
@@ -297,5 +379,25 @@ CONST_STRPTR GetCatalogStr(const struct Catalog *catalog, LONG stringNum, CONST_
                                         [](const auto &entry, LONG id) { return entry.first < id; });
     if (found == texts.end() || found->first != stringNum)
         return defaultString;
+    return found->second.c_str();
+}
+
+CONST_STRPTR MarshSystemText(CONST_STRPTR catalogName, LONG id, CONST_STRPTR builtIn)
+{
+    if (!catalogName || !builtIn)
+        return builtIn;
+    const std::string language = languageOf(environmentLocale());
+    if (strcasecmp(language.c_str(), kDefaultBuiltIn) == 0)
+        return builtIn;
+    const LONG callersError = IoErr();  // a text is looked up while a fault is being told
+    const CatalogRecord *catalog = systemCatalog(language, catalogName);
+    SetIoErr(callersError);
+    if (!catalog)
+        return builtIn;
+    const auto &texts = catalog->texts;
+    const auto found = std::lower_bound(texts.begin(), texts.end(), id,
+                                        [](const auto &entry, LONG wanted) { return entry.first < wanted; });
+    if (found == texts.end() || found->first != id || !fitsBuiltIn(found->second, builtIn))
+        return builtIn;
     return found->second.c_str();
 }

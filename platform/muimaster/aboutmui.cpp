@@ -1,28 +1,25 @@
 // Aboutmui.mui: the toolkit's window about itself, a Window that builds its own
 // contents: the toolkit's name and version in bold, the application it serves, and an
-// OK button. Giving MUIA_Aboutmui_Application makes it one of that application's
+// OK button, in the user's language (muiText). Giving MUIA_Aboutmui_Application makes it one of that application's
 // windows. The OK button (also Return, as it is the active object) raises the close
 // request; unless someone else takes the window away first, the window then closes.
 #include "visual.h"
-
-#include <cstdio>
 
 namespace {
 
 std::string aboutText(Object *app)
 {
-    char version[64];
-    std::snprintf(version, sizeof version, "Version %lu", (unsigned long)MUIMASTER_VERSION);
-    std::string text = std::string("\33bMarsh toolkit\33n\n") + version + "\n\nObjects, windows and menus\nfor this desktop.";
+    std::string text = std::string("\33b") + muiText(MUIT_ABOUT_NAME) + "\33n\n" +
+                       muiFormat(MUIT_ABOUT_VERSION, {IPTR(MUIMASTER_VERSION)}) + "\n\n" + muiText(MUIT_ABOUT_PURPOSE);
     IPTR title = 0;
     if (app && GetAttr(MUIA_Application_Title, app, &title) && title)
-        text += std::string("\n\nIn use by ") + (CONST_STRPTR)title;
+        text += "\n\n" + muiFormat(MUIT_ABOUT_USER, {title});
     return text;
 }
 
 Object *buildContents(Object *app, Object **button)
 {
-    *button = MUI_MakeObject(MUIO_Button, "_OK");
+    *button = MUI_MakeObject(MUIO_Button, muiText(MUIT_OK));
     Object *buttonRow = MUI_NewObject(MUIC_Group,
                                       MUIA_Group_Horiz, TRUE,
                                       MUIA_Group_Child, MUI_NewObject(MUIC_Rectangle, MUIA_Weight, 150, TAG_DONE),
@@ -49,7 +46,7 @@ IPTR aboutNew(struct IClass *cl, Object *obj, struct opSet *msg)
     Object *button = nullptr;
     Object *root = buildContents(app, &button);
     struct TagItem tags[] = {
-        {MUIA_Window_Title, (IPTR) "About the toolkit"},
+        {MUIA_Window_Title, (IPTR)muiText(MUIT_ABOUT_TITLE)},
         {MUIA_Window_Role, (IPTR) "about"},
         {MUIA_Window_SizeGadget, FALSE},
         {MUIA_Window_RootObject, (IPTR)root},

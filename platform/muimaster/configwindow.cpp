@@ -1,6 +1,6 @@
 // The toolkit's settings window (MUIM_Application_OpenConfigWindow): the bubble text
 // size and the bubble colours, kept in the settings store under the application's
-// base name. "Save" stores them and closes, "Cancel" closes without storing. Start at
+// base name, its texts in the user's language (muiText). "Save" stores them and closes, "Cancel" closes without storing. Start at
 // muiOpenConfigWindow, the core's presenter.
 //
 // The window is one of the application's windows while it is open; its buttons act
@@ -9,7 +9,7 @@
 #include "visual.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -19,15 +19,15 @@ constexpr LONG kMaxSize = 32;
 constexpr ULONG kConfigWindowID = 0x4D434647;  // 'MCFG'
 
 struct ColourScheme {
-    const char *name;
+    LONG name;  // muiText id
     ULONG text, back, border;
 };
 
 constexpr ColourScheme kSchemes[] = {
-    {"Pale yellow", 0x000000, 0xffffe0, 0x404040},
-    {"Paper", 0x202020, 0xffffff, 0x808080},
-    {"Night", 0xf0f0f0, 0x283040, 0x90a0c0},
-    {"Mint", 0x103020, 0xe0f8e8, 0x407050},
+    {MUIT_SCHEME_PALE_YELLOW, 0x000000, 0xffffe0, 0x404040},
+    {MUIT_SCHEME_PAPER, 0x202020, 0xffffff, 0x808080},
+    {MUIT_SCHEME_NIGHT, 0xf0f0f0, 0x283040, 0x90a0c0},
+    {MUIT_SCHEME_MINT, 0x103020, 0xe0f8e8, 0x407050},
 };
 constexpr std::size_t kSchemeCount = sizeof(kSchemes) / sizeof(kSchemes[0]);
 
@@ -64,10 +64,19 @@ std::size_t schemeOf(const struct MuiSettings &s)
 
 void showValues(ConfigState &state)
 {
-    char size[32];
-    std::snprintf(size, sizeof size, "%ld pixels", (long)state.settings.bubbleFontSize);
-    SetAttrs(state.sizeText, MUIA_Text_Contents, size, TAG_DONE);
-    SetAttrs(state.schemeText, MUIA_Text_Contents, kSchemes[state.scheme].name, TAG_DONE);
+    const std::string size = muiFormat(MUIT_CONFIG_PIXELS, {IPTR(state.settings.bubbleFontSize)});
+    SetAttrs(state.sizeText, MUIA_Text_Contents, size.c_str(), TAG_DONE);
+    SetAttrs(state.schemeText, MUIA_Text_Contents, muiText(kSchemes[state.scheme].name), TAG_DONE);
+}
+
+// Two characters more than the longest name, as room for the frame's inner space.
+std::string widestSchemeName()
+{
+    std::string widest;
+    for (const ColourScheme &scheme : kSchemes)
+        if (std::strlen(muiText(scheme.name)) > widest.size())
+            widest = muiText(scheme.name);
+    return widest + "__";
 }
 
 IPTR closeConfig(Object *app, IPTR *words)
@@ -103,11 +112,13 @@ IPTR configAction(Object *win, IPTR *words)
         s.bubbleBackRGB = kSchemes[state.scheme].back;
         s.bubbleBorderRGB = kSchemes[state.scheme].border;
         break;
-    case ACT_SAVE:
-        if (!muiSaveSettings(muiApplicationBase(state.app), &s))
-            DisplayBeep(nullptr);
+    case ACT_SAVE: {
+        struct MuiStoreFailure failure;
+        if (!muiSaveSettings(muiApplicationBase(state.app), &s, &failure))
+            muiTellStoreFailure(win, MUIT_SETTINGS_NOT_SAVED, &failure);
         pushClose(win, state);
         return 0;
+    }
     case ACT_CANCEL: pushClose(win, state); return 0;
     default: return 0;
     }
@@ -150,26 +161,32 @@ BOOL muiOpenConfigWindow(Object *app)
     muiLoadSettings(muiApplicationBase(app), &state.settings);
     state.scheme = schemeOf(state.settings);
     std::vector<std::pair<Object *, IPTR>> wiring;
+    // The value fields are a little wider than their widest text (the sizes have two
+    // digits), so nothing jumps while choosing.
+    const std::string widestSize = muiFormat(MUIT_CONFIG_PIXELS, {IPTR(100)});
     state.sizeText = MUI_NewObject(MUIC_Text, MUIA_Frame, MUIV_Frame_Text, MUIA_Background, MUII_TextBack,
-                                   MUIA_FixWidthTxt, "000 pixels", TAG_DONE);
+                                   MUIA_FixWidthTxt, widestSize.c_str(), TAG_DONE);
     state.schemeText = MUI_NewObject(MUIC_Text, MUIA_Frame, MUIV_Frame_Text, MUIA_Background, MUII_TextBack,
-                                     MUIA_FixWidthTxt, "Pale yellow__", TAG_DONE);
+                                     MUIA_FixWidthTxt, widestSchemeName().c_str(), TAG_DONE);
     CONST_STRPTR base = muiApplicationBase(app);
-    const std::string heading = std::string("\33c\33bBubble settings\33n\nfor ") + (base ? base : "this application");
+    const std::string heading = std::string("\33c\33b") + muiText(MUIT_CONFIG_HEADING) + "\33n\n" +
+                                muiFormat(MUIT_CONFIG_FOR, {IPTR(base ? base : muiText(MUIT_CONFIG_ANY_APPLICATION))});
     Object *root = MUI_NewObject(MUIC_Group,
         MUIA_Group_Child, MUI_NewObject(MUIC_Text, MUIA_Text_Contents, heading.c_str(), TAG_DONE),
-        MUIA_Group_Child, row("Text size:", state.sizeText, button("_Smaller", ACT_SMALLER, wiring),
-                              button("_Larger", ACT_LARGER, wiring)),
-        MUIA_Group_Child, row("Colours:", state.schemeText, button("_Next", ACT_SCHEME, wiring), nullptr),
+        MUIA_Group_Child, row(muiText(MUIT_CONFIG_SIZE), state.sizeText,
+                              button(muiText(MUIT_CONFIG_SMALLER), ACT_SMALLER, wiring),
+                              button(muiText(MUIT_CONFIG_LARGER), ACT_LARGER, wiring)),
+        MUIA_Group_Child, row(muiText(MUIT_CONFIG_COLOURS), state.schemeText,
+                              button(muiText(MUIT_CONFIG_NEXT), ACT_SCHEME, wiring), nullptr),
         MUIA_Group_Child, MUI_NewObject(MUIC_Rectangle, MUIA_Weight, 0, MUIA_Rectangle_HBar, TRUE, TAG_DONE),
         MUIA_Group_Child, MUI_NewObject(MUIC_Group, MUIA_Group_Horiz, TRUE,
-                                        MUIA_Group_Child, button("S_ave", ACT_SAVE, wiring),
+                                        MUIA_Group_Child, button(muiText(MUIT_CONFIG_SAVE), ACT_SAVE, wiring),
                                         MUIA_Group_Child, MUI_NewObject(MUIC_Rectangle, TAG_DONE),
-                                        MUIA_Group_Child, button("_Cancel", ACT_CANCEL, wiring),
+                                        MUIA_Group_Child, button(muiText(MUIT_CONFIG_CANCEL), ACT_CANCEL, wiring),
                                         TAG_DONE),
         TAG_DONE);
     Object *win = MUI_NewObject(MUIC_Window,
-                                MUIA_Window_Title, "Toolkit settings",
+                                MUIA_Window_Title, muiText(MUIT_CONFIG_TITLE),
                                 MUIA_Window_Role, "settings",
                                 MUIA_Window_ID, kConfigWindowID,
                                 MUIA_Window_SizeGadget, FALSE,

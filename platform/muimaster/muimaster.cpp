@@ -80,21 +80,13 @@ MuiPresenters &presenters()
 
 // ---- Ready-made objects ------------------------------------------------------------
 
-// "_" marks the shortcut letter: the text shown loses the mark, and the letter becomes
-// the object's control character.
+// The letter after "_" becomes the object's control character.
 Object *makeButton(CONST_STRPTR label)
 {
     if (!label)
         return nullptr;
-    std::string shown;
     char hiChar = 0;
-    for (const char *at = label; *at; at++) {
-        if (*at == '_' && at[1] && !hiChar) {
-            hiChar = at[1];
-            continue;
-        }
-        shown += *at;
-    }
+    const std::string shown = muiShownLabel(label, &hiChar);
     return MUI_NewObject(MUIC_Text,
                          MUIA_Frame, MUIV_Frame_Button,
                          MUIA_Background, MUII_ButtonBack,
@@ -226,27 +218,33 @@ Buttons parseButtons(CONST_STRPTR gadgets)
     return buttons;
 }
 
-void appendChar(UBYTE ch, APTR data)
+
+// A terminal knows neither the style escapes (an escape and the character after it)
+// nor the shortcut marks; it would even take an escape for one of its own.
+std::string withoutEscapes(CONST_STRPTR text)
 {
-    if (ch)
-        ((std::string *)data)->push_back(char(ch));
+    std::string plain;
+    for (const char *at = text ? text : ""; *at; at++) {
+        if (*at == '\033') {
+            if (at[1])
+                at++;
+            continue;
+        }
+        plain += *at;
+    }
+    return plain;
 }
 
-std::string formatBody(CONST_STRPTR format, const IPTR *params, ULONG paramCount)
-{
-    std::string body;
-    if (format)
-        RawDoFmt(format, params, params ? paramCount : 0, appendChar, &body);
-    return body;
-}
-
-// Without a way to show it the requester still reaches the user, as text.
+// Without a way to show it the requester still reaches the user, as text: the title,
+// the body and the buttons as a user would see them, all in one write.
 LONG requestOnStandardError(const struct MuiRequest *request)
 {
-    std::fprintf(stderr, "%s\n%s\n", request->title ? request->title : "", request->body);
+    std::string text = withoutEscapes(request->title) + "\n" + withoutEscapes(request->body) + "\n";
     for (ULONG i = 0; i < request->buttonCount; i++)
-        std::fprintf(stderr, "%s[%s]", i ? " " : "", request->buttons[i]);
-    std::fprintf(stderr, " -> %s\n", request->buttons[request->defaultButton]);
+        text += std::string(i ? " [" : "[") + muiShownLabel(request->buttons[i], nullptr) + "]";
+    text += "\n";
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
     return LONG(request->defaultButton);
 }
 
@@ -337,7 +335,7 @@ LONG MUI_RequestA(Object *app, Object *win, ULONG, CONST_STRPTR title, CONST_STR
                   CONST_STRPTR format, const IPTR *params, ULONG paramCount)
 {
     const Buttons buttons = parseButtons(gadgets);
-    const std::string body = formatBody(format, params, paramCount);
+    const std::string body = muiFormatText(format, params, paramCount);
     std::vector<CONST_STRPTR> labels;
     for (const std::string &label : buttons.labels)
         labels.push_back(label.c_str());
@@ -361,6 +359,40 @@ void muiSetPresenters(const struct MuiPresenters *newPresenters)
 }
 
 const struct MuiPresenters *muiPresenters(void) { return &presenters(); }
+
+namespace {
+
+void appendChar(UBYTE ch, APTR data)
+{
+    if (ch)
+        ((std::string *)data)->push_back(char(ch));
+}
+
+}  // namespace
+
+std::string muiFormatText(CONST_STRPTR format, const IPTR *params, ULONG paramCount)
+{
+    std::string text;
+    if (format)
+        RawDoFmt(format, params, params ? paramCount : 0, appendChar, &text);
+    return text;
+}
+
+std::string muiShownLabel(CONST_STRPTR label, char *key)
+{
+    std::string shown;
+    char mark = 0;
+    for (const char *at = label ? label : ""; *at; at++) {
+        if (*at == '_' && at[1] && !mark) {
+            mark = at[1];
+            continue;
+        }
+        shown += *at;
+    }
+    if (key)
+        *key = mark;
+    return shown;
+}
 
 STRPTR muiCopyText(CONST_STRPTR text)
 {

@@ -12,6 +12,9 @@
 
 #include <marsh/muimaster.h>
 
+#include <initializer_list>
+#include <string>
+
 // ---- Class table -------------------------------------------------------------------
 // One row per toolkit class: its public name, the name of its superclass ("rootclass"
 // for Notify) and its own data size and dispatcher. Superclasses are listed before
@@ -118,9 +121,19 @@ struct MuiWindowBox {
     LONG width;
     LONG height;
 };
+// Why a write of the store failed: the host's error number of the step that failed
+// (0: there is no folder for settings at all, neither XDG_CONFIG_HOME nor HOME) and
+// the file or folder it concerns. The old file is left as it was in every case.
+struct MuiStoreFailure {
+    int hostError = 0;
+    std::string path;
+};
 BOOL muiLoadWindowBox(CONST_STRPTR base, ULONG windowID, struct MuiWindowBox *box);
-BOOL muiSaveWindowBox(CONST_STRPTR base, ULONG windowID, const struct MuiWindowBox *box);
-BOOL muiForgetWindowBox(CONST_STRPTR base, ULONG windowID);
+// FALSE without touching failure (which may be NULL) for a base, id or box that
+// cannot be stored; FALSE with failure filled when the write failed.
+BOOL muiSaveWindowBox(CONST_STRPTR base, ULONG windowID, const struct MuiWindowBox *box,
+                      struct MuiStoreFailure *failure = nullptr);
+BOOL muiForgetWindowBox(CONST_STRPTR base, ULONG windowID, struct MuiStoreFailure *failure = nullptr);
 
 // The toolkit's own settings, which its settings window edits.
 struct MuiSettings {
@@ -133,7 +146,11 @@ extern const struct MuiSettings muiDefaultSettings;
 // Fills settings from the store, or with the defaults where it has no value; a NULL
 // base gives the defaults.
 void muiLoadSettings(CONST_STRPTR base, struct MuiSettings *settings);
-BOOL muiSaveSettings(CONST_STRPTR base, const struct MuiSettings *settings);
+BOOL muiSaveSettings(CONST_STRPTR base, const struct MuiSettings *settings,
+                     struct MuiStoreFailure *failure = nullptr);
+// Tells the user in a requester (titled with the application's title, over obj's
+// window) that what (a MUIT_ text: the position, the settings) was not saved, and why.
+void muiTellStoreFailure(Object *obj, LONG what, const struct MuiStoreFailure *failure);
 // The directory the store uses for base (without a trailing slash); empty when there
 // is no home to put it in.
 bool muiSettingsDirectory(CONST_STRPTR base, char *buffer, ULONG size);
@@ -168,11 +185,61 @@ const struct MuiPresenters *muiPresenters(void);
 // the left and 0 for the last one.
 LONG muiRequestResult(ULONG buttonIndex, ULONG buttonCount);
 
+// ---- Texts -------------------------------------------------------------------------
+// What the toolkit itself says, by number (the ids of "muimaster.catalog").
+enum : LONG {
+    MUIT_ABOUT_TITLE = 1,
+    MUIT_ABOUT_NAME = 2,
+    MUIT_ABOUT_VERSION = 3,  // %lu: the version
+    MUIT_ABOUT_PURPOSE = 4,
+    MUIT_ABOUT_USER = 5,     // %s: the application's title
+    MUIT_OK = 6,
+    MUIT_CONFIG_TITLE = 10,
+    MUIT_CONFIG_HEADING = 11,
+    MUIT_CONFIG_FOR = 12,    // %s: the application's base name
+    MUIT_CONFIG_ANY_APPLICATION = 13,
+    MUIT_CONFIG_SIZE = 14,
+    MUIT_CONFIG_COLOURS = 15,
+    MUIT_CONFIG_SMALLER = 16,
+    MUIT_CONFIG_LARGER = 17,
+    MUIT_CONFIG_NEXT = 18,
+    MUIT_CONFIG_SAVE = 19,
+    MUIT_CONFIG_CANCEL = 20,
+    MUIT_CONFIG_PIXELS = 21,  // %ld: the size
+    MUIT_SCHEME_PALE_YELLOW = 22,
+    MUIT_SCHEME_PAPER = 23,
+    MUIT_SCHEME_NIGHT = 24,
+    MUIT_SCHEME_MINT = 25,
+    MUIT_SNAPSHOT_NOT_SAVED = 30,
+    MUIT_SNAPSHOT_NOT_FORGOTTEN = 31,
+    MUIT_SETTINGS_NOT_SAVED = 32,
+    MUIT_STORE_NO_FOLDER = 33,
+    MUIT_STORE_READ_ONLY_DISK = 34,
+    MUIT_STORE_NOT_WRITABLE = 35,
+    MUIT_STORE_DISK_FULL = 36,
+    MUIT_STORE_FOLDER_NOT_FILE = 37,
+    MUIT_STORE_FILE_NOT_FOLDER = 38,
+    MUIT_STORE_OTHER = 39,  // %s: the host's words for the error
+};
+// The text in the user's language (English built in); "" for an unknown id. Valid for
+// the whole run; safe from any task.
+CONST_STRPTR muiText(LONG id);
+// The text of id formatted with the arguments its English text takes, one word each.
+std::string muiFormat(LONG id, std::initializer_list<IPTR> arguments);
+
 // ---- Small helpers -----------------------------------------------------------------
 // Messages the toolkit copies and sends later (notification actions, pushed methods)
 // carry this many zero words after the given ones, so a method that reads an optional
 // trailing argument the sender left out sees 0 instead of memory beyond the copy.
 constexpr ULONG MUI_MESSAGE_PADDING = 4;
+
+// The format's text with its arguments (one word each; never more than paramCount are
+// read), as the system's formatter makes it.
+std::string muiFormatText(CONST_STRPTR format, const IPTR *params, ULONG paramCount);
+
+// A button's label as shown: without the "_" that marks its shortcut letter, which is
+// stored in *key (0 for none; key may be NULL).
+std::string muiShownLabel(CONST_STRPTR label, char *key);
 
 // A copy of text in memory of its own (AllocVec), or NULL for NULL; NM_BARLABEL is kept
 // as it is, since it is a mark and no text. muiFreeText takes either.

@@ -38,13 +38,7 @@ struct RequesterView {
 Button makeButton(CONST_STRPTR label)
 {
     Button b;
-    for (const char *at = label ? label : ""; *at; at++) {
-        if (*at == '_' && at[1] && !b.key) {
-            b.key = at[1];
-            continue;
-        }
-        b.shown += *at;
-    }
+    b.shown = muiShownLabel(label, &b.key);
     return b;
 }
 

@@ -3,7 +3,8 @@
 // ~/.config/<base>/). Start at writeWhole: a file is always replaced as a whole through
 // a temporary file in the same directory and a rename, so readers see the old or the
 // new contents and never half of either. Unreadable lines are skipped, never fatal:
-// a damaged file costs at most the entries it damaged.
+// a damaged file costs at most the entries it damaged. A write that fails says where
+// and why (MuiStoreFailure), and muiTellStoreFailure tells the user in a requester.
 #include "private.h"
 
 #include <cerrno>
@@ -32,23 +33,85 @@ std::string configRoot()
     return {};
 }
 
+bool validBase(CONST_STRPTR base)
+{
+    return base && base[0] && !std::strchr(base, '/');
+}
+
+// Empty when there is no home to put the store in.
 std::string storeDirectory(CONST_STRPTR base)
 {
-    if (!base || !base[0] || std::strchr(base, '/'))
+    if (!validBase(base))
         return {};
     std::string root = configRoot();
     return root.empty() ? std::string() : root + "/" + base;
 }
 
-bool makeDirectories(const std::string &path)
+// The store's own words for a host error, or 0 when it has none.
+LONG reasonText(int hostError)
+{
+    switch (hostError) {
+    case EROFS: return MUIT_STORE_READ_ONLY_DISK;
+    case EACCES:
+    case EPERM: return MUIT_STORE_NOT_WRITABLE;
+    case ENOSPC:
+    case EDQUOT: return MUIT_STORE_DISK_FULL;
+    case EISDIR: return MUIT_STORE_FOLDER_NOT_FILE;
+    case ENOTDIR: return MUIT_STORE_FILE_NOT_FOLDER;
+    default: return 0;
+    }
+}
+
+// "<what>\n\n<path>:\n<why>"; a reason the store has no words for is the host's own.
+std::string failureText(LONG what, const struct MuiStoreFailure &failure)
+{
+    std::string text = std::string(muiText(what)) + "\n\n";
+    if (failure.hostError == 0)
+        return text + muiText(MUIT_STORE_NO_FOLDER);
+    const LONG reason = reasonText(failure.hostError);
+    return text + failure.path + ":\n" +
+           (reason ? muiText(reason) : muiFormat(MUIT_STORE_OTHER, {IPTR(std::strerror(failure.hostError))}));
+}
+
+bool failed(struct MuiStoreFailure *failure, int hostError, const std::string &path)
+{
+    if (failure) {
+        failure->hostError = hostError;
+        failure->path = path;
+    }
+    return false;
+}
+
+bool isDirectory(const std::string &path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool makeDirectories(const std::string &path, struct MuiStoreFailure *failure)
 {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
+        if (mkdir(part.c_str(), 0700) != 0) {
+            if (errno != EEXIST)
+                return failed(failure, errno, part);
+            if (!isDirectory(part))  // a file where a folder should be
+                return failed(failure, ENOTDIR, part);
+        }
         if (slash == std::string::npos)
             return true;
     }
+}
+
+// A short write that sets no error number has run out of room.
+bool writeAll(int fd, const std::string &contents)
+{
+    errno = 0;
+    if (::write(fd, contents.data(), contents.size()) == ssize_t(contents.size()))
+        return true;
+    if (errno == 0)
+        errno = ENOSPC;
+    return false;
 }
 
 bool readWhole(const std::string &path, std::string &contents)
@@ -64,21 +127,26 @@ bool readWhole(const std::string &path, std::string &contents)
     return true;
 }
 
-bool writeWhole(const std::string &directory, const char *name, const std::string &contents)
+bool writeWhole(const std::string &directory, const char *name, const std::string &contents,
+                struct MuiStoreFailure *failure)
 {
-    if (!makeDirectories(directory))
+    if (!makeDirectories(directory, failure))
         return false;
     const std::string target = directory + "/" + name;
     std::string temporary = target + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0)
-        return false;
-    bool written = ::write(fd, contents.data(), contents.size()) == ssize_t(contents.size());
-    written = fsync(fd) == 0 && written;
-    written = ::close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        return failed(failure, errno, directory);
+    int error = 0;
+    if (!writeAll(fd, contents) || fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
         std::remove(temporary.c_str());
-        return false;
+        return failed(failure, error, target);
     }
     return true;
 }
@@ -117,7 +185,7 @@ WindowBoxes loadWindowBoxes(const std::string &directory)
     return boxes;
 }
 
-bool saveWindowBoxes(const std::string &directory, const WindowBoxes &boxes)
+bool saveWindowBoxes(const std::string &directory, const WindowBoxes &boxes, struct MuiStoreFailure *failure)
 {
     std::string contents;
     char line[96];
@@ -126,7 +194,7 @@ bool saveWindowBoxes(const std::string &directory, const WindowBoxes &boxes)
                       (long)box.top, (long)box.width, (long)box.height);
         contents += line;
     }
-    return writeWhole(directory, kWindowsFile, contents);
+    return writeWhole(directory, kWindowsFile, contents, failure);
 }
 
 // ---- Toolkit settings: "key = value" lines ------------------------------------------
@@ -171,6 +239,18 @@ void applySetting(MuiSettings *settings, const std::string &line)
 
 const struct MuiSettings muiDefaultSettings = {13, 0x000000, 0xffffe0, 0x404040};
 
+void muiTellStoreFailure(Object *obj, LONG what, const struct MuiStoreFailure *failure)
+{
+    Object *app = muiFindApplication(obj);
+    IPTR title = 0;
+    if (app)
+        GetAttr(MUIA_Application_Title, app, &title);
+    const std::string body = failureText(what, *failure);
+    const std::string button = std::string("*") + muiText(MUIT_OK);
+    const IPTR params[] = {IPTR(body.c_str())};
+    MUI_RequestA(app, muiFindWindow(obj), 0, title ? (CONST_STRPTR)title : "", button.c_str(), "%s", params, 1);
+}
+
 bool muiSettingsDirectory(CONST_STRPTR base, char *buffer, ULONG size)
 {
     const std::string directory = storeDirectory(base);
@@ -193,25 +273,30 @@ BOOL muiLoadWindowBox(CONST_STRPTR base, ULONG windowID, struct MuiWindowBox *bo
     return TRUE;
 }
 
-BOOL muiSaveWindowBox(CONST_STRPTR base, ULONG windowID, const struct MuiWindowBox *box)
+BOOL muiSaveWindowBox(CONST_STRPTR base, ULONG windowID, const struct MuiWindowBox *box,
+                      struct MuiStoreFailure *failure)
 {
-    const std::string directory = storeDirectory(base);
-    if (directory.empty() || !windowID || !box || box->width <= 0 || box->height <= 0)
+    if (!validBase(base) || !windowID || !box || box->width <= 0 || box->height <= 0)
         return FALSE;
+    const std::string directory = storeDirectory(base);
+    if (directory.empty())
+        return failed(failure, 0, "");
     WindowBoxes boxes = loadWindowBoxes(directory);
     boxes[windowID] = *box;
-    return saveWindowBoxes(directory, boxes);
+    return saveWindowBoxes(directory, boxes, failure);
 }
 
-BOOL muiForgetWindowBox(CONST_STRPTR base, ULONG windowID)
+BOOL muiForgetWindowBox(CONST_STRPTR base, ULONG windowID, struct MuiStoreFailure *failure)
 {
-    const std::string directory = storeDirectory(base);
-    if (directory.empty() || !windowID)
+    if (!validBase(base) || !windowID)
         return FALSE;
+    const std::string directory = storeDirectory(base);
+    if (directory.empty())
+        return failed(failure, 0, "");
     WindowBoxes boxes = loadWindowBoxes(directory);
     if (boxes.erase(windowID) == 0)
         return TRUE;
-    return saveWindowBoxes(directory, boxes);
+    return saveWindowBoxes(directory, boxes, failure);
 }
 
 void muiLoadSettings(CONST_STRPTR base, struct MuiSettings *settings)
@@ -224,11 +309,13 @@ void muiLoadSettings(CONST_STRPTR base, struct MuiSettings *settings)
     forEachLine(contents, [&](const std::string &line) { applySetting(settings, line); });
 }
 
-BOOL muiSaveSettings(CONST_STRPTR base, const struct MuiSettings *settings)
+BOOL muiSaveSettings(CONST_STRPTR base, const struct MuiSettings *settings, struct MuiStoreFailure *failure)
 {
-    const std::string directory = storeDirectory(base);
-    if (directory.empty() || !settings)
+    if (!validBase(base) || !settings)
         return FALSE;
+    const std::string directory = storeDirectory(base);
+    if (directory.empty())
+        return failed(failure, 0, "");
     std::string contents;
     char line[64];
     for (const SettingKey &known : settingKeys) {
@@ -237,5 +324,5 @@ BOOL muiSaveSettings(CONST_STRPTR base, const struct MuiSettings *settings)
                       (unsigned long)value);
         contents += line;
     }
-    return writeWhole(directory, kToolkitFile, contents);
+    return writeWhole(directory, kToolkitFile, contents, failure);
 }

@@ -8,7 +8,7 @@
 //
 // A window never closes by itself: its close gadget only raises MUIA_Window_CloseRequest,
 // and whoever listens decides. Snapshots are kept in the core's settings store under
-// the application's base and the window's id.
+// the application's base and the window's id; one that cannot be kept is told.
 #include "visual.h"
 
 #include <algorithm>
@@ -277,7 +277,7 @@ void drawWindow(WindowData *data)
     DoMethod(data->root, MUIM_Draw, MADF_DRAWOBJECT);
 }
 
-void recordButtons(WindowData *data);
+void recordContents(WindowData *data);
 
 void rememberBox(WindowData *data)
 {
@@ -327,7 +327,7 @@ bool openWindow(Object *obj, WindowData *data)
         return false;
     }
     drawWindow(data);
-    recordButtons(data);
+    recordContents(data);
     rememberBox(data);
     installInputHandler(obj, data);
     if (data->sleep)
@@ -424,18 +424,28 @@ IPTR windowGet(struct IClass *cl, Object *obj, struct opGet *msg)
 
 // ---- Snapshots and event handlers --------------------------------------------------
 
+// A place that could not be stored is told to the user: they asked for it to be kept
+// and would otherwise learn only at the next start that it was not.
 IPTR windowSnapshot(Object *obj, WindowData *data, struct MUIP_Window_Snapshot *msg)
 {
     CONST_STRPTR base = muiApplicationBase(muiFindApplication(obj));
     if (!data->id || !base)
         return FALSE;
-    if (!msg->flags)
-        return muiForgetWindowBox(base, data->id);
+    struct MuiStoreFailure failure;
+    if (!msg->flags) {
+        if (muiForgetWindowBox(base, data->id, &failure))
+            return TRUE;
+        muiTellStoreFailure(obj, MUIT_SNAPSHOT_NOT_FORGOTTEN, &failure);
+        return FALSE;
+    }
     if (data->window)
         rememberBox(data);
     if (!data->priv->haveLastBox)
         return FALSE;
-    return muiSaveWindowBox(base, data->id, &data->priv->lastBox);
+    if (muiSaveWindowBox(base, data->id, &data->priv->lastBox, &failure))
+        return TRUE;
+    muiTellStoreFailure(obj, MUIT_SNAPSHOT_NOT_SAVED, &failure);
+    return FALSE;
 }
 
 IPTR windowAddEventHandler(WindowData *data, struct MUIP_Window_AddEventHandler *msg)
@@ -583,17 +593,20 @@ void walkAreas(Object *root, F f)
             walkAreas(child, f);
 }
 
-// The label a button shows: its text without the escapes that style it.
-std::string buttonLabel(Object *area)
+// What a text or a button shows: its lines without the escapes that style them.
+std::string shownText(Object *area)
 {
     IPTR contents = 0;
     if (!GetAttr(MUIA_Text_Contents, area, &contents) || !contents)
         return {};
-    std::string label;
-    for (const MuiTextLine &line : muiParseText((CONST_STRPTR)contents))
+    std::string shown;
+    for (const MuiTextLine &line : muiParseText((CONST_STRPTR)contents)) {
+        if (!shown.empty())
+            shown += '\n';
         for (const MuiTextRun &run : line.runs)
-            label += run.text;
-    return label;
+            shown += run.text;
+    }
+    return shown;
 }
 
 Object *objectWithControlChar(Object *root, char key)
@@ -607,16 +620,18 @@ Object *objectWithControlChar(Object *root, char key)
     return found;
 }
 
-// Buttons are recorded when they are shown, so scripted input can press them by label.
-void recordButtons(WindowData *data)
+// Buttons are recorded when they are shown, so scripted input can press them by label,
+// and so are the texts, so that a test reads what the window says.
+void recordContents(WindowData *data)
 {
     const struct Window *w = data->window;
     walkAreas(data->root, [w](Object *area) {
-        if (!muiAreaPressable(area))
-            return;
-        const std::string label = buttonLabel(area);
-        MarshRecord("item", "label", label.c_str(), "x", LONG(w->LeftEdge + _left(area)), "y",
-                    LONG(w->TopEdge + _top(area)), "w", LONG(_width(area)), "h", LONG(_height(area)));
+        const std::string shown = shownText(area);
+        if (muiAreaPressable(area))
+            MarshRecord("item", "label", shown.c_str(), "x", LONG(w->LeftEdge + _left(area)), "y",
+                        LONG(w->TopEdge + _top(area)), "w", LONG(_width(area)), "h", LONG(_height(area)));
+        else if (!shown.empty())
+            MarshRecord("text", "window", LONG(MarshWindowID(w)), "text", shown.c_str());
     });
 }
 

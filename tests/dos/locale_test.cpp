@@ -1,11 +1,13 @@
-// locale and mkcatalog: the language from the environment, catalogs built by the tool
-// and found under PROGDIR: or the current directory, texts with NULs and escapes, and
+// locale and mkcatalog: the language from the environment (a name, never a path),
+// catalogs built by the tool and found under PROGDIR: or the current directory, texts
+// with NULs and escapes, the platform's own texts in the shape of their originals, and
 // broken catalogs (every truncation, malformed chunks, random damage) never opening or
 // crashing; the tool's refusals of bad translation files.
 #include "tempdir.h"
 
 #include <marsh/dos.h>
 #include <marsh/ext/dos.h>
+#include <marsh/ext/locale.h>
 #include <marsh/locale.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -37,7 +41,11 @@ constexpr char kTranslation[] =
     "100 Pondquill-Fehler\n"
     "204 Q\\0Beenden\n"
     "301 \\33b%s\\n\\33n\\n\\tÜber \\\\ alles\r\n"
-    "7 \n";
+    "7 \n"
+    "8 Eine Zeile\\n\\\n"
+    "# kein Kommentar, \\\n"
+    "und weiter\\\\\n"
+    "9 zwei\n";
 
 struct ToolRun {
     int status;
@@ -167,6 +175,9 @@ TEST_F(Catalogs, BuiltByTheToolAndFoundUnderProgDir)
     EXPECT_EQ(std::string(quit, 10), std::string("Q\0Beenden\0", 10));
     EXPECT_STREQ(GetCatalogStr(catalog, 301, ""), "\33b%s\n\33n\n\tÜber \\ alles");
     EXPECT_STREQ(GetCatalogStr(catalog, 7, "seven"), "") << "an empty translation is a translation";
+    EXPECT_STREQ(GetCatalogStr(catalog, 8, ""), "Eine Zeile\n# kein Kommentar, und weiter\\")
+        << "a backslash at a line's end goes on at the next; an escaped one does not";
+    EXPECT_STREQ(GetCatalogStr(catalog, 9, ""), "zwei");
     EXPECT_STREQ(GetCatalogStr(catalog, 101, "*_OK"), "*_OK") << "a missing id gives the default";
     EXPECT_STREQ(GetCatalogStr(nullptr, 100, "Pondquill error"), "Pondquill error");
     CloseCatalog(catalog);
@@ -214,6 +225,119 @@ TEST_F(Catalogs, WhichCatalogOpens)
     EXPECT_NE(catalog, nullptr) << "a locale given by the caller chooses the language";
     CloseCatalog(catalog);
     CloseLocale(locale);
+}
+
+TEST_F(Catalogs, ALanguageIsANameNotAPath)
+{
+    // PROGDIR: is a folder below the scratch folder; a catalog waits one level up, where
+    // "Catalogs/../../outside" would lead.
+    const std::string progDir = dir / "program";
+    std::filesystem::create_directories(progDir + "/Catalogs");
+    MarshSetProgDir(progDir.c_str());
+    dir.write("outside/Pondquill.catalog", build("## language x\n100 Falsch\n", "x.catalog"));
+    dir.write("program/Catalogs/outside/Pondquill.catalog", dir.read("x.catalog"));
+
+    for (const char *lang : {"../../outside", "../outside", "..", ".", "de:x", "/outside"}) {
+        environment.set("LANG", lang);
+        SetIoErr(0);
+        struct Catalog *catalog = open();
+        EXPECT_EQ(catalog, nullptr) << "LANG=" << lang;
+        EXPECT_EQ(IoErr(), ERROR_OBJECT_NOT_FOUND) << "LANG=" << lang;
+        CloseCatalog(catalog);
+        EXPECT_STREQ(MarshSystemText("Pondquill.catalog", 100, "Right"), "Right") << "LANG=" << lang;
+        EXPECT_EQ(OpenCatalog(nullptr, "Pondquill.catalog", OC_Language, lang, TAG_DONE), nullptr) << lang;
+        struct Locale *locale = OpenLocale(lang);
+        EXPECT_EQ(OpenCatalog(locale, "Pondquill.catalog", TAG_DONE), nullptr) << lang;
+        CloseLocale(locale);
+    }
+    environment.set("LANG", "outside");
+    struct Catalog *catalog = open();
+    EXPECT_NE(catalog, nullptr) << "a plain name is still a language";
+    CloseCatalog(catalog);
+}
+
+TEST_F(Catalogs, EveryTextEndsWithTwoNuls)
+{
+    build("## language deutsch\n1 Q\n2 \n3 ab\\0\n4 abcd\n", "Catalogs/deutsch/Pondquill.catalog");
+    struct Catalog *catalog = open();
+    ASSERT_NE(catalog, nullptr);
+    const struct {
+        LONG id;
+        std::string text;
+    } cases[] = {{1, "Q"}, {2, ""}, {3, "ab\0"s}, {4, "abcd"}};
+    for (const auto &c : cases) {
+        CONST_STRPTR text = GetCatalogStr(catalog, c.id, "x");
+        EXPECT_EQ(std::string(text, c.text.size() + 2), c.text + "\0\0"s) << c.id;
+    }
+    CloseCatalog(catalog);
+}
+
+// The platform's libraries translate their own texts with the user's language, and
+// only with translations shaped like the built-in text.
+TEST_F(Catalogs, SystemTextsKeepTheShapeOfTheBuiltInText)
+{
+    build("## language deutsch\n"
+          "1 Zahl %ld von %s\n"
+          "2 Zahl %s\n"
+          "3 \n"
+          "4 ab\\0cd\n"
+          "5 nur Text\n"
+          "6 100%% sicher\n"
+          "7 Rest %\n",
+          "Catalogs/deutsch/test.catalog");
+    const struct {
+        LONG id;
+        const char *builtIn, *want;
+    } cases[] = {
+        {1, "number %ld of %s", "Zahl %ld von %s"},
+        {2, "number %ld", "number %ld"},
+        {3, "empty", "empty"},
+        {4, "with a NUL", "with a NUL"},
+        {5, "plain text", "nur Text"},
+        {6, "100%% sure", "100%% sicher"},
+        {7, "rest", "rest"},
+        {8, "not in the catalog", "not in the catalog"},
+    };
+    SetIoErr(1234);
+    for (const auto &c : cases)
+        EXPECT_STREQ(MarshSystemText("test.catalog", c.id, c.builtIn), c.want) << c.id;
+    EXPECT_EQ(IoErr(), 1234) << "a looked-up text leaves IoErr alone";
+    EXPECT_STREQ(MarshSystemText("missing.catalog", 1, "built in"), "built in");
+    environment.set("LANG", "C");
+    EXPECT_STREQ(MarshSystemText("test.catalog", 5, "plain text"), "plain text");
+}
+
+// dos's fault texts come from its platform catalog: every text of the German one is
+// used as it stands, a number without a text of its own keeps its number.
+TEST_F(Catalogs, FaultTextsAreInTheUsersLanguage)
+{
+    std::ifstream source(DOS_GERMAN_CT);
+    ASSERT_TRUE(source) << DOS_GERMAN_CT;
+    const std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    build(text, "Catalogs/deutsch/dos.catalog");
+    std::istringstream lines(text);
+    int checked = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] < '1' || line[0] > '9')
+            continue;  // settings, comments and the text for other numbers (0)
+        const LONG code = std::stol(line);
+        const std::string want = line.substr(line.find(' ') + 1);
+        char buffer[200];
+        Fault(code, nullptr, buffer, sizeof buffer);
+        EXPECT_EQ(buffer, want) << code;
+        Fault(code, "Pondquill", buffer, sizeof buffer);
+        EXPECT_EQ(buffer, "Pondquill: " + want) << code;
+        checked++;
+    }
+    EXPECT_GT(checked, 0);
+    char buffer[200];
+    Fault(999, nullptr, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "Fehler 999");
+    environment.set("LANG", "C");
+    Fault(ERROR_BAD_NUMBER, "Pondquill", buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "Pondquill: bad number");
+    Fault(999, nullptr, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "error 999");
 }
 
 std::string bigEndian(uint32_t value)

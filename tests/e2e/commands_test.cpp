@@ -1,12 +1,29 @@
 // What the user does with the figure: drag it, pause it, open About, hide and bring it
-// back, snapshot its place, follow the Hotlist, and end the program. Menus are reached
+// back, snapshot its place (and hear why when it cannot be kept), follow the Hotlist,
+// and end the program. Menus are reached
 // the way a user reaches them on the headless display: a right click on the figure
 // opens its Hotlist followed by the application's menus.
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+#include <unistd.h>
+
 namespace {
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 constexpr int SCREEN_W = 1024, SCREEN_H = 768;
 
@@ -156,6 +173,96 @@ TEST(Commands, SnapshotRemembersThePlaceForTheNextStartAndUnsnapshotForgetsIt)
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(numberField(opened[0], "x"), fig.left());
     EXPECT_EQ(numberField(opened[0], "y"), fig.top());
+}
+
+// A snapshot that cannot be stored is told in a requester, with the reason; the file
+// that was there stays as it was. A read-only and a full disk are a small memory disk
+// mounted over the configuration folder in a mount namespace of the run's own.
+TEST(Commands, ASnapshotThatCannotBeStoredIsToldAndTheOldFileStays)
+{
+    const Figure fig = makeFigure();
+    const std::string old = "57524944 1 2 30 40\n";
+    const std::string onItsOwnDisk =
+        "cfg=\"$XDG_CONFIG_HOME\"\n"
+        "mkdir -p \"$cfg\" && mount -t tmpfs -o size=128k tmpfs \"$cfg\" || exit 97\n"
+        "mkdir \"$cfg/PONDQUILL\" && printf '%s' \"$OLD\" > \"$cfg/PONDQUILL/windows\" || exit 97\n"
+        "case \"$DISK\" in\n"
+        "  ro) mount -o remount,ro \"$cfg\" || exit 97 ;;\n"
+        "  full) dd if=/dev/zero of=\"$cfg/filler\" bs=4096 2>/dev/null; [ -s \"$cfg/filler\" ] || exit 97 ;;\n"
+        "esac\n"
+        "\"$@\"; rc=$?\n"
+        "cat \"$cfg/PONDQUILL/windows\"\n"
+        "exit $rc\n";
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &config)> prepare;  // nullptr: on a disk of its own
+        const char *disk;
+        const char *language;
+        std::string snapshotMenu, snapshotItem;
+        std::string body;  // the requester's first line and, after the path, its reason
+        std::string reason;
+        std::string kept;  // what stands where the file was, relative to the configuration
+    } cases[] = {
+        {"a folder where the file should be",
+         [](const std::string &config) { std::filesystem::create_directories(config + "/PONDQUILL/windows"); }, "",
+         "C", "Preferences", "Snaphost", "The window's position was not saved.", "this is a folder, not a file",
+         "PONDQUILL/windows"},
+        {"a file where the folder should be",
+         [old](const std::string &config) {
+             std::filesystem::create_directories(config);
+             writeFile(config + "/PONDQUILL", old);
+         },
+         "", "C", "Preferences", "Snaphost", "The window's position was not saved.", "this is a file, not a folder",
+         "PONDQUILL"},
+        {"in German", [](const std::string &config) { std::filesystem::create_directories(config + "/PONDQUILL/windows"); },
+         "", "de_DE.UTF-8", "Einstellungen", "Position merken", "Die Position des Fensters wurde nicht gespeichert.",
+         "dies ist ein Ordner, keine Datei", "PONDQUILL/windows"},
+        {"a read-only disk", nullptr, "ro", "C", "Preferences", "Snaphost", "The window's position was not saved.",
+         "the disk is read-only", ""},
+        {"a full disk", nullptr, "full", "C", "Preferences", "Snaphost", "The window's position was not saved.",
+         "the disk is full", ""},
+    };
+    const bool canMount = access("/usr/bin/unshare", X_OK) == 0;
+    for (const Case &c : cases) {
+        const std::string config = makeTempDir("config") + "/config";
+        RunSpec request = scripted({fig.gif}, "wait 100\n" + menu(fig.cx(), fig.cy(), c.snapshotMenu, c.snapshotItem) +
+                                                  "wait 100\nquit\n");
+        request.configDir = config;
+        request.env = {{"LANG", c.language}, {"DISK", c.disk}, {"OLD", old}};
+        if (c.prepare) {
+            c.prepare(config);
+        } else if (canMount) {
+            request.program = "/usr/bin/unshare";
+            request.args = {"--map-root-user", "--mount", "/bin/sh", "-c", onItsOwnDisk, "sh", PQ_PROGRAM, fig.gif};
+        } else {
+            std::cout << c.name << ": skipped, unshare is not installed\n";
+            continue;
+        }
+        const RunResult run = runProgram(request);
+        if (run.rc == 97) {
+            std::cout << c.name << ": skipped, no mount namespace here (" << run.errors << ")\n";
+            continue;
+        }
+        EXPECT_EQ(run.rc, 0) << c.name << ": " << run.errors;
+        const auto requesters = recordsOf(run, "requester");
+        if (requesters.size() != 1) {
+            ADD_FAILURE() << c.name << ": " << requesters.size() << " requesters";
+            continue;
+        }
+        EXPECT_EQ(textField(requesters[0], "title"), "Pondquill") << c.name;
+        const std::string body = textField(requesters[0], "body");
+        EXPECT_EQ(body.rfind(c.body + "\n\n" + config, 0), 0u) << c.name << ": " << body;
+        EXPECT_EQ(body.substr(body.rfind('\n') + 1), c.reason) << c.name << ": " << body;
+        if (c.prepare) {
+            const std::string kept = config + "/" + c.kept;
+            if (std::filesystem::is_directory(kept))
+                EXPECT_TRUE(std::filesystem::is_empty(kept)) << c.name;
+            else
+                EXPECT_EQ(readAll(kept), old) << c.name;
+        } else {
+            EXPECT_EQ(run.output, old) << c.name << ": the old file is intact";
+        }
+    }
 }
 
 TEST(Commands, HotlistItemsOpenTheirAddressesAndItsTitleDoesNothing)

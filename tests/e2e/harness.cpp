@@ -90,8 +90,11 @@ RunResult runProgram(RunSpec request)
         writeFile(run.dir + "/script.txt", replaceAll(request.script, "@/", run.dir + "/"));
         env.push_back("MARSH_SCRIPT=" + run.dir + "/script.txt");
     }
-    for (const auto &[key, value] : request.env)
+    // The request's own settings replace the harness's (getenv takes the first of a name).
+    for (const auto &[key, value] : request.env) {
+        std::erase_if(env, [&key](const std::string &entry) { return entry.rfind(key + "=", 0) == 0; });
         env.push_back(key + "=" + value);
+    }
 
     const std::string program = request.program.empty() ? std::string(PQ_PROGRAM) : request.program;
     std::vector<std::string> args = {program};

@@ -1,7 +1,8 @@
 // Translations: the German catalog built from its translation file by mkcatalog into a
 // temporary program folder and opened as the user's language, the version check of
-// openCatalog, and the guard that keeps a translation with other % conversions from
-// being used.
+// openCatalog, and the guards that keep a translation with other % conversions, or a
+// menu text that is not "key, NUL, label", from being used (down to the menu strip
+// the toolkit makes of them).
 #include "shell/globals.h"
 #include "shell/strings.h"
 
@@ -9,6 +10,7 @@
 #include <marsh/ext/display.h>
 #include <marsh/ext/dos.h>
 #include <marsh/locale.h>
+#include <marsh/muimaster.h>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,70 @@ TEST_F(GermanUser, OtherConversionsFallBackToTheBuiltinText)
         EXPECT_EQ(std::string(getString(c.id), c.want.size()), c.want) << c.name;
 }
 
+TEST_F(GermanUser, MisshapenTextsFallBackToTheBuiltinText)
+{
+    // The lone key is the catalog's last text, so nothing of the catalog lies behind it.
+    buildCatalogFrom("## language deutsch\n"
+                     "200 \n"
+                     "201 Über...\n"
+                     "202 !\\0\n"
+                     "203 \\0Verbergen\n"
+                     "204 Q\\0Beenden\n"
+                     "205 \\0Einstellungen\n"
+                     "206 SX\\0Position merken\n"
+                     "207 Ü\\0Position vergessen\n"
+                     "208  \\0MUI...\n"
+                     "209 P\n");
+    catalog = openCatalog("Pondquill.catalog", 0, 0);
+    ASSERT_NE(catalog, nullptr);
+    const auto item = [](const char *key, const char *label) { return key + std::string(1, '\0') + label; };
+    struct Case {
+        const char *name;
+        LONG id;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"an empty title", MSG_MENU_PROJECT, "Project"},
+        {"a label without its key", MSG_MENU_ABOUT, item("?", "About...")},
+        {"a key without its label", MSG_MENU_ABOUTMUI, item("!", "About MUI...")},
+        {"an empty key", MSG_MENU_HIDE, item("H", "Hide")},
+        {"a sound item", MSG_MENU_QUIT, item("Q", "Beenden")},
+        {"a title that starts with a NUL", MSG_MENU_PREFERENCES, "Preferences"},
+        {"a key of two characters", MSG_MENU_SNAPSHOT, item("S", "Snaphost")},
+        {"a key no ASCII key gives", MSG_MENU_UNSNAPSHOT, item("U", "Unsnapshot")},
+        {"a blank key", MSG_MENU_MUIPREFS, item("M", "MUI...")},
+        {"a lone key", MSG_MENU_PAUSE, item("P", "Pause")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(std::string(getString(c.id), c.want.size() + 1), c.want + '\0') << c.name;
+
+    // The toolkit splits the texts of a localized table into keys and labels.
+    struct NewMenu menu[] = {
+        {NM_TITLE, (CONST_STRPTR)MSG_MENU_PROJECT, nullptr, 0, 0, nullptr},
+        {NM_ITEM, (CONST_STRPTR)MSG_MENU_QUIT, nullptr, 0, 0, (APTR)MSG_MENU_QUIT},
+        {NM_ITEM, (CONST_STRPTR)MSG_MENU_PAUSE, nullptr, 0, 0, (APTR)MSG_MENU_PAUSE},
+        {NM_ITEM, (CONST_STRPTR)MSG_MENU_ABOUTMUI, nullptr, 0, 0, (APTR)MSG_MENU_ABOUTMUI},
+        {NM_END, nullptr, nullptr, 0, 0, nullptr},
+    };
+    localizeMenu(menu);
+    Object *strip = MUI_MakeObject(MUIO_MenustripNM, menu, MUIO_MenustripNM_CommandKeyCheck);
+    ASSERT_NE(strip, nullptr);
+    const struct {
+        LONG id;
+        const char *label, *key;
+    } items[] = {{MSG_MENU_QUIT, "Beenden", "Q"}, {MSG_MENU_PAUSE, "Pause", "P"}, {MSG_MENU_ABOUTMUI, "About MUI...", "!"}};
+    for (const auto &item : items) {
+        auto *found = (Object *)DoMethod(strip, MUIM_FindUData, IPTR(item.id));
+        ASSERT_NE(found, nullptr) << item.id;
+        IPTR label = 0, key = 0;
+        GetAttr(MUIA_Menuitem_Title, found, &label);
+        GetAttr(MUIA_Menuitem_Shortcut, found, &key);
+        EXPECT_STREQ((CONST_STRPTR)label, item.label) << item.id;
+        EXPECT_STREQ((CONST_STRPTR)key, item.key) << item.id;
+    }
+    MUI_DisposeObject(strip);
+}
+
 // The simple requester drops the toolkit's escapes from a translated message and shows
 // a "%" in it as it stands: the message is never used as a format.
 TEST_F(GermanUser, SystemRequesterShowsTheTranslationAsItStands)
@@ -172,13 +238,14 @@ TEST_F(GermanUser, SystemRequesterShowsTheTranslationAsItStands)
     EXPECT_EQ(*body, "Fett und 100%% sicher");
     EXPECT_EQ(*buttons, "_Gut");
 
-    // The toolkit's requester takes the translation whole, escapes included.
+    // The toolkit's requester takes the translation whole; without a display it shows
+    // it as text, as a user reads it: no escapes, no default or shortcut marks.
     MUIMasterBase = &stand;
     ::testing::internal::CaptureStderr();
     showError(MSG_ERROR_LIBRARY);
     const std::string toolkit = ::testing::internal::GetCapturedStderr();
     MUIMasterBase = nullptr;
-    EXPECT_EQ(toolkit.rfind("Pondquill-Fehler\n\33bFett\33n und 100%% sicher\33\n", 0), 0u) << toolkit;
+    EXPECT_EQ(toolkit, "Pondquill-Fehler\nFett und 100%% sicher\n[Gut]\n");
 }
 
 TEST_F(GermanUser, VersionCheck)

@@ -1,14 +1,21 @@
 // The settings store (window snapshots and the toolkit's settings, kept per application
-// base under the XDG config directory) and the requester's button rules.
+// base under the XDG config directory), what it says when a write fails, and the
+// requester's button rules.
 #include "fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +38,13 @@ protected:
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
+    }
+    static std::string readFile(const std::string &path)
+    {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
     std::string root;
 };
@@ -124,6 +138,78 @@ TEST_F(SettingsStore, TheHomeDirectoryServesWithoutXdgConfigHome)
     EXPECT_TRUE(std::filesystem::exists(home + "/.config/PONDQUILL/windows"));
 }
 
+// A write that cannot be done says where and why, and leaves whatever was there as it
+// was. (A read-only or full disk needs a disk of its own: the end-to-end tests mount
+// one; here only a user who is not root can be kept out of a folder by its mode.)
+TEST_F(SettingsStore, AFailedWriteSaysWhereAndWhy)
+{
+    const std::string app = root + "/APP";
+    struct Case {
+        const char *name;
+        std::function<void()> prepare;
+        int hostError;
+        std::string path;
+    };
+    std::vector<Case> cases = {
+        {"a folder where the file should be",
+         [&] {
+             std::filesystem::create_directories(app + "/windows");
+             std::filesystem::create_directories(app + "/toolkit");
+         },
+         EISDIR, app + "/windows"},
+        {"a file where the folder should be", [&] { std::ofstream(app) << "old\n"; }, ENOTDIR, app},
+        {"a file where the settings root should be",
+         [&] {
+             std::filesystem::remove_all(root);
+             std::ofstream(root) << "old\n";
+         },
+         ENOTDIR, root},
+        {"no home at all",
+         [&] {
+             unsetenv("XDG_CONFIG_HOME");
+             unsetenv("HOME");
+         },
+         0, ""},
+    };
+    if (geteuid() != 0)
+        cases.push_back({"a folder that may not be written to",
+                         [&] {
+                             std::filesystem::create_directories(app);
+                             std::ofstream(app + "/windows") << "old\n";
+                             chmod(app.c_str(), 0500);
+                         },
+                         EACCES, app});
+    const char *home = getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    const struct MuiWindowBox box = {1, 2, 3, 4};
+    for (const Case &c : cases) {
+        c.prepare();
+        const std::string before = std::filesystem::exists(c.path) && !std::filesystem::is_directory(c.path)
+                                       ? readFile(c.path)
+                                       : std::string();
+        struct MuiStoreFailure failure;
+        EXPECT_FALSE(muiSaveWindowBox("APP", kMainWindow, &box, &failure)) << c.name;
+        EXPECT_EQ(failure.hostError, c.hostError) << c.name << ": " << strerror(failure.hostError);
+        EXPECT_EQ(failure.path, c.path) << c.name;
+        struct MuiStoreFailure settingsFailure;
+        EXPECT_FALSE(muiSaveSettings("APP", &muiDefaultSettings, &settingsFailure)) << c.name;
+        EXPECT_EQ(settingsFailure.hostError, c.hostError) << c.name;
+        if (!before.empty()) {
+            EXPECT_EQ(readFile(c.path), before) << c.name << ": the old file is intact";
+        }
+        if (std::filesystem::is_directory(app)) {
+            for (const std::string &name : filesIn(app))
+                EXPECT_TRUE(name == "windows" || name == "toolkit") << c.name << ": " << name << " left behind";
+        }
+        // Back to a clean root for the next case.
+        chmod(app.c_str(), 0700);
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        setenv("HOME", savedHome.c_str(), 1);
+    }
+}
+
 // ---- Requesters --------------------------------------------------------------------
 
 struct SeenRequest {
@@ -173,6 +259,41 @@ TEST(Requester, ButtonsDefaultsAndResultsFollowTheGadgetText)
     answer = 0;
     MUI_RequestA(nullptr, nullptr, 0, "T", "*_OK", "100% sure: %s", nullptr, 0);
     EXPECT_EQ(seen.body, "100% sure: ");
+    muiSetPresenters(nullptr);
+}
+
+TEST(Requester, AStoreFailureIsToldUnderTheApplicationsTitle)
+{
+    makeToolkitClasses();
+    struct MuiPresenters presenters = {};
+    presenters.request = recordingPresenter;
+    muiSetPresenters(&presenters);
+    Object *app = MUI_NewObject(MUIC_Application, MUIA_Application_Title, "Pondquill", TAG_DONE);
+    ASSERT_NE(app, nullptr);
+    const struct {
+        LONG what;
+        struct MuiStoreFailure failure;
+        const char *body;
+    } cases[] = {
+        {MUIT_SNAPSHOT_NOT_SAVED, {EISDIR, "/c/APP/windows"},
+         "The window's position was not saved.\n\n/c/APP/windows:\nthis is a folder, not a file"},
+        {MUIT_SNAPSHOT_NOT_FORGOTTEN, {ENOSPC, "/c/APP/windows"},
+         "The window's saved position was not forgotten.\n\n/c/APP/windows:\nthe disk is full"},
+        {MUIT_SETTINGS_NOT_SAVED, {EROFS, "/c/APP"}, "The settings were not saved.\n\n/c/APP:\nthe disk is read-only"},
+        {MUIT_SNAPSHOT_NOT_SAVED, {0, ""},
+         "The window's position was not saved.\n\nThere is no folder for settings: neither XDG_CONFIG_HOME nor "
+         "HOME names one."},
+        {MUIT_SNAPSHOT_NOT_SAVED, {EIO, "/c/50%/windows"},
+         "The window's position was not saved.\n\n/c/50%/windows:\nit could not be written (Input/output error)"},
+    };
+    answer = 0;
+    for (const auto &c : cases) {
+        muiTellStoreFailure(app, c.what, &c.failure);
+        EXPECT_EQ(seen.title, "Pondquill");
+        EXPECT_EQ(seen.body, c.body);
+        EXPECT_EQ(seen.buttons, (std::vector<std::string>{"_OK"}));
+    }
+    MUI_DisposeObject(app);
     muiSetPresenters(nullptr);
 }
 

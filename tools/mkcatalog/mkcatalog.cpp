@@ -13,7 +13,10 @@
 //                                \0 a NUL byte, \33 escape (octal, up to 3 digits)
 //
 // Everything after the blank that follows the id is the text, kept byte for byte
-// (a line's final carriage return is dropped). An id may appear once. On a bad line
+// (a line's final carriage return is dropped). A long text goes on over several lines:
+// a line that ends in a backslash that is no escape continues on the next line, the
+// backslash and the line break dropped (write "\n\" to end a line of the text there).
+// An id may appear once. On a bad line
 // the tool names the file and line, says what is wrong in one line on standard error,
 // writes nothing and exits with status 1. The output's version string carries the
 // catalog's file name and the date of SOURCE_DATE_EPOCH when set (for reproducible
@@ -140,10 +143,19 @@ void parseEntry(const std::string &line, Translation &translation)
         throw Failure{"id " + std::to_string(id) + " appears twice"};
 }
 
+// An odd number of backslashes at the end: the last one is no escape but says "go on".
+bool continues(const std::string &line)
+{
+    const size_t text = line.find_last_not_of('\\');
+    const size_t backslashes = line.size() - (text == std::string::npos ? 0 : text + 1);
+    return backslashes % 2 == 1;
+}
+
 Translation parseSource(std::istream &in, const std::string &sourceName)
 {
     Translation translation;
-    std::string line;
+    std::string line, entry;  // an entry may go on over several lines
+    bool continuing = false;
     unsigned number = 0;
     try {
         while (std::getline(in, line)) {
@@ -152,13 +164,24 @@ Translation parseSource(std::istream &in, const std::string &sourceName)
                 line.pop_back();
             if (!validUtf8(line))
                 throw Failure{"not UTF-8"};
-            if (line.rfind("##", 0) == 0)
+            if (continuing) {
+                entry += line;
+            } else if (line.rfind("##", 0) == 0) {
                 parseSetting(line, translation);
-            else if (line.empty() || line[0] == '#')
                 continue;
+            } else if (line.empty() || line[0] == '#') {
+                continue;
+            } else {
+                entry = line;
+            }
+            continuing = continues(entry);
+            if (continuing)
+                entry.pop_back();
             else
-                parseEntry(line, translation);
+                parseEntry(entry, translation);
         }
+        if (continuing)
+            throw Failure{"a backslash ends the line"};
     } catch (const Failure &failure) {
         throw Failure{sourceName + ":" + std::to_string(number) + ": " + failure.reason};
     }

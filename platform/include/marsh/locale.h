@@ -3,7 +3,8 @@
 // The user's language comes from the environment as on any Linux desktop: LC_ALL,
 // then LC_MESSAGES, then LANG ("de_DE.UTF-8" is "deutsch"; "C", "POSIX" or nothing is
 // "english"). A catalog "name" of language L is the file Catalogs/L/name, looked for
-// in PROGDIR: and then in the current directory. When the language asked for is the
+// in PROGDIR: and then in the current directory. A language is a name, never a path:
+// one holding "/" or ":", or "." or "..", has no catalogs. When the language asked for is the
 // program's built-in language (OC_BuiltInLanguage), no catalog is opened at all.
 //
 // Catalog files use the IFF layout: "FORM", a big-endian 32-bit size, "CTLG", then
@@ -52,6 +53,8 @@ void CloseLocale(struct Locale *locale);  // NULL is allowed
 struct Catalog *OpenCatalogA(struct Locale *locale, CONST_STRPTR name, const struct TagItem *tags);
 void CloseCatalog(struct Catalog *catalog);  // NULL is allowed
 // The catalog's text for stringNum, or defaultString when the catalog is NULL or has none.
+// A catalog's text is followed by two NULs, so that reading it as "key, NUL, label"
+// (a menu text) stays inside it even when it is a single character.
 CONST_STRPTR GetCatalogStr(const struct Catalog *catalog, LONG stringNum, CONST_STRPTR defaultString);
 
 template <typename... Words>

@@ -1,0 +1,172 @@
+// The user's language everywhere a user reads: with LANG=de_DE.UTF-8 the usage text,
+// the argument errors, the toolkit's About and settings windows and the requester
+// shown as text without a display are German; and a catalog whose texts are not
+// shaped like the English ones costs only those texts, never the menus or the run.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+const std::pair<std::string, std::string> kGerman = {"LANG", "de_DE.UTF-8"};
+
+std::string menu(int x, int y, const std::string &title, const std::string &item)
+{
+    return "click right " + std::to_string(x) + " " + std::to_string(y) + "\nwait 20\nchoose " + title +
+           "\nwait 20\nchoose " + item + "\nwait 100\n";
+}
+
+// The texts a toolkit window with this role showed, in order.
+std::vector<std::string> textsOfWindow(const RunResult &run, const std::string &role, std::string *title)
+{
+    std::string id;
+    std::vector<std::string> texts;
+    for (const MarshRecordEntry &r : run.records) {
+        if (r.kind == "window-open" && textField(r, "role") == role && id.empty()) {
+            id = textField(r, "id");
+            *title = textField(r, "title");
+        } else if (r.kind == "text" && !id.empty() && textField(r, "window") == id) {
+            texts.push_back(textField(r, "text"));
+        }
+    }
+    return texts;
+}
+
+// The labels of the buttons recorded right after the window with this role opened.
+std::vector<std::string> buttonsOfWindow(const RunResult &run, const std::string &role)
+{
+    std::vector<std::string> labels;
+    bool inWindow = false;
+    for (const MarshRecordEntry &r : run.records) {
+        if (r.kind == "window-open")
+            inWindow = textField(r, "role") == role && labels.empty();
+        else if (r.kind == "item" && inWindow)
+            labels.push_back(textField(r, "label"));
+        else if (r.kind != "text")
+            inWindow = false;
+    }
+    return labels;
+}
+
+TEST(Language, UsageAndArgumentErrorsAreGerman)
+{
+    RunSpec help = scripted({"--help"}, "");
+    help.env = {kGerman};
+    const RunResult usage = runProgram(help);
+    EXPECT_EQ(usage.rc, 0);
+    EXPECT_EQ(usage.output.rfind("Aufruf: pondquill [GIFFILE] [STRINGS Datei]", 0), 0u) << usage.output;
+    EXPECT_NE(usage.output.find("GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S\n"),
+              std::string::npos);
+    EXPECT_EQ(usage.output.back(), '\n');
+
+    const std::string dir = makeTempDir("language");
+    const std::string gif = writeTwoFrameGif(dir, 40, 30, 50);
+    const struct {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{gif, "SCALE", "groß"}, "Pondquill: ungültige Zahl\n"},
+        {{gif, "TF=-x"}, "Pondquill: ungültige Zahl\n"},
+        {{gif, "other.gif"}, "Pondquill: falsche Anzahl von Argumenten\n"},
+        {{gif, "STRINGS"}, "Pondquill: Schlüsselwort ohne Wert\n"},
+    };
+    for (const auto &c : cases) {
+        RunSpec request = scripted(c.args, "wait 100\nquit\n");
+        request.env = {kGerman};
+        const RunResult run = runProgram(request);
+        EXPECT_EQ(run.rc, 20) << c.args.back();
+        EXPECT_EQ(run.errors, c.says) << c.args.back();
+    }
+}
+
+TEST(Language, TheToolkitsWindowsAreGerman)
+{
+    const std::string dir = makeTempDir("language");
+    const std::string gif = writeTwoFrameGif(dir, 400, 320, 50);
+    const int mx = (1024 - 400) / 2 + 390, my = (768 - 320) / 2 + 10;  // the figure's top right corner
+    std::string script = "wait 100\n" + menu(mx, my, "Projekt", "Über MUI...") + "snapshot @/about.png\nchoose OK\n" +
+                         "wait 100\n" + menu(mx, my, "Einstellungen", "MUI...") + "snapshot @/settings.png\n" +
+                         "choose Abbrechen\nwait 100\nquit\n";
+    RunSpec request = scripted({gif}, script);
+    request.env = {kGerman};
+    const RunResult run = runProgram(request);
+    ASSERT_EQ(run.rc, 0) << run.errors;
+
+    std::string title;
+    EXPECT_EQ(textsOfWindow(run, "about", &title),
+              (std::vector<std::string>{"Werkzeugkasten Marsh\nVersion 20\n\nObjekte, Fenster und Menüs\n"
+                                        "für diese Arbeitsfläche.\n\nBenutzt von Pondquill"}));
+    EXPECT_EQ(title, "Über den Werkzeugkasten");
+    EXPECT_EQ(buttonsOfWindow(run, "about"), (std::vector<std::string>{"OK"}));
+
+    EXPECT_EQ(textsOfWindow(run, "settings", &title),
+              (std::vector<std::string>{"Sprechblasen\nfür PONDQUILL", "Textgröße:", "13 Pixel", "Farben:", "Blassgelb"}));
+    EXPECT_EQ(title, "Einstellungen des Werkzeugkastens");
+    EXPECT_EQ(buttonsOfWindow(run, "settings"),
+              (std::vector<std::string>{"Kleiner", "Größer", "Nächste", "Speichern", "Abbrechen"}));
+
+    // Both windows were closed by their German buttons.
+    std::vector<std::string> opened, closed;
+    for (const MarshRecordEntry &r : recordsOf(run, "window-open"))
+        if (textField(r, "role") == "about" || textField(r, "role") == "settings")
+            opened.push_back(textField(r, "id"));
+    for (const MarshRecordEntry &r : recordsOf(run, "window-close"))
+        if (std::find(opened.begin(), opened.end(), textField(r, "id")) != opened.end())
+            closed.push_back(textField(r, "id"));
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(closed, opened);
+    for (const char *shot : {"about.png", "settings.png"})
+        EXPECT_GT(loadShot(run, shot).image.width, 0) << shot;
+}
+
+TEST(Language, WithoutADisplayTheRequesterIsGermanTextWithoutMarks)
+{
+    const std::string dir = makeTempDir("language");
+    RunSpec request = scripted({dir + "/missing.gif"}, "");
+    request.env = {kGerman, {"MARSH_DISPLAY", "x11"}};  // and no DISPLAY: nothing to show a window on
+    const RunResult run = runProgram(request);
+    EXPECT_EQ(run.rc, 20);
+    const size_t at = run.errors.find("Pondquill-Fehler\n");
+    ASSERT_NE(at, std::string::npos) << run.errors;
+    const std::string requester = run.errors.substr(at);
+    EXPECT_NE(requester.find("\n[OK]\n"), std::string::npos) << requester;
+    EXPECT_EQ(requester.find('_'), std::string::npos) << requester;
+    EXPECT_EQ(requester.find('*'), std::string::npos) << requester;
+    EXPECT_EQ(requester.find('\33'), std::string::npos) << requester;
+}
+
+// A program folder of its own with a damaged German catalog: the menu texts that are
+// not "key, NUL, label" (a lone key last in the catalog, a label without its key) fall
+// back to English, the sound ones stay German, and the program runs as always.
+TEST(Language, MisshapenMenuTextsFallBackToEnglish)
+{
+    const std::string folder = makeTempDir("catalog");
+    const std::string copy = folder + "/pondquill";
+    ASSERT_EQ(std::system(("cp " + std::string(PQ_PROGRAM) + " " + copy).c_str()), 0);
+    ASSERT_EQ(std::system(("mkdir -p " + folder + "/Catalogs/deutsch").c_str()), 0);
+    writeFile(folder + "/source.ct",
+              "## language deutsch\n200 Projekt\n201 Über...\n203 H\\0Verbergen\n204 Q\\0Beenden\n209 P\n");
+    const std::string build = std::string(PQ_MKCATALOG) + " " + folder + "/source.ct " + folder +
+                              "/Catalogs/deutsch/Pondquill.catalog";
+    ASSERT_EQ(std::system(build.c_str()), 0);
+
+    const std::string gif = writeTwoFrameGif(folder, 40, 30, 50);
+    const int x = (1024 - 40) / 2 + 37, y = (768 - 30) / 2 + 15;
+    RunSpec request = scripted({gif}, "wait 100\nclick right " + std::to_string(x) + " " + std::to_string(y) +
+                                          "\nwait 20\nchoose Projekt\nwait 20\nsnapshot @/menu.png\nkey esc\n"
+                                          "key esc\nwait 20\nquit\n");
+    request.program = copy;
+    request.env = {kGerman};
+    const RunResult run = runProgram(request);
+    ASSERT_EQ(run.rc, 0) << run.errors;
+    std::vector<std::string> labels;
+    for (const MarshRecordEntry &r : recordsOf(run, "item"))
+        labels.push_back(textField(r, "label"));
+    for (const char *want : {"Projekt", "About...", "About MUI...", "Pause", "Verbergen", "Beenden"})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), want), labels.end()) << want;
+}
+
+}  // namespace

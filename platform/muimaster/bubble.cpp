@@ -210,22 +210,43 @@ void shorten(std::vector<std::string> &lines, std::size_t maxLines, const Measur
     last += kEllipsis;
 }
 
+std::vector<std::string> wrapLines(const std::string &utf8, const Measure &measure, LONG width)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = utf8.find('\n', start);
+        wrapParagraph(utf8.substr(start, end == std::string::npos ? std::string::npos : end - start), measure, width,
+                      lines);
+        if (end == std::string::npos)
+            return lines;
+        start = end + 1;
+    }
+}
+
+// Lines of a readable length, then as narrow as they can be without taking more
+// lines: so the lines of a bubble are about even, with no word left alone at the end.
 Words wrapText(const std::string &text, const Metrics &m, const MuiBox &area)
 {
     const Measure measure(m.fontSize);
     const LONG width = std::max<LONG>(1, std::min(m.maxTextWidth, area.width - 2 * m.padX));
-    Words words;
     const std::string utf8 = asUtf8(text);
-    for (std::size_t start = 0;;) {
-        const std::size_t end = utf8.find('\n', start);
-        wrapParagraph(utf8.substr(start, end == std::string::npos ? std::string::npos : end - start), measure, width,
-                      words.lines);
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
+    Words words;
+    words.lines = wrapLines(utf8, measure, width);
     const LONG room = area.height - 2 * m.padY - m.shortestTail - kClearance;
-    shorten(words.lines, std::size_t(std::max<LONG>(1, room / std::max<LONG>(1, m.lineHeight))), measure, width);
+    const std::size_t maxLines = std::size_t(std::max<LONG>(1, room / std::max<LONG>(1, m.lineHeight)));
+    if (words.lines.size() > maxLines) {
+        shorten(words.lines, maxLines, measure, width);
+    } else if (words.lines.size() > 1) {
+        LONG least = 1, most = width;
+        while (least < most) {
+            const LONG middle = least + (most - least) / 2;
+            if (wrapLines(utf8, measure, middle).size() <= words.lines.size())
+                most = middle;
+            else
+                least = middle + 1;
+        }
+        words.lines = wrapLines(utf8, measure, most);
+    }
     for (const std::string &line : words.lines)
         words.width = std::max(words.width, measure(line));
     return words;
@@ -251,7 +272,7 @@ struct Layout {
     MuiBox box{};        // the rounded box
     Side side = Side::None;
     LONG tipX = 0, tipY = 0;
-    LONG base = 0;       // where the middle of the tail meets the box, along its edge
+    LONG base = 0;       // where the middle of the tail crosses the box's edge, along it
     LONG tail = 0;       // from the box's edge to the tip
     MuiBox frame{};      // box and tail: the window
 };
@@ -291,7 +312,10 @@ LONG tailCover(const Layout &l, const MuiBox &object, const Metrics &m)
 
 // The box of a size on one side of the tip with a tail of the given length. along +1
 // lets the box reach out right (or down) from the tail, -1 left (or up); on the usable
-// area it slides along its side as far as it must, and the tail's foot follows.
+// area it slides along its side as far as it must. The tail crosses the box's edge
+// where the edge is straight, leaning a little away from the box's bulk; only when
+// the tip lies beside a rounded corner does it cross at that end of the edge (and the
+// corner is drawn square), since a slanted tail beside a round corner leaves a notch.
 Candidate candidate(Side side, int along, LONG tail, LONG width, LONG height, LONG tipX, LONG tipY,
                     const MuiBox &area, const Metrics &m)
 {
@@ -316,7 +340,13 @@ Candidate candidate(Side side, int along, LONG tail, LONG width, LONG height, LO
     const LONG wanted = along > 0 ? base - margin : base + margin - size + 1;
     const LONG start = std::clamp(wanted, areaStart, std::max(areaStart, areaStart + areaSize - size));
     c.slid = start != wanted;
-    l.base = size > 2 * margin ? std::clamp(base, start + margin, start + size - 1 - margin) : start + size / 2;
+    const LONG tipAlong = vertical ? tipX : tipY, end = start + size - 1;
+    if (tipAlong < start + m.radius)
+        l.base = start + m.tailWidth / 2;
+    else if (tipAlong > end - m.radius)
+        l.base = end - m.tailWidth / 2;
+    else
+        l.base = std::clamp(base, start + margin, end - margin);
     (vertical ? l.box.left : l.box.top) = start;
     return c;
 }
@@ -403,9 +433,10 @@ struct Point {
     double x, y;
 };
 
-// The shape in the frame's coordinates: the rounded box and the tail, a wedge from
-// a foot deep inside the box (so that it meets the box without a notch, even where
-// the box rounds off) to the tip.
+// The shape in the frame's coordinates: the rounded box and the tail. The tail is a
+// wedge from the tip that crosses the box's edge where that edge is straight (so
+// that it meets the box without a notch beside a rounded corner) and runs on into
+// the box, within its rectangle.
 class Shape {
 public:
     Shape(const Layout &l, const Metrics &m)
@@ -415,32 +446,53 @@ public:
     {
         if (side_ == Side::None)
             return;
-        const LONG depth = radius_;
-        const double half = double(m.tailWidth) * double(l.tail + depth) / double(std::max<LONG>(1, l.tail)) / 2;
         const bool vertical = runsUpOrDown(side_);
-        const double base = double(l.base - (vertical ? l.frame.left : l.frame.top));
-        double foot = 0;
         switch (side_) {
-        case Side::Above: foot = box_.bottom() - depth; break;
-        case Side::Below: foot = box_.top + depth; break;
-        case Side::Left: foot = box_.right() - depth; break;
-        default: foot = box_.left + depth; break;
+        case Side::Above: edge_ = box_.bottom(), foot_ = edge_ - radius_; break;
+        case Side::Below: edge_ = box_.top, foot_ = edge_ + radius_; break;
+        case Side::Left: edge_ = box_.right(), foot_ = edge_ - radius_; break;
+        default: edge_ = box_.left, foot_ = edge_ + radius_; break;
         }
-        footEnd_ = foot;
-        a_ = vertical ? Point{base - half, foot} : Point{foot, base - half};
-        b_ = vertical ? Point{base + half, foot} : Point{foot, base + half};
+        const double crossing = double(l.base - (vertical ? l.frame.left : l.frame.top));
+        const double half = double(m.tailWidth) / 2;
+        const LONG first = vertical ? box_.left : box_.top, last = vertical ? box_.right() : box_.bottom();
+        squareFirst_ = crossing - half < first + radius_;
+        squareLast_ = crossing + half > last - radius_;
+        const Point near = vertical ? Point{crossing - half, edge_} : Point{edge_, crossing - half};
+        const Point far = vertical ? Point{crossing + half, edge_} : Point{edge_, crossing + half};
+        const double stretch = double(l.tail + radius_) / double(std::max<LONG>(1, l.tail));
+        a_ = {tip_.x + (near.x - tip_.x) * stretch, tip_.y + (near.y - tip_.y) * stretch};
+        b_ = {tip_.x + (far.x - tip_.x) * stretch, tip_.y + (far.y - tip_.y) * stretch};
     }
 
     bool inside(LONG x, LONG y) const { return inBox(x, y) || inTail(x, y); }
 
 private:
+    bool inRectangle(LONG x, LONG y) const
+    {
+        return x >= box_.left && x <= box_.right() && y >= box_.top && y <= box_.bottom();
+    }
+
     bool inBox(LONG x, LONG y) const
     {
-        if (x < box_.left || x > box_.right() || y < box_.top || y > box_.bottom())
+        if (!inRectangle(x, y))
             return false;
         const LONG dx = x - std::clamp(x, box_.left + radius_, box_.right() - radius_);
         const LONG dy = y - std::clamp(y, box_.top + radius_, box_.bottom() - radius_);
-        return dx * dx + dy * dy <= radius_ * radius_ + radius_;
+        return dx == 0 || dy == 0 || square(dx, dy) || dx * dx + dy * dy <= radius_ * radius_ + radius_;
+    }
+
+    // Whether the corner that (dx, dy) points to, from the middle, is one the tail
+    // crosses beside.
+    bool square(LONG dx, LONG dy) const
+    {
+        switch (side_) {
+        case Side::Above: return dy > 0 && (dx < 0 ? squareFirst_ : squareLast_);
+        case Side::Below: return dy < 0 && (dx < 0 ? squareFirst_ : squareLast_);
+        case Side::Left: return dx > 0 && (dy < 0 ? squareFirst_ : squareLast_);
+        case Side::Right: return dx < 0 && (dy < 0 ? squareFirst_ : squareLast_);
+        default: return false;
+        }
     }
 
     // Within half a pixel of the wedge, between its foot and the tip: so the tail is
@@ -453,7 +505,9 @@ private:
             return true;
         const double along = runsUpOrDown(side_) ? double(y) : double(x);
         const double tip = runsUpOrDown(side_) ? tip_.y : tip_.x;
-        if (along < std::min(tip, footEnd_) || along > std::max(tip, footEnd_))
+        if (along < std::min(tip, foot_) || along > std::max(tip, foot_))
+            return false;
+        if ((foot_ - edge_) * (along - edge_) > 0 && !inRectangle(x, y))
             return false;
         const Point p{double(x), double(y)};
         const double turn = cross(tip_, a_, b_) < 0 ? -1 : 1;
@@ -475,8 +529,10 @@ private:
     LONG radius_;
     Side side_;
     Point tip_;
-    Point a_{}, b_{};
-    double footEnd_ = 0;
+    bool squareFirst_ = false, squareLast_ = false;  // the corners at the ends of that edge
+    double edge_ = 0;  // the line of the box's edge that faces the tip
+    double foot_ = 0;  // where the wedge ends inside the box
+    Point a_{}, b_{};  // its corners there
 };
 
 enum class Paint : UBYTE { Outside, Border, Fill };
@@ -603,9 +659,33 @@ bool sameShape(const Layout &a, const Layout &b)
     return relative(a) == relative(b);
 }
 
+void followOwner(struct Window *, LONG dx, LONG dy, APTR data);
+
+// A window for the bubble's frame, drawn and tied to the speaker's window.
+bool openWindow(Bubble &b)
+{
+    const MuiBox &frame = b.layout.frame;
+    b.window = OpenWindowTags(nullptr,
+                              WA_Left, frame.left, WA_Top, frame.top, WA_Width, frame.width, WA_Height, frame.height,
+                              WA_PubScreen, b.parent->WScreen,
+                              WA_Borderless, TRUE,
+                              WA_MarshKind, MARSH_WINDOW_POPUP,
+                              WA_MarshRole, "bubble",
+                              TAG_DONE);
+    if (!b.window)
+        return false;
+    paint(b);
+    MarshTieWindow(b.window, b.parent, followOwner, &b);
+    return true;
+}
+
 // A step of the drag of the owner's window: the point and the object moved with it,
-// and the bubble is placed anew, so that it turns at the edges of the usable area
-// as one made there would. Only a bubble whose shape changed is drawn again.
+// and the bubble is placed anew, so that it turns at the edges of the usable area as
+// one made there would. A bubble of the same shape just moves; one whose shape changed
+// gets a window of its own there, which starts as a copy of the screen as a new
+// bubble's does (a moved window keeps the old place's pixels, which a display that
+// shows a copy of the desktop around the shape would show). A bubble that then finds
+// no window stays without one until it is deleted.
 void followOwner(struct Window *, LONG dx, LONG dy, APTR data)
 {
     auto *b = static_cast<Bubble *>(data);
@@ -614,11 +694,15 @@ void followOwner(struct Window *, LONG dx, LONG dy, APTR data)
     b->object.left += dx;
     b->object.top += dy;
     const Layout next = place(b->words, b->pointX, b->pointY, b->object, muiUsableArea(b->parent), b->metrics);
-    const bool redraw = !sameShape(next, b->layout);
+    const bool moveOnly = sameShape(next, b->layout);
     b->layout = next;
-    ChangeWindowBox(b->window, next.frame.left, next.frame.top, next.frame.width, next.frame.height);
-    if (redraw)
-        paint(*b);
+    if (moveOnly) {
+        ChangeWindowBox(b->window, next.frame.left, next.frame.top, next.frame.width, next.frame.height);
+    } else {
+        CloseWindow(b->window);
+        if (!openWindow(*b))
+            return;
+    }
     record("bubble-move", *b);
 }
 
@@ -644,20 +728,10 @@ APTR muiCreateBubble(Object *area, LONG x, LONG y, CONST_STRPTR text)
     b->pointY = parent->TopEdge + y;
     b->object = {parent->LeftEdge + _left(area), parent->TopEdge + _top(area), _width(area), _height(area)};
     b->layout = place(b->words, b->pointX, b->pointY, b->object, usable, b->metrics);
-    const MuiBox &frame = b->layout.frame;
-    b->window = OpenWindowTags(nullptr,
-                               WA_Left, frame.left, WA_Top, frame.top, WA_Width, frame.width, WA_Height, frame.height,
-                               WA_PubScreen, parent->WScreen,
-                               WA_Borderless, TRUE,
-                               WA_MarshKind, MARSH_WINDOW_POPUP,
-                               WA_MarshRole, "bubble",
-                               TAG_DONE);
-    if (!b->window) {
+    if (!openWindow(*b)) {
         delete b;
         return nullptr;
     }
-    paint(*b);
-    MarshTieWindow(b->window, parent, followOwner, b);
     bubbles().push_back(b);
     record("bubble", *b);
     return b;
@@ -671,7 +745,7 @@ void muiDeleteBubble(APTR handle)
         return;
     Bubble *bubble = *found;
     all.erase(found);
-    CloseWindow(bubble->window);  // unties it too
+    CloseWindow(bubble->window);  // unties it too; NULL is harmless
     delete bubble;
 }
 
@@ -737,8 +811,8 @@ IPTR previewSet(struct IClass *cl, Object *obj, struct opSet *msg)
     return DoSuperMethodA(cl, obj, (Msg)msg);
 }
 
-// A sample bubble at the bottom left of the box, pointing at a place with nothing that
-// speaks there, so that it stands above that place as far as it fits.
+// A sample bubble pointing at a place near the bottom left of the box where nothing
+// speaks, so that it stands above that place, reaching right, as far as it fits.
 struct PreviewBubble {
     Metrics metrics;
     Words words;
@@ -749,8 +823,8 @@ PreviewBubble previewBubble(ULONG fontSize, const MuiBox &box)
 {
     PreviewBubble p{metricsFor(fontSize), {}, {}};
     p.words = wrapText(kPreviewSample, p.metrics, box);
-    p.layout = place(p.words, box.left + kPreviewInset, box.bottom() - kPreviewInset, {box.left, box.bottom(), 0, 0},
-                     box, p.metrics);
+    const LONG x = box.left + std::max(kPreviewInset, box.width / 5), y = box.bottom() - kPreviewInset;
+    p.layout = place(p.words, x, y, {x, y, 0, 0}, box, p.metrics);
     return p;
 }
 

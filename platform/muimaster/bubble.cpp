@@ -280,7 +280,7 @@ struct Layout {
 struct Candidate {
     Layout layout;
     bool fits = false;  // the box lies on the usable area across its side
-    bool slid = false;  // moved along its side to stay on the usable area
+    LONG slid = 0;      // how far it moved along its side to stay on the usable area
     LONG cost = 0;      // pixels of the object covered
 };
 
@@ -293,30 +293,51 @@ LONG overlap(const MuiBox &a, const MuiBox &b)
     return w > 0 && h > 0 ? w * h : 0;
 }
 
-// The part of the object that the tail covers: the tail is a wedge whose narrow end
-// is the tip, which lies on the object; so the covered part is the wedge's tip over
-// the length of the tail within the object.
-LONG tailCover(const Layout &l, const MuiBox &object, const Metrics &m)
+// Where the middle of the tail crosses the box's edge.
+std::pair<LONG, LONG> crossingOf(const Layout &l)
 {
-    const bool vertical = runsUpOrDown(l.side);
-    const LONG across = vertical ? l.tipX : l.tipY;
-    if (across < (vertical ? object.left : object.top) || across > (vertical ? object.right() : object.bottom()))
-        return 0;
-    const LONG tip = vertical ? l.tipY : l.tipX;
-    const LONG first = vertical ? object.top : object.left, last = vertical ? object.bottom() : object.right();
-    const bool towardsLess = l.side == Side::Above || l.side == Side::Left;
-    const LONG from = towardsLess ? tip - l.tail + 1 : tip, to = towardsLess ? tip : tip + l.tail - 1;
-    const LONG inside = std::max<LONG>(0, std::min(to, last) - std::max(from, first) + 1);
-    return m.tailWidth * inside * inside / (2 * std::max<LONG>(1, l.tail));
+    switch (l.side) {
+    case Side::Above: return {l.base, l.box.bottom()};
+    case Side::Below: return {l.base, l.box.top};
+    case Side::Left: return {l.box.right(), l.base};
+    default: return {l.box.left, l.base};
+    }
 }
 
-// The box of a size on one side of the tip with a tail of the given length. along +1
-// lets the box reach out right (or down) from the tail, -1 left (or up); on the usable
-// area it slides along its side as far as it must. The tail crosses the box's edge
-// where the edge is straight, leaning a little away from the box's bulk; only when
-// the tip lies beside a rounded corner does it cross at that end of the edge (and the
-// corner is drawn square), since a slanted tail beside a round corner leaves a notch.
-Candidate candidate(Side side, int along, LONG tail, LONG width, LONG height, LONG tipX, LONG tipY,
+// About how many pixels of the object the tail covers: the tail is a wedge that widens
+// from the tip to the box, so each piece of its middle line that lies on the object
+// counts with the wedge's width there.
+LONG tailCover(const Layout &l, const MuiBox &object, const Metrics &m)
+{
+    constexpr int kSteps = 16;
+    const auto [cx, cy] = crossingOf(l);
+    const double length = std::hypot(double(cx - l.tipX), double(cy - l.tipY));
+    double cover = 0;
+    for (int i = 0; i < kSteps; i++) {
+        const double t = (i + 0.5) / kSteps;
+        const LONG x = l.tipX + LONG(std::lround((cx - l.tipX) * t)), y = l.tipY + LONG(std::lround((cy - l.tipY) * t));
+        if (x >= object.left && x <= object.right() && y >= object.top && y <= object.bottom())
+            cover += m.tailWidth * t * length / kSteps;
+    }
+    return LONG(cover);
+}
+
+// A tail that runs further along the box's edge than away from it is a needle, not a
+// tail: such a place is not taken.
+bool leansTooFar(const Layout &l, const Metrics &m)
+{
+    const auto [cx, cy] = crossingOf(l);
+    const LONG lean = runsUpOrDown(l.side) ? cx - l.tipX : cy - l.tipY;
+    return std::abs(lean) > l.tail + m.tailWidth;
+}
+
+// The box of a size on one side of the tip with a tail of the given length, wanted
+// at `wanted` along that side (its left or top); on the usable area it slides along
+// its side as far as it must. The tail crosses the box's edge where the edge is
+// straight, as near `lean` as it can; only when the tip lies beside a rounded corner
+// does it cross at that end of the edge (and the corner is drawn square), since a
+// slanted tail beside a round corner leaves a notch.
+Candidate candidate(Side side, LONG tail, LONG wanted, LONG lean, LONG width, LONG height, LONG tipX, LONG tipY,
                     const MuiBox &area, const Metrics &m)
 {
     Candidate c;
@@ -336,17 +357,15 @@ Candidate candidate(Side side, int along, LONG tail, LONG width, LONG height, LO
     const LONG size = vertical ? width : height;
     const LONG margin = m.radius + m.tailWidth / 2;
     const LONG areaStart = vertical ? area.left : area.top, areaSize = vertical ? area.width : area.height;
-    LONG base = (vertical ? tipX : tipY) + along * m.tailWidth;
-    const LONG wanted = along > 0 ? base - margin : base + margin - size + 1;
     const LONG start = std::clamp(wanted, areaStart, std::max(areaStart, areaStart + areaSize - size));
-    c.slid = start != wanted;
+    c.slid = std::abs(start - wanted);
     const LONG tipAlong = vertical ? tipX : tipY, end = start + size - 1;
     if (tipAlong < start + m.radius)
         l.base = start + m.tailWidth / 2;
     else if (tipAlong > end - m.radius)
         l.base = end - m.tailWidth / 2;
     else
-        l.base = std::clamp(base, start + margin, end - margin);
+        l.base = std::clamp(lean, start + margin, end - margin);
     (vertical ? l.box.left : l.box.top) = start;
     return c;
 }
@@ -380,10 +399,30 @@ std::vector<LONG> tailsFor(Side side, LONG tipX, LONG tipY, const MuiBox &object
     return tails;
 }
 
+// Where the box may start along its side, reaching out from the tail in the direction
+// along (+1: right or down): with the tail leaning a little away from its bulk, and,
+// where that still meets the object, just clear of the object.
+std::vector<LONG> startsFor(Side side, int along, LONG size, LONG tipX, LONG tipY, const MuiBox &object,
+                            const Metrics &m)
+{
+    const bool vertical = runsUpOrDown(side);
+    const LONG margin = m.radius + m.tailWidth / 2;
+    const LONG lean = (vertical ? tipX : tipY) + along * m.tailWidth;
+    const LONG leaning = along > 0 ? lean - margin : lean + margin - size + 1;
+    std::vector<LONG> starts{leaning};
+    if (object.width <= 0 || object.height <= 0)
+        return starts;
+    const LONG clear = along > 0 ? (vertical ? object.right() : object.bottom()) + 1 + kClearance
+                                 : (vertical ? object.left : object.top) - kClearance - size;
+    if (along * (clear - leaning) > 0)
+        starts.push_back(clear);
+    return starts;
+}
+
 // The box goes where it, with its tail, covers least of the object; then where its
-// tail is shortest; then where it did not have to slide; then in the order tried:
-// above (reaching right, then left), below, to the right (reaching up, then down), to
-// the left.
+// tail is shortest; then above, below, to the right or to the left, in this order;
+// then where it had to slide least; then in the order tried: reaching right (or up)
+// before left (or down), leaning before clear of the object.
 Layout place(const Words &words, LONG pointX, LONG pointY, const MuiBox &object, const MuiBox &area, const Metrics &m)
 {
     const LONG width = std::max(m.minSide, words.width + 2 * m.padX);
@@ -393,25 +432,32 @@ Layout place(const Words &words, LONG pointX, LONG pointY, const MuiBox &object,
     struct Try {
         Side side;
         int along;
+        int rank;  // of the side
     };
-    constexpr Try order[] = {{Side::Above, 1},  {Side::Above, -1}, {Side::Below, 1}, {Side::Below, -1},
-                             {Side::Right, -1}, {Side::Right, 1},  {Side::Left, -1}, {Side::Left, 1}};
+    constexpr Try order[] = {{Side::Above, 1, 0},  {Side::Above, -1, 0}, {Side::Below, 1, 1}, {Side::Below, -1, 1},
+                             {Side::Right, -1, 2}, {Side::Right, 1, 2},  {Side::Left, -1, 3}, {Side::Left, 1, 3}};
     const Candidate *best = nullptr;
-    std::vector<Candidate> tried;
-    tried.reserve(2 * std::size(order));
-    for (const Try &t : order)
-        for (LONG tail : tailsFor(t.side, tipX, tipY, object, m)) {
-            Candidate c = candidate(t.side, t.along, tail, width, height, tipX, tipY, area, m);
-            if (!c.fits)
-                continue;
-            c.cost = overlap(c.layout.box, object) + tailCover(c.layout, object, m);
-            tried.push_back(c);
-        }
-    for (const Candidate &c : tried) {
-        auto rank = [](const Candidate &x) { return std::make_tuple(x.cost, x.layout.tail, x.slid); };
-        if (!best || rank(c) < rank(*best))
-            best = &c;
+    int bestRank = 0;
+    std::vector<std::pair<Candidate, int>> tried;
+    tried.reserve(4 * std::size(order));
+    for (const Try &t : order) {
+        const bool vertical = runsUpOrDown(t.side);
+        const LONG lean = (vertical ? tipX : tipY) + t.along * m.tailWidth;
+        for (LONG tail : tailsFor(t.side, tipX, tipY, object, m))
+            for (LONG start : startsFor(t.side, t.along, vertical ? width : height, tipX, tipY, object, m)) {
+                Candidate c = candidate(t.side, tail, start, lean, width, height, tipX, tipY, area, m);
+                if (!c.fits || leansTooFar(c.layout, m))
+                    continue;
+                c.cost = overlap(c.layout.box, object) + tailCover(c.layout, object, m);
+                tried.push_back({c, t.rank});
+            }
     }
+    auto rank = [](const Candidate &c, int side) { return std::make_tuple(c.cost, c.layout.tail, side, c.slid); };
+    for (const auto &[c, side] : tried)
+        if (!best || rank(c, side) < rank(*best, bestRank)) {
+            best = &c;
+            bestRank = side;
+        }
     Layout layout;
     if (best) {
         layout = best->layout;
@@ -507,7 +553,7 @@ private:
         const double tip = runsUpOrDown(side_) ? tip_.y : tip_.x;
         if (along < std::min(tip, foot_) || along > std::max(tip, foot_))
             return false;
-        if ((foot_ - edge_) * (along - edge_) > 0 && !inRectangle(x, y))
+        if ((foot_ - edge_) * (along - edge_) >= 0 && !inRectangle(x, y))
             return false;
         const Point p{double(x), double(y)};
         const double turn = cross(tip_, a_, b_) < 0 ? -1 : 1;

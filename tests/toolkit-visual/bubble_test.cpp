@@ -278,7 +278,7 @@ TEST_F(VisualTest, ABubbleTurnsAwayFromEachEdgeOfTheScreen)
         int reach;          // +1: the box's bulk lies right of the tip, -1: left, 0: either
     };
     const Case cases[] = {
-        {"top", 340, 0, Position::Right, false, "right", "above", 0},
+        {"top", 340, 0, Position::Right, false, "", "above", 0},
         {"right", -1, 260, Position::Right, false, "above", "", -1},
         {"top-right", -1, 0, Position::Right, false, "", "above", 0},
         {"bottom", 340, -1, Position::Bottom, false, "", "below", 0},

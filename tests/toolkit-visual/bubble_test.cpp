@@ -87,6 +87,24 @@ Seen lastBubble(const char *kind = "bubble")
     return records.empty() ? Seen{} : seenOf(records.back());
 }
 
+// The speaker says a text at one of the positions: the bubble, the point (window
+// coordinates) and what the bubble's record tells.
+struct Said {
+    APTR bubble = nullptr;
+    LONG x = 0, y = 0;
+    Seen seen;
+};
+
+Said say(const Speaker &s, Position position, const char *text)
+{
+    Said said;
+    pointOf(s.probe, position, &said.x, &said.y);
+    MarshClearRecords();
+    said.bubble = (APTR)DoMethod(s.probe, MUIM_CreateBubble, said.x, said.y, text, 0);
+    said.seen = lastBubble();
+    return said;
+}
+
 bool meet(const MuiBox &a, const MuiBox &b)
 {
     return a.left <= b.right() && b.left <= a.right() && a.top <= b.bottom() && b.top <= a.bottom();
@@ -245,23 +263,20 @@ TEST_F(VisualTest, ABubblesTailEndsAtItsPointAndItsBoxStandsBesideTheSpeaker)
     Speaker s = openSpeaker(340, 260);
     ASSERT_NE(s.window(), nullptr);
     for (const Case &c : cases) {
-        MarshClearRecords();
-        LONG x, y;
-        pointOf(s.probe, c.position, &x, &y);
-        APTR bubble = (APTR)DoMethod(s.probe, MUIM_CreateBubble, x, y, "Hello! What a fine day to stand on a desktop.", 0);
-        ASSERT_NE(bubble, nullptr) << c.name;
-        const Seen seen = lastBubble();
-        EXPECT_EQ(seen.tipX, s.window()->LeftEdge + x) << c.name;
-        EXPECT_EQ(seen.tipY, s.window()->TopEdge + y) << c.name;
+        const Said said = say(s, c.position, "Hello! What a fine day to stand on a desktop.");
+        ASSERT_NE(said.bubble, nullptr) << c.name;
+        const Seen &seen = said.seen;
+        EXPECT_EQ(seen.tipX, s.window()->LeftEdge + said.x) << c.name;
+        EXPECT_EQ(seen.tipY, s.window()->TopEdge + said.y) << c.name;
         if (*c.side) {
             EXPECT_EQ(seen.side, c.side) << c.name;
         }
         EXPECT_FALSE(meet(seen.box, s.box())) << c.name << ": the box covers the speaker";
         EXPECT_TRUE(onScreen(seen.frame, s.window()->WScreen)) << c.name;
-        expectShape(muiBubbleWindow(bubble), seen, c.name);
+        expectShape(muiBubbleWindow(said.bubble), seen, c.name);
         pump(s.app);
         EXPECT_TRUE(MarshSaveScreenPNG(shotPath((std::string("bubble-") + c.name + ".png").c_str()).c_str()));
-        DoMethod(s.probe, MUIM_DeleteBubble, bubble);
+        DoMethod(s.probe, MUIM_DeleteBubble, said.bubble);
     }
     MUI_DisposeObject(s.app);
 }
@@ -417,11 +432,10 @@ TEST_F(VisualTest, ABubbleFollowsItsSpeakerThroughADragAndTurnsAtTheEdge)
     Speaker s = openSpeaker(340, 260);
     ASSERT_NE(s.window(), nullptr);
     struct Window *w = s.window();
-    LONG px, py;
-    pointOf(s.probe, Position::Right, &px, &py);
-    APTR bubble = (APTR)DoMethod(s.probe, MUIM_CreateBubble, px, py, "Wheee, off we go!", 0);
-    ASSERT_NE(bubble, nullptr);
-    const Seen before = lastBubble();
+    const Said said = say(s, Position::Right, "Wheee, off we go!");
+    ASSERT_NE(said.bubble, nullptr);
+    APTR bubble = said.bubble;
+    const Seen &before = said.seen;
     ASSERT_EQ(before.side, "above");
     const MuiBox start = s.box();
     const LONG x = start.left + start.width / 2, y = start.top + start.height / 2;
@@ -442,8 +456,8 @@ TEST_F(VisualTest, ABubbleFollowsItsSpeakerThroughADragAndTurnsAtTheEdge)
     pump(s.app);
     moved = lastBubble("bubble-move");
     EXPECT_EQ(w->TopEdge, 0);
-    EXPECT_EQ(moved.tipX, w->LeftEdge + px);
-    EXPECT_EQ(moved.tipY, w->TopEdge + py);
+    EXPECT_EQ(moved.tipX, w->LeftEdge + said.x);
+    EXPECT_EQ(moved.tipY, w->TopEdge + said.y);
     EXPECT_NE(moved.side, "above");
     EXPECT_FALSE(meet(moved.box, s.box()));
     expectShape(muiBubbleWindow(bubble), moved, "at the top");
@@ -459,11 +473,9 @@ TEST_F(VisualTest, APressOnABubbleDragsItsSpeaker)
     Speaker s = openSpeaker(340, 260);
     ASSERT_NE(s.window(), nullptr);
     struct Window *w = s.window();
-    LONG px, py;
-    pointOf(s.probe, Position::Bottom, &px, &py);
-    APTR bubble = (APTR)DoMethod(s.probe, MUIM_CreateBubble, px, py, "Grab me by the words", 0);
-    ASSERT_NE(bubble, nullptr);
-    const Seen seen = lastBubble();
+    const Said said = say(s, Position::Bottom, "Grab me by the words");
+    ASSERT_NE(said.bubble, nullptr);
+    const Seen &seen = said.seen;
     const LONG x = seen.box.left + seen.box.width / 2, y = seen.box.top + seen.box.height / 2;
     ASSERT_FALSE(meet(MuiBox{x, y, 1, 1}, s.box())) << "the press is on the bubble, not on the speaker";
 

@@ -6,10 +6,10 @@
 // A button held down keeps its events with the window it went down in (the grab),
 // as desktop pointers do. A window tied to another (MarshTieWindow: a bubble and the
 // figure it belongs to) hands its left presses to its owner's drag gadget and hears
-// of every step of the owner's drag. Messages are allocated here and come back to a port of
-// intuition's own when the receiver replies; they are freed at the next processing,
-// or when their window closes while they still wait on its port. They are the
-// system's memory, not the program's: they never come from AllocVec, so a program's
+// of every step of the owner's drag. Messages are allocated here and come back to a
+// port of intuition's own when the receiver replies; they are freed at the next
+// processing, or when their window closes while they still wait on its port. They are
+// the system's memory, not the program's: they never come from AllocVec, so a program's
 // allocation accounting and fault injection see only its own blocks.
 #include "private.h"
 

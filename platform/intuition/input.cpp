@@ -4,10 +4,12 @@
 // reading at MarshProcessInput; handleEvent has one case per kind of event.
 //
 // A button held down keeps its events with the window it went down in (the grab),
-// as desktop pointers do. Messages are allocated here and come back to a port of
-// intuition's own when the receiver replies; they are freed at the next processing,
-// or when their window closes while they still wait on its port. They are the
-// system's memory, not the program's: they never come from AllocVec, so a program's
+// as desktop pointers do. A window tied to another (MarshTieWindow: a bubble and the
+// figure it belongs to) hands its left presses to its owner's drag gadget and hears
+// of every step of the owner's drag. Messages are allocated here and come back to a
+// port of intuition's own when the receiver replies; they are freed at the next
+// processing, or when their window closes while they still wait on its port. They are
+// the system's memory, not the program's: they never come from AllocVec, so a program's
 // allocation accounting and fault injection see only its own blocks.
 #include "private.h"
 
@@ -38,6 +40,48 @@ bool inside(const struct Gadget *g, const WindowState *w, int screenX, int scree
                                                                                                                 screenY);
 }
 
+struct Tie {
+    WindowState *window;
+    WindowState *owner;
+    MarshFollowHook moved;
+    APTR data;
+};
+
+// Guarded by state().mutex, as all pointer state is.
+std::vector<Tie> &ties()
+{
+    static std::vector<Tie> all;
+    return all;
+}
+
+struct Gadget *dragGadgetOf(WindowState *w)
+{
+    for (struct Gadget *g = w->window.FirstGadget; g; g = g->NextGadget)
+        if (g->GadgetType == GTYP_WDRAGGING && !(g->Flags & GFLG_DISABLED))
+            return g;
+    return nullptr;
+}
+
+// The owner whose drag gadget a left press in w stands for, or NULL.
+WindowState *pressOwner(WindowState *w)
+{
+    for (const Tie &tie : ties())
+        if (tie.window == w && dragGadgetOf(tie.owner))
+            return tie.owner;
+    return nullptr;
+}
+
+// A copy: a hook may untie or close windows while the list is walked.
+void tellFollowers(WindowState *owner, int dx, int dy)
+{
+    std::vector<Tie> followers;
+    for (const Tie &tie : ties())
+        if (tie.owner == owner && tie.moved)
+            followers.push_back(tie);
+    for (const Tie &tie : followers)
+        tie.moved(&tie.window->window, dx, dy, tie.data);
+}
+
 WindowState *windowByHandle(WindowHandle handle)
 {
     ScreenState *s = state().screen;
@@ -62,7 +106,11 @@ void pointerMoved(const display::InputEvent &event)
         WindowState *w = st.grab;
         Box before = windowBox(w);
         moveWindowTo(w, st.pointerX - st.dragDX, st.pointerY - st.dragDY, w->window.Width, w->window.Height);
-        st.dragMoved = st.dragMoved || !(windowBox(w) == before);
+        const Box after = windowBox(w);
+        if (after == before)
+            return;
+        st.dragMoved = true;
+        tellFollowers(w, after.x - before.x, after.y - before.y);
         return;
     }
     WindowState *w = st.grab ? st.grab : windowAt(st.pointerX, st.pointerY);
@@ -70,17 +118,16 @@ void pointerMoved(const display::InputEvent &event)
         sendMessage(w, IDCMP_MOUSEMOVE, 0, 0, nullptr);
 }
 
-void leftPressed(WindowState *w)
+// g: the gadget the press is on, NULL for none.
+void leftPressed(WindowState *w, struct Gadget *g)
 {
     State &st = state();
-    int x = st.pointerX - w->window.LeftEdge, y = st.pointerY - w->window.TopEdge;
-    struct Gadget *g = gadgetAt(w, x, y);
     if (!g) {
         sendMessage(w, IDCMP_MOUSEBUTTONS, SELECTDOWN, 0, nullptr);
         return;
     }
     st.pressed = g;
-    if ((g->Activation & GACT_IMMEDIATE) && !systemGadgetAt(w, x, y))
+    if ((g->Activation & GACT_IMMEDIATE) && g != &w->dragBar && g != &w->closeBox)
         sendMessage(w, IDCMP_GADGETDOWN, 0, 0, g);
     if (g->GadgetType == GTYP_WDRAGGING) {
         st.dragging = true;
@@ -129,6 +176,9 @@ void buttonDown(const display::InputEvent &event)
     WindowState *w = st.grab ? st.grab : windowAt(st.pointerX, st.pointerY);
     if (!w)
         return;
+    WindowState *owner = bit == IEQUALIFIER_LEFTBUTTON && !st.grab ? pressOwner(w) : nullptr;
+    if (owner)
+        w = owner;
     st.grab = w;
     if (w->requester) {
         requesterButton(w->requester, st.pointerX - w->window.LeftEdge, st.pointerY - w->window.TopEdge, true);
@@ -136,7 +186,8 @@ void buttonDown(const display::InputEvent &event)
     }
     setActive(w);
     if (bit == IEQUALIFIER_LEFTBUTTON)
-        leftPressed(w);
+        leftPressed(w, owner ? dragGadgetOf(owner)
+                             : gadgetAt(w, st.pointerX - w->window.LeftEdge, st.pointerY - w->window.TopEdge));
     else
         sendMessage(w, IDCMP_MOUSEBUTTONS, MENUDOWN, 0, nullptr);
 }
@@ -256,6 +307,9 @@ void freeRepliedMessages()
 void forgetWindow(WindowState *w)
 {
     State &st = state();
+    auto &all = ties();
+    all.erase(std::remove_if(all.begin(), all.end(), [w](const Tie &t) { return t.window == w || t.owner == w; }),
+              all.end());
     if (st.grab == w) {
         st.grab = nullptr;
         st.pressed = nullptr;
@@ -275,6 +329,20 @@ void forgetGadget(struct Gadget *g)
 }  // namespace marsh::intuition
 
 using namespace marsh::intuition;
+
+void MarshTieWindow(struct Window *window, struct Window *owner, MarshFollowHook moved, APTR data)
+{
+    State &st = state();
+    std::lock_guard lock(st.mutex);
+    WindowState *w = windowState(window);
+    if (!w)
+        return;
+    auto &all = ties();
+    all.erase(std::remove_if(all.begin(), all.end(), [w](const Tie &t) { return t.window == w; }), all.end());
+    WindowState *o = windowState(owner);
+    if (o && o != w)
+        all.push_back({w, o, moved, data});
+}
 
 ULONG MarshPendingMessages(void)
 {

@@ -304,7 +304,7 @@ IPTR areaCreateBubble(Object *obj, struct MUIP_CreateBubble *msg)
 {
     if (!muiRenderInfo(obj) || !msg->txt)
         return 0;
-    return (IPTR)muiCreateBubble(_win(obj), msg->x, msg->y, msg->txt);
+    return (IPTR)muiCreateBubble(obj, msg->x, msg->y, msg->txt);
 }
 
 IPTR areaDeleteBubble(struct MUIP_DeleteBubble *msg)

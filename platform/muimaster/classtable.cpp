@@ -17,6 +17,7 @@ const struct MuiClassSpec muiClassTable[] = {
     {MUIC_Rectangle, MUIC_Area, muiRectangleDataSize, muiRectangleDispatcher},
     {MUIC_Window, MUIC_Notify, muiWindowDataSize, muiWindowDispatcher},
     {MUIC_Aboutmui, MUIC_Window, muiAboutmuiDataSize, muiAboutmuiDispatcher},
+    {MUIC_Marsh_BubblePreview, MUIC_Area, muiBubblePreviewDataSize, muiBubblePreviewDispatcher},
 };
 
 const ULONG muiClassTableSize = sizeof(muiClassTable) / sizeof(muiClassTable[0]);

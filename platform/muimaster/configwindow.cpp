@@ -1,6 +1,8 @@
 // The toolkit's settings window (MUIM_Application_OpenConfigWindow): the bubble text
 // size and the bubble colours, kept in the settings store under the application's
-// base name, its texts in the user's language (muiText). "Save" stores them and closes, "Cancel" closes without storing. Start at
+// base name, its texts in the user's language (muiText), with a preview of a bubble
+// beside them that follows every change. "Save" stores them and closes, "Cancel"
+// closes without storing. Start at
 // muiOpenConfigWindow, the core's presenter.
 //
 // The window is one of the application's windows while it is open; its buttons act
@@ -35,6 +37,7 @@ struct ConfigState {
     Object *app = nullptr;
     Object *sizeText = nullptr;
     Object *schemeText = nullptr;
+    Object *preview = nullptr;
     struct MuiSettings settings{};
     std::size_t scheme = 0;
 };
@@ -77,6 +80,22 @@ std::string widestSchemeName()
         if (std::strlen(muiText(scheme.name)) > widest.size())
             widest = muiText(scheme.name);
     return widest + "__";
+}
+
+// ---- Preview ---------------------------------------------------------------------
+
+void showPreview(ConfigState &state)
+{
+    SetAttrs(state.preview, MUIA_Marsh_BubblePreview_Settings, &state.settings, TAG_DONE);
+}
+
+// The settings beside a preview of the bubble they make.
+Object *previewBeside(Object *settings, ConfigState &state)
+{
+    state.preview = MUI_NewObject(MUIC_Marsh_BubblePreview, MUIA_Frame, MUIV_Frame_Text, MUIA_Background,
+                                  MUII_TextBack, MUIA_Marsh_BubblePreview_Settings, &state.settings, TAG_DONE);
+    return MUI_NewObject(MUIC_Group, MUIA_Group_Horiz, TRUE, MUIA_Group_Child, settings, MUIA_Group_Child,
+                         state.preview, TAG_DONE);
 }
 
 IPTR closeConfig(Object *app, IPTR *words)
@@ -123,6 +142,7 @@ IPTR configAction(Object *win, IPTR *words)
     default: return 0;
     }
     showValues(state);
+    showPreview(state);
     return 0;
 }
 
@@ -190,7 +210,7 @@ BOOL muiOpenConfigWindow(Object *app)
                                 MUIA_Window_Role, "settings",
                                 MUIA_Window_ID, kConfigWindowID,
                                 MUIA_Window_SizeGadget, FALSE,
-                                MUIA_Window_RootObject, root,
+                                MUIA_Window_RootObject, previewBeside(root, state),
                                 TAG_DONE);
     if (!win)
         return FALSE;  // the tree went with it: groups and windows dispose of what they were given

@@ -4,11 +4,15 @@
 // menu items by their shortcut keys. Start at muiPopupMenu.
 //
 // Every clickable entry is recorded ("item", label and screen box) when it is shown,
-// so scripted input can choose it by label. A submenu opens when its entry is clicked
-// (or Return/Right is pressed on it). Input for the application's other windows that
-// arrives meanwhile is left on their port, in order, except the click or key that
-// dismisses the menu.
+// so scripted input can choose it by label. As on the desktop, a submenu opens when
+// the pointer rests on its entry (and when it is clicked, or Return/Right is pressed
+// on it), and resting on another entry of that level closes it again; Esc closes the
+// whole menu, every level. Input for the application's other windows that arrives
+// meanwhile is left on their port, in order, except the click or key that dismisses
+// the menu.
 #include "visual.h"
+
+#include <marsh/ext/exec.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +24,10 @@ constexpr LONG kPadY = 3;
 constexpr LONG kBarHeight = 7;  // a separator row
 constexpr LONG kMarkWidth = 16; // the column of check marks
 constexpr LONG kGap = 24;       // between label and shortcut or arrow
+// How long the pointer must rest on an entry before its submenu opens (or the open
+// submenu of another entry closes): long enough that crossing entries on the way
+// into an open submenu does not close it, short enough to feel like pointing.
+constexpr UQUAD kRestMillis = 200;
 
 struct Entry {
     std::string label;
@@ -39,6 +47,7 @@ struct Level {
     struct Window *window = nullptr;
     LONG width = 0, height = 0;
     int highlight = -1;
+    int parentEntry = -1;  // the entry of the level before that opened this one
 };
 
 IPTR attr(Object *obj, ULONG id)
@@ -222,29 +231,46 @@ void recordItems(const Level &level)
                         LONG(level.width - 4), "h", LONG(e.height));
 }
 
+// The entry the pointer rests on, and when resting there has lasted long enough.
+struct Rest {
+    int level = -1;
+    int entry = -1;
+    UQUAD due = 0;
+    ULONG alarm = 0;  // wakes the menu's loop then
+};
+
 struct PopupState {
     struct Screen *screen;
+    MuiBox area;  // where the levels may go
     struct MsgPort *port;
     std::vector<Level> levels;
     Object *chosen = nullptr;
     bool done = false;
+    Rest rest{};
 };
 
+void forgetRest(PopupState &state)
+{
+    MarshRemoveAlarm(state.rest.alarm);
+    state.rest = Rest{};
+}
+
 // Opens a level with its top left corner at (x, y) on the screen, moved so that it
-// stays wholly on the screen (to the other side of anchorLeft when it would run off
-// the right edge).
-bool openLevel(PopupState &state, std::vector<Entry> entries, LONG x, LONG y, LONG anchorLeft)
+// stays wholly on the usable area (to the other side of anchorLeft when it would run
+// off its right edge).
+bool openLevel(PopupState &state, std::vector<Entry> entries, LONG x, LONG y, LONG anchorLeft, int parentEntry)
 {
     Level level;
     level.entries = std::move(entries);
+    level.parentEntry = parentEntry;
     if (level.entries.empty())
         return false;
     measure(level);
-    const LONG sw = state.screen->Width, sh = state.screen->Height;
-    if (x + level.width > sw)
-        x = std::max<LONG>(0, anchorLeft - level.width);
-    y = std::clamp<LONG>(y, 0, std::max<LONG>(0, sh - level.height));
-    x = std::clamp<LONG>(x, 0, std::max<LONG>(0, sw - level.width));
+    const MuiBox &area = state.area;
+    if (x + level.width > area.left + area.width)
+        x = std::max<LONG>(area.left, anchorLeft - level.width);
+    y = std::clamp<LONG>(y, area.top, std::max<LONG>(area.top, area.bottom() + 1 - level.height));
+    x = std::clamp<LONG>(x, area.left, std::max<LONG>(area.left, area.right() + 1 - level.width));
     level.window = OpenWindowTags(nullptr,
                                   WA_Left, x, WA_Top, y, WA_Width, level.width, WA_Height, level.height,
                                   WA_PubScreen, state.screen,
@@ -265,19 +291,29 @@ bool openLevel(PopupState &state, std::vector<Entry> entries, LONG x, LONG y, LO
 
 void closeLevelsFrom(PopupState &state, std::size_t first)
 {
+    if (state.rest.level >= int(first))
+        forgetRest(state);
     while (state.levels.size() > first) {
         CloseWindow(state.levels.back().window);
         state.levels.pop_back();
     }
 }
 
+bool submenuOpenFrom(const PopupState &state, std::size_t levelIndex, std::size_t entryIndex)
+{
+    return levelIndex + 1 < state.levels.size() && state.levels[levelIndex + 1].parentEntry == int(entryIndex);
+}
+
 void openSubmenu(PopupState &state, std::size_t levelIndex, std::size_t entryIndex)
 {
+    if (submenuOpenFrom(state, levelIndex, entryIndex))
+        return;
     closeLevelsFrom(state, levelIndex + 1);
     Level &level = state.levels[levelIndex];
     const Entry &e = level.entries[entryIndex];
     const struct Window *w = level.window;
-    openLevel(state, subEntries(e.submenu), w->LeftEdge + level.width - 2, w->TopEdge + e.top - 2, w->LeftEdge + 2);
+    openLevel(state, subEntries(e.submenu), w->LeftEdge + level.width - 2, w->TopEdge + e.top - 2, w->LeftEdge + 2,
+              int(entryIndex));
 }
 
 void activate(PopupState &state, std::size_t levelIndex, std::size_t entryIndex)
@@ -361,13 +397,50 @@ void menuKey(PopupState &state, UWORD code)
     }
 }
 
+// The pointer came to an entry: resting there begins now (coming back to the entry
+// it rests on already changes nothing).
+void beginRest(PopupState &state, const Hit &hit)
+{
+    if (hit.level == state.rest.level && hit.entry == state.rest.entry)
+        return;
+    forgetRest(state);
+    if (hit.entry < 0)
+        return;
+    state.rest.level = hit.level;
+    state.rest.entry = hit.entry;
+    state.rest.due = MarshNowMillis() + kRestMillis;
+    state.rest.alarm = MarshAddAlarm(FindTask(nullptr), state.rest.due, 1u << state.port->mp_SigBit);
+}
+
+// The pointer has rested on an entry long enough: its submenu opens, or, on any
+// other entry that can be chosen, a submenu that another entry of its level opened
+// closes.
+void restEnded(PopupState &state)
+{
+    if (state.rest.level < 0 || MarshNowMillis() < state.rest.due)
+        return;
+    const std::size_t levelIndex = std::size_t(state.rest.level), entryIndex = std::size_t(state.rest.entry);
+    forgetRest(state);
+    if (levelIndex >= state.levels.size())
+        return;
+    const Entry &e = state.levels[levelIndex].entries[entryIndex];
+    if (!clickable(e))
+        return;
+    if (e.submenu)
+        openSubmenu(state, levelIndex, entryIndex);
+    else
+        closeLevelsFrom(state, levelIndex + 1);
+}
+
 void pointerEvent(PopupState &state, const struct IntuiMessage *imsg)
 {
     const LONG sx = imsg->IDCMPWindow->LeftEdge + imsg->MouseX, sy = imsg->IDCMPWindow->TopEdge + imsg->MouseY;
     const Hit hit = hitAt(state, sx, sy);
     if (imsg->Class == IDCMP_MOUSEMOVE) {
-        if (hit.level >= 0)
+        if (hit.level >= 0) {
             setHighlight(state, hit.level, hit.entry);
+            beginRest(state, hit);
+        }
         return;
     }
     const bool release = imsg->Code == SELECTUP || imsg->Code == MENUUP;
@@ -434,21 +507,24 @@ void forEachItem(Object *parent, F f)
 
 }  // namespace
 
-Object *muiPopupMenu(struct Screen *screen, Object *strip, Object *extra, LONG x, LONG y, struct MsgPort *otherPort)
+Object *muiPopupMenu(struct Window *window, Object *strip, Object *extra, LONG x, LONG y, struct MsgPort *otherPort)
 {
-    if (!screen)
+    if (!window || !window->WScreen)
         return nullptr;
-    PopupState state{screen, CreateMsgPort(), {}};
+    PopupState state{window->WScreen, muiUsableArea(window), CreateMsgPort(), {}};
     if (!state.port)
         return nullptr;
     std::vector<struct Message *> kept;
-    if (openLevel(state, topEntries(strip, extra), x, y, x)) {
+    if (openLevel(state, topEntries(strip, extra), x, y, x, -1)) {
         MarshRecord("menu", "x", x, "y", y);
         while (!state.done && muiModalWait(state.port, otherPort)) {
             takeOwnMessages(state);
             takeOtherMessages(state, otherPort, kept);
+            if (!state.done)
+                restEnded(state);
         }
     }
+    forgetRest(state);
     closeLevelsFrom(state, 0);
     while (struct Message *msg = GetMsg(state.port))
         ReplyMsg(msg);

@@ -548,7 +548,7 @@ void showContextMenu(Object *obj, WindowData *data, LONG x, LONG y)
     if (!strip && !appStrip)
         return;
     struct Window *w = data->window;
-    Object *chosen = muiPopupMenu(data->screen, strip, appStrip, w->LeftEdge + x, w->TopEdge + y,
+    Object *chosen = muiPopupMenu(w, strip, appStrip, w->LeftEdge + x, w->TopEdge + y,
                                   muiApplicationPort(muiFindApplication(obj)));
     if (!chosen)
         return;

@@ -203,6 +203,79 @@ TEST_F(VisualTest, TheApplicationsMenusAreReachableByMouseAndByShortcut)
     MUI_DisposeObject(ui.app);
 }
 
+TEST_F(VisualTest, ASubmenuOpensWhereThePointerRestsAndEscClosesEveryLevel)
+{
+    Ui ui = build();
+    SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+    LONG x, y;
+    middleOf(ui.win, ui.text, &x, &y);
+    auto showMenu = [&](const std::string &script) {
+        MarshClearRecords();
+        ASSERT_TRUE(MarshRunScript(script.c_str(), "hover"));
+        MarshInjectMove(x, y);
+        MarshInjectButton(MARSH_BUTTON_RIGHT, TRUE);
+        MarshInjectButton(MARSH_BUTTON_RIGHT, FALSE);
+        pump(ui.app);
+    };
+    // The menu opens where it was asked for, so one look tells where its entries are.
+    showMenu("wait 20\nkey esc\n");
+    auto middleOfItem = [](const std::string &label) {
+        for (const MarshRecordEntry &item : recordsOf("item"))
+            if (*item.find("label") == label)
+                return std::to_string(number(item, "x") + number(item, "w") / 2) + " " +
+                       std::to_string(number(item, "y") + number(item, "h") / 2);
+        return std::string("-1 -1");
+    };
+    const std::string project = middleOfItem("Project"), preferences = middleOfItem("Preferences");
+    ASSERT_NE(project, "-1 -1");
+    ASSERT_NE(preferences, "-1 -1");
+
+    struct Case {
+        const char *name;
+        std::string moves;
+        std::vector<std::string> shown, notShown;  // items of the submenus
+        size_t levels;  // menu windows that opened
+    };
+    const Case cases[] = {
+        {"resting on an entry opens its submenu",
+         "move " + project + "\nwait 300\nsnapshot " + shotPath("visual-menu-hover.png") + "\n", {"Pause", "Quit"},
+         {"Snapshot"}, 2},
+        {"passing over an entry opens nothing", "move " + project + "\nwait 60\nmove " + preferences + "\nwait 300\n",
+         {"Snapshot"}, {"Pause"}, 2},
+        {"a short rest opens nothing", "move " + project + "\nwait 60\n", {}, {"Pause", "Snapshot"}, 1},
+        {"resting on another entry changes the submenu",
+         "move " + project + "\nwait 300\nmove " + preferences + "\nwait 300\n", {"Pause", "Snapshot"}, {}, 3},
+    };
+    Object *pause = (Object *)DoMethod(ui.strip, MUIM_FindUData, 209);
+    for (const Case &c : cases) {
+        showMenu("wait 20\n" + c.moves + "key esc\n");
+        std::vector<std::string> labels;
+        for (const MarshRecordEntry &item : recordsOf("item"))
+            labels.push_back(*item.find("label"));
+        for (const std::string &label : c.shown)
+            EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << c.name << ": " << label;
+        for (const std::string &label : c.notShown)
+            EXPECT_EQ(std::find(labels.begin(), labels.end(), label), labels.end()) << c.name << ": " << label;
+        // Esc closed every level that was open.
+        std::vector<std::string> menus, closed;
+        for (const MarshRecordEntry &opened : recordsOf("window-open"))
+            if (*opened.find("role") == "menu")
+                menus.push_back(*opened.find("id"));
+        for (const MarshRecordEntry &gone : recordsOf("window-close"))
+            closed.push_back(*gone.find("id"));
+        EXPECT_EQ(menus.size(), c.levels) << c.name;
+        for (const std::string &id : menus)
+            EXPECT_NE(std::find(closed.begin(), closed.end(), id), closed.end()) << c.name << ": menu window " << id;
+        EXPECT_EQ(attr(pause, MUIA_Menuitem_Checked), 0u) << c.name << ": hovering chooses nothing";
+    }
+    EXPECT_TRUE(std::filesystem::exists(shotPath("visual-menu-hover.png")));
+    // The keys are the window's again once the menu is gone.
+    MarshInjectKeyName("ctrl+p");
+    pump(ui.app);
+    EXPECT_EQ(attr(pause, MUIA_Menuitem_Checked), 1u);
+    MUI_DisposeObject(ui.app);
+}
+
 TEST_F(VisualTest, ASnapshotSurvivesARestartOfTheApplication)
 {
     LONG placedLeft = 0, placedTop = 0;

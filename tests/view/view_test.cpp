@@ -611,6 +611,45 @@ TEST_F(ViewTest, PausesAreWholeSecondsFrom1To19AndShowingsFrom1To3)
     MUI_DisposeObject(ui.app);
 }
 
+TEST_F(ViewTest, ABubbleGoesWithTheFigureAndAPressOnItDragsTheFigure)
+{
+    Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_Right}});
+    ASSERT_TRUE(openUi(ui));
+    pump(ui.app);
+    MarshClearRecords();
+    DoMethod(ui.view, MUIM_Mascot_ShowBubble);
+    ASSERT_NE(ui.data()->bubble, nullptr);
+    const MarshRecordEntry shown = recordsOf("bubble").at(0);
+    const LONG tipX = number(shown, "tipx"), tipY = number(shown, "tipy");
+    EXPECT_EQ(tipX, WINDOW_LEFT + _left(ui.view) + 15) << "the tail ends at the figure's top right pixel";
+    EXPECT_EQ(tipY, WINDOW_TOP + _top(ui.view));
+    const LONG x = number(shown, "boxleft") + number(shown, "boxwidth") / 2;
+    const LONG y = number(shown, "boxtop") + number(shown, "boxheight") / 2;
+
+    // Pressed on the bubble and moved: the figure moves, and the bubble with it.
+    MarshInjectMove(x, y);
+    MarshInjectButton(MARSH_BUTTON_LEFT, TRUE);
+    MarshInjectMove(x + 40, y + 30);
+    pump(ui.app);
+    EXPECT_EQ(ui.window()->LeftEdge, WINDOW_LEFT + 40);
+    EXPECT_EQ(ui.window()->TopEdge, WINDOW_TOP + 30);
+    const std::vector<MarshRecordEntry> moves = recordsOf("bubble-move");
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(number(moves.back(), "tipx"), tipX + 40);
+    EXPECT_EQ(number(moves.back(), "tipy"), tipY + 30);
+    EXPECT_EQ(reopens, 0) << "nothing is reopened while the drag goes on";
+
+    // Let go: the drag ends as one on the figure does, and the reopening takes the
+    // bubble away with the old set-up.
+    MarshInjectButton(MARSH_BUTTON_LEFT, FALSE);
+    pump(ui.app);
+    EXPECT_EQ(reopens, 1);
+    EXPECT_EQ(ui.data()->lastLeft, WINDOW_LEFT + 40);
+    EXPECT_EQ(ui.data()->bubble, nullptr);
+    EXPECT_EQ(ui.data()->bubbleIhn.ihn_Method, MUIM_Mascot_ShowBubble) << "a new pause began";
+    MUI_DisposeObject(ui.app);
+}
+
 // ---- Input -------------------------------------------------------------------------
 
 TEST_F(ViewTest, ADragToANewPlaceReopensTheWindowAndAClickDoesNot)

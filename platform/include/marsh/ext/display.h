@@ -88,6 +88,15 @@ enum : ULONG {
 // The number that names the window in records ("id=").
 ULONG MarshWindowID(const struct Window *window);
 
+// Ties a window (a popup, such as a speech bubble) to the window it belongs to: a left
+// press in it is a press on the owner's drag gadget (GTYP_WDRAGGING), so it drags the
+// owner (it stays the window's own press when the owner has none), and while the owner
+// is being dragged, moved(window, dx, dy, data) runs after each step it moves, so that
+// the window can follow. A window has one owner at most; a NULL owner unties it, and
+// closing either window unties them. Main task only.
+typedef void (*MarshFollowHook)(struct Window *window, LONG dx, LONG dy, APTR data);
+void MarshTieWindow(struct Window *window, struct Window *owner, MarshFollowHook moved, APTR data);
+
 // ---- Input -------------------------------------------------------------------------
 // The signal (a mask) of the task that opened the first screen which says that display
 // input is pending; 0 when no screen was ever opened. The toolkit's loop waits for it

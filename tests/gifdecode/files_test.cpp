@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
@@ -35,6 +36,17 @@ namespace {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) && mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 
 const std::string testData = PQ_TESTDATA;
+
+// Without the shared test data every test here is skipped; the test "testdata" says,
+// once, where the data was looked for and how to point at another folder.
+bool testDataMissing()
+{
+    return !std::filesystem::is_directory(testData + "/gif-real") ||
+           !std::filesystem::is_directory(testData + "/gif-suite");
+}
+#define SKIP_WITHOUT_TEST_DATA() \
+    if (testDataMissing())       \
+        GTEST_SKIP() << "no test data in " << testData << " (see the test \"testdata\")"
 
 gifenc::Bytes readFile(const std::string &path)
 {
@@ -117,6 +129,7 @@ class GifSuite : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(GifSuite, FramesMatchTheSuitePictures)
 {
+    SKIP_WITHOUT_TEST_DATA();
     const std::string name = GetParam();
     char dir[] = "/tmp/pq-gifsuite-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -164,6 +177,7 @@ class GifReal : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(GifReal, DecodesCompletelyAndAgreesWithGiflib)
 {
+    SKIP_WITHOUT_TEST_DATA();
     gifenc::Bytes gif = readFile(testData + "/gif-real/" + GetParam() + ".gif");
     ASSERT_FALSE(gif.empty());
     gifref::Animation want = gifref::composeWithGiflib(gif.data(), gif.size());
@@ -232,6 +246,7 @@ class Truncation : public ::testing::TestWithParam<TruncationCase> {};
 
 TEST_P(Truncation, KeepsEveryFrameCompletedBeforeTheCut)
 {
+    SKIP_WITHOUT_TEST_DATA();
     const TruncationCase &tc = GetParam();
     gifenc::Bytes gif = readFile(testData + "/" + tc.file);
     ASSERT_FALSE(gif.empty());
@@ -298,6 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Truncation, ::testing::ValuesIn(truncationCases(
 // inside image data, so that the end of the file falls in a sub-block.
 TEST(FileSources, GiveTheFramesOfTheSameBytesInMemory)
 {
+    SKIP_WITHOUT_TEST_DATA();
     for (const char *name : realFiles) {
         const gifenc::Bytes gif = readFile(testData + "/gif-real/" + name + ".gif");
         ASSERT_FALSE(gif.empty()) << name;

@@ -73,7 +73,8 @@ inline void decodeForFuzzing(struct MascotViewData *view, FuzzScreen kind, bool 
     if (openSource(&gd, share)) {
         gd.share = share;
         if (readScreen(&gd) && gd.screenWidth * gd.screenHeight <= FUZZ_SCREEN_PIXELS) {
-            const LONG framesAllowed = FUZZ_FRAME_PIXELS / (gd.screenWidth * gd.screenHeight > 0 ? gd.screenWidth * gd.screenHeight : 1);
+            const LONG screenPixels = gd.screenWidth * gd.screenHeight;
+            const LONG framesAllowed = FUZZ_FRAME_PIXELS / (screenPixels > 0 ? screenPixels : 1);
             while (!(gd.flags & GDF_STOPPED) && share->frameCount < framesAllowed && decodeFrame(&gd))
                 ;
         }

@@ -1,12 +1,12 @@
 // Frame composition: every image becomes a complete frame the size of the logical
 // screen, in the screen's format, with a one-bit opacity plane when it can have
-// see-through pixels (below). Three colour modes are decided per frame from its bitmap: true
-// colour (RGB rows through the pixel-array calls, or straight into the bitmap's memory
-// when it holds 32-bit pixels), pens on a chunky 8-bit bitmap, and pens on a planar
-// bitmap when the true-colour library is absent. Start reading at composeImage, whose
-// phases A to D refresh the backup canvas, prepare the canvas, draw the rows and apply
-// the disposal method. Each row's pixel indices come from the LZW decoder in one piece
-// (nextPixels) and then become colours or pens.
+// see-through pixels (below). Three colour modes are decided per frame from its
+// bitmap: true colour (RGB rows through the pixel-array calls, or straight into the
+// bitmap's memory when it holds 32-bit pixels), pens on a chunky 8-bit bitmap, and pens
+// on a planar bitmap when the true-colour library is absent. Start reading at
+// composeImage, whose phases A to D refresh the backup canvas, prepare the canvas, draw
+// the rows and apply the disposal method. Each row's pixel indices come from the LZW
+// decoder in one piece (nextPixels) and then become colours or pens.
 //
 // The backup canvas holds what the next frame is drawn on: an earlier frame as it
 // stands, or a copy of one that a disposal has painted on. Wherever the background

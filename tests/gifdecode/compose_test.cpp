@@ -134,7 +134,8 @@ TEST(Compose, StatedEffectsOfTransparencyAndDisposal)
             ASSERT_TRUE(f.hasMask) << on << ": the background around an opaque image is see-through";
             for (int y = 0; y < 4; y++)
                 for (int x = 0; x < 4; x++)
-                    EXPECT_EQ(f.opaqueAt(x, y), x >= 1 && x <= 2 && y >= 1 && y <= 2) << on << " plane at " << x << "," << y;
+                    EXPECT_EQ(f.opaqueAt(x, y), x >= 1 && x <= 2 && y >= 1 && y <= 2)
+                        << on << " plane at " << x << "," << y;
             EXPECT_EQ(f.at(2, 2), RED) << on;
         }
         {

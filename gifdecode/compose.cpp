@@ -1,18 +1,24 @@
 // Frame composition: every image becomes a complete frame the size of the logical
-// screen, in the screen's format, with a one-bit opacity plane when the image has a
-// transparent colour. Three colour modes are decided per frame from its bitmap: true
-// colour (RGB rows through the pixel-array calls, or straight into the bitmap's memory
-// when it holds 32-bit pixels), pens on a chunky 8-bit bitmap, and pens on a planar
-// bitmap when the true-colour library is absent. Start reading at composeImage, whose
-// phases A to D refresh the backup canvas, prepare the canvas, draw the rows and apply
-// the disposal method. Each row's pixel indices come from the LZW decoder in one piece
-// (nextPixels) and then become colours or pens.
+// screen, in the screen's format, with a one-bit opacity plane when it can have
+// see-through pixels (below). Three colour modes are decided per frame from its
+// bitmap: true colour (RGB rows through the pixel-array calls, or straight into the
+// bitmap's memory when it holds 32-bit pixels), pens on a chunky 8-bit bitmap, and pens
+// on a planar bitmap when the true-colour library is absent. Start reading at
+// composeImage, whose phases A to D refresh the backup canvas, prepare the canvas, draw
+// the rows and apply the disposal method. Each row's pixel indices come from the LZW
+// decoder in one piece (nextPixels) and then become colours or pens.
 //
 // The backup canvas holds what the next frame is drawn on: an earlier frame as it
-// stands, or a copy of one that a disposal has painted on. Pens are obtained once per
-// palette index and image; the cache is emptied at every image descriptor, and the pens
-// move to the frame that used them so that they are released exactly once, with the
-// frames. Nothing here may write outside the frame's bitmap or its plane.
+// stands, or a copy of one that a disposal has painted on. Wherever the background
+// colour is painted (the canvas before there is a backup, the rectangle of a disposal
+// to the background) the plane is clear, as web pages show a GIF: a figure whose
+// background colour is not its transparent colour would otherwise stand in an opaque
+// box on the desktop. So an image without a transparent colour gets a plane too when
+// it leaves part of a see-through canvas uncovered: the canvas's plane plus its own
+// rectangle. Pens are obtained once per palette index and image; the cache is emptied
+// at every image descriptor, and the pens move to the frame that used them so that
+// they are released exactly once, with the frames. Nothing here may write outside the
+// frame's bitmap or its plane.
 #include "gifdecoder.h"
 #include "lzw.h"
 
@@ -48,11 +54,32 @@ inline LONG roundUp16(LONG n) { return (n + 15) & ~15L; }
 
 inline bool trueColor(const struct GifDecoder *gd) { return (gd->flags & GDF_TRUECOLOR) != 0; }
 
+inline bool hasTransparentColour(const struct GifDecoder *gd) { return (gd->flags & GDF_TRANSPARENT) != 0; }
+
 inline ULONG backgroundRGB(const struct GifDecoder *gd) { return gd->palette[gd->background] >> 8; }
 
 ULONG maskMemory(const struct GifDecoder *gd) { return (gd->flags & GDF_RTG) ? MEMF_PUBLIC : MEMF_CHIP; }
 
 ULONG planeSize(const struct GifDecoder *gd) { return ULONG(gd->maskModulo) * ULONG(gd->screenHeight); }
+
+void fillPlaneOpaque(struct GifDecoder *gd, PLANEPTR plane)
+{
+    for (ULONG i = 0, n = planeSize(gd); i < n; i++)
+        plane[i] = 0xFF;
+}
+
+// Sets (opaque) or clears the bits of columns left to left + width - 1 in rows top to
+// top + height - 1 of a plane.
+void markPlaneRect(struct GifDecoder *gd, PLANEPTR plane, LONG left, LONG top, LONG width, LONG height, bool opaque)
+{
+    for (LONG y = top; y < top + height; y++) {
+        PLANEPTR row = plane + y * gd->maskModulo;
+        for (LONG X = left; X < left + width; X++) {
+            const UBYTE bit = UBYTE(0x80 >> (X & 7));
+            row[X >> 3] = opaque ? UBYTE(row[X >> 3] | bit) : UBYTE(row[X >> 3] & ~bit);
+        }
+    }
+}
 
 // Such an image always has its canvas prepared (Phase B).
 inline bool smallerThanScreen(const struct GifDecoder *gd)
@@ -73,6 +100,22 @@ struct AnimFrame *previousFrame(struct GifDecoder *gd)
 {
     struct MinNode *current = GetTail(&gd->share->frames);
     return current ? (struct AnimFrame *)GetPred(current) : NULL;
+}
+
+// Whether the canvas the coming image is drawn on may have see-through pixels; asked
+// before Phase A, so a pending refresh is looked ahead to: the canvas will then be the
+// last frame composed. Without a backup the canvas is all background, all clear.
+bool canvasSeeThrough(struct GifDecoder *gd)
+{
+    if (gd->flags & GDF_SAVEPREV) {
+        if (const struct AnimFrame *last = (const struct AnimFrame *)GetTail(&gd->share->frames))
+            return last->mask != NULL;
+    }
+    if (gd->backupFrame != NULL)
+        return gd->backupFrame->mask != NULL;
+    if (gd->backupRp.BitMap != NULL)
+        return gd->backupMask != NULL;
+    return true;
 }
 
 // The backup canvas becomes a copy of an earlier frame (bitmap and plane).
@@ -119,8 +162,7 @@ BOOL prepareCanvas(struct GifDecoder *gd)
             if (canvasMask != NULL)
                 CopyMem(canvasMask, gd->frameMask, planeSize(gd));
             else
-                for (ULONG i = 0, n = planeSize(gd); i < n; i++)
-                    gd->frameMask[i] = 0xFF;
+                fillPlaneOpaque(gd, gd->frameMask);
         }
         return TRUE;
     }
@@ -182,9 +224,14 @@ bool directTarget(struct GifDecoder *gd, struct RowTarget *target)
     return true;
 }
 
-// The opacity plane takes every pixel that is not the transparent colour.
+// The opacity plane takes every pixel that is not the transparent colour, and every
+// pixel of an image that has none.
 void markOpaque(struct GifDecoder *gd, LONG y, const UBYTE *pixels, LONG n)
 {
+    if (!hasTransparentColour(gd)) {
+        markPlaneRect(gd, gd->frameMask, gd->imageLeft, y, n, 1, true);
+        return;
+    }
     PLANEPTR maskRow = gd->frameMask + y * gd->maskModulo;
     const UBYTE transparent = gd->transparent;
     for (LONG x = 0, X = gd->imageLeft; x < n; x++, X++)
@@ -268,6 +315,10 @@ void fillInterlaceRows(struct GifDecoder *gd, LONG y, LONG fillRows)
             rows = last - (y + e) + 1;
         BltBitMap(gd->frameBitMap, gd->imageLeft, y, gd->frameBitMap, gd->imageLeft, y + e, gd->imageWidth, rows,
                   MINTERM_COPY, ALL_PLANES, NULL);
+        // Only an image without a transparent colour is filled, so the copies are opaque
+        // on a see-through canvas too.
+        if (gd->frameMask != NULL)
+            markPlaneRect(gd, gd->frameMask, gd->imageLeft, y + e, gd->imageWidth, rows, true);
     }
 }
 
@@ -280,8 +331,9 @@ BOOL drawRows(struct GifDecoder *gd, BOOL readBack)
     struct RowTarget target;
     if (!directTarget(gd, &target))
         target.pixels = NULL;
-    // The read-back rule is only in force with a plane (composeImage).
-    target.readBack = readBack;
+    // The read-back rule is only in force with a plane (composeImage), and matters only
+    // where there are transparent pixels to keep the canvas under.
+    target.readBack = readBack && hasTransparentColour(gd);
     target.mask = gd->frameMask != NULL;
     for (int pass = 0; pass < passCount; pass++) {
         for (LONG r = passes[pass].start; r < gd->imageHeight; r += passes[pass].step) {
@@ -295,24 +347,39 @@ BOOL drawRows(struct GifDecoder *gd, BOOL readBack)
     return TRUE;
 }
 
+// Disposal 2: the image's rectangle of the backup becomes background, which is clear
+// in its plane. A backup without a plane was opaque everywhere and gets one; when that
+// memory cannot be had, the rectangle stays opaque in the background colour.
+void restoreToBackground(struct GifDecoder *gd)
+{
+    if (gd->backupFrame != NULL) {
+        copyIntoBackup(gd, gd->backupFrame);
+        gd->backupFrame = NULL;
+    }
+    if (gd->backupRp.BitMap == NULL || gd->imageWidth == 0 || gd->imageHeight == 0)
+        return;
+    if (trueColor(gd)) {
+        FillPixelArray(&gd->backupRp, UWORD(gd->imageLeft), UWORD(gd->imageTop), UWORD(gd->imageWidth),
+                       UWORD(gd->imageHeight), backgroundRGB(gd));
+    } else {
+        SetAPen(&gd->backupRp, penFor(gd, gd->background));
+        RectFill(&gd->backupRp, gd->imageLeft, gd->imageTop, gd->imageLeft + gd->imageWidth - 1,
+                 gd->imageTop + gd->imageHeight - 1);
+    }
+    if (gd->backupMask == NULL) {
+        gd->backupMask = (PLANEPTR)AllocVec(planeSize(gd), maskMemory(gd));
+        if (gd->backupMask == NULL)
+            return;
+        fillPlaneOpaque(gd, gd->backupMask);
+    }
+    markPlaneRect(gd, gd->backupMask, gd->imageLeft, gd->imageTop, gd->imageWidth, gd->imageHeight, false);
+}
+
 // Phase D.
 void applyDisposal(struct GifDecoder *gd)
 {
     if (gd->disposal == DISPOSE_BACKGROUND) {
-        if (gd->backupFrame != NULL) {
-            copyIntoBackup(gd, gd->backupFrame);
-            gd->backupFrame = NULL;
-        }
-        if (gd->backupRp.BitMap != NULL && gd->imageWidth > 0 && gd->imageHeight > 0) {
-            if (trueColor(gd)) {
-                FillPixelArray(&gd->backupRp, UWORD(gd->imageLeft), UWORD(gd->imageTop), UWORD(gd->imageWidth),
-                               UWORD(gd->imageHeight), backgroundRGB(gd));
-            } else {
-                SetAPen(&gd->backupRp, penFor(gd, gd->background));
-                RectFill(&gd->backupRp, gd->imageLeft, gd->imageTop, gd->imageLeft + gd->imageWidth - 1,
-                         gd->imageTop + gd->imageHeight - 1);
-            }
-        }
+        restoreToBackground(gd);
     } else if (gd->disposal == DISPOSE_NONE || gd->disposal == DISPOSE_KEEP) {
         gd->flags |= GDF_SAVEPREV;
     }
@@ -392,7 +459,7 @@ BOOL allocFrameSurfaces(struct GifDecoder *gd)
         gd->maskModulo = LONG((GetCyberMapAttr(gd->frameBitMap, CYBRMATTR_WIDTH) + 7) / 8);
     else
         gd->maskModulo = gd->frameBitMap->BytesPerRow;
-    if (gd->flags & GDF_TRANSPARENT)
+    if (hasTransparentColour(gd) || (smallerThanScreen(gd) && canvasSeeThrough(gd)))
         gd->frameMask = (PLANEPTR)AllocVec(planeSize(gd), maskMemory(gd) | MEMF_CLEAR);
     return TRUE;
 }

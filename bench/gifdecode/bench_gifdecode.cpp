@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
@@ -121,7 +122,7 @@ void oursThroughAsyncIO(benchmark::State &state, const char *name)
 
 struct GiflibFrame {
     std::unique_ptr<uint32_t[]> rgb;  // 0x00RRGGBB, like our 32-bit frames
-    std::unique_ptr<uint8_t[]> mask;  // one bit per pixel, only with a transparent colour
+    std::unique_ptr<uint8_t[]> mask;  // one bit per pixel, only where pixels can be see-through
     int delay = 100;
 };
 
@@ -162,13 +163,16 @@ std::vector<GiflibFrame> giflibFrames(const uint8_t *data, std::size_t size)
         uint32_t palette[256];
         std::memcpy(palette, global, sizeof palette);
         tableInto(d.ColorMap, palette);
-        const bool hasMask = gcb.TransparentColor != NO_TRANSPARENT_COLOR;
+        const bool transparentColour = gcb.TransparentColor != NO_TRANSPARENT_COLOR;
         const int t = gcb.TransparentColor;
         const uint32_t bg = palette[gif->SBackGroundColor & 0xFF];
+        const bool smaller = d.Width < W || d.Height < H;
         if (saved && !frames.empty())
             canvas = &frames.back();
         saved = false;
         const GiflibFrame *from = canvas ? canvas : backup.rgb ? &backup : nullptr;
+        // The background is see-through: a canvas that has none of it is opaque.
+        const bool hasMask = transparentColour || (smaller && (!from || from->mask));
 
         GiflibFrame f;
         f.delay = gcb.DelayTime;
@@ -176,7 +180,7 @@ std::vector<GiflibFrame> giflibFrames(const uint8_t *data, std::size_t size)
         if (hasMask)
             f.mask.reset(new uint8_t[maskBytes]());
         bool readBack = false;
-        if (d.Width < W || d.Height < H || hasMask) {
+        if (smaller || hasMask) {
             if (from) {
                 std::memcpy(f.rgb.get(), from->rgb.get(), pixels * 4);
                 if (hasMask) {
@@ -185,7 +189,7 @@ std::vector<GiflibFrame> giflibFrames(const uint8_t *data, std::size_t size)
                     else
                         std::memset(f.mask.get(), 0xFF, maskBytes);
                 }
-                readBack = hasMask;
+                readBack = transparentColour;
             } else {
                 std::fill_n(f.rgb.get(), pixels, bg);
             }
@@ -211,8 +215,16 @@ std::vector<GiflibFrame> giflibFrames(const uint8_t *data, std::size_t size)
                     std::memcpy(backup.mask.get(), from->mask.get(), maskBytes);
                 canvas = nullptr;
             }
-            for (int y = d.Top; y < d.Top + d.Height; y++)
+            if (!backup.mask) {
+                backup.mask.reset(new uint8_t[maskBytes]);
+                std::memset(backup.mask.get(), 0xFF, maskBytes);
+            }
+            for (int y = d.Top; y < d.Top + d.Height; y++) {
                 std::fill_n(backup.rgb.get() + std::size_t(y) * W + d.Left, d.Width, bg);
+                uint8_t *m = backup.mask.get() + std::size_t(y) * maskRow;
+                for (int x = d.Left; x < d.Left + d.Width; x++)
+                    m[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+            }
         } else if (gcb.DisposalMode == 0 || gcb.DisposalMode == 1) {
             saved = true;
         }
@@ -233,11 +245,19 @@ void giflib(benchmark::State &state, const char *name)
 }
 
 // The lean composition above must give what the tests' reference gives, or the race
-// would compare different work: checked once for every file before anything is timed.
+// would compare different work: checked once for every file before anything is timed,
+// the test suite's files too, which use every disposal and a see-through background.
 bool giflibSideAgrees()
 {
-    for (const char *name : realFiles) {
-        std::vector<uint8_t> gif = readFile(testData + "/gif-real/" + name + ".gif");
+    std::vector<std::string> files;
+    for (const char *name : realFiles)
+        files.push_back(testData + "/gif-real/" + name + ".gif");
+    for (const auto &entry : std::filesystem::directory_iterator(testData + "/gif-suite"))
+        if (entry.path().extension() == ".gif")
+            files.push_back(entry.path().string());
+    for (const std::string &file : files) {
+        const char *name = file.c_str();
+        std::vector<uint8_t> gif = readFile(file);
         gifref::Animation want = gifref::composeWithGiflib(gif.data(), gif.size());
         std::vector<GiflibFrame> got = giflibFrames(gif.data(), gif.size());
         if (got.size() != want.frames.size()) {

@@ -1,15 +1,17 @@
 // Frame composition on all three screens (true colour, 8-bit chunky pens, planar pens
-// without the true-colour library): canvas preparation, transparency with the read-back
-// rule, every disposal method including on first frames, interlaced row order and fill,
-// early ends inside an image, and pens: obtained per image, each released exactly once
-// and none while a frame still shows it. Whole animations are also checked against the
-// giflib-based reference, which composes by the same rules.
+// without the true-colour library): canvas preparation, a see-through background (the
+// first canvas, disposal 2, what an opaque image leaves uncovered), transparency with
+// the read-back rule, every disposal method including on first frames, interlaced row
+// order and fill, early ends inside an image, and pens: obtained per image, each
+// released exactly once and none while a frame still shows it. Whole animations are
+// also checked against the giflib-based reference, which composes by the same rules.
 #include "harness.h"
 
 #include <marsh/ext/graphics.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using gifenc::Bytes;
@@ -56,6 +58,10 @@ std::vector<Scenario> scenarios()
     std::vector<Scenario> s;
     auto screen = [] { return GifBuilder(4, 4).globalTable(palette).background(0); };
     s.push_back({"opaque image covering the screen", screen().image(fill(0, 0, 4, 4, 1))});
+    s.push_back({"opaque first image smaller than the screen", screen().image(fill(1, 1, 2, 2, 1))});
+    s.push_back({"opaque image on a see-through canvas", screen().image(holed(0, 0, 1, 1)).image(fill(2, 2, 2, 2, 2))});
+    s.push_back({"opaque image covering a see-through canvas",
+                 screen().image(holed(0, 0, 1, 1)).image(fill(0, 0, 4, 4, 2))});
     s.push_back({"transparent first image smaller than the screen", screen().image(holed(1, 1, 1, 0))});
     s.push_back({"disposal 1 then a smaller transparent image",
                  screen().image(fill(0, 0, 4, 4, 1, Control{5, 1, -1})).image(holed(1, 1, 2, 0))});
@@ -69,6 +75,14 @@ std::vector<Scenario> scenarios()
     s.push_back({"disposal 3 on the first frame", screen().image(fill(1, 1, 2, 2, 1, Control{5, 3, -1})).image(fill(0, 0, 1, 1, 2))});
     s.push_back({"disposal 4 to 7 act like 3",
                  screen().image(fill(0, 0, 4, 4, 1, Control{5, 1, -1})).image(fill(0, 0, 2, 2, 2, Control{5, 6, -1})).image(fill(3, 3, 1, 1, 3))});
+    // As made for web pages: a background colour that is not the transparent colour.
+    s.push_back({"a background colour of its own under disposal 2",
+                 GifBuilder(4, 4)
+                     .globalTable(palette)
+                     .background(6)
+                     .image(holed(1, 1, 1, 1))
+                     .image(fill(0, 0, 1, 4, 3, Control{5, 2, -1}))
+                     .image(holed(2, 0, 2, 1))});
     {
         Image local = fill(0, 0, 2, 2, 1);
         local.local = {0x123456, 0x654321};
@@ -115,6 +129,17 @@ TEST(Compose, StatedEffectsOfTransparencyAndDisposal)
         }
         {
             DecodeHarness h(kind);
+            h.decode(GifBuilder(4, 4).globalTable(palette).image(fill(1, 1, 2, 2, 1)).bytes());
+            FramePixels f = h.capture(h.frames().at(0));
+            ASSERT_TRUE(f.hasMask) << on << ": the background around an opaque image is see-through";
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++)
+                    EXPECT_EQ(f.opaqueAt(x, y), x >= 1 && x <= 2 && y >= 1 && y <= 2)
+                        << on << " plane at " << x << "," << y;
+            EXPECT_EQ(f.at(2, 2), RED) << on;
+        }
+        {
+            DecodeHarness h(kind);
             h.decode(GifBuilder(4, 4).globalTable(palette).image(holed(1, 1, 1, 0)).bytes());
             FramePixels f = h.capture(h.frames().at(0));
             ASSERT_TRUE(f.hasMask) << on;
@@ -152,9 +177,31 @@ TEST(Compose, StatedEffectsOfTransparencyAndDisposal)
                          .image(fill(0, 0, 1, 1, 3))
                          .bytes());
             FramePixels f = h.capture(h.frames().at(2));
-            EXPECT_EQ(f.at(1, 1), GREY) << on << ": disposal 2 leaves the background colour";
+            ASSERT_TRUE(f.hasMask) << on << ": the opaque canvas got a see-through rectangle";
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++)
+                    EXPECT_EQ(f.opaqueAt(x, y), !(x >= 1 && x <= 2 && y >= 1 && y <= 2) || (x == 0 && y == 0))
+                        << on << ": disposal 2 leaves the background, see-through, at " << x << "," << y;
+            EXPECT_EQ(f.at(1, 1), GREY) << on << ": in the background colour";
             EXPECT_EQ(f.at(3, 3), RED) << on;
             EXPECT_EQ(f.at(0, 0), BLUE) << on;
+        }
+        {
+            DecodeHarness h(kind);
+            h.decode(GifBuilder(4, 4)
+                         .globalTable(palette)
+                         .image(holed(0, 0, 1, 1))
+                         .image(fill(1, 1, 3, 3, 2))
+                         .bytes());
+            FramePixels f = h.capture(h.frames().at(1));
+            ASSERT_TRUE(f.hasMask) << on << ": an opaque image leaves the canvas's see-through pixels";
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++) {
+                    const bool inFirst = x <= 1 && y <= 1 && !(x == 0 && y == 0);
+                    EXPECT_EQ(f.opaqueAt(x, y), inFirst || (x >= 1 && y >= 1)) << on << " plane at " << x << "," << y;
+                }
+            EXPECT_EQ(f.at(1, 0), RED) << on;
+            EXPECT_EQ(f.at(1, 1), GREEN) << on;
         }
         {
             DecodeHarness h(kind);
@@ -190,15 +237,23 @@ TEST(Compose, InterlacedRowsComeInPassOrderAndFillBelow)
     Image cut = il;
     cut.minCodeSize = 3;
     cut.lzw.rawCodes = {8, 1, 1, 1, 2, 2, 2, 9};  // Clear 8, End 9 with 3-bit code size
-    for (ScreenKind kind : allScreens) {
-        DecodeHarness h(kind);
-        h.decode(GifBuilder(3, 10).globalTable(palette).image(cut).bytes());
-        FramePixels f = h.capture(h.frames().at(0));
-        for (int y = 0; y < 10; y++) {
-            uint32_t want = y < 8 ? palette[1] : palette[2];
-            EXPECT_EQ(f.at(1, y), want) << screenName(kind) << ": row " << y << " after pass 1 alone";
+    // On a screen one column wider the canvas is see-through: the filled rows are opaque
+    // all the same, the column beside them is not.
+    for (int screenWidth : {3, 4})
+        for (ScreenKind kind : allScreens) {
+            DecodeHarness h(kind);
+            h.decode(GifBuilder(screenWidth, 10).globalTable(palette).image(cut).bytes());
+            FramePixels f = h.capture(h.frames().at(0));
+            ASSERT_EQ(f.hasMask, screenWidth > 3) << screenName(kind);
+            for (int y = 0; y < 10; y++) {
+                uint32_t want = y < 8 ? palette[1] : palette[2];
+                EXPECT_EQ(f.at(1, y), want) << screenName(kind) << ": row " << y << " after pass 1 alone";
+                EXPECT_TRUE(f.opaqueAt(2, y)) << screenName(kind) << ": row " << y << " after pass 1 alone";
+                if (screenWidth > 3) {
+                    EXPECT_FALSE(f.opaqueAt(3, y)) << screenName(kind) << ": beside row " << y;
+                }
+            }
         }
-    }
 }
 
 TEST(Compose, DataEndingInsideARowLeavesThatRowUnwritten)
@@ -220,7 +275,8 @@ TEST(Compose, DataEndingInsideARowLeavesThatRowUnwritten)
 
 // The frame of an image smaller than the screen is not cleared when it is allocated,
 // because its canvas covers it before any row is drawn. So even a frame whose data ends
-// at once, made in memory that last held another picture, shows only its canvas.
+// at once, made in memory that last held another picture, shows only its canvas: the
+// background colour, see-through.
 TEST(Compose, SmallerImageCutShortShowsOnlyItsCanvas)
 {
     constexpr int W = 40, H = 30;
@@ -246,6 +302,8 @@ TEST(Compose, SmallerImageCutShortShowsOnlyItsCanvas)
             for (int x = 0; x < W; x++)
                 stray += f.at(x, y) != GREY;
         EXPECT_EQ(stray, 0) << screenName(kind) << ": pixels other than the background";
+        ASSERT_TRUE(f.hasMask) << screenName(kind);
+        EXPECT_EQ(std::count(f.opaque.begin(), f.opaque.end(), 1), 0) << screenName(kind) << ": opaque pixels";
     }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
@@ -35,6 +36,17 @@ namespace {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) && mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 
 const std::string testData = PQ_TESTDATA;
+
+// Without the shared test data every test here is skipped; the test "testdata" says,
+// once, where the data was looked for and how to point at another folder.
+bool testDataMissing()
+{
+    return !std::filesystem::is_directory(testData + "/gif-real") ||
+           !std::filesystem::is_directory(testData + "/gif-suite");
+}
+#define SKIP_WITHOUT_TEST_DATA() \
+    if (testDataMissing())       \
+        GTEST_SKIP() << "no test data in " << testData << " (see the test \"testdata\")"
 
 gifenc::Bytes readFile(const std::string &path)
 {
@@ -60,43 +72,17 @@ const char *const suiteFiles[] = {
     "static_transparent",
 };
 
-// Where the program's rules and the suite's expectations part, the test states ours:
-// those frames are compared with giflib composed by our rules, and must still differ from
-// the suite's picture (so that this list stays true).
-//  - Our canvas starts in the background colour: a frame without a transparent colour
-//    is opaque everywhere, where the suite keeps the uncovered canvas transparent.
-//  - Disposal 2 repaints the backup in the background colour but keeps its plane.
+// Our composition shows the suite's pictures: the canvas is see-through wherever the
+// background colour is painted, as in web pages. Where the program's rules still part
+// from the suite's, the test states ours:
 //  - An image reaching outside the logical screen is refused, which ends the run.
 struct Difference {
     int framesWritten;
     bool wholeFile;
-    std::vector<int> ourRules;  // frames that follow our rules instead of the suite's
 };
 const std::map<std::string, Difference> suiteDifferences = {
-    {"animated_transparent_firstframerestoreprev_loop", {4, true, {1, 2, 3}}},
-    {"animated_transparent_frame_restorebackground_loop", {4, true, {2, 3}}},
-    {"animated_transparent_loop", {4, true, {1, 2, 3}}},
-    {"animated_transparent_restoreprev_loop", {4, true, {1, 2, 3}}},
-    {"animated_transparent_loop_frames_out_of_bounds", {0, false, {}}},
+    {"animated_transparent_loop_frames_out_of_bounds", {0, false}},
 };
-
-std::string compareWithReference(const std::string &gotPath, const gifref::Frame &want, int width, int height)
-{
-    pngread::Image got;
-    std::string err;
-    if (!pngread::readRGBA(gotPath, got, err))
-        return gotPath + ": " + err;
-    FramePixels fp;
-    fp.width = got.width;
-    fp.height = got.height;
-    fp.hasMask = want.hasMask;
-    for (int i = 0; i < got.width * got.height; i++) {
-        const uint8_t *g = &got.rgba[std::size_t(i) * 4];
-        fp.rgb.push_back(uint32_t(g[0]) << 16 | uint32_t(g[1]) << 8 | g[2]);
-        fp.opaque.push_back(g[3] >= 128 ? 1 : 0);
-    }
-    return compareFrame(fp, want, width, height);
-}
 
 std::string runGifframes(const std::string &gif, const std::string &outDir, int *status)
 {
@@ -143,6 +129,7 @@ class GifSuite : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(GifSuite, FramesMatchTheSuitePictures)
 {
+    SKIP_WITHOUT_TEST_DATA();
     const std::string name = GetParam();
     char dir[] = "/tmp/pq-gifsuite-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -165,24 +152,13 @@ TEST_P(GifSuite, FramesMatchTheSuitePictures)
         listed++;
     EXPECT_EQ(listed, wantFrames);
 
-    gifenc::Bytes gif = readFile(testData + "/gif-suite/" + name + ".gif");
-    gifref::Animation ours = gifref::composeWithGiflib(gif.data(), gif.size());
     for (int i = 0; i < wantFrames && i < expectedFrames; i++) {
         char frame[32];
         std::snprintf(frame, sizeof frame, "/frame-%03d.png", i);
         std::string got = std::string(dir) + frame;
         bool single = bool(std::ifstream(testData + "/gif-suite/frames/" + name + ".png"));
         std::string want = testData + "/gif-suite/frames/" + name + (single ? std::string(".png") : "-" + std::to_string(i) + ".png");
-        bool byOurRules = diff != suiteDifferences.end() &&
-                          std::find(diff->second.ourRules.begin(), diff->second.ourRules.end(), i) != diff->second.ourRules.end();
-        if (byOurRules) {
-            ASSERT_LT(std::size_t(i), ours.frames.size());
-            EXPECT_EQ(compareWithReference(got, ours.frames[std::size_t(i)], ours.width, ours.height), "")
-                << name << " frame " << i << " by our rules";
-            EXPECT_NE(compareWithPicture(got, want), "") << name << " frame " << i << " no longer differs from the suite";
-        } else {
-            EXPECT_EQ(compareWithPicture(got, want), "") << name << " frame " << i;
-        }
+        EXPECT_EQ(compareWithPicture(got, want), "") << name << " frame " << i;
     }
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
@@ -201,6 +177,7 @@ class GifReal : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(GifReal, DecodesCompletelyAndAgreesWithGiflib)
 {
+    SKIP_WITHOUT_TEST_DATA();
     gifenc::Bytes gif = readFile(testData + "/gif-real/" + GetParam() + ".gif");
     ASSERT_FALSE(gif.empty());
     gifref::Animation want = gifref::composeWithGiflib(gif.data(), gif.size());
@@ -269,6 +246,7 @@ class Truncation : public ::testing::TestWithParam<TruncationCase> {};
 
 TEST_P(Truncation, KeepsEveryFrameCompletedBeforeTheCut)
 {
+    SKIP_WITHOUT_TEST_DATA();
     const TruncationCase &tc = GetParam();
     gifenc::Bytes gif = readFile(testData + "/" + tc.file);
     ASSERT_FALSE(gif.empty());
@@ -335,6 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Truncation, ::testing::ValuesIn(truncationCases(
 // inside image data, so that the end of the file falls in a sub-block.
 TEST(FileSources, GiveTheFramesOfTheSameBytesInMemory)
 {
+    SKIP_WITHOUT_TEST_DATA();
     for (const char *name : realFiles) {
         const gifenc::Bytes gif = readFile(testData + "/gif-real/" + name + ".gif");
         ASSERT_FALSE(gif.empty()) << name;

@@ -91,15 +91,19 @@ Animation composeWithGiflib(const uint8_t *data, std::size_t size)
                 const GifColorType &c = d.ColorMap->Colors[i];
                 palette[i] = uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
             }
-        const bool hasMask = gcb.TransparentColor != NO_TRANSPARENT_COLOR;
-        const int t = gcb.TransparentColor;
+        const bool transparentColour = gcb.TransparentColor != NO_TRANSPARENT_COLOR;
+        const int t = gcb.TransparentColor;  // -1 without one: no pixel is transparent
         const uint32_t bg = palette[gif->SBackGroundColor & 0xFF];
+        const bool smaller = d.Width < W || d.Height < H;
 
         if (savePrev && !out.frames.empty()) {
             const Frame &prev = out.frames.back();
             backup = Canvas{prev.rgb, prev.hasMask ? std::optional(prev.opaque) : std::nullopt};
         }
         savePrev = false;
+        // Without a backup the canvas is background, which is see-through.
+        const bool canvasSeeThrough = !backup || backup->mask;
+        const bool hasMask = transparentColour || (smaller && canvasSeeThrough);
 
         Frame f;
         f.hasMask = hasMask;
@@ -107,7 +111,7 @@ Animation composeWithGiflib(const uint8_t *data, std::size_t size)
         f.rgb.assign(std::size_t(W) * H, 0);
         f.opaque.assign(std::size_t(W) * H, hasMask ? 0 : 1);
         bool readBack = false;
-        if (d.Width < W || d.Height < H || hasMask) {
+        if (smaller || hasMask) {
             if (backup) {
                 f.rgb = backup->rgb;
                 if (hasMask) {
@@ -116,7 +120,7 @@ Animation composeWithGiflib(const uint8_t *data, std::size_t size)
                     else
                         f.opaque.assign(f.opaque.size(), 1);
                 }
-                readBack = hasMask;
+                readBack = transparentColour;
             } else {
                 f.rgb.assign(f.rgb.size(), bg);
             }
@@ -134,9 +138,14 @@ Animation composeWithGiflib(const uint8_t *data, std::size_t size)
             }
         }
         if (gcb.DisposalMode == 2) {
-            if (backup)
-                for (int y = d.Top; y < d.Top + d.Height; y++)
+            if (backup) {
+                if (!backup->mask)
+                    backup->mask.emplace(std::size_t(W) * H, 1);
+                for (int y = d.Top; y < d.Top + d.Height; y++) {
                     std::fill_n(backup->rgb.begin() + long(y) * W + d.Left, d.Width, bg);
+                    std::fill_n(backup->mask->begin() + long(y) * W + d.Left, d.Width, 0);
+                }
+            }
         } else if (gcb.DisposalMode == 0 || gcb.DisposalMode == 1) {
             savePrev = true;
         }

@@ -1,10 +1,12 @@
 // A second opinion on whole animations: giflib decodes the stream and this code puts
 // the frames together in true colour by the program's own composition rules (the canvas
-// starts in the background colour; disposal 2 repaints the rectangle of the backup in
-// the background colour and leaves its plane alone; disposal 3 and above keep the
-// backup; a local colour table applies to its own image; under a transparent colour,
-// pixels keep what the backup canvas held). Tests compare the decoder with it pixel for
-// pixel; the benchmark checks its own lean giflib composition against it.
+// starts in the background colour, see-through; disposal 2 repaints the rectangle of
+// the backup in the background colour and clears it in the backup's plane, giving an
+// opaque backup a plane; disposal 3 and above keep the backup; a frame has a plane when
+// its image has a transparent colour or leaves part of a see-through canvas uncovered;
+// a local colour table applies to its own image; under a transparent colour, pixels
+// keep what the backup canvas held). Tests compare the decoder with it pixel for pixel;
+// the benchmark checks its own lean giflib composition against it.
 #pragma once
 
 #include <cstdint>

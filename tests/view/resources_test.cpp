@@ -7,6 +7,8 @@
 
 #include <marsh/ext/graphics.h>
 
+#include <unistd.h>
+
 namespace viewtest {
 namespace {
 
@@ -22,6 +24,8 @@ LONG pensInUse(struct ColorMap *cm)
 TEST_F(ViewTest, ThreeHundredDragsDuringDecodingLeaveNothingBehind)
 {
     const std::string file = std::string(PQ_TESTDATA) + "/gif-real/gifplayer-muybridge.gif";
+    if (access(file.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no test data: " << file << " (see the test \"testdata\")";
     Ui ui = build(MUIA_Mascot_GifFile, file.c_str(), MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_Centre);
     ASSERT_TRUE(attr(ui.win, MUIA_Window_Open) == 0);
     SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);

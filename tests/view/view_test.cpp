@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <unistd.h>
 
 namespace viewtest {
 namespace {
@@ -231,6 +232,8 @@ TEST_F(ViewTest, TheWindowsCoverageIsTheFramesMask)
 TEST_F(ViewTest, ARealFileDecodesWhileTheWindowIsOpen)
 {
     const std::string file = std::string(PQ_TESTDATA) + "/gif-real/animated-red-blue.gif";
+    if (access(file.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no test data: " << file << " (see the test \"testdata\")";
     Ui ui = build(MUIA_Mascot_GifFile, file.c_str());
     ASSERT_TRUE(openUi(ui));
     // A small file may be decoded to its end before the test looks; the order to

@@ -177,9 +177,15 @@ public:
     // Drops every action, event and answer not yet used, and a pending script-end Ctrl-C.
     void dropInput();
 
+    // Records are written to MARSH_RECORD as they come. In memory the hub keeps the
+    // latest RECENT_RECORDS of them (enough for a script's "choose" to find the items
+    // a menu or requester has just shown), or every one since keepRecords(true): a
+    // program that runs for days must not keep what nobody asked for.
+    static constexpr std::size_t RECENT_RECORDS = 256;
     void record(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &fields);
     std::vector<MarshRecordEntry> records();
     void clearRecords();
+    void keepRecords(bool all);
 
     void countBeep() { beeps_++; }
     ULONG beeps() const { return beeps_; }
@@ -210,7 +216,8 @@ private:
     ULONG endAlarm_ = 0;
     UQUAD alarmDue_ = 0;
     std::deque<long> answers_;
-    std::vector<MarshRecordEntry> records_;
+    std::deque<MarshRecordEntry> records_;
+    bool keepAllRecords_ = false;
     std::FILE *recordFile_ = nullptr;
     ULONG beeps_ = 0;
     ScreenKind kind_ = ScreenKind::TrueColor;

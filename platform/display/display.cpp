@@ -320,12 +320,22 @@ void Hub::record(const std::string &kind, const std::vector<std::pair<std::strin
         std::fflush(recordFile_);
     }
     records_.push_back(std::move(entry));
+    if (!keepAllRecords_ && records_.size() > RECENT_RECORDS)
+        records_.pop_front();
 }
 
 std::vector<MarshRecordEntry> Hub::records()
 {
     std::lock_guard lock(mutex_);
-    return records_;
+    return std::vector<MarshRecordEntry>(records_.begin(), records_.end());
+}
+
+void Hub::keepRecords(bool all)
+{
+    std::lock_guard lock(mutex_);
+    keepAllRecords_ = all;
+    while (!all && records_.size() > RECENT_RECORDS)
+        records_.pop_front();
 }
 
 void Hub::clearRecords()
@@ -374,4 +384,5 @@ void MarshRecordA(CONST_STRPTR kind, const CONST_STRPTR *keysAndValues, ULONG pa
 }
 
 std::vector<MarshRecordEntry> MarshRecords(void) { return Hub::get().records(); }
+void MarshKeepRecords(BOOL all) { Hub::get().keepRecords(all != FALSE); }
 void MarshClearRecords(void) { Hub::get().clearRecords(); }

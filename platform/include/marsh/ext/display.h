@@ -187,8 +187,13 @@ inline void MarshRecord(CONST_STRPTR kind, Args... args)
         texts.push_back(w.c_str());
     MarshRecordA(kind, texts.data(), ULONG(texts.size() / 2));
 }
+// The records kept in memory, oldest first: the latest 256, or every one since
+// MarshKeepRecords(TRUE) (a test that reads a long run asks for that first).
+// MARSH_RECORD's file always gets every record.
 std::vector<MarshRecordEntry> MarshRecords(void);
 void MarshClearRecords(void);
+// TRUE: keep every record in memory from now on; FALSE: only the latest 256 again.
+void MarshKeepRecords(BOOL all);
 std::string MarshFormatRecord(const MarshRecordEntry &entry);  // without the line end
 BOOL MarshParseRecord(const std::string &line, MarshRecordEntry *entry);
 

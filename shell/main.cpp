@@ -50,7 +50,8 @@ const char helpText[] =
     "                     settings are kept (default ~/.config)\n"
     "\n"
     "Return codes: 0 after Quit or Ctrl-C, 10 when a system part is missing, 20 for bad\n"
-    "arguments, a picture that cannot be shown or a window that cannot open.\n";
+    "arguments, a picture that cannot be shown, a window that cannot open, or a display\n"
+    "that went away.\n";
 
 const char versionText[] = "Pondquill 0.8\n";
 

@@ -18,6 +18,7 @@
 
 #include <marsh/dos.h>
 #include <marsh/exec.h>
+#include <marsh/ext/display.h>
 #include <marsh/locale.h>
 #include <marsh/muimaster.h>
 
@@ -172,6 +173,9 @@ LONG programMain(void)
             preparePhrases((settings.flags & SF_PHRASES) ? settings.phraseFile : nullptr);
             runInputLoop(app);
             freePhrases();
+            // The display's end also arrives as Ctrl-C, but it is no user's choice.
+            if (MarshDisplayLost())
+                rc = RETURN_FAIL;
         }
         // Disposes of every window, the view, the menus and, through the view's
         // clean-up, the decoder process and every frame.

@@ -14,6 +14,7 @@
 #include <marsh/ext/display.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -158,6 +159,11 @@ public:
     const char *displayName();
 
     struct Task *mainTask() const { return mainTask_; }
+
+    // Any thread: the display has gone for good (why: for the one line on standard
+    // error). The main task gets Ctrl-C, and lost() stays true for the rest of the run.
+    void displayLost(const char *why);
+    bool lost() const { return lost_; }
     ULONG inputSignal() const { return inputSignal_; }
 
     // Any thread: queues an event and wakes the main task.
@@ -206,6 +212,7 @@ private:
     std::string chosen_;  // "" = from the environment
     bool settingsRead_ = false;
     bool failureReported_ = false;
+    std::atomic<bool> lost_{false};
     struct Task *mainTask_ = nullptr;
     LONG inputSignalBit_ = -1;
     ULONG inputSignal_ = 0;

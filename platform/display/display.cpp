@@ -152,8 +152,7 @@ bool Hub::ensureBackend()
     }
     if (!backend_) {
         if (!failureReported_)
-            std::fprintf(stderr, "marsh: no display: %s (set MARSH_DISPLAY=headless for the in-memory display)\n",
-                         why.c_str());
+            std::fprintf(stderr, "%s: no display: %s\n", program_invocation_short_name, why.c_str());
         failureReported_ = true;
         return false;
     }
@@ -182,6 +181,14 @@ bool Hub::ensureBackend()
             Signal(mainTask_, SIGBREAKF_CTRL_C);
     }
     return true;
+}
+
+void Hub::displayLost(const char *why)
+{
+    if (!lost_.exchange(true))
+        std::fprintf(stderr, "%s: %s; ending\n", program_invocation_short_name, why);
+    if (struct Task *task = mainTask())
+        Signal(task, SIGBREAKF_CTRL_C);
 }
 
 void Hub::postEvent(const InputEvent &event)
@@ -361,6 +368,7 @@ void MarshSetScreenKind(ULONG kind, ULONG width, ULONG height)
 }
 
 ULONG MarshInputSignal(void) { return Hub::get().inputSignal(); }
+BOOL MarshDisplayLost(void) { return Hub::get().lost() ? TRUE : FALSE; }
 ULONG MarshBeepCount(void) { return Hub::get().beeps(); }
 
 BOOL MarshInputPending(void)

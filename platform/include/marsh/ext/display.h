@@ -83,6 +83,11 @@ enum : ULONG {
 // The number that names the window in records ("id=").
 ULONG MarshWindowID(const struct Window *window);
 
+// TRUE once the display has gone away for good while screens were on it (the X server
+// ended, or the connection to it broke): standard error has said so in one line and
+// the main task has been sent Ctrl-C, so a program can tell that end from a user's.
+BOOL MarshDisplayLost(void);
+
 // ---- Input -------------------------------------------------------------------------
 // The signal (a mask) of the task that opened the first screen which says that display
 // input is pending; 0 when no screen was ever opened. The toolkit's loop waits for it

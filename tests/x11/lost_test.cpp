@@ -104,6 +104,10 @@ TEST(X11Lost, TheProgramEndsWithReturnCode20WhenItsDisplayGoesAway)
     while (readAll(dir / "records.txt").find("role=\"Main\"") == std::string::npos &&
            std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Only the program was on the server through the platform; the test's own
+    // connection meets the dead server when it closes, and Xlib's default would end
+    // the test for it.
+    XSetIOErrorHandler([](Display *) { return 0; });
     server.kill9();
     const int rc = waitAtMost(pid, std::chrono::seconds(15));
     if (rc < 0) {

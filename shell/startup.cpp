@@ -54,9 +54,24 @@ struct Library **const closingOrder[] = {
     &IconBase, &UtilityBase, &LayersBase, &GfxBase, &IntuitionBase, &DOSBase,
 };
 
+// A library that does not open is missing, or there in an older version than asked
+// for; the requester says which.
+void noteMissingLibrary(CONST_STRPTR name, ULONG version)
+{
+    struct Library *any = OpenLibrary(name, 0);
+    if (any == nullptr) {
+        noteStartupProblem(MSG_REASON_NOTFOUND, name, 0);
+        return;
+    }
+    CloseLibrary(any);
+    noteStartupProblem(MSG_REASON_TOOOLD, name, LONG(version));
+}
+
 bool openRequired(struct Library **base, CONST_STRPTR name, ULONG version)
 {
     *base = OpenLibrary(name, version);
+    if (*base == nullptr)
+        noteMissingLibrary(name, version);
     return *base != nullptr;
 }
 

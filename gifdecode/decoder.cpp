@@ -38,9 +38,12 @@ namespace {
 
 // The default budget: a quarter of the memory, at most half of what is free now, never
 // more than DEFAULT_BUDGET_MOST (a mascot is not worth more) nor less than
-// DEFAULT_BUDGET_LEAST (a figure of a few frames must always play).
+// DEFAULT_BUDGET_LEAST (a figure of a few frames must always play). A budget that is
+// set is held below what is free by KEPT_FREE, which the rest of the program (windows,
+// fonts, bubbles) lives on: frames that took that would leave it unable to draw.
 constexpr UQUAD DEFAULT_BUDGET_MOST = 1024 * FRAME_BUDGET_UNIT;
 constexpr UQUAD DEFAULT_BUDGET_LEAST = 16 * FRAME_BUDGET_UNIT;
+constexpr UQUAD KEPT_FREE = 128 * FRAME_BUDGET_UNIT;
 constexpr UQUAD BUDGET_SETTING_MOST = 1024 * 1024;  // megabytes: a terabyte
 constexpr UQUAD TRUECOLOR_PIXEL_BYTES = 4;
 constexpr UQUAD PERCENT_SQUARED = 100 * 100;
@@ -206,12 +209,12 @@ UQUAD budgetSetting(const char *text)
 
 UQUAD defaultFrameBudget(void)
 {
+    const UQUAD free = AvailMem(MEMF_ANY);
     const UQUAD set = budgetSetting(std::getenv("PONDQUILL_FRAME_MEMORY"));
     if (set != 0)
-        return set;
+        return std::min(set, std::max(free > KEPT_FREE ? free - KEPT_FREE : 0, DEFAULT_BUDGET_LEAST));
     const UQUAD quarter = UQUAD(AvailMem(MEMF_TOTAL)) / 4;
-    const UQUAD halfFree = UQUAD(AvailMem(MEMF_ANY)) / 2;
-    return std::max(std::min({quarter, halfFree, DEFAULT_BUDGET_MOST}), DEFAULT_BUDGET_LEAST);
+    return std::max(std::min({quarter, free / 2, DEFAULT_BUDGET_MOST}), DEFAULT_BUDGET_LEAST);
 }
 
 BOOL roomForFrame(struct GifDecoder *gd)

@@ -98,6 +98,7 @@ void freeFrames(struct MascotViewData *data);
 // The decoder process's entry.
 void decoderMain(void);
 // The frame budget of a view made without one, in bytes: PONDQUILL_FRAME_MEMORY
-// megabytes when that is set to a whole number from 1 up, else a quarter of the
-// machine's memory, at most half of what is free now and at most 1 GB.
+// megabytes when that is set to a whole number from 1 up (held to what is free now
+// less 128 MB, or 16 MB when less is free), else a quarter of the machine's memory, at
+// most half of what is free now and at most 1 GB, and never less than 16 MB.
 UQUAD defaultFrameBudget(void);

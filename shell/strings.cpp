@@ -28,8 +28,9 @@ const struct StringEntry stringTable[STRING_COUNT] = {
     {MSG_REASON_TOOLARGE, "%s: too large: one frame needs more than the %ld MB of memory set aside for frames."},
     {MSG_REASON_TOOOLD, "%s: too old: version %ld or later is needed."},
     {MSG_FRAMES_SHORTENED,
-     "Only the first %ld frames of %s are shown: the rest would need more than the %ld MB of memory set aside "
-     "for frames (the setting PONDQUILL_FRAME_MEMORY)."},
+     "Only the first %ld frames of %s are shown:\n"
+     "the rest would need more than the %ld MB of memory\n"
+     "set aside for frames (the setting PONDQUILL_FRAME_MEMORY)."},
     {MSG_MENU_PROJECT, "Project"},
     {MSG_MENU_ABOUT, "?\0About..."},
     {MSG_MENU_ABOUTMUI, "!\0About MUI..."},

@@ -92,9 +92,10 @@ void installEventHandler(struct IClass *cl, Object *obj, struct MascotViewData *
     data->flags |= MVF_EVENTS;
 }
 
+// As the user gives it: whole megabytes, the nearest.
 LONG budgetMegabytes(const struct MascotViewData *data)
 {
-    return LONG(data->share.frameBudget / FRAME_BUDGET_UNIT);
+    return LONG((data->share.frameBudget + FRAME_BUDGET_UNIT / 2) / FRAME_BUDGET_UNIT);
 }
 
 // Undoes the set-up after the decoder could not start on a view that must not stay

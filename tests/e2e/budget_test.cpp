@@ -3,7 +3,8 @@
 // (not again when the window reopens after a drag); a figure whose first frame alone
 // passes it is refused with that reason; a setting that is no amount leaves the default;
 // and under a 2 GB address-space limit a file that asks for 20 GB plays within the
-// default budget with every text still drawn.
+// default budget with every text still drawn (bench/memory/run.sh measures the same
+// files' peak resident memory).
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -113,13 +114,16 @@ int darkPixels(const Shot &shot, long x, long y, long w, long h)
 
 TEST(Budget, UnderA2GBLimitA20GBFilePlaysWithinTheDefaultAndTextsStillDraw)
 {
-    // 300 one-pixel images on a 4095 x 4095 screen: 20 GB of full frames from 7 KB.
+    // 32,000 one-pixel images on a 400 x 400 screen: 20 GB of full frames from 736 KB.
+    // Frames this small fill the address space to its last few hundred kilobytes when
+    // nothing stops them, too little to open a font then (the menus and the About
+    // window came up without text, and then an allocation ended the program).
     const std::string dir = makeTempDir("budget-limit");
-    gifenc::GifBuilder builder(4095, 4095);
+    gifenc::GifBuilder builder(400, 400);
     builder.globalTable(gifenc::rampPalette(4));
-    for (int i = 0; i < 300; i++) {
+    for (int i = 0; i < 32000; i++) {
         gifenc::Image image;
-        image.left = i;
+        image.left = i % 400;
         image.width = image.height = 1;
         image.pixels = {uint8_t(1 + i % 3)};
         image.control = gifenc::Control{10, 1, -1};
@@ -130,7 +134,7 @@ TEST(Budget, UnderA2GBLimitA20GBFilePlaysWithinTheDefaultAndTextsStillDraw)
     writeFile(gif, std::string(bytes.begin(), bytes.end()));
 
     RunSpec request = scripted({"-c", "ulimit -v 2097152 && exec \"$0\" \"$@\"", PQ_PROGRAM, gif},
-                               "wait 100\nchoose OK\nwait 2000\nclick right 500 400\nwait 300\nchoose Project\nwait 300\n"
+                               "wait 100\nchoose OK\nwait 2000\nclick right 500 380\nwait 300\nchoose Project\nwait 300\n"
                                "choose About...\nwait 500\nsnapshot @/about.png\nquit\n");
     request.program = "/bin/sh";
     const RunResult run = runProgram(request);

@@ -153,9 +153,14 @@ LONG streamFailure(LONG otherwise)
     return error != 0 && error != ERROR_SEEK_ERROR ? LONG(MSG_REASON_UNREADABLE) : otherwise;
 }
 
-// 0 when the header was accepted and the first frame is complete; else the reason.
-LONG startRun(struct GifDecoder *gd)
+// 0 when the source opened, the header was accepted and the first frame is complete;
+// else the reason.
+LONG beginRun(struct GifDecoder *gd, struct DecodeShare *share)
 {
+    if (!openSource(gd, share))
+        return (share->decodeFlags & DSF_MEMORY) ? LONG(MSG_REASON_NOTGIF) : openFailure(IoErr());
+    gd->share = share;
+    SetIoErr(0);
     if (!readScreen(gd)) {
         if (gd->screenWidth > GIF_MAX_SCREEN_WIDTH)
             return MSG_REASON_TOOWIDE;
@@ -311,15 +316,8 @@ void decoderMain(void)
     struct GifDecoder gd = {};
     InitRastPort(&gd.backupRp);
 
-    LONG reason = 0;
     // Without a signal for the private port the go message could never be waited for.
-    if (sigBit >= 0 && !openSource(&gd, share)) {
-        reason = (share->decodeFlags & DSF_MEMORY) ? LONG(MSG_REASON_NOTGIF) : openFailure(IoErr());
-    } else if (sigBit >= 0) {
-        gd.share = share;
-        SetIoErr(0);
-        reason = startRun(&gd);
-    }
+    const LONG reason = sigBit >= 0 ? beginRun(&gd, share) : 0;
     const LONG result = sigBit >= 0 && reason == 0 ? 1 : 0;
     request->result = result;
     request->reason = reason;
@@ -337,7 +335,11 @@ void decoderMain(void)
 
     ObtainSemaphore(&share->lock);
     share->decoderProc = NULL;
-    share->decodeFlags |= DSF_FINISHED | (wholeFile ? ULONG(DSF_WHOLEFILE) : 0u) | (shortened ? ULONG(DSF_SHORTENED) : 0u);
+    share->decodeFlags |= DSF_FINISHED;
+    if (wholeFile)
+        share->decodeFlags |= DSF_WHOLEFILE;
+    if (shortened)
+        share->decodeFlags |= DSF_SHORTENED;
     const LONG frames = share->frameCount;
     ReleaseSemaphore(&share->lock);
 

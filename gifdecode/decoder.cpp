@@ -4,22 +4,49 @@
 // the first complete frame and the end of the run through the application's pushed
 // methods. Start reading at startDecoder, then decoderMain.
 //
-// The handshake: the start request is answered once the header is read (result 1) or
-// the run has failed (result 0, the request is then the final reply); after a success
-// the view sends the same message back as the go message, which is replied when the
-// decoder has released everything. The lock in DecodeShare is held only for the few
-// field updates listed there. The decoder never calls the view's methods directly.
+// The handshake: the start request is answered once the header is read and the first
+// frame is complete (result 1), or when the run has failed (result 0 with the reason's
+// string id; the request is then the final reply): a file that yields no frame at all
+// is refused like one that is no GIF, and the window never opens on an empty figure.
+// After a success the view sends the same message back as the go message, which is
+// replied when the decoder has released everything. The lock in DecodeShare is held
+// only for the few field updates listed there. The decoder never calls the view's
+// methods directly.
+//
+// The frame budget: before an image's surfaces are made, roomForFrame counts what the
+// frame will take (with the view's scaled copy of it) and stops the run when that
+// would pass the budget, keeping one frame's worth for the canvas the next image is
+// drawn on. The frames decoded until then are all complete and are played; the view
+// is told once that the animation is shorter than the file.
 #include "gifdecoder.h"
 
+#include "shell/globals.h"
+#include "shell/strings.h"
 #include "view/mascotview.h"
 
 #include <marsh/classes.h>
+#include <marsh/cybergraphics.h>
 #include <marsh/dos.h>
 #include <marsh/exec.h>
 #include <marsh/graphics.h>
 #include <marsh/muimaster.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
+
+// The default budget: a quarter of the memory, at most half of what is free now, never
+// more than DEFAULT_BUDGET_MOST (a mascot is not worth more) nor less than
+// DEFAULT_BUDGET_LEAST (a figure of a few frames must always play). A budget that is
+// set is held below what is free by KEPT_FREE, which the rest of the program (windows,
+// fonts, bubbles) lives on: frames that took that would leave it unable to draw.
+constexpr UQUAD DEFAULT_BUDGET_MOST = 1024 * FRAME_BUDGET_UNIT;
+constexpr UQUAD DEFAULT_BUDGET_LEAST = 16 * FRAME_BUDGET_UNIT;
+constexpr UQUAD KEPT_FREE = 128 * FRAME_BUDGET_UNIT;
+constexpr UQUAD BUDGET_SETTING_MOST = 1024 * 1024;  // megabytes: a terabyte
+constexpr UQUAD TRUECOLOR_PIXEL_BYTES = 4;
+constexpr UQUAD PERCENT_SQUARED = 100 * 100;
 
 constexpr LONG DECODER_PPC_STACK = 64000;
 constexpr LONG DECODER_STACK = 48000;
@@ -74,6 +101,13 @@ void announceDecoded(Object *view)
         DoMethod(app, MUIM_Application_PushMethod, view, 3, MUIM_Set, MUIA_Mascot_Decoded, TRUE);
 }
 
+void announceShortened(Object *view, LONG frames)
+{
+    Object *app = applicationOf(view);
+    if (app != NULL)
+        DoMethod(app, MUIM_Application_PushMethod, view, 2, MUIM_Mascot_Shortened, frames);
+}
+
 void initPrivatePort(struct MsgPort *port, BYTE sigBit, struct Task *task)
 {
     *port = MsgPort{};
@@ -99,7 +133,111 @@ BOOL decodeFrames(struct GifDecoder *gd, Object *view)
     return FALSE;
 }
 
+// Why a source could not be opened, from dos's secondary result.
+LONG openFailure(LONG error)
+{
+    switch (error) {
+    case ERROR_OBJECT_NOT_FOUND:
+    case ERROR_DIR_NOT_FOUND: return MSG_REASON_NOTFOUND;
+    case ERROR_OBJECT_WRONG_TYPE: return MSG_REASON_FOLDER;
+    default: return MSG_REASON_UNREADABLE;
+    }
+}
+
+// A stream that stopped: a read that failed says so in the secondary result, which
+// was cleared when the source opened. A seek past the end is only a stream that ends
+// early; that, and anything else, is what the stream held.
+LONG streamFailure(LONG otherwise)
+{
+    const LONG error = IoErr();
+    return error != 0 && error != ERROR_SEEK_ERROR ? LONG(MSG_REASON_UNREADABLE) : otherwise;
+}
+
+// 0 when the source opened, the header was accepted and the first frame is complete;
+// else the reason.
+LONG beginRun(struct GifDecoder *gd, struct DecodeShare *share)
+{
+    if (!openSource(gd, share))
+        return (share->decodeFlags & DSF_MEMORY) ? LONG(MSG_REASON_NOTGIF) : openFailure(IoErr());
+    gd->share = share;
+    SetIoErr(0);
+    if (!readScreen(gd)) {
+        if (gd->screenWidth > GIF_MAX_SCREEN_WIDTH)
+            return MSG_REASON_TOOWIDE;
+        return streamFailure(MSG_REASON_NOTGIF);
+    }
+    // TRUE with GDF_EOF is the trailer: a GIF without any image.
+    if (decodeFrame(gd) && !(gd->flags & GDF_STOPPED))
+        return 0;
+    if (gd->flags & GDF_BUDGET)
+        return MSG_REASON_TOOLARGE;
+    return streamFailure(MSG_REASON_NOPICTURE);
+}
+
+UQUAD pixelBytes(const struct GifDecoder *gd)
+{
+    // Without the true-colour library frames are 8 planes; with it, what the screen has.
+    if (CyberGfxBase == NULL)
+        return 1;
+    if (gd->share->friendBitMap == NULL)
+        return TRUECOLOR_PIXEL_BYTES;
+    return GetBitMapAttr(gd->share->friendBitMap, BMA_DEPTH) > 8 ? TRUECOLOR_PIXEL_BYTES : 1;
+}
+
+// A frame's bitmap and, for an image with a transparent colour, its plane.
+UQUAD frameSurfaceBytes(const struct GifDecoder *gd)
+{
+    const UQUAD width = UQUAD(gd->screenWidth), height = UQUAD(gd->screenHeight);
+    UQUAD bytes = width * height * pixelBytes(gd);
+    if (gd->flags & GDF_TRANSPARENT)
+        bytes += (width + 15) / 16 * 2 * height;
+    return bytes;
+}
+
+// A whole number of megabytes from 1 up, or 0 for a setting that is none.
+UQUAD budgetSetting(const char *text)
+{
+    if (text == NULL || *text == '\0')
+        return 0;
+    UQUAD megabytes = 0;
+    for (const char *p = text; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        megabytes = megabytes * 10 + UQUAD(*p - '0');
+        if (megabytes > BUDGET_SETTING_MOST)
+            return 0;
+    }
+    return megabytes * FRAME_BUDGET_UNIT;
+}
+
 }  // namespace
+
+UQUAD defaultFrameBudget(void)
+{
+    const UQUAD free = AvailMem(MEMF_ANY);
+    const UQUAD set = budgetSetting(std::getenv("PONDQUILL_FRAME_MEMORY"));
+    if (set != 0)
+        return std::min(set, std::max(free > KEPT_FREE ? free - KEPT_FREE : 0, DEFAULT_BUDGET_LEAST));
+    const UQUAD quarter = UQUAD(AvailMem(MEMF_TOTAL)) / 4;
+    return std::max(std::min({quarter, free / 2, DEFAULT_BUDGET_MOST}), DEFAULT_BUDGET_LEAST);
+}
+
+BOOL roomForFrame(struct GifDecoder *gd)
+{
+    const UQUAD budget = gd->share->frameBudget;
+    if (budget == 0)
+        return TRUE;
+    const UQUAD surfaces = frameSurfaceBytes(gd);
+    const UQUAD scale = gd->share->frameScale > 0 ? UQUAD(gd->share->frameScale) : 0;
+    const UQUAD cost = surfaces + surfaces * scale * scale / PERCENT_SQUARED + sizeof(struct AnimFrame);
+    // The canvas the next image is drawn on may need a frame's surfaces of its own.
+    if (gd->frameBytes + cost + surfaces > budget) {
+        gd->flags |= GDF_BUDGET;
+        return FALSE;
+    }
+    gd->frameBytes += cost;
+    return TRUE;
+}
 
 struct AnimFrame *appendFrame(struct GifDecoder *gd, WORD delay)
 {
@@ -147,7 +285,9 @@ struct Process *startDecoder(Object *view, struct MascotViewData *data)
     WaitPort(&data->replyPort);
     GetMsg(&data->replyPort);
     if (data->decoderMsg.result == 0) {
+        // The decoder has ended; a first frame it could not finish goes with it.
         data->share.decoderProc = NULL;
+        freeFrames(data);
         return NULL;
     }
     struct MsgPort *decoderPort = data->decoderMsg.decoderPort;
@@ -176,29 +316,37 @@ void decoderMain(void)
     struct GifDecoder gd = {};
     InitRastPort(&gd.backupRp);
 
-    LONG result = 0;
-    BOOL wholeFile = FALSE;
     // Without a signal for the private port the go message could never be waited for.
-    if (sigBit >= 0 && openSource(&gd, share)) {
-        gd.share = share;
-        result = readScreen(&gd) ? 1 : 0;
-    }
+    const LONG reason = sigBit >= 0 ? beginRun(&gd, share) : 0;
+    const LONG result = sigBit >= 0 && reason == 0 ? 1 : 0;
     request->result = result;
+    request->reason = reason;
+    BOOL wholeFile = FALSE;
     if (result == 1) {
+        announceFirstFrame(view);
+        gd.flags |= GDF_ANNOUNCED;
         request->decoderPort = &port;
         ReplyMsg(&request->msg);
         WaitPort(&port);
         finalReply = (struct DecoderMsg *)GetMsg(&port);
         wholeFile = decodeFrames(&gd, view);
     }
+    const BOOL shortened = result == 1 && (gd.flags & GDF_BUDGET) != 0;
 
     ObtainSemaphore(&share->lock);
     share->decoderProc = NULL;
-    share->decodeFlags |= wholeFile ? ULONG(DSF_FINISHED | DSF_WHOLEFILE) : ULONG(DSF_FINISHED);
+    share->decodeFlags |= DSF_FINISHED;
+    if (wholeFile)
+        share->decodeFlags |= DSF_WHOLEFILE;
+    if (shortened)
+        share->decodeFlags |= DSF_SHORTENED;
+    const LONG frames = share->frameCount;
     ReleaseSemaphore(&share->lock);
 
     freeBackup(&gd);
     closeSource(&gd);
+    if (shortened)
+        announceShortened(view, frames);
     announceDecoded(view);
     if (sigBit >= 0)
         FreeSignal(sigBit);
@@ -245,5 +393,5 @@ void freeFrames(struct MascotViewData *data)
         share->penValid[i] = 0;
     }
     share->colorMap = NULL;
-    share->decodeFlags &= ~(DSF_FINISHED | DSF_WHOLEFILE);
+    share->decodeFlags &= ~(DSF_FINISHED | DSF_WHOLEFILE | DSF_SHORTENED);
 }

@@ -5,7 +5,12 @@
 // Start reading at DecodeShare. Its lock guards the list, the counters, decoderProc,
 // decodeFlags and every frame's flags; it is held only for a few field updates, never
 // while decoding or drawing and never together with another lock. Fields the view fixes
-// before a start (file, data, friend bitmap, colour map, precision) are read without it.
+// before a start (file, data, friend bitmap, colour map, precision, the frame budget and
+// scale) are read without it.
+//
+// The start request is answered once the first frame is complete, so that a file that
+// yields no frame at all is refused like one that is no GIF; the refusal names its
+// reason, and a run that stops at the frame budget says so in decodeFlags.
 #pragma once
 
 #include <marsh/dos.h>
@@ -21,7 +26,14 @@ enum : ULONG {
     // Set with DSF_FINISHED when the run reached the trailer, so that a caller can tell
     // a whole file from one that broke off; cleared with it.
     DSF_WHOLEFILE = 0x4,
+    // Set with DSF_FINISHED when the next frame would have passed frameBudget, so that
+    // the frames decoded are all there will be; cleared with it.
+    DSF_SHORTENED = 0x8,
 };
+
+// The unit of frame budgets as users give and read them: PONDQUILL_FRAME_MEMORY and
+// the texts that name a budget count in megabytes.
+constexpr UQUAD FRAME_BUDGET_UNIT = 1024 * 1024;
 
 // AnimFrame flags
 enum : ULONG {
@@ -61,6 +73,11 @@ struct DecodeShare {
     UBYTE penValid[256];
     LONG penPrecision;
     ULONG decodeFlags;
+    // Bytes the frames may take, with the scaled copies the view will make of them and
+    // one frame's canvas besides; 0 sets no limit. frameScale is the view's scale in
+    // percent (0: unscaled), for what a scaled copy costs.
+    UQUAD frameBudget;
+    LONG frameScale;
 };
 
 struct DecoderMsg {
@@ -68,7 +85,8 @@ struct DecoderMsg {
     Object *view;               // start request only
     struct DecodeShare *share;  // start request only
     struct MsgPort *decoderPort;
-    LONG result;                // 1: source open and header accepted
+    LONG result;                // 1: source open, header accepted, first frame complete
+    LONG reason;                // with result 0: why, as the string id of its text
 };
 
 struct MascotViewData;
@@ -79,3 +97,8 @@ void stopDecoder(struct MascotViewData *data);
 void freeFrames(struct MascotViewData *data);
 // The decoder process's entry.
 void decoderMain(void);
+// The frame budget of a view made without one, in bytes: PONDQUILL_FRAME_MEMORY
+// megabytes when that is set to a whole number from 1 up (held to what is free now
+// less 128 MB, or 16 MB when less is free), else a quarter of the machine's memory, at
+// most half of what is free now and at most 1 GB, and never less than 16 MB.
+UQUAD defaultFrameBudget(void);

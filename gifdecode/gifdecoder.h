@@ -24,6 +24,7 @@ enum : ULONG {
     GDF_TRUECOLOR = 0x040,
     GDF_TRANSPARENT = 0x080,
     GDF_ANNOUNCED = 0x100,
+    GDF_BUDGET = 0x200,  // the next frame would have passed the frame budget
     GDF_STOPPED = GDF_EOF | GDF_ABORT,
     GDF_PERFRAME = GDF_RTG | GDF_INTERLACED | GDF_TRUECOLOR | GDF_TRANSPARENT,
 };
@@ -73,6 +74,7 @@ struct GifDecoder {
     // backupMask are out of date (compose.cpp).
     struct AnimFrame *backupFrame;
     ULONG flags;
+    UQUAD frameBytes;  // what the frames made so far take, as roomForFrame counts them
     // A local table applies to its own image only; later images go back to this copy.
     ULONG globalPalette[256];
     // The pixel indices of the row being drawn, before they become colours or pens.
@@ -157,5 +159,8 @@ BOOL composeImage(struct GifDecoder *gd);
 void freeBackup(struct GifDecoder *gd);
 
 // ---- decoder.cpp -------------------------------------------------------------------
+// Before an image's surfaces are made: FALSE, with GDF_BUDGET, when the frame would
+// pass the frame budget; otherwise its cost is counted.
+BOOL roomForFrame(struct GifDecoder *gd);
 struct AnimFrame *appendFrame(struct GifDecoder *gd, WORD delay);
 void markFrameComplete(struct GifDecoder *gd, struct AnimFrame *frame);

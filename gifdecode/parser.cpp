@@ -158,6 +158,8 @@ BOOL decodeFrame(struct GifDecoder *gd)
         return FALSE;
     startImageData(gd, minCodeSize);
 
+    if (!roomForFrame(gd))
+        return FALSE;
     if (!allocFrameSurfaces(gd))
         return FALSE;
     struct AnimFrame *frame = appendFrame(gd, control.delay);

@@ -1,5 +1,7 @@
-// The one definition of every process-wide global declared in globals.h. Nothing here
-// runs code: each global starts NULL, and only the start-up routine fills them in.
+// The one definition of every process-wide global declared in globals.h. Each global
+// starts NULL (or zero), and only the start-up routine fills the bases in; the only
+// code here is the note of a start-up problem, which any stage that refuses to start
+// may make.
 #include "shell/globals.h"
 
 struct ExecBase *SysBase = nullptr;
@@ -28,3 +30,17 @@ struct MUI_CustomClass *mascotAppClass = nullptr;
 struct MUI_CustomClass *mainWindowClass = nullptr;
 struct MUI_CustomClass *mascotViewClass = nullptr;
 struct MUI_CustomClass *aboutWindowClass = nullptr;
+
+struct StartupProblem startupProblem = {};
+
+void noteStartupProblem(LONG reason, CONST_STRPTR subject, LONG number)
+{
+    if (startupProblem.reason != 0 || reason == 0)
+        return;
+    startupProblem.reason = reason;
+    startupProblem.number = number;
+    ULONG i = 0;
+    for (; subject != nullptr && subject[i] != '\0' && i < sizeof startupProblem.subject - 1; i++)
+        startupProblem.subject[i] = subject[i];
+    startupProblem.subject[i] = '\0';
+}

@@ -4,7 +4,8 @@
 // the start-up code sets them and nothing ever resets them after closing, so a NULL
 // base always means "never opened" and every reader tests the base before calling.
 // This header only declares: it must never pull in a library's own header, so that
-// any module can see the bases without depending on every library.
+// any module can see the bases without depending on every library. One record is
+// not a base: startupProblem, the detail that a start-up error's requester adds.
 #pragma once
 
 #include <marsh/exec.h>
@@ -43,3 +44,15 @@ extern struct MUI_CustomClass *mascotAppClass;
 extern struct MUI_CustomClass *mainWindowClass;
 extern struct MUI_CustomClass *mascotViewClass;
 extern struct MUI_CustomClass *aboutWindowClass;
+
+// What a start-up failure was about and why, for the second line of its requester:
+// reason is the string id of a text that takes subject as its %s and number as its
+// %ld; 0 while nothing has been noted. The first note of a run stands, since later
+// failures follow from the first.
+struct StartupProblem {
+    LONG reason;
+    char subject[256];
+    LONG number;
+};
+extern struct StartupProblem startupProblem;
+void noteStartupProblem(LONG reason, CONST_STRPTR subject, LONG number);

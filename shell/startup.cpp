@@ -18,6 +18,7 @@
 
 #include <marsh/dos.h>
 #include <marsh/exec.h>
+#include <marsh/ext/display.h>
 #include <marsh/locale.h>
 #include <marsh/muimaster.h>
 
@@ -53,9 +54,24 @@ struct Library **const closingOrder[] = {
     &IconBase, &UtilityBase, &LayersBase, &GfxBase, &IntuitionBase, &DOSBase,
 };
 
+// A library that does not open is missing, or there in an older version than asked
+// for; the requester says which.
+void noteMissingLibrary(CONST_STRPTR name, ULONG version)
+{
+    struct Library *any = OpenLibrary(name, 0);
+    if (any == nullptr) {
+        noteStartupProblem(MSG_REASON_NOTFOUND, name, 0);
+        return;
+    }
+    CloseLibrary(any);
+    noteStartupProblem(MSG_REASON_TOOOLD, name, LONG(version));
+}
+
 bool openRequired(struct Library **base, CONST_STRPTR name, ULONG version)
 {
     *base = OpenLibrary(name, version);
+    if (*base == nullptr)
+        noteMissingLibrary(name, version);
     return *base != nullptr;
 }
 
@@ -172,6 +188,9 @@ LONG programMain(void)
             preparePhrases((settings.flags & SF_PHRASES) ? settings.phraseFile : nullptr);
             runInputLoop(app);
             freePhrases();
+            // The display's end also arrives as Ctrl-C, but it is no user's choice.
+            if (MarshDisplayLost())
+                rc = RETURN_FAIL;
         }
         // Disposes of every window, the view, the menus and, through the view's
         // clean-up, the decoder process and every frame.

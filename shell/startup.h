@@ -13,7 +13,8 @@ constexpr ULONG MINIMUM_STACK = 64000;
 enum : LONG {
     RETURN_OK = 0,
     RETURN_ERROR = 10,  // services could not be opened, or no memory for the stack
-    RETURN_FAIL = 20,   // bad arguments, no application, or the main window stays shut
+    RETURN_FAIL = 20,   // bad arguments, no application, the main window stays shut, or
+                        // the display went away while the program ran
 };
 
 LONG programEntry(void);

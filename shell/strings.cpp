@@ -21,6 +21,18 @@ const struct StringEntry stringTable[STRING_COUNT] = {
     {MSG_ERROR_LIBRARY, "Some system library can't be opened."},
     {MSG_ERROR_CLASSES, "Can't create MUI classes."},
     {MSG_ERROR_WINDOW, "Can't open Pondquill window."},
+    {MSG_REASON_NOTFOUND, "%s: not found."},
+    {MSG_REASON_FOLDER, "%s: is a folder, not a file."},
+    {MSG_REASON_UNREADABLE, "%s: cannot be read."},
+    {MSG_REASON_NOTGIF, "%s: not a GIF picture."},
+    {MSG_REASON_NOPICTURE, "%s: not a GIF picture that can be shown: its first image is damaged or missing."},
+    {MSG_REASON_TOOWIDE, "%s: too large: the picture is wider than 4095 pixels."},
+    {MSG_REASON_TOOLARGE, "%s: too large: one frame needs more than the %ld MB of memory set aside for frames."},
+    {MSG_REASON_TOOOLD, "%s: too old: version %ld or later is needed."},
+    {MSG_FRAMES_SHORTENED,
+     "Only the first %ld frames of %s are shown:\n"
+     "the rest would need more than the %ld MB of memory\n"
+     "set aside for frames (the setting PONDQUILL_FRAME_MEMORY)."},
     {MSG_MENU_PROJECT, "Project"},
     {MSG_MENU_ABOUT, "?\0About..."},
     {MSG_MENU_ABOUTMUI, "!\0About MUI..."},
@@ -82,11 +94,15 @@ const struct StringEntry stringTable[STRING_COUNT] = {
      "                     display in DISPLAY is used\n"
      "  MARSH_WORKBENCH=1  start as from the desktop: settings from the icon's tool types\n"
      "  MARSH_LIBS=name=missing,...  pretend that system libraries are missing or older\n"
+     "  PONDQUILL_FRAME_MEMORY=MB  memory for the animation's frames (default: a quarter\n"
+     "                     of the machine's, at most 1 GB); a longer animation plays the\n"
+     "                     frames that fit\n"
      "  XDG_CONFIG_HOME    where the remembered window place (Snapshot) and the toolkit\n"
      "                     settings are kept (default ~/.config)\n"
      "\n"
      "Return codes: 0 after Quit or Ctrl-C, 10 when a system part is missing, 20 for bad\n"
-     "arguments, a picture that cannot be shown or a window that cannot open.\n"},
+     "arguments, a picture that cannot be shown, a window that cannot open, or a display\n"
+     "that went away.\n"},
 };
 
 namespace {

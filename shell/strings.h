@@ -25,6 +25,18 @@ enum : LONG {
     MSG_ERROR_LIBRARY = 103,
     MSG_ERROR_CLASSES = 104,
     MSG_ERROR_WINDOW = 105,
+    // The second line of a start-up error: what it is about (%s, a file or a library)
+    // and why; the texts that name a number take it as their %ld.
+    MSG_REASON_NOTFOUND = 110,
+    MSG_REASON_FOLDER = 111,
+    MSG_REASON_UNREADABLE = 112,
+    MSG_REASON_NOTGIF = 113,
+    MSG_REASON_NOPICTURE = 114,
+    MSG_REASON_TOOWIDE = 115,
+    MSG_REASON_TOOLARGE = 116,
+    MSG_REASON_TOOOLD = 117,
+    // Said once when the frame budget has cut an animation short.
+    MSG_FRAMES_SHORTENED = 120,
     MSG_MENU_PROJECT = 200,
     MSG_MENU_ABOUT = 201,
     MSG_MENU_ABOUTMUI = 202,
@@ -49,7 +61,7 @@ struct StringEntry {
 };
 
 // Sorted by ascending id. A menu item's text is its shortcut key, a NUL, then the label.
-constexpr int STRING_COUNT = 25;
+constexpr int STRING_COUNT = 34;
 extern const struct StringEntry stringTable[STRING_COUNT];
 
 // The translation of id, or its built-in text; "" for an id that is not in the table.

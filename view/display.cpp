@@ -4,7 +4,9 @@
 //
 // Each phase releases exactly what its partner made: Setup/Cleanup the decoder with
 // its frames, the input handlers, the event handler and the bubble cycle; Show/Hide the
-// two window-sized bitmaps and the drag gadget. The see-through look comes from one
+// two window-sized bitmaps and the drag gadget. A decoder that refuses the file leaves
+// its reason for the start-up error; one that the frame budget stops has the user told
+// once, in viewShortened. The see-through look comes from one
 // copy of the screen under the window, taken at the first draw after each show, before
 // the window has drawn anything of its own. The frame lock is held only to read the
 // current frame, never around a blit.
@@ -12,6 +14,7 @@
 
 #include "app/objects.h"
 #include "shell/globals.h"
+#include "shell/strings.h"
 
 #include <marsh/cybergraphics.h>
 #include <marsh/graphics.h>
@@ -89,10 +92,17 @@ void installEventHandler(struct IClass *cl, Object *obj, struct MascotViewData *
     data->flags |= MVF_EVENTS;
 }
 
+// As the user gives it: whole megabytes, the nearest.
+LONG budgetMegabytes(const struct MascotViewData *data)
+{
+    return LONG((data->share.frameBudget + FRAME_BUDGET_UNIT / 2) / FRAME_BUDGET_UNIT);
+}
+
 // Undoes the set-up after the decoder could not start on a view that must not stay
-// empty: the window then cannot open.
+// empty: the window then cannot open, and the start-up error names the file and why.
 IPTR refuseSetup(struct IClass *cl, Object *obj, struct MascotViewData *data)
 {
+    noteStartupProblem(data->decoderMsg.reason, data->share.gifFile, budgetMegabytes(data));
     SetAttrs(obj, MUIA_Mascot_Run, FALSE, TAG_DONE);
     DoSuperMethod(cl, obj, MUIM_Cleanup);
     remInputHandler(obj, &data->decoderIhn);
@@ -370,4 +380,20 @@ IPTR viewDraw(struct IClass *cl, Object *obj, struct MUIP_Draw *msg)
         return result;
     composeAndShow(obj, data, picture, mask);
     return result;
+}
+
+IPTR viewShortened(struct IClass *cl, Object *obj, struct MUIP_Mascot_Shortened *msg)
+{
+    struct MascotViewData *data = viewData(cl, obj);
+    if ((data->flags & MVF_TOLDSHORT) || muiGlobalInfo(obj) == NULL)
+        return 0;
+    data->flags |= MVF_TOLDSHORT;
+    char text[REQUEST_BODY_SIZE];
+    formatBounded(text, sizeof text, getString(MSG_FRAMES_SHORTENED), msg->frames, data->share.gifFile,
+                  budgetMegabytes(data));
+    // As in the error requester, the text is an argument, never the format.
+    const IPTR args[] = {(IPTR)text};
+    Object *window = (data->flags & MVF_SETUP) ? _win(obj) : NULL;
+    MUI_RequestA(_app(obj), window, 0, getString(MSG_APP_TITLE), getString(MSG_ERROR_GADGETS), "%s", args, 1);
+    return 0;
 }

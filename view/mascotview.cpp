@@ -74,6 +74,13 @@ void takeScale(struct MascotViewData *data, const struct TagItem *tags)
         return;
     data->scalePercent = percent;
     data->flags |= MVF_SCALED;
+    data->share.frameScale = percent;
+}
+
+void takeFrameBudget(struct MascotViewData *data, const struct TagItem *tags)
+{
+    const IPTR kilobytes = GetTagData(MUIA_Mascot_FrameMemory, 0, tags);
+    data->share.frameBudget = kilobytes != 0 ? UQUAD(kilobytes) * 1024 : defaultFrameBudget();
 }
 
 IPTR viewNew(struct IClass *cl, Object *obj, struct opSet *msg)
@@ -108,6 +115,7 @@ IPTR viewNew(struct IClass *cl, Object *obj, struct opSet *msg)
                   flagIf(tags, MUIA_Mascot_KeepOnError, TRUE, MVF_KEEPONERROR) |
                   flagIf(tags, MUIA_Mascot_WaitDecode, FALSE, MVF_WAITDECODE);
     takeScale(data, tags);
+    takeFrameBudget(data, tags);
     data->share.penPrecision = (LONG)GetTagData(MUIA_Mascot_PenPrecision, 0, tags);
     data->contextMenu = MUI_MakeObject(MUIO_MenustripNM, hotlistMenu, 0);
     seedRandom();
@@ -248,6 +256,7 @@ IPTR mascotViewDispatcher(struct IClass *cl, Object *obj, Msg msg)
     case MUIM_Mascot_GotoLast: return viewGotoLast(cl, obj);
     case MUIM_Mascot_ShowBubble: return viewShowBubble(cl, obj);
     case MUIM_Mascot_HideBubble: return viewHideBubble(cl, obj);
+    case MUIM_Mascot_Shortened: return viewShortened(cl, obj, (struct MUIP_Mascot_Shortened *)msg);
     case MUIM_Setup: return viewSetup(cl, obj, (struct MUIP_Setup *)msg);
     case MUIM_Cleanup: return viewCleanup(cl, obj, msg);
     case MUIM_Show: return viewShow(cl, obj, msg);

@@ -61,6 +61,9 @@ enum : ULONG {
     MVF_BUBBLETIMER = 0x10000,
     MVF_BACKSAVED = 0x20000,
     MVF_EVENTS = 0x40000,
+    // The user has been told that the frame budget cut the animation short; once a
+    // run, however often the window reopens.
+    MVF_TOLDSHORT = 0x80000,
 };
 
 // Attributes
@@ -82,6 +85,9 @@ enum : ULONG {
     MUIA_Mascot_PenPrecision = 0x80000022,
     MUIA_Mascot_BubblePos = 0x80000023,
     MUIA_Mascot_TimeFactor = 0x80000024,
+    // I: kilobytes the frames may take (DecodeShare's frameBudget); default
+    // defaultFrameBudget(), which PONDQUILL_FRAME_MEMORY sets.
+    MUIA_Mascot_FrameMemory = 0x80000025,
 };
 
 // Methods
@@ -96,6 +102,9 @@ enum : ULONG {
     MUIM_Mascot_GotoLast = 0x8000001b,
     MUIM_Mascot_ShowBubble = 0x8000001c,
     MUIM_Mascot_HideBubble = 0x8000001d,
+    // Pushed by the decoder when the frame budget stopped it: the frames decoded are
+    // all the animation will have.
+    MUIM_Mascot_Shortened = 0x8000001e,
 };
 
 // MUIM_Mascot_Play flags
@@ -108,6 +117,11 @@ enum : ULONG {
 struct MUIP_Mascot_Play {
     STACKED ULONG MethodID;
     STACKED ULONG flags;
+};
+
+struct MUIP_Mascot_Shortened {
+    STACKED ULONG MethodID;
+    STACKED LONG frames;
 };
 
 // Bubble positions (MUIA_Mascot_BubblePos)

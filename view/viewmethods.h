@@ -22,6 +22,7 @@ IPTR viewAskMinMax(struct IClass *cl, Object *obj, struct MUIP_AskMinMax *msg);
 IPTR viewDraw(struct IClass *cl, Object *obj, struct MUIP_Draw *msg);
 BOOL allocWindowBitMaps(struct MascotViewData *data, Object *obj);
 void scaleFrame(Object *obj, struct MascotViewData *data, struct AnimFrame *frame);
+IPTR viewShortened(struct IClass *cl, Object *obj, struct MUIP_Mascot_Shortened *msg);
 
 // animation.cpp
 IPTR viewTick(struct IClass *cl, Object *obj);

@@ -14,6 +14,7 @@
 #include <marsh/ext/display.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -171,6 +172,11 @@ public:
     const char *displayName();
 
     struct Task *mainTask() const { return mainTask_; }
+
+    // Any thread: the display has gone for good (why: for the one line on standard
+    // error). The main task gets Ctrl-C, and lost() stays true for the rest of the run.
+    void displayLost(const char *why);
+    bool lost() const { return lost_; }
     ULONG inputSignal() const { return inputSignal_; }
 
     // Any thread: queues an event and wakes the main task.
@@ -190,9 +196,15 @@ public:
     // Drops every action, event and answer not yet used, and a pending script-end Ctrl-C.
     void dropInput();
 
+    // Records are written to MARSH_RECORD as they come. In memory the hub keeps the
+    // latest RECENT_RECORDS of them (enough for a script's "choose" to find the items
+    // a menu or requester has just shown), or every one since keepRecords(true): a
+    // program that runs for days must not keep what nobody asked for.
+    static constexpr std::size_t RECENT_RECORDS = 256;
     void record(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &fields);
     std::vector<MarshRecordEntry> records();
     void clearRecords();
+    void keepRecords(bool all);
 
     void countBeep() { beeps_++; }
     ULONG beeps() const { return beeps_; }
@@ -213,6 +225,7 @@ private:
     std::string chosen_;  // "" = from the environment
     bool settingsRead_ = false;
     bool failureReported_ = false;
+    std::atomic<bool> lost_{false};
     struct Task *mainTask_ = nullptr;
     LONG inputSignalBit_ = -1;
     ULONG inputSignal_ = 0;
@@ -223,7 +236,8 @@ private:
     ULONG endAlarm_ = 0;
     UQUAD alarmDue_ = 0;
     std::deque<long> answers_;
-    std::vector<MarshRecordEntry> records_;
+    std::deque<MarshRecordEntry> records_;
+    bool keepAllRecords_ = false;
     std::FILE *recordFile_ = nullptr;
     ULONG beeps_ = 0;
     ScreenKind kind_ = ScreenKind::TrueColor;

@@ -152,8 +152,7 @@ bool Hub::ensureBackend()
     }
     if (!backend_) {
         if (!failureReported_)
-            std::fprintf(stderr, "marsh: no display: %s (set MARSH_DISPLAY=headless for the in-memory display)\n",
-                         why.c_str());
+            std::fprintf(stderr, "%s: no display: %s\n", program_invocation_short_name, why.c_str());
         failureReported_ = true;
         return false;
     }
@@ -182,6 +181,14 @@ bool Hub::ensureBackend()
             Signal(mainTask_, SIGBREAKF_CTRL_C);
     }
     return true;
+}
+
+void Hub::displayLost(const char *why)
+{
+    if (!lost_.exchange(true))
+        std::fprintf(stderr, "%s: %s; ending\n", program_invocation_short_name, why);
+    if (struct Task *task = mainTask())
+        Signal(task, SIGBREAKF_CTRL_C);
 }
 
 void Hub::postEvent(const InputEvent &event)
@@ -320,12 +327,22 @@ void Hub::record(const std::string &kind, const std::vector<std::pair<std::strin
         std::fflush(recordFile_);
     }
     records_.push_back(std::move(entry));
+    if (!keepAllRecords_ && records_.size() > RECENT_RECORDS)
+        records_.pop_front();
 }
 
 std::vector<MarshRecordEntry> Hub::records()
 {
     std::lock_guard lock(mutex_);
-    return records_;
+    return std::vector<MarshRecordEntry>(records_.begin(), records_.end());
+}
+
+void Hub::keepRecords(bool all)
+{
+    std::lock_guard lock(mutex_);
+    keepAllRecords_ = all;
+    while (!all && records_.size() > RECENT_RECORDS)
+        records_.pop_front();
 }
 
 void Hub::clearRecords()
@@ -351,6 +368,7 @@ void MarshSetScreenKind(ULONG kind, ULONG width, ULONG height)
 }
 
 ULONG MarshInputSignal(void) { return Hub::get().inputSignal(); }
+BOOL MarshDisplayLost(void) { return Hub::get().lost() ? TRUE : FALSE; }
 ULONG MarshBeepCount(void) { return Hub::get().beeps(); }
 
 BOOL MarshInputPending(void)
@@ -374,4 +392,5 @@ void MarshRecordA(CONST_STRPTR kind, const CONST_STRPTR *keysAndValues, ULONG pa
 }
 
 std::vector<MarshRecordEntry> MarshRecords(void) { return Hub::get().records(); }
+void MarshKeepRecords(BOOL all) { Hub::get().keepRecords(all != FALSE); }
 void MarshClearRecords(void) { Hub::get().clearRecords(); }

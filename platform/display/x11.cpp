@@ -92,12 +92,8 @@ int X11Backend::onIOError(Display *)
 
 void X11Backend::onIOErrorExit(Display *, void *self)
 {
-    auto *backend = static_cast<X11Backend *>(self);
-    if (!backend->dead_.exchange(true))
-        std::fprintf(stderr, "marsh: the X display connection was lost; ending\n");
-    Hub &hub = Hub::get();
-    if (hub.mainTask())
-        Signal(hub.mainTask(), SIGBREAKF_CTRL_C);
+    static_cast<X11Backend *>(self)->dead_ = true;
+    Hub::get().displayLost("the X display connection was lost");
 }
 
 void X11Backend::captureDesktop(const Box &wanted, uint32_t *pixels, std::size_t stride)

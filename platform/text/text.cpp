@@ -3,6 +3,12 @@
 // words give the same pixels on every display. Start at Text(); fonts and their glyph
 // caches are below it, the UTF-8/Latin-1 decoding at the top.
 //
+// The font files are found and read into memory once, by MarshPrepareFonts when the
+// first screen opens, and every face is made from those bytes, its bold one with it:
+// a program that later fills its memory (a decoder keeping frames) still has what it
+// needs to draw its texts. When a font cannot be opened the message says why; only a
+// font that is not there at all sends the user to its package.
+//
 // FreeType objects are not safe to share between tasks, so one lock covers every use of
 // them and of the glyph caches. Nothing here may draw outside the port's bitmap.
 #include "../graphics/internal.h"
@@ -13,7 +19,9 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -88,9 +96,33 @@ std::vector<uint32_t> decodeText(CONST_STRPTR string, ULONG count)
 
 std::mutex gLock;
 
-struct FontFiles {
-    std::string regular, bold;
+struct FontFile {
+    std::string path;
+    std::vector<FT_Byte> bytes;  // the whole file; empty when it could not be read
+    std::string unread;          // why it could not be read
 };
+
+struct FontFiles {
+    FontFile regular, bold;
+};
+
+void readFontFile(FontFile &file)
+{
+    std::FILE *in = file.path.empty() ? nullptr : std::fopen(file.path.c_str(), "rb");
+    if (!in) {
+        file.unread = std::strerror(errno);
+        return;
+    }
+    std::vector<FT_Byte> bytes;
+    FT_Byte chunk[65536];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    if (std::ferror(in))
+        file.unread = std::strerror(errno);
+    else
+        file.bytes = std::move(bytes);
+    std::fclose(in);
+}
 
 std::string matchFile(FcConfig *config, bool bold, std::string &family)
 {
@@ -115,7 +147,7 @@ std::string matchFile(FcConfig *config, bool bold, std::string &family)
     return file;
 }
 
-// Looked up once per process; an empty regular file means there is no font at all.
+// Looked up and read once per process; an empty regular path means there is no font.
 const FontFiles &fontFiles()
 {
     static const FontFiles files = [] {
@@ -124,23 +156,36 @@ const FontFiles &fontFiles()
         if (!config)
             return f;
         std::string family, boldFamily;
-        f.regular = matchFile(config, false, family);
-        f.bold = matchFile(config, true, boldFamily);
+        f.regular.path = matchFile(config, false, family);
+        f.bold.path = matchFile(config, true, boldFamily);
         FcConfigDestroy(config);
-        if (!f.regular.empty() && family != kFamily)
-            std::fprintf(stderr, "marsh: font \"%s\" not found, using \"%s\" (install the package %s)\n", kFamily,
-                         family.c_str(), kFontPackage);
+        if (!f.regular.path.empty() && family != kFamily)
+            std::fprintf(stderr, "%s: font \"%s\" not found, using \"%s\" (install the package %s)\n",
+                         program_invocation_short_name, kFamily, family.c_str(), kFontPackage);
+        readFontFile(f.regular);
+        if (f.bold.path != f.regular.path)
+            readFontFile(f.bold);
         return f;
     }();
     return files;
 }
 
-void reportNoFont()
+// Once a run: the package is named only when no font is installed at all.
+void reportNoFont(const FontFile &file, FT_Error error)
 {
     static bool reported = false;
-    if (!reported)
-        std::fprintf(stderr, "marsh: no font found for \"%s\" (install the package %s)\n", kFamily, kFontPackage);
+    if (reported)
+        return;
     reported = true;
+    if (file.path.empty())
+        std::fprintf(stderr, "%s: no font found for \"%s\" (install the package %s)\n", program_invocation_short_name,
+                     kFamily, kFontPackage);
+    else if (!file.unread.empty())
+        std::fprintf(stderr, "%s: cannot read the font %s: %s\n", program_invocation_short_name, file.path.c_str(),
+                     file.unread.c_str());
+    else
+        std::fprintf(stderr, "%s: cannot open the font %s: %s\n", program_invocation_short_name, file.path.c_str(),
+                     error == FT_Err_Out_Of_Memory ? "not enough memory" : "FreeType cannot read it");
 }
 
 struct FtLibrary {
@@ -187,12 +232,18 @@ FontData *dataOf(const TextFont *font)
     return font ? static_cast<FontData *>(font->tf_Private) : nullptr;
 }
 
-FT_Face openFace(const std::string &file, ULONG pixelSize)
+// A face from the file's bytes in memory, which outlive it; NULL with the error.
+FT_Face openFace(const FontFile &file, ULONG pixelSize, FT_Error *error)
 {
     FT_Face face = nullptr;
-    if (file.empty() || FT_New_Face(freetype(), file.c_str(), 0, &face) != 0)
+    *error = FT_Err_Cannot_Open_Resource;
+    if (file.bytes.empty())
         return nullptr;
-    if (FT_Set_Pixel_Sizes(face, 0, pixelSize) != 0) {
+    *error = FT_New_Memory_Face(freetype(), file.bytes.data(), FT_Long(file.bytes.size()), 0, &face);
+    if (*error != 0)
+        return nullptr;
+    *error = FT_Set_Pixel_Sizes(face, 0, pixelSize);
+    if (*error != 0) {
         FT_Done_Face(face);
         return nullptr;
     }
@@ -207,10 +258,11 @@ Face &faceFor(FontData &font, bool bold)
     if (!font.boldTried) {
         font.boldTried = true;
         const FontFiles &files = fontFiles();
-        if (files.bold != files.regular)
-            font.faces[1].face = openFace(files.bold, font.pixelSize);
+        FT_Error error = 0;
+        if (files.bold.path != files.regular.path)
+            font.faces[1].face = openFace(files.bold, font.pixelSize, &error);
         if (!font.faces[1].face) {
-            font.faces[1].face = openFace(files.regular, font.pixelSize);
+            font.faces[1].face = openFace(files.regular, font.pixelSize, &error);
             font.faces[1].synthesizeBold = true;
         }
     }
@@ -252,11 +304,14 @@ TextFont *openFont(ULONG pixelSize, ULONG style)
     const FontFiles &files = fontFiles();
     auto font = std::make_unique<FontData>();
     font->pixelSize = pixelSize;
-    font->faces[0].face = openFace(files.regular, pixelSize);
+    FT_Error error = 0;
+    font->faces[0].face = openFace(files.regular, pixelSize, &error);
     if (!font->faces[0].face) {
-        reportNoFont();
+        reportNoFont(files.regular, error);
         return nullptr;
     }
+    // The bold face too, now: a bold text may first come when memory is short.
+    faceFor(*font, true);
     const FT_Size_Metrics &m = font->faces[0].face->size->metrics;
     const LONG ascent = LONG((m.ascender + 63) >> 6);
     const LONG descent = LONG((-m.descender + 63) >> 6);
@@ -370,6 +425,8 @@ Rect drawGlyph(RastPort *rp, Surface &s, const Glyph &g, LONG penX, LONG baselin
 void MarshPrepareFonts(void)
 {
     fontFiles();
+    std::lock_guard guard(gLock);
+    defaultFont();
 }
 
 struct TextFont *MarshOpenFont(ULONG pixelSize, ULONG style)

@@ -28,6 +28,8 @@ TEST_F(NoDisplay, NothingOpensAndStandardErrorSaysWhyOnce)
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("no display"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.find("MARSH_"), std::string::npos) << "no advice to use a setting meant for tests: " << err;
+    EXPECT_EQ(err.rfind("marsh", 0), std::string::npos) << "said in the program's name: " << err;
     EXPECT_EQ(MarshInputSignal(), 0u);
     EXPECT_FALSE(MarshOpenURL("https://example.org/"));
 }

@@ -1,5 +1,6 @@
 // The record file: a run with MARSH_RECORD set writes one line per record, in order,
-// and every line parses back to the record the tests can read in memory.
+// and every line parses back to the record the tests can read in memory. Memory keeps
+// only the latest records unless a test asks for all; the file always gets every one.
 #include <marsh/ext/display.h>
 #include <marsh/intuition.h>
 
@@ -11,10 +12,20 @@
 
 namespace {
 
+// The display reads MARSH_RECORD once per program, so every test here shares one file.
+const std::string &recordPath()
+{
+    static const std::string path = [] {
+        std::string p = ::testing::TempDir() + "/records-" + std::to_string(getpid()) + ".txt";
+        setenv("MARSH_RECORD", p.c_str(), 1);
+        return p;
+    }();
+    return path;
+}
+
 TEST(RecordFile, EveryRecordIsALineThatParsesBack)
 {
-    std::string path = ::testing::TempDir() + "/records-" + std::to_string(getpid()) + ".txt";
-    setenv("MARSH_RECORD", path.c_str(), 1);
+    const std::string &path = recordPath();
     MarshSelectDisplay("headless");
     MarshSetScreenKind(MARSH_SCREEN_TRUECOLOR, 200, 100);
 
@@ -49,7 +60,55 @@ TEST(RecordFile, EveryRecordIsALineThatParsesBack)
     EXPECT_EQ(*written[3].find("text"), "Hi \"there\"\nfriend");
     EXPECT_EQ(*written[4].find("address"), "https://example.org/a b");
     EXPECT_EQ(*written[0].find("role"), "Main");
-    std::remove(path.c_str());
+}
+
+std::vector<long> numbersInMemory()
+{
+    std::vector<long> numbers;
+    for (const MarshRecordEntry &r : MarshRecords())
+        numbers.push_back(std::atol(r.find("n")->c_str()));
+    return numbers;
+}
+
+std::vector<long> countFrom(long first, long last)
+{
+    std::vector<long> numbers;
+    for (long n = first; n <= last; n++)
+        numbers.push_back(n);
+    return numbers;
+}
+
+TEST(RecordFile, MemoryKeepsTheLatestRecordsUnlessAskedForAllAndTheFileGetsEveryOne)
+{
+    const std::string &path = recordPath();
+    MarshSelectDisplay("headless");
+    // A day of bubbles is thousands of records; memory must not grow with them.
+    constexpr long kept = 256;
+    constexpr long many = 3000;
+    MarshClearRecords();
+    for (long n = 1; n <= many; n++)
+        MarshRecord("bubble", "n", n);
+    EXPECT_EQ(numbersInMemory(), countFrom(many - kept + 1, many)) << "the latest, oldest first";
+
+    MarshKeepRecords(TRUE);
+    MarshClearRecords();
+    for (long n = 1; n <= many; n++)
+        MarshRecord("bubble", "n", n);
+    EXPECT_EQ(numbersInMemory(), countFrom(1, many)) << "asked for: every record";
+
+    MarshKeepRecords(FALSE);
+    EXPECT_EQ(numbersInMemory(), countFrom(many - kept + 1, many)) << "back to the latest";
+
+    std::ifstream file(path);
+    long lastSeen = 0, lines = 0;
+    for (std::string line; std::getline(file, line);) {
+        MarshRecordEntry entry;
+        ASSERT_TRUE(MarshParseRecord(line, &entry)) << line;
+        if (entry.kind == "bubble" && entry.find("n"))
+            lastSeen = std::atol(entry.find("n")->c_str()), lines++;
+    }
+    EXPECT_EQ(lines, 2 * many);
+    EXPECT_EQ(lastSeen, many);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Start-up as a user meets it: every failure on a real run, with the requester text it
-// shows (or none), the return code it ends with, and the German texts a German user
-// gets. The requester is answered by the script as a user would click its button.
+// shows (or none) and its second line that names the file or library and why, the
+// return code it ends with, and the German texts a German user gets. The requester is answered by the script as a user would click its button.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,9 @@ struct FailureCase {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
     int rc;
-    const char *body;   // the requester's text; NULL: no requester at all
+    std::string body;   // the requester's text; "": no requester at all
     bool flash;         // the screen flashes first (the window would not open)
+    std::string said;   // what standard error holds besides, or ""
 };
 
 std::string notAGif(const std::string &dir)
@@ -29,26 +30,72 @@ std::string notAGif(const std::string &dir)
     return path;
 }
 
-TEST(Startup, FailuresShowTheirRequesterAndEndWithTheirReturnCode)
+std::string writeGif(const std::string &path, const gifenc::Bytes &bytes)
+{
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+}
+
+gifenc::Bytes oneImage(int width, int height, gifenc::LzwOptions lzw = {})
+{
+    gifenc::Image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(std::size_t(width) * height, 1);
+    image.lzw = std::move(lzw);
+    return gifenc::GifBuilder(width, height).globalTable(gifenc::rampPalette(4)).image(image).bytes();
+}
+
+std::string second(const char *first, const std::string &line) { return std::string(first) + "\n" + line; }
+
+TEST(Startup, FailuresShowTheirRequesterWithTheReasonAndEndWithTheirReturnCode)
 {
     const std::string dir = makeTempDir("startup");
     const std::string gif = writeTwoFrameGif(dir, 40, 30, 50);
+    const gifenc::Bytes whole = oneImage(8, 8);
+    gifenc::LzwOptions badFirstCode;
+    badFirstCode.rawCodes = {4, 7, 5};  // Clear, then a code that no table holds yet
+    const std::string wide = writeGif(dir + "/wide.gif", oneImage(4096, 2));
+    const std::string empty = writeGif(dir + "/empty.gif", gifenc::GifBuilder(8, 8).globalTable(gifenc::rampPalette(4)).bytes());
+    const std::string cut = writeGif(dir + "/cut.gif", gifenc::truncated(whole, whole.size() - 4));
+    const std::string badCode = writeGif(dir + "/badcode.gif", oneImage(8, 8, badFirstCode));
+    const std::string text = notAGif(dir);
     const FailureCase cases[] = {
-        {"iffparse missing", {gif}, {{"MARSH_LIBS", "iffparse.library=missing"}}, 10, kLibraryText, false},
-        {"toolkit too old", {gif}, {{"MARSH_LIBS", "muimaster.library=18"}}, 10, kLibraryText, false},
-        {"locale missing", {gif}, {{"MARSH_LIBS", "locale.library=missing"}}, 10, kLibraryText, false},
-        {"intuition missing", {gif}, {{"MARSH_LIBS", "intuition.library=missing"}}, 10, nullptr, false},
-        {"no such GIF file", {dir + "/missing.gif"}, {}, 20, kWindowText, true},
-        {"a file that is no GIF", {notAGif(dir)}, {}, 20, kWindowText, true},
+        {"iffparse missing", {gif}, {{"MARSH_LIBS", "iffparse.library=missing"}}, 10,
+         second(kLibraryText, "iffparse.library: not found."), false, ""},
+        {"toolkit too old", {gif}, {{"MARSH_LIBS", "muimaster.library=18"}}, 10,
+         second(kLibraryText, "muimaster.library: too old: version 19 or later is needed."), false, ""},
+        {"locale missing", {gif}, {{"MARSH_LIBS", "locale.library=missing"}}, 10,
+         second(kLibraryText, "locale.library: not found."), false, ""},
+        {"intuition missing", {gif}, {{"MARSH_LIBS", "intuition.library=missing"}}, 10, "", false,
+         "Pondquill error\nSome system library can't be opened.\nintuition.library: not found.\n"},
+        {"no such GIF file", {dir + "/missing.gif"}, {}, 20, second(kWindowText, dir + "/missing.gif: not found."), true, ""},
+        {"a file that is no GIF", {text}, {}, 20, second(kWindowText, text + ": not a GIF picture."), true, ""},
+        {"a folder", {dir}, {}, 20, second(kWindowText, dir + ": is a folder, not a file."), true, ""},
+        {"/dev/zero", {"/dev/zero"}, {}, 20, second(kWindowText, "/dev/zero: not a GIF picture."), true, ""},
+        {"a screen wider than 4095", {wide}, {}, 20,
+         second(kWindowText, wide + ": too large: the picture is wider than 4095 pixels."), true, ""},
+        {"a GIF without an image", {empty}, {}, 20,
+         second(kWindowText, empty + ": not a GIF picture that can be shown: its first image is damaged or missing."),
+         true, ""},
+        {"a cut first image", {cut}, {}, 20,
+         second(kWindowText, cut + ": not a GIF picture that can be shown: its first image is damaged or missing."),
+         true, ""},
+        {"a bad first LZW code", {badCode}, {}, 20,
+         second(kWindowText, badCode + ": not a GIF picture that can be shown: its first image is damaged or missing."),
+         true, ""},
     };
     for (const FailureCase &c : cases) {
         RunSpec request = scripted(c.args, kAnswer);
         request.env = c.env;
         const RunResult run = runProgram(request);
         EXPECT_EQ(run.rc, c.rc) << c.name << ": " << run.errors;
-        EXPECT_TRUE(mainWindowOpenings(run).empty()) << c.name;
+        if (!c.said.empty()) {
+            EXPECT_NE(run.errors.find(c.said), std::string::npos) << c.name << ": " << run.errors;
+        }
         const auto requesters = recordsOf(run, "requester");
-        if (c.body == nullptr) {
+        EXPECT_TRUE(mainWindowOpenings(run).empty()) << c.name;
+        if (c.body.empty()) {
             EXPECT_TRUE(requesters.empty()) << c.name;
             continue;
         }
@@ -100,7 +147,8 @@ TEST(Startup, AGermanUserGetsGermanTexts)
     const auto requesters = recordsOf(run, "requester");
     ASSERT_EQ(requesters.size(), 1u);
     EXPECT_EQ(textField(requesters[0], "title"), "Pondquill-Fehler");
-    EXPECT_EQ(textField(requesters[0], "body"), "Das Pondquill-Fenster kann nicht geöffnet werden.");
+    EXPECT_EQ(textField(requesters[0], "body"),
+              "Das Pondquill-Fenster kann nicht geöffnet werden.\n" + dir + "/missing.gif: nicht gefunden.");
 }
 
 TEST(Startup, HelpAndVersionAnswerBeforeAnythingElse)

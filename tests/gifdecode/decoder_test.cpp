@@ -1,10 +1,13 @@
-// The decoder process and its handshake with the view: refused sources answer the start
-// request with failure, accepted ones decode to the end into the shared list, and
+// The decoder process and its handshake with the view: refused sources (no file, no GIF,
+// no complete first frame, a first frame above the budget) answer the start request
+// with failure and their reason, accepted ones decode to the end into the shared list
+// or to the frame budget, and
 // stopDecoder ends a run at any moment without leaking memory, pens or processes and
 // without deadlocking. Runs real processes; labelled "threads".
 #include "harness.h"
 
 #include "shell/globals.h"
+#include "shell/strings.h"
 
 #include <marsh/exec.h>
 #include <marsh/ext/exec.h>
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <random>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using gifenc::Bytes;
@@ -123,19 +127,60 @@ std::string writeTemp(const Bytes &bytes)
     return name;
 }
 
-TEST(DecoderProcess, RefusedSourcesAnswerTheStartWithFailure)
+// One image of size x size, all pixels index 1, optionally with LZW options.
+Image plainImage(int size, gifenc::LzwOptions lzw = {})
 {
+    Image img;
+    img.width = img.height = size;
+    img.pixels.assign(std::size_t(size) * size, 1);
+    img.lzw = std::move(lzw);
+    return img;
+}
+
+Bytes oneImage(int width, int height)
+{
+    Image img;
+    img.width = width;
+    img.height = height;
+    img.pixels.assign(std::size_t(width) * height, 1);
+    return GifBuilder(width, height).globalTable(gifenc::rampPalette(4)).image(img).bytes();
+}
+
+TEST(DecoderProcess, RefusedSourcesAnswerTheStartWithFailureAndTheirReason)
+{
+    const std::string folder = ::testing::TempDir() + "/pq-gifproc-folder-" + std::to_string(getpid());
+    mkdir(folder.c_str(), 0700);
+    gifenc::LzwOptions badFirstCode;
+    badFirstCode.rawCodes = {4, 7, 5};  // Clear, then a code that no table holds yet
+    const Bytes whole = GifBuilder(8, 8).globalTable(gifenc::rampPalette(4)).image(plainImage(8)).bytes();
     struct Case {
         const char *name;
         bool memory, async;
         Bytes bytes;
-        const char *file;
+        std::string file;
+        LONG reason;
+        UQUAD budget = 0;
     } cases[] = {
-        {"missing file through dos", false, false, {}, "/nonexistent/pq/none.gif"},
-        {"missing file through asyncio", false, true, {}, "/nonexistent/pq/none.gif"},
-        {"not a GIF", true, false, Bytes{'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr},
-        {"header cut short", true, false, Bytes{'G', 'I', 'F', '8', '9', 'a', 4, 0}, nullptr},
-        {"empty memory", true, false, Bytes{}, nullptr},
+        {"missing file through dos", false, false, {}, "/nonexistent/pq/none.gif", MSG_REASON_NOTFOUND},
+        {"missing file through asyncio", false, true, {}, "/nonexistent/pq/none.gif", MSG_REASON_NOTFOUND},
+        {"a folder through dos", false, false, {}, folder, MSG_REASON_FOLDER},
+        {"a folder through asyncio", false, true, {}, folder, MSG_REASON_FOLDER},
+        {"/dev/zero", false, false, {}, "/dev/zero", MSG_REASON_NOTGIF},
+        // Opens for anyone, root included; reading its first page fails (EIO).
+        {"a file whose reads fail through dos", false, false, {}, "/proc/self/mem", MSG_REASON_UNREADABLE},
+        {"a file whose reads fail through asyncio", false, true, {}, "/proc/self/mem", MSG_REASON_UNREADABLE},
+        {"not a GIF", true, false, Bytes{'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "", MSG_REASON_NOTGIF},
+        {"header cut short", true, false, Bytes{'G', 'I', 'F', '8', '9', 'a', 4, 0}, "", MSG_REASON_NOTGIF},
+        {"empty memory", true, false, Bytes{}, "", MSG_REASON_NOTGIF},
+        {"a screen 4096 pixels wide", true, false, oneImage(4096, 2), "", MSG_REASON_TOOWIDE},
+        {"header and trailer without an image", true, false,
+         GifBuilder(5, 3).globalTable(gifenc::rampPalette(2)).bytes(), "", MSG_REASON_NOPICTURE},
+        {"the first image cut short", true, false, gifenc::truncated(whole, whole.size() - 4), "",
+         MSG_REASON_NOPICTURE},
+        {"a bad first LZW code", true, false,
+         GifBuilder(8, 8).globalTable(gifenc::rampPalette(4)).image(plainImage(8, badFirstCode)).bytes(), "",
+         MSG_REASON_NOPICTURE},
+        {"a first frame above the budget", true, false, oneImage(64, 64), "", MSG_REASON_TOOLARGE, 4096},
     };
     for (const Case &c : cases) {
         setAsyncIO(c.async);
@@ -144,14 +189,22 @@ TEST(DecoderProcess, RefusedSourcesAnswerTheStartWithFailure)
             v.fromMemory(c.bytes);
         else
             v.fromFile(c.file);
+        v.data.share.frameBudget = c.budget;
         EXPECT_EQ(startDecoder(nullptr, &v.data), nullptr) << c.name;
+        EXPECT_EQ(v.data.decoderMsg.reason, c.reason) << c.name;
         EXPECT_FALSE(v.data.flags & MVF_DECODING) << c.name;
-        EXPECT_TRUE(v.data.share.decodeFlags & DSF_FINISHED) << c.name;
         EXPECT_EQ(v.data.share.decoderProc, nullptr) << c.name;
-        EXPECT_EQ(v.data.share.frameCount, 0) << c.name;
         EXPECT_TRUE(MarshWaitForProcesses(0, 5000)) << c.name << ": the decoder did not end";
+        v.expectNothingHeld(c.name + std::string(": a first frame that was begun goes with the refusal"));
     }
     setAsyncIO(false);
+    rmdir(folder.c_str());
+    // The same stream whole is accepted: the cuts above are what made it fail.
+    View v;
+    v.fromMemory(whole);
+    ASSERT_NE(startDecoder(nullptr, &v.data), nullptr);
+    EXPECT_EQ(v.frameCount(), 1) << "the start is answered once the first frame is complete";
+    v.collectReply();
 }
 
 TEST(DecoderProcess, DecodesToTheEndFromEverySource)
@@ -195,14 +248,50 @@ TEST(DecoderProcess, DecodesToTheEndFromEverySource)
     unlink(path.c_str());
 }
 
-TEST(DecoderProcess, HeaderAndTrailerWithoutImagesStartsAndEndsEmpty)
+TEST(DecoderProcess, TheFrameBudgetStopsTheRunAfterWholeFramesAndSaysSo)
 {
-    View v;
-    v.fromMemory(GifBuilder(5, 3).globalTable(gifenc::rampPalette(2)).bytes());
-    ASSERT_NE(startDecoder(nullptr, &v.data), nullptr);
-    v.collectReply();
-    EXPECT_TRUE(v.finished());
-    EXPECT_EQ(v.frameCount(), 0);
+    // Eight opaque 16 x 16 frames on an 8-bit screen: each takes its bitmap and its
+    // record, the view's scaled copy of it when scaled, and the run keeps one bitmap's
+    // worth for the canvas the next frame is drawn on.
+    constexpr int count = 8, size = 16;
+    GifBuilder gb(size, size);
+    gb.globalTable(gifenc::rampPalette(4));
+    for (int i = 0; i < count; i++)
+        gb.image(plainImage(size));
+    const Bytes gif = gb.bytes();
+    const UQUAD surfaces = size * size;
+    const UQUAD frame = surfaces + sizeof(struct AnimFrame);
+    const UQUAD doubled = frame + 4 * surfaces;  // scaled to 200 %: four times the pixels
+    struct Case {
+        const char *name;
+        UQUAD budget;
+        LONG scale;
+        LONG frames;
+        bool shortened;
+    } cases[] = {
+        {"no budget", 0, 0, count, false},
+        {"room for every frame", count * frame + surfaces, 0, count, false},
+        {"room for three", 3 * frame + surfaces, 0, 3, true},
+        {"a byte short of three", 3 * frame + surfaces - 1, 0, 2, true},
+        {"room for one", frame + surfaces, 0, 1, true},
+        {"scaled copies count too", 3 * doubled + surfaces, 200, 3, true},
+    };
+    for (const Case &c : cases) {
+        View v;
+        v.fromMemory(gif);
+        v.data.share.frameBudget = c.budget;
+        v.data.share.frameScale = c.scale;
+        ASSERT_NE(startDecoder(nullptr, &v.data), nullptr) << c.name;
+        v.collectReply();
+        EXPECT_EQ(v.frameCount(), c.frames) << c.name;
+        EXPECT_EQ((v.data.share.decodeFlags & DSF_SHORTENED) != 0, c.shortened) << c.name;
+        EXPECT_EQ((v.data.share.decodeFlags & DSF_WHOLEFILE) != 0, !c.shortened) << c.name;
+        for (struct MinNode *n = GetHead(&v.data.share.frames); n; n = GetSucc(n))
+            EXPECT_TRUE(((struct AnimFrame *)n)->flags & AFF_COMPLETE) << c.name << ": only whole frames";
+        stopDecoder(&v.data);
+        EXPECT_FALSE(v.data.share.decodeFlags & DSF_SHORTENED) << c.name << ": freeFrames clears it";
+        v.expectNothingHeld(c.name);
+    }
 }
 
 TEST(DecoderProcess, StopAtAnyMomentLeavesNothingBehind)

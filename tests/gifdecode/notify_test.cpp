@@ -1,7 +1,8 @@
 // What the decoder tells the view through its application: MUIM_Mascot_FirstReady once,
-// when the first frame is complete and decoding goes on, and MUIM_Set
+// when the first frame is complete and decoding goes on, MUIM_Mascot_Shortened with the
+// count of frames when the frame budget stopped the run, and MUIM_Set
 // MUIA_Mascot_Decoded TRUE once at the end of every run (refused sources, early ends
-// and stops included), both run on the main task by the application's input loop.
+// and stops included), all run on the main task by the application's input loop.
 // A view without an application is told nothing. The view is played by a small class
 // whose instance data begins with the view's data model and that records the methods
 // it receives; it sits in a real application as the root object of a window. Runs real
@@ -24,7 +25,7 @@ using gifenc::Image;
 
 namespace {
 
-enum class Heard : UBYTE { FirstReady, Decoded };
+enum class Heard : UBYTE { FirstReady, Shortened, Decoded };
 
 // The stand-in's instance data: the view's data model first, as the decoder expects.
 struct StandInData {
@@ -35,6 +36,7 @@ struct StandInData {
     struct Task *ranOn;
     LONG framesAtFirstReady;
     BOOL firstCompleteAtFirstReady;
+    LONG shortenedFrames;
 };
 
 void hear(struct StandInData *d, Heard what)
@@ -59,6 +61,10 @@ IPTR standInDispatcher(struct IClass *cl, Object *obj, Msg msg)
         ReleaseSemaphore(&share->lock);
         return 0;
     }
+    case MUIM_Mascot_Shortened:
+        hear(d, Heard::Shortened);
+        d->shortenedFrames = ((const struct MUIP_Mascot_Shortened *)msg)->frames;
+        return 0;
     case MUIM_Set: {
         const struct MUIP_Set *set = (const struct MUIP_Set *)msg;
         if (set->Attr == MUIA_Mascot_Decoded) {
@@ -179,7 +185,9 @@ protected:
     {
         std::string s;
         for (ULONG i = 0; i < data()->heardCount && i < 8; i++)
-            s += data()->heard[i] == Heard::FirstReady ? "FirstReady " : "Decoded ";
+            s += data()->heard[i] == Heard::FirstReady  ? "FirstReady "
+                 : data()->heard[i] == Heard::Shortened ? "Shortened "
+                                                        : "Decoded ";
         return s.empty() ? "nothing" : s;
     }
 
@@ -236,34 +244,44 @@ std::size_t imageDataStart(const Bytes &gif, int n)
 TEST_F(Notifications, EveryRunEndsWithOneDecodedAndFirstReadyComesOnceWhenDecodingGoesOn)
 {
     const Bytes three = framesOf(3);
+    // Each 6 x 4 frame on the 8-bit screen: its pixels and its record; the run keeps
+    // one frame's pixels for the canvas.
+    const UQUAD twoFrames = 2 * (24 + sizeof(struct AnimFrame)) + 24;
     struct Case {
         const char *name;
         Bytes gif;
-        bool started;     // the header was accepted
-        bool firstReady;  // the first frame was completed and decoding went on
+        bool started;     // the header was accepted and the first frame completed
+        const char *heard;
+        UQUAD budget = 0;
     } cases[] = {
-        {"three frames", three, true, true},
-        {"one frame", framesOf(1), true, true},
-        {"no image at all", framesOf(0), true, false},
-        {"cut inside the first image", gifenc::truncated(three, imageDataStart(three, 0) + 3), true, false},
-        {"cut inside the second image", gifenc::truncated(three, imageDataStart(three, 1) + 3), true, true},
-        {"not a GIF", Bytes{'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, false},
+        {"three frames", three, true, "FirstReady Decoded "},
+        {"one frame", framesOf(1), true, "FirstReady Decoded "},
+        {"no image at all", framesOf(0), false, "Decoded "},
+        {"cut inside the first image", gifenc::truncated(three, imageDataStart(three, 0) + 3), false, "Decoded "},
+        {"cut inside the second image", gifenc::truncated(three, imageDataStart(three, 1) + 3), true,
+         "FirstReady Decoded "},
+        {"not a GIF", Bytes{'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, "Decoded "},
+        {"three frames with room for two", three, true, "FirstReady Shortened Decoded ", twoFrames},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         destroyView();
         makeView(true);
         fromMemory(c.gif);
+        data()->view.share.frameBudget = c.budget;
         struct Process *proc = startDecoder(standIn, &data()->view);
         ASSERT_EQ(proc != nullptr, c.started);
         runUntilDecoded(c.started);
 
         struct StandInData *d = data();
-        const std::string want = c.firstReady ? "FirstReady Decoded " : "Decoded ";
-        EXPECT_EQ(heardList(), want);
+        EXPECT_EQ(heardList(), c.heard);
+        if (c.budget != 0) {
+            EXPECT_EQ(d->shortenedFrames, 2) << "the frames that will be played";
+        }
+        const bool firstReady = std::string(c.heard).rfind("FirstReady", 0) == 0;
         EXPECT_EQ(d->decodedValue, IPTR(TRUE));
         EXPECT_EQ(d->ranOn, FindTask(NULL)) << "a method ran on another task than the application's";
-        if (c.firstReady) {
+        if (firstReady) {
             EXPECT_GE(d->framesAtFirstReady, 1);
             EXPECT_TRUE(d->firstCompleteAtFirstReady) << "FirstReady came before the first frame was complete";
         }

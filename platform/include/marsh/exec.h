@@ -89,9 +89,14 @@ enum : ULONG {
     MEMF_CHIP = 1u << 1,
     MEMF_FAST = 1u << 2,
     MEMF_CLEAR = 1u << 16,
+    MEMF_LARGEST = 1u << 17,  // AvailMem: the largest block that could be had
+    MEMF_TOTAL = 1u << 19,    // AvailMem: all there is, free or not
 };
 
 APTR AllocVec(ULONG byteSize, ULONG requirements);
+// Bytes free (MEMF_ANY, MEMF_LARGEST) or in all (MEMF_TOTAL), within the process's
+// address-space limit where it has one. A 32-bit count: more reads as 0xFFFFFFFF.
+ULONG AvailMem(ULONG attributes);
 void FreeVec(APTR memoryBlock);  // NULL is allowed
 void CopyMem(CONST_APTR source, APTR dest, ULONG size);
 

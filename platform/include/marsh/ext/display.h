@@ -97,6 +97,11 @@ ULONG MarshWindowID(const struct Window *window);
 typedef void (*MarshFollowHook)(struct Window *window, LONG dx, LONG dy, APTR data);
 void MarshTieWindow(struct Window *window, struct Window *owner, MarshFollowHook moved, APTR data);
 
+// TRUE once the display has gone away for good while screens were on it (the X server
+// ended, or the connection to it broke): standard error has said so in one line and
+// the main task has been sent Ctrl-C, so a program can tell that end from a user's.
+BOOL MarshDisplayLost(void);
+
 // ---- Input -------------------------------------------------------------------------
 // The signal (a mask) of the task that opened the first screen which says that display
 // input is pending; 0 when no screen was ever opened. The toolkit's loop waits for it
@@ -201,8 +206,13 @@ inline void MarshRecord(CONST_STRPTR kind, Args... args)
         texts.push_back(w.c_str());
     MarshRecordA(kind, texts.data(), ULONG(texts.size() / 2));
 }
+// The records kept in memory, oldest first: the latest 256, or every one since
+// MarshKeepRecords(TRUE) (a test that reads a long run asks for that first).
+// MARSH_RECORD's file always gets every record.
 std::vector<MarshRecordEntry> MarshRecords(void);
 void MarshClearRecords(void);
+// TRUE: keep every record in memory from now on; FALSE: only the latest 256 again.
+void MarshKeepRecords(BOOL all);
 std::string MarshFormatRecord(const MarshRecordEntry &entry);  // without the line end
 BOOL MarshParseRecord(const std::string &line, MarshRecordEntry *entry);
 

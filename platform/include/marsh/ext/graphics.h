@@ -84,8 +84,10 @@ void MarshSetBgColor(struct RastPort *rp, ULONG rgb);
 // package to install. The default font of ports without one has MARSH_DEFAULT_FONT_SIZE.
 constexpr ULONG MARSH_DEFAULT_FONT_SIZE = 13;
 struct TextFont *MarshOpenFont(ULONG pixelSize, ULONG style);
-// Finds the font's files now: fontconfig's start-up takes several milliseconds, which a
-// task can spend in parallel with other work (the screen does, while it reads the
-// desktop) so that the first MarshOpenFont need not wait. Any task may call it.
+// Finds the font's files and reads them into memory now, and opens the default font:
+// fontconfig's start-up takes several milliseconds, which a task can spend in parallel
+// with other work (the screen does, while it reads the desktop) so that the first
+// MarshOpenFont need not wait, and later fonts are made from memory already held. Any
+// task may call it.
 void MarshPrepareFonts(void);
 void MarshCloseFont(struct TextFont *font);  // NULL is allowed

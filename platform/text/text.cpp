@@ -21,10 +21,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
+
+#include <unistd.h>
 
 using namespace marsh::gfx;
 
@@ -147,21 +150,58 @@ std::string matchFile(FcConfig *config, bool bold, std::string &family)
     return file;
 }
 
+// Where distributions put the two faces (Debian and its children, Fedora, Arch,
+// openSUSE). Looking there first spares the start-up fontconfig's, which reads its whole
+// configuration and font cache (6 to 9 ms here) before the first window can show.
+constexpr const char *kFontFolders[] = {
+    "/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/dejavu-sans-fonts/", "/usr/share/fonts/TTF/",
+    "/usr/share/fonts/truetype/",        "/usr/local/share/fonts/truetype/dejavu/",
+};
+
+bool readable(const std::string &path)
+{
+    return access(path.c_str(), R_OK) == 0;
+}
+
+// A user who points fontconfig at a configuration of their own is asked through it.
+bool knownFontPaths(FontFiles &f)
+{
+    if (std::getenv("FONTCONFIG_FILE") || std::getenv("FONTCONFIG_PATH"))
+        return false;
+    for (const char *folder : kFontFolders) {
+        const std::string regular = std::string(folder) + "DejaVuSans.ttf";
+        const std::string bold = std::string(folder) + "DejaVuSans-Bold.ttf";
+        if (readable(regular)) {
+            f.regular.path = regular;
+            f.bold.path = readable(bold) ? bold : regular;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool fontconfigPaths(FontFiles &f)
+{
+    FcConfig *config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return false;
+    std::string family, boldFamily;
+    f.regular.path = matchFile(config, false, family);
+    f.bold.path = matchFile(config, true, boldFamily);
+    FcConfigDestroy(config);
+    if (!f.regular.path.empty() && family != kFamily)
+        std::fprintf(stderr, "%s: font \"%s\" not found, using \"%s\" (install the package %s)\n",
+                     program_invocation_short_name, kFamily, family.c_str(), kFontPackage);
+    return true;
+}
+
 // Looked up and read once per process; an empty regular path means there is no font.
 const FontFiles &fontFiles()
 {
     static const FontFiles files = [] {
         FontFiles f;
-        FcConfig *config = FcInitLoadConfigAndFonts();
-        if (!config)
+        if (!knownFontPaths(f) && !fontconfigPaths(f))
             return f;
-        std::string family, boldFamily;
-        f.regular.path = matchFile(config, false, family);
-        f.bold.path = matchFile(config, true, boldFamily);
-        FcConfigDestroy(config);
-        if (!f.regular.path.empty() && family != kFamily)
-            std::fprintf(stderr, "%s: font \"%s\" not found, using \"%s\" (install the package %s)\n",
-                         program_invocation_short_name, kFamily, family.c_str(), kFontPackage);
         readFontFile(f.regular);
         if (f.bold.path != f.regular.path)
             readFontFile(f.bold);

@@ -82,7 +82,7 @@ TEST(X11Lost, TheProgramEndsWithReturnCode20WhenItsDisplayGoesAway)
     unsetenv("MARSH_DISPLAY");
     XServer server;
     std::string why;
-    if (!server.start(false, why))
+    if (!server.start("bare", why))
         GTEST_SKIP() << "no X server for the X11 tests: " << why;
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("x11-lost-program-" + std::to_string(getpid()));

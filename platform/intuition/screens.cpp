@@ -180,9 +180,6 @@ void composeStale(struct BitMap *, APTR data)
 
 ScreenState *makeScreen(display::Backend *backend)
 {
-    // The font is looked up while the desktop is read from the display: both take
-    // milliseconds that a user waits for before the first window can show.
-    std::jthread fonts(MarshPrepareFonts);
     Wanted wanted = wantedScreen(backend);
     auto *s = new ScreenState;
     s->kind = wanted.kind;
@@ -211,7 +208,6 @@ ScreenState *makeScreen(display::Backend *backend)
         BltBitMap(s->desktop, 0, 0, bitmap, 0, 0, s->screen.Width, s->screen.Height, 0xC0, 0xFF, nullptr);
     }
     MarshSetBitMapUseHook(bitmap, composeStale, s);
-    fonts.join();
     s->screen.Font = MarshOpenFont(MARSH_DEFAULT_FONT_SIZE, 0);
     s->screen.RastPort.Font = s->screen.Font;
     int lineHeight = s->screen.Font ? s->screen.Font->tf_YSize : int(MARSH_DEFAULT_FONT_SIZE) + 3;
@@ -252,6 +248,12 @@ ScreenState *openDefaultScreen()
     State &st = state();
     std::lock_guard lock(st.mutex);
     display::Hub &hub = display::Hub::get();
+    // The fonts are read while the display is reached: both take milliseconds that a
+    // user waits for before the first window can show. Opening the screen's font below
+    // waits for the reading to finish.
+    std::jthread fonts;
+    if (!st.screen)
+        fonts = std::jthread(MarshPrepareFonts);
     if (!hub.ensureBackend())
         return nullptr;
     if (st.screen && st.screen->locks == 0 && st.screen->windows.empty()) {

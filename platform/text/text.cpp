@@ -27,6 +27,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace marsh::gfx;
@@ -109,22 +111,31 @@ struct FontFiles {
     FontFile regular, bold;
 };
 
+// In one read of the size the file has: growing a buffer chunk by chunk took five times
+// as long, and the first screen waits for this.
 void readFontFile(FontFile &file)
 {
-    std::FILE *in = file.path.empty() ? nullptr : std::fopen(file.path.c_str(), "rb");
-    if (!in) {
+    const int fd = file.path.empty() ? -1 : open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
         file.unread = std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
         return;
     }
-    std::vector<FT_Byte> bytes;
-    FT_Byte chunk[65536];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    if (std::ferror(in))
-        file.unread = std::strerror(errno);
-    else
+    std::vector<FT_Byte> bytes(std::size_t(st.st_size));
+    std::size_t got = 0;
+    ssize_t n = 1;
+    while (got < bytes.size() && (n = read(fd, bytes.data() + got, bytes.size() - got)) != 0) {
+        if (n < 0 && errno != EINTR)
+            break;
+        got += n > 0 ? std::size_t(n) : 0;
+    }
+    if (got == bytes.size())
         file.bytes = std::move(bytes);
-    std::fclose(in);
+    else
+        file.unread = n < 0 ? std::strerror(errno) : "the file ended early";
+    close(fd);
 }
 
 std::string matchFile(FcConfig *config, bool bold, std::string &family)

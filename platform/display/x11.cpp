@@ -197,7 +197,10 @@ void X11Backend::present(WindowHandle handle, const Box &dirty, const uint32_t *
     } else {
         copyIntoImage(*w, area, pixels, stride);
     }
-    putImage(*w, area);
+    // A window not yet mapped keeps nothing of what it is sent; it is sent its whole
+    // picture when the server exposes it.
+    if (w->mapped)
+        putImage(*w, area);
     noteCoverage(*w, area, pixels, stride);
     restackIfNeeded();
     afterRequests();

@@ -59,6 +59,12 @@ Box clampToScreen(Box box, const ScreenState *s)
     return box;
 }
 
+bool overlapsAnyWindow(const ScreenState *s, const Box &box)
+{
+    return std::any_of(s->windows.begin(), s->windows.end(),
+                       [&](const WindowState *w) { return !windowBox(w).intersect(box).empty(); });
+}
+
 void placeSystemGadgets(WindowState *w)
 {
     struct Window &win = w->window;
@@ -274,7 +280,10 @@ WindowState *openWindowState(ScreenState *s, const Box &wanted, WindowKind kind,
         delete w;
         return nullptr;
     }
-    BltBitMap(s->screen.RastPort.BitMap, box.x, box.y, w->bitmap, 0, 0, box.w, box.h, 0xC0, 0xFF, nullptr);
+    // Over a live desktop a new bitmap is desktop already (cleared: coverage 0); only
+    // our own windows beneath have anything to give it.
+    if (!s->live || overlapsAnyWindow(s, box))
+        BltBitMap(s->screen.RastPort.BitMap, box.x, box.y, w->bitmap, 0, 0, box.w, box.h, 0xC0, 0xFF, nullptr);
 
     InitRastPort(&w->rastPort);
     w->rastPort.BitMap = w->bitmap;

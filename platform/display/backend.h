@@ -41,6 +41,17 @@ struct Box {
         int r = std::min(x + w, o.x + o.w), b = std::min(y + h, o.y + o.h);
         return r > l && b > t ? Box{l, t, r - l, b - t} : Box{};
     }
+    // The smallest box holding both (an empty one holds nothing).
+    Box unite(const Box &o) const
+    {
+        if (empty())
+            return o;
+        if (o.empty())
+            return *this;
+        int l = std::min(x, o.x), t = std::min(y, o.y);
+        int r = std::max(x + w, o.x + o.w), b = std::max(y + h, o.y + o.h);
+        return Box{l, t, r - l, b - t};
+    }
     bool operator==(const Box &) const = default;
 };
 

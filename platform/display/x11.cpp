@@ -197,11 +197,16 @@ void X11Backend::present(WindowHandle handle, const Box &dirty, const uint32_t *
     } else {
         copyIntoImage(*w, area, pixels, stride);
     }
-    // A window not yet mapped keeps nothing of what it is sent; it is sent its whole
+    // The shape first: what it uncovers is then exposed before the picture arrives,
+    // and dispatch knows those exposures for ones this picture answers already. A
+    // window not yet mapped keeps nothing of what it is sent; it is sent its whole
     // picture when the server exposes it.
-    if (w->mapped)
-        putImage(*w, area);
     noteCoverage(*w, area, pixels, stride);
+    if (w->mapped) {
+        w->putSerial = NextRequest(dpy_);
+        w->putArea = area;
+        putImage(*w, area);
+    }
     restackIfNeeded();
     afterRequests();
 }

@@ -12,9 +12,38 @@
 // lose their compositor get a bounding shape at once, so they never turn into a box.
 #include "x11private.h"
 
+#include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace marsh::display {
+
+namespace {
+
+// Coverage of up to eight pixels as the bits of one shape byte, pixel 0 in bit 0.
+// Eight whole pixels are compared four at a time, their results gathered with one
+// instruction each; this runs over the changed part of every frame.
+unsigned char coverageByte(const uint32_t *pixels, int count)
+{
+#ifdef __SSE2__
+    if (count == 8) {
+        auto four = [&](const uint32_t *p) {
+            const __m128i v = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), 24);
+            return unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, _mm_setzero_si128()))));
+        };
+        return (unsigned char)(four(pixels) | four(pixels + 4) << 4);
+    }
+#endif
+    unsigned byte = 0;
+    for (int k = 0; k < count; k++)
+        byte |= unsigned(pixels[k] > 0x00FFFFFFu) << k;
+    return (unsigned char)byte;
+}
+
+}  // namespace
 
 // Newer servers say so with an extension; older ones only in the names of their outputs.
 bool X11Backend::runsOnXwayland()
@@ -106,10 +135,25 @@ void X11Backend::compositorChanged()
     if (compositorRunning())
         return;
     for (auto &[handle, w] : windows_)
-        if (w.way == SeeThrough::Alpha && !w.boundingShape) {
+        if (w.way == SeeThrough::Alpha && (w.stickyShape || !w.boundingShape)) {
             w.boundingShape = true;
+            w.stickyShape = false;
+            exactShapeFromImage(w);
             sendShape(w);
         }
+}
+
+// An alpha window's image holds its whole picture with coverage as alpha.
+void X11Backend::exactShapeFromImage(XWin &w)
+{
+    if (!w.image || !w.image->data || w.shapeBits.empty())
+        return;
+    for (int y = 0; y < w.box.h; y++) {
+        const auto *row = reinterpret_cast<const uint32_t *>(w.image->data + std::size_t(y) * std::size_t(w.image->bytes_per_line));
+        unsigned char *bits = &w.shapeBits[std::size_t(y) * std::size_t(w.shapeStride)];
+        for (int b = 0; b * 8 < w.box.w; b++)
+            bits[b] = coverageByte(row + b * 8, std::min(8, w.box.w - b * 8));
+    }
 }
 
 void X11Backend::prepareShape(XWin &w)
@@ -120,7 +164,9 @@ void X11Backend::prepareShape(XWin &w)
     w.shapeStride = (w.box.w + 7) / 8;
     w.shapeBits.assign(std::size_t(w.shapeStride) * std::size_t(w.box.h), 0);
     w.shapeChanged = true;
-    w.boundingShape = w.way == SeeThrough::Shape || w.managed || !compositorRunning();
+    const bool composited = compositorRunning();
+    w.boundingShape = w.way == SeeThrough::Shape || w.managed || !composited;
+    w.stickyShape = w.way == SeeThrough::Alpha && composited;
 }
 
 void X11Backend::freeShape(XWin &w)
@@ -132,18 +178,24 @@ void X11Backend::freeShape(XWin &w)
     w.shapeStride = 0;
 }
 
+// A byte at a time: the pixels of the area a byte holds are set from coverage, the
+// others left alone. A sticky shape only grows (see XWin::stickyShape).
 void X11Backend::noteCoverage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride)
 {
-    if (w.way == SeeThrough::Copy)
+    if (w.way == SeeThrough::Copy || area.empty())
         return;
+    const int firstByte = area.x >> 3, lastByte = (area.x + area.w - 1) >> 3;
     for (int y = area.y; y < area.y + area.h; y++) {
         const uint32_t *row = pixels + std::size_t(y) * stride;
         unsigned char *bits = &w.shapeBits[std::size_t(y) * std::size_t(w.shapeStride)];
-        for (int x = area.x; x < area.x + area.w; x++) {
-            auto bit = (unsigned char)(1u << (x & 7));
-            auto now = (unsigned char)((row[x] >> 24) ? bit : 0);
-            if ((bits[x >> 3] & bit) != now) {
-                bits[x >> 3] ^= bit;
+        for (int b = firstByte; b <= lastByte; b++) {
+            const int from = std::max(b * 8, area.x), to = std::min(b * 8 + 8, area.x + area.w);
+            const auto inArea = (unsigned char)(((1u << (to - from)) - 1) << (from - b * 8));
+            const auto now = (unsigned char)(coverageByte(row + from, to - from) << (from - b * 8));
+            const auto was = bits[b];
+            const auto next = (unsigned char)(w.stickyShape ? was | now : (was & ~inArea) | now);
+            if (next != was) {
+                bits[b] = next;
                 w.shapeChanged = true;
             }
         }
@@ -173,9 +225,9 @@ void X11Backend::sendShape(XWin &w)
     XPutImage(dpy_, w.shapeMask, maskGc_, image, 0, 0, 0, 0, width, height);
     image->data = nullptr;  // the bits are ours
     XDestroyImage(image);
-    XShapeCombineMask(dpy_, w.id, ShapeInput, 0, 0, w.shapeMask, ShapeSet);
-    if (w.boundingShape)
-        XShapeCombineMask(dpy_, w.id, ShapeBounding, 0, 0, w.shapeMask, ShapeSet);
+    // A window takes input only within its bounding shape too: one shape is enough,
+    // and each costs the server the whole window's region anew.
+    XShapeCombineMask(dpy_, w.id, w.boundingShape ? ShapeBounding : ShapeInput, 0, 0, w.shapeMask, ShapeSet);
     w.shapeChanged = false;
 }
 

@@ -118,8 +118,17 @@ struct XWin {
     // take only the bounding shape over to its frame, which would otherwise catch the
     // clicks meant for what lies beneath) or that no compositing manager shows.
     bool boundingShape = false;
+    // Under a compositing manager an alpha window's shapes only grow with its coverage:
+    // alpha already hides what it does not cover, and a compositor takes every shape
+    // change for a new window size (picom spent five times our own CPU so). Once an
+    // animation has shown all its frames its shapes stay as they are.
+    bool stickyShape = false;
     bool managed = false;  // not override-redirect
     Pixmap shapeMask = 0;
+    // The last picture sent, by the serial of its request, and exposures since.
+    unsigned long putSerial = 0;
+    Box putArea;
+    Box exposed;
 };
 
 class X11Backend final : public Backend {
@@ -183,6 +192,7 @@ private:
     void prepareShape(XWin &w);
     void noteCoverage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
     void sendShape(XWin &w);
+    void exactShapeFromImage(XWin &w);
     void freeShape(XWin &w);
     bool readRoot(const Box &box, uint32_t *out);
     void restack(WindowHandle handle, bool top);
@@ -191,6 +201,7 @@ private:
     void afterRequests();
     void dispatch(XEvent &event);
     void postKey(XKeyEvent &event);
+    void noteExposure(XWin &w, const XExposeEvent &event);
 
     Display *dpy_;
     int screen_ = 0;

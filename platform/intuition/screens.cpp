@@ -146,17 +146,6 @@ Wanted wantedScreen(display::Backend *backend)
     return Wanted{hub.screenKind(), box.w, box.h};
 }
 
-Box unite(const Box &a, const Box &b)
-{
-    if (a.empty())
-        return b;
-    if (b.empty())
-        return a;
-    int l = std::min(a.x, b.x), t = std::min(a.y, b.y);
-    int r = std::max(a.x + a.w, b.x + b.w), bottom = std::max(a.y + a.h, b.y + b.h);
-    return Box{l, t, r - l, bottom - t};
-}
-
 // Called by the graphics library before anything reads or draws into the screen bitmap.
 void composeStale(struct BitMap *, APTR data)
 {
@@ -284,7 +273,7 @@ Box windowBox(const WindowState *w)
 void recompose(ScreenState *s, const Box &area)
 {
     Box box = area.intersect(Box{0, 0, s->screen.Width, s->screen.Height});
-    s->stale = unite(s->stale, box);
+    s->stale = s->stale.unite(box);
 }
 
 std::vector<uint32_t> palette(const ScreenState *s)

@@ -39,7 +39,7 @@ const struct StringEntry stringTable[STRING_COUNT] = {
     {MSG_MENU_HIDE, "H\0Hide"},
     {MSG_MENU_QUIT, "Q\0Quit"},
     {MSG_MENU_PREFERENCES, "Preferences"},
-    {MSG_MENU_SNAPSHOT, "S\0Snaphost"},
+    {MSG_MENU_SNAPSHOT, "S\0Snapshot"},
     {MSG_MENU_UNSNAPSHOT, "U\0Unsnapshot"},
     {MSG_MENU_MUIPREFS, "M\0MUI..."},
     {MSG_MENU_PAUSE, "P\0Pause"},
@@ -206,14 +206,20 @@ CONST_STRPTR getString(LONG id)
 // Mended: a catalog's text is outside input, so it is used only in the shape of the
 // built-in text. A menu item's must be a shortcut key, a NUL and a label (the menus
 // would read a lone key's label from past its end); every other text must not be
-// empty, and its % conversions must be the built-in's, since callers hand exactly the
-// arguments that the built-in text asks for. Reading translation[2] after a NUL at [1]
-// stays inside the catalog's text: the locale library ends each text with two NULs.
+// empty. A text that is a format (its built-in one has % conversions) must have the
+// built-in's conversions, since callers hand exactly the arguments that those ask
+// for; any other text is never formatted, so a "%" in it is only a character. Reading
+// translation[2] after a NUL at [1] stays inside the catalog's text: the locale
+// library ends each text with two NULs.
 BOOL fitsBuiltIn(CONST_STRPTR translation, CONST_STRPTR builtIn)
 {
     if (isMenuItemText(builtIn))
         return isShortcutKey(translation[0]) && translation[1] == '\0' && translation[2] != '\0';
-    return translation[0] != '\0' && sameFormatConversions(translation, builtIn);
+    if (translation[0] == '\0')
+        return FALSE;
+    CONST_STRPTR cursor = builtIn;
+    const bool isFormat = nextConversion(&cursor) != 0;
+    return !isFormat || sameFormatConversions(translation, builtIn);
 }
 
 struct Catalog *openCatalog(CONST_STRPTR name, LONG minVersion, LONG minRevision)

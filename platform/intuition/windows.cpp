@@ -183,13 +183,25 @@ void dropOwnPort(WindowState *w)
 
 }  // namespace
 
+// Where a popup (a speech bubble beside its tail) shows the desktop, the pointer is
+// over what lies beneath it, as a live display's window shapes make it for the user;
+// a click there must reach the figure the tail points at.
+bool showsDesktopAt(const ScreenState *s, WindowState *w, int x, int y)
+{
+    if (s->kind != display::ScreenKind::TrueColor || w->kind != WindowKind::Popup)
+        return false;
+    ULONG bytesPerRow = 0;
+    const UBYTE *pixels = MarshBitMapPixels(w->bitmap, &bytesPerRow);
+    return pixels && pixels[std::size_t(y - w->window.TopEdge) * bytesPerRow + std::size_t(x - w->window.LeftEdge) * 4 + 3] == 0;
+}
+
 WindowState *windowAt(int x, int y)
 {
     ScreenState *s = state().screen;
     if (!s)
         return nullptr;
     for (auto it = s->windows.rbegin(); it != s->windows.rend(); ++it)
-        if (windowBox(*it).contains(x, y))
+        if (windowBox(*it).contains(x, y) && !showsDesktopAt(s, *it, x, y))
             return *it;
     return nullptr;
 }

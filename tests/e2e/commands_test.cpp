@@ -151,7 +151,7 @@ TEST(Commands, SnapshotRemembersThePlaceForTheNextStartAndUnsnapshotForgetsIt)
     const int nx = fig.cx() + dx, ny = fig.cy() + dy;
     RunSpec first = scripted({fig.gif}, "wait 100\nmove " + std::to_string(fig.cx()) + " " + std::to_string(fig.cy()) +
                                              "\ndrag " + std::to_string(nx) + " " + std::to_string(ny) +
-                                             "\nwait 200\n" + menu(nx, ny, "Preferences", "Snaphost") + "quit\n");
+                                             "\nwait 200\n" + menu(nx, ny, "Preferences", "Snapshot") + "quit\n");
     first.configDir = config;
     const RunResult snapped = runProgram(first);
     ASSERT_EQ(snapped.rc, 0) << snapped.errors;
@@ -205,21 +205,21 @@ TEST(Commands, ASnapshotThatCannotBeStoredIsToldAndTheOldFileStays)
     } cases[] = {
         {"a folder where the file should be",
          [](const std::string &config) { std::filesystem::create_directories(config + "/PONDQUILL/windows"); }, "",
-         "C", "Preferences", "Snaphost", "The window's position was not saved.", "this is a folder, not a file",
+         "C", "Preferences", "Snapshot", "The window's position was not saved.", "this is a folder, not a file",
          "PONDQUILL/windows"},
         {"a file where the folder should be",
          [old](const std::string &config) {
              std::filesystem::create_directories(config);
              writeFile(config + "/PONDQUILL", old);
          },
-         "", "C", "Preferences", "Snaphost", "The window's position was not saved.", "this is a file, not a folder",
+         "", "C", "Preferences", "Snapshot", "The window's position was not saved.", "this is a file, not a folder",
          "PONDQUILL"},
         {"in German", [](const std::string &config) { std::filesystem::create_directories(config + "/PONDQUILL/windows"); },
          "", "de_DE.UTF-8", "Einstellungen", "Position merken", "Die Position des Fensters wurde nicht gespeichert.",
          "dies ist ein Ordner, keine Datei", "PONDQUILL/windows"},
-        {"a read-only disk", nullptr, "ro", "C", "Preferences", "Snaphost", "The window's position was not saved.",
+        {"a read-only disk", nullptr, "ro", "C", "Preferences", "Snapshot", "The window's position was not saved.",
          "the disk is read-only", ""},
-        {"a full disk", nullptr, "full", "C", "Preferences", "Snaphost", "The window's position was not saved.",
+        {"a full disk", nullptr, "full", "C", "Preferences", "Snapshot", "The window's position was not saved.",
          "the disk is full", ""},
     };
     const bool canMount = access("/usr/bin/unshare", X_OK) == 0;

@@ -116,7 +116,7 @@ TEST_F(GermanUser, FormatsTheAboutTextWithItsOneArgument)
     EXPECT_EQ(std::string(buffer).rfind("\33bPondquill 0.8\n\33n\n", 0), 0u) << buffer;
 }
 
-TEST_F(GermanUser, OtherConversionsFallBackToTheBuiltinText)
+TEST_F(GermanUser, FormatsWithOtherConversionsFallBackToTheBuiltinText)
 {
     buildCatalogFrom("## language deutsch\n"
                      "100 Fehler in %s\n"
@@ -132,13 +132,15 @@ TEST_F(GermanUser, OtherConversionsFallBackToTheBuiltinText)
         LONG id;
         std::string want;
     };
+    // Only texts that are formats (their built-in one has conversions) must keep the
+    // built-in's conversions; the others are never formatted, so a % in them is text.
     const Case cases[] = {
-        {"a conversion where the original has none", MSG_ERROR_TITLE, "Pondquill error"},
-        {"a number where the original has none", MSG_ERROR_NOMEMORY, "There is not enough memory available."},
+        {"a text that is no format may hold a %s", MSG_ERROR_TITLE, "Fehler in %s"},
+        {"or a %ld", MSG_ERROR_NOMEMORY, "Speicher %ld"},
         {"a literal percent sign is no conversion", MSG_ERROR_LIBRARY, "Ganz 100%% kaputt."},
         {"a menu text", MSG_MENU_QUIT, std::string("Q\0Beenden", 9)},
-        {"a second %s", MSG_ABOUT_TEXT, builtinText(MSG_ABOUT_TEXT)},
-        {"a lone % at the end", MSG_ABOUT_OK, "_OK"},
+        {"a format with a second %s", MSG_ABOUT_TEXT, builtinText(MSG_ABOUT_TEXT)},
+        {"a lone % in a text that is no format", MSG_ABOUT_OK, "%"},
         {"an id the catalog lacks", MSG_ERROR_CLASSES, "Can't create MUI classes."},
     };
     for (const Case &c : cases)
@@ -174,7 +176,7 @@ TEST_F(GermanUser, MisshapenTextsFallBackToTheBuiltinText)
         {"an empty key", MSG_MENU_HIDE, item("H", "Hide")},
         {"a sound item", MSG_MENU_QUIT, item("Q", "Beenden")},
         {"a title that starts with a NUL", MSG_MENU_PREFERENCES, "Preferences"},
-        {"a key of two characters", MSG_MENU_SNAPSHOT, item("S", "Snaphost")},
+        {"a key of two characters", MSG_MENU_SNAPSHOT, item("S", "Snapshot")},
         {"a key no ASCII key gives", MSG_MENU_UNSNAPSHOT, item("U", "Unsnapshot")},
         {"a blank key", MSG_MENU_MUIPREFS, item("M", "MUI...")},
         {"a lone key", MSG_MENU_PAUSE, item("P", "Pause")},

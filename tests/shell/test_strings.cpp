@@ -44,7 +44,7 @@ TEST(GetString, BuiltinTextsWithoutACatalog)
         {MSG_ERROR_WINDOW, "Can't open Pondquill window."},
         {MSG_MENU_PROJECT, "Project"},
         {MSG_MENU_ABOUT, std::string("?\0About...", 10)},
-        {MSG_MENU_SNAPSHOT, std::string("S\0Snaphost", 10)},
+        {MSG_MENU_SNAPSHOT, std::string("S\0Snapshot", 10)},
         {MSG_MENU_PAUSE, std::string("P\0Pause", 7)},
         {MSG_ABOUT_OK, "_OK"},
         {MSG_HOTLIST_HOME, "Pondquill home"},

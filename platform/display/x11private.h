@@ -169,6 +169,8 @@ private:
     void freeImage(XWin &w);
     void forgetImage(XWin &w);
     void dropWindow(XWin &w);
+    bool holdsKeyboard(const XWin &w);
+    void giveKeyboard(XWin &w);
     void copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
     void putImage(XWin &w, const Box &area);
     GC gcFor(const XWin &w);
@@ -210,7 +212,9 @@ private:
     GC maskGc_ = nullptr;  // for depth-1 shape pixmaps
     // Wayland compositors frame and shadow the X windows they manage as they see fit, so
     // there a see-through window is left unmanaged to be shown exactly as drawn.
+    // MARSH_X11_UNMANAGED=yes|no says so for any server.
     bool xwayland_ = false;
+    bool framelessUnmanaged_ = false;
     bool hasFixes_ = false;
     int fixesEvent_ = 0;
     Atom compositorSelection_ = 0;
@@ -223,6 +227,13 @@ private:
     std::vector<WindowHandle> wanted_;   // intuition's order, bottom to top
     std::vector<WindowHandle> applied_;  // the order last sent to the server
     WindowHandle lastPressed_ = 0;
+    // The server's time of the user's last press of a button or key, for the window
+    // manager: a window that takes the keyboard over says when the user asked for it.
+    Time lastUserTime_ = CurrentTime;
+    // A window of ours that had the keyboard has just been destroyed: the next window
+    // activated before the main task reads the display again takes its place (a window
+    // closed and opened again in one step, as the figure is after a drag).
+    bool keyboardLeft_ = false;
     std::vector<uint32_t> desktop_;
     std::vector<bool> desktopKnown_;
     struct Vacated {

@@ -8,6 +8,7 @@
 #include "x11private.h"
 
 #include <cctype>
+#include <utility>
 
 #include <errno.h>
 #include <unistd.h>
@@ -74,6 +75,7 @@ void X11Backend::destroyWindow(WindowHandle handle)
     if (dead_) {
         forgetImage(it->second);
     } else {
+        keyboardLeft_ = keyboardLeft_ || holdsKeyboard(it->second);
         dropWindow(it->second);
         XFlush(dpy_);
     }
@@ -161,15 +163,39 @@ void X11Backend::activateWindow(WindowHandle handle)
     if (!w || dead_ || w->kind == WindowKind::Popup)
         return;
     // Windows that open are not given the keyboard behind the user's back; only a
-    // requester (which waits for an answer) or a window the user just clicked.
-    if (w->kind != WindowKind::Requester && handle != lastPressed_)
+    // requester (which waits for an answer), a window the user just clicked, or one
+    // that takes over from the window of ours that had the keyboard a moment ago.
+    const bool takesOver = std::exchange(keyboardLeft_, false);
+    if (w->kind != WindowKind::Requester && handle != lastPressed_ && !takesOver)
         return;
-    if (!w->mapped) {
-        w->focusOnMap = true;
+    if (w->mapped) {
+        giveKeyboard(*w);
+        XFlush(dpy_);
         return;
     }
-    XSetInputFocus(dpy_, w->id, RevertToPointerRoot, CurrentTime);
-    XFlush(dpy_);
+    w->focusOnMap = true;
+    // Said before the window is mapped, so that a window manager that keeps windows
+    // from taking the focus on their own sees the user's wish rather than "never".
+    if (lastUserTime_ != CurrentTime) {
+        long time = long(lastUserTime_);
+        XChangeProperty(dpy_, w->id, atom_.userTime, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&time, 1);
+    }
+}
+
+// CurrentTime, not the user's: a window manager that has meanwhile moved the focus
+// elsewhere on its own (where the window that had it went) did so later than the
+// user's click, and a request with the click's time would be ignored.
+void X11Backend::giveKeyboard(XWin &w)
+{
+    XSetInputFocus(dpy_, w.id, RevertToPointerRoot, CurrentTime);
+}
+
+bool X11Backend::holdsKeyboard(const XWin &w)
+{
+    XWindow focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    return w.mapped && focus == w.id;
 }
 
 void X11Backend::setBusyPointer(WindowHandle handle, bool busy)

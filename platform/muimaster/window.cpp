@@ -33,6 +33,10 @@ struct WindowPrivate {
     bool inputInstalled = false;
     struct MuiWindowBox lastBox{};
     bool haveLastBox = false;
+    // The window had the keyboard when it was last closed: opened again (moved by its
+    // program, brought back from the icon) it takes the keyboard back, where the
+    // display lets it.
+    bool hadKeyboard = false;
 };
 
 struct WindowData {
@@ -244,7 +248,7 @@ struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort
                           WA_CloseGadget, bordered && data->closeGadget,
                           WA_DepthGadget, bordered && data->depthGadget,
                           WA_SizeGadget, bordered && data->sizeGadget,
-                          WA_Activate, !data->noFocusOnOpen && data->activate,
+                          WA_Activate, data->priv->hadKeyboard || (!data->noFocusOnOpen && data->activate),
                           WA_UserPort, port,
                           WA_IDCMP, wantedIDCMP(data),
                           WA_MarshKind, windowKind(data),
@@ -341,6 +345,7 @@ void closeWindow(Object *obj, WindowData *data)
         return;
     removeInputHandler(obj, data);
     rememberBox(data);
+    data->priv->hadKeyboard = (data->window->Flags & WFLG_WINDOWACTIVE) != 0;
     DoMethod(data->root, MUIM_Hide);
     DoMethod(data->root, MUIM_Cleanup);
     muiDeleteWindowBubbles(obj);

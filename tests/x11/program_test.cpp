@@ -132,6 +132,47 @@ TEST_F(X11Program, TheMenuOpensAboutWhoseOkClosesItAndQuitEndsWithZero)
     EXPECT_EQ(server->findByRole("Main"), 0u) << "no figure is left on the screen";
 }
 
+// The first click reopens the figure (its first place counts as a move), so the
+// keyboard that the click gave must go over to the window that comes back: with the
+// window managed as usual, and left unmanaged as on Xwayland, where no window manager
+// gives it anything.
+TEST_F(X11Program, OneClickOnTheFigureGivesItTheKeyboardAndCtrlQEndsItWithZero)
+{
+    struct Case {
+        const char *name;
+        const char *unmanaged;
+    } cases[] = {{"managed", "no"}, {"override-redirect", "yes"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        endRun(false);
+        makeFolder("x11-program-" + wmName());
+        setenv("MARSH_X11_UNMANAGED", c.unmanaged, 1);
+        start({"BUBBLEPOS=NONE"});
+        unsetenv("MARSH_X11_UNMANAGED");
+        int px = 0, py = 0;
+        awaitFigurePoint(px, py);
+        ASSERT_FALSE(HasFailure());
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(server->display(), server->findByRole("Main"), &a));
+        EXPECT_EQ(a.override_redirect != 0, c.unmanaged[0] == 'y');
+
+        const std::size_t before = records().size();
+        click(px, py, 1);
+        ASSERT_TRUE(awaitRecord(before, isMainOpening)) << "the first click reopens the figure; " << errors();
+        // Keys go where the server has the focus once the reopened window is mapped.
+        ASSERT_TRUE(pollUntil([] { return server->focus() == server->findByRole("Main"); }))
+            << "the reopened figure has the keyboard; " << errors();
+        ASSERT_EQ(xdotool({"key", "ctrl+q"}), 0);
+        int status = 0;
+        pid_t ended = 0;
+        pollUntil([&] { return (ended = waitpid(pid_, &status, WNOHANG)) != 0; });
+        ASSERT_EQ(ended, pid_) << "Ctrl+Q did not end the program; " << errors();
+        pid_ = -1;
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << errors();
+    }
+}
+
 TEST_F(X11Program, HideShowsTheIconWithTheProgramsPictureAndADoubleClickBringsTheFigureBack)
 {
     int pictureW = 0, pictureH = 0;

@@ -68,6 +68,14 @@ const char *windowKindName(WindowKind kind);
 // Intuition's number for a window; also its id in records.
 using WindowHandle = uint32_t;
 
+// What the desktop is told a window belongs to: the program's name ("": the
+// executable's) and the program's icon picture (0xAARRGGBB rows; empty: none).
+struct DesktopIdentity {
+    std::string application;
+    std::vector<uint32_t> icon;
+    int iconWidth = 0, iconHeight = 0;
+};
+
 struct WindowSpec {
     WindowKind kind = WindowKind::Normal;
     Box box;  // on the screen, borders included
@@ -79,6 +87,7 @@ struct WindowSpec {
     // The top byte of the window's pixel words is coverage (0: the desktop shows there).
     // False on pen screens, whose pictures are converted to colours without it.
     bool hasCoverage = false;
+    DesktopIdentity identity;
 };
 
 struct InputEvent {

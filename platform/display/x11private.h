@@ -164,6 +164,7 @@ private:
     void noteVacated(const Box &box);
     void internAtoms();
     void setProperties(XWin &w, const WindowSpec &shape);
+    void describeOwner(XWin &w, const WindowSpec &shape);
     void setSizeHints(XWin &w, bool fixedPlace);
     bool makeImage(XWin &w);
     void freeImage(XWin &w);
@@ -253,7 +254,7 @@ private:
 
     struct Atoms {
         Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, userTime, role, pid,
-            netName, utf8, noShadow;
+            icon, netName, utf8, noShadow;
         Atom typeNormal, typeDialog, typeUtility, typeMenu, typeTooltip;
     } atom_{};
 };

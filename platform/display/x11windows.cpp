@@ -227,33 +227,35 @@ void X11Backend::noteVacated(const Box &box)
 
 void X11Backend::internAtoms()
 {
-    const char *names[] = {"WM_PROTOCOLS",
-                           "WM_DELETE_WINDOW",
-                           "_MOTIF_WM_HINTS",
-                           "_NET_WM_WINDOW_TYPE",
-                           "_NET_WM_STATE",
-                           "_NET_WM_STATE_SKIP_TASKBAR",
-                           "_NET_WM_STATE_SKIP_PAGER",
-                           "_NET_WM_STATE_BELOW",
-                           "_NET_WM_USER_TIME",
-                           "WM_WINDOW_ROLE",
-                           "_NET_WM_PID",
-                           "_NET_WM_NAME",
-                           "UTF8_STRING",
-                           "_COMPTON_SHADOW",
-                           "_NET_WM_WINDOW_TYPE_NORMAL",
-                           "_NET_WM_WINDOW_TYPE_DIALOG",
-                           "_NET_WM_WINDOW_TYPE_UTILITY",
-                           "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-                           "_NET_WM_WINDOW_TYPE_TOOLTIP"};
-    Atom got[std::size(names)];
+    const std::pair<const char *, Atom *> atoms[] = {
+        {"WM_PROTOCOLS", &atom_.protocols},
+        {"WM_DELETE_WINDOW", &atom_.deleteWindow},
+        {"_MOTIF_WM_HINTS", &atom_.motifHints},
+        {"_NET_WM_WINDOW_TYPE", &atom_.type},
+        {"_NET_WM_STATE", &atom_.state},
+        {"_NET_WM_STATE_SKIP_TASKBAR", &atom_.skipTaskbar},
+        {"_NET_WM_STATE_SKIP_PAGER", &atom_.skipPager},
+        {"_NET_WM_STATE_BELOW", &atom_.below},
+        {"_NET_WM_USER_TIME", &atom_.userTime},
+        {"WM_WINDOW_ROLE", &atom_.role},
+        {"_NET_WM_PID", &atom_.pid},
+        {"_NET_WM_ICON", &atom_.icon},
+        {"_NET_WM_NAME", &atom_.netName},
+        {"UTF8_STRING", &atom_.utf8},
+        {"_COMPTON_SHADOW", &atom_.noShadow},
+        {"_NET_WM_WINDOW_TYPE_NORMAL", &atom_.typeNormal},
+        {"_NET_WM_WINDOW_TYPE_DIALOG", &atom_.typeDialog},
+        {"_NET_WM_WINDOW_TYPE_UTILITY", &atom_.typeUtility},
+        {"_NET_WM_WINDOW_TYPE_POPUP_MENU", &atom_.typeMenu},
+        {"_NET_WM_WINDOW_TYPE_TOOLTIP", &atom_.typeTooltip},
+    };
+    const char *names[std::size(atoms)];
+    for (std::size_t i = 0; i < std::size(atoms); i++)
+        names[i] = atoms[i].first;
+    Atom got[std::size(atoms)];
     XInternAtoms(dpy_, const_cast<char **>(names), int(std::size(names)), False, got);
-    Atom *out[] = {&atom_.protocols,   &atom_.deleteWindow, &atom_.motifHints, &atom_.type,       &atom_.state,
-                   &atom_.skipTaskbar, &atom_.skipPager,    &atom_.below,      &atom_.userTime,   &atom_.role,
-                   &atom_.pid,         &atom_.netName,      &atom_.utf8,       &atom_.noShadow,   &atom_.typeNormal, &atom_.typeDialog,
-                   &atom_.typeUtility, &atom_.typeMenu,     &atom_.typeTooltip};
-    for (std::size_t i = 0; i < std::size(out); i++)
-        *out[i] = got[i];
+    for (std::size_t i = 0; i < std::size(atoms); i++)
+        *atoms[i].second = got[i];
 }
 
 void X11Backend::setSizeHints(XWin &w, bool fixedPlace)
@@ -271,20 +273,52 @@ void X11Backend::setSizeHints(XWin &w, bool fixedPlace)
     XFree(hints);
 }
 
-void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
+// Who a window belongs to, as window lists, task bars and window managers read it: its
+// title, else the program's name; the class of every window is the program's
+// (instance: the executable's name, class: the program's name), so that the desktop
+// groups them and finds the program's desktop entry; the process and its machine; and
+// the program's icon. The role names what the window is within the program.
+void X11Backend::describeOwner(XWin &w, const WindowSpec &shape)
 {
-    std::string role = shape.role.empty() ? windowKindName(shape.kind) : shape.role;
-    std::string title = shape.title.empty() ? role : shape.title;
+    std::string instance = program_invocation_short_name;
+    std::string application = shape.identity.application;
+    if (application.empty() && !instance.empty())
+        application = char(std::toupper((unsigned char)instance[0])) + instance.substr(1);
+    const std::string title = shape.title.empty() ? application : shape.title;
     XStoreName(dpy_, w.id, title.c_str());
     XChangeProperty(dpy_, w.id, atom_.netName, atom_.utf8, 8, PropModeReplace, (const unsigned char *)title.data(),
                     int(title.size()));
+    XClassHint classHint{instance.data(), application.data()};
+    XSetClassHint(dpy_, w.id, &classHint);
+
+    const std::string role = shape.role.empty() ? windowKindName(shape.kind) : shape.role;
     XChangeProperty(dpy_, w.id, atom_.role, XA_STRING, 8, PropModeReplace, (const unsigned char *)role.data(),
                     int(role.size()));
-    std::string className = program_invocation_short_name;
-    if (!className.empty())
-        className[0] = char(std::toupper((unsigned char)className[0]));
-    XClassHint classHint{const_cast<char *>(role.c_str()), const_cast<char *>(className.c_str())};
-    XSetClassHint(dpy_, w.id, &classHint);
+    // A process number means something only with the machine it runs on.
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        char *hosts[] = {host};
+        XTextProperty machine{};
+        if (XStringListToTextProperty(hosts, 1, &machine)) {
+            XSetWMClientMachine(dpy_, w.id, &machine);
+            XFree(machine.value);
+        }
+        long pid = long(getpid());
+        XChangeProperty(dpy_, w.id, atom_.pid, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&pid, 1);
+    }
+    const DesktopIdentity &id = shape.identity;
+    if (!id.icon.empty()) {
+        // Width, height, then the rows as non-premultiplied ARGB, one word (long) each.
+        std::vector<long> icon{id.iconWidth, id.iconHeight};
+        icon.insert(icon.end(), id.icon.begin(), id.icon.end());
+        XChangeProperty(dpy_, w.id, atom_.icon, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)icon.data(),
+                        int(icon.size()));
+    }
+}
+
+void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
+{
+    describeOwner(w, shape);
 
     XWMHints wmHints{};
     wmHints.flags = InputHint | StateHint;
@@ -326,8 +360,6 @@ void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
         long zero = 0;  // "opened without the user asking": no focus on map
         XChangeProperty(dpy_, w.id, atom_.userTime, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&zero, 1);
     }
-    long pid = long(getpid());
-    XChangeProperty(dpy_, w.id, atom_.pid, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&pid, 1);
 }
 
 void X11Backend::dropWindow(XWin &w)

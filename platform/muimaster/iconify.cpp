@@ -5,9 +5,11 @@
 // application back. Start at muiShowIconify, the core's iconify presenter.
 //
 // The icon is a toolkit window of the application (so the application's loop serves
-// its input) and goes when the application comes back or is disposed of; its picture
-// and the class that draws it go with it. An application without an icon, or whose
-// icon names no picture that can be read, is shown by a framed sign instead.
+// its input) and goes when the application comes back or is disposed of; the class
+// that draws its picture goes with it. The picture is the application's
+// (muiApplicationIcon: its own icon's, else the program's icon's beside the
+// executable, wherever the program was started from); without one a framed sign
+// stands in.
 #include "visual.h"
 
 #include <marsh/ext/icon.h>
@@ -27,7 +29,7 @@ constexpr LONG kIconChrome = 33;
 struct IconShown {
     Object *window = nullptr;
     struct MUI_CustomClass *pictureClass = nullptr;  // NULL when the sign stands in
-    struct MarshIconImage *image = nullptr;
+    const struct MarshIconImage *image = nullptr;    // the application's
 };
 
 std::map<Object *, IconShown> &iconWindows()
@@ -113,13 +115,10 @@ IPTR pictureDispatcher(struct IClass *cl, Object *obj, Msg msg)
 // the sign when there is no picture to show.
 Object *iconPicture(Object *app, IconShown &shown)
 {
-    IPTR diskObject = 0;
-    GetAttr(MUIA_Application_DiskObject, app, &diskObject);
-    shown.image = diskObject ? MarshReadIconImage((const struct DiskObject *)diskObject) : nullptr;
+    shown.image = muiApplicationIcon(app);
     if (shown.image)
         shown.pictureClass = MUI_CreateCustomClass(nullptr, MUIC_Area, nullptr, sizeof(PictureData), pictureDispatcher);
     if (!shown.pictureClass) {
-        MarshFreeIconImage(shown.image);
         shown.image = nullptr;
         return iconSign();
     }
@@ -134,7 +133,6 @@ Object *iconPicture(Object *app, IconShown &shown)
 void releasePicture(IconShown &shown)
 {
     MUI_DeleteCustomClass(shown.pictureClass);
-    MarshFreeIconImage(shown.image);
     shown.pictureClass = nullptr;
     shown.image = nullptr;
 }

@@ -235,6 +235,8 @@ struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort
         left = data->priv->lastBox.left;
         top = data->priv->lastBox.top;
     }
+    Object *app = muiFindApplication(obj);
+    CONST_STRPTR application = muiApplicationName(app);
     return OpenWindowTags(nullptr,
                           WA_Left, std::max<LONG>(0, left),
                           WA_Top, std::max<LONG>(0, top),
@@ -253,6 +255,8 @@ struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort
                           WA_IDCMP, wantedIDCMP(data),
                           WA_MarshKind, windowKind(data),
                           data->priv->role.empty() ? TAG_IGNORE : WA_MarshRole, data->priv->role.c_str(),
+                          application ? WA_MarshApplication : TAG_IGNORE, application,
+                          WA_MarshIcon, muiApplicationIcon(app),
                           TAG_DONE);
 }
 

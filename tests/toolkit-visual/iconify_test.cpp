@@ -2,6 +2,7 @@
 // that restores, the icon's picture from PNG files of every kind with the title
 // beneath, its place above the screen's bottom left corner, and the sign that stands
 // in when there is no picture to show. The fixture: fixture.h.
+#include <marsh/ext/dos.h>
 #include <marsh/icon.h>
 
 #include "pngfile.h"
@@ -136,6 +137,36 @@ TEST_F(VisualTest, TheIconOfAHiddenApplicationShowsItsPictureWithTheTitleBeneath
         SetAttrs(ui.app, MUIA_Application_Iconified, FALSE, TAG_DONE);
         MUI_DisposeObject(ui.app);
     }
+}
+
+// A program started from another folder finds no icon of its own there and gives its
+// application none; the hidden application then shows the program's icon, the one
+// beside the executable, named after it.
+TEST_F(VisualTest, AnApplicationGivenNoIconShowsTheIconBesideTheProgram)
+{
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    const std::filesystem::path progDir = config / "program";
+    std::filesystem::create_directories(progDir);
+    ASSERT_TRUE(pngfile::write((progDir / "Picture.png").string(), iconPicture(), PNG_COLOR_TYPE_RGB_ALPHA));
+    {
+        std::FILE *f = std::fopen((progDir / (exe + ".info")).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("#icon 1\ntype tool\nimage Picture.png\n", f);
+        std::fclose(f);
+    }
+    MarshSetProgDir(progDir.c_str());
+    Ui ui = build();
+    SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+    MarshClearRecords();
+    SetAttrs(ui.app, MUIA_Application_Iconified, TRUE, TAG_DONE);
+    pump(ui.app);
+    const std::vector<MarshRecordEntry> opened = recordsOf("window-open");
+    MarshSetProgDir(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(findColor(opened[0], kPictureRed & 0xFFFFFF, number).count, kPictureW / 2 * kOpaqueH);
+    EXPECT_EQ(findColor(opened[0], kPictureBlue & 0xFFFFFF, number).count, kPictureW / 2 * kOpaqueH);
+    SetAttrs(ui.app, MUIA_Application_Iconified, FALSE, TAG_DONE);
+    MUI_DisposeObject(ui.app);
 }
 
 // Where the icon window is now: its last window-open or window-move record.

@@ -72,6 +72,11 @@ ULONG MarshFixedPenColor(ULONG pen);
 enum : Tag {
     WA_MarshKind = WA_Dummy + 0x100,  // ULONG MARSH_WINDOW_ (default: normal, or backdrop with WA_Backdrop)
     WA_MarshRole,                     // CONST_STRPTR: the window's role, for the desktop and records
+    // What the desktop (window list, task bar, window manager) is told the window
+    // belongs to: the program's name (default: the executable's, capitalised), and its
+    // icon picture (width x height 0xAARRGGBB words, copied when the window opens).
+    WA_MarshApplication,              // CONST_STRPTR
+    WA_MarshIcon,                     // const struct MarshIconImage * (marsh/ext/icon.h)
 };
 enum : ULONG {
     MARSH_WINDOW_NORMAL = 0,

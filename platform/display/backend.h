@@ -144,6 +144,13 @@ public:
     // what lies beneath (0), row by row; false when the window is unknown or the display
     // does not keep it.
     virtual bool windowCoverage(WindowHandle, std::vector<uint8_t> &, int &, int &) { return false; }
+    // The monitors that show the screen (screen coordinates), the primary one first. A
+    // display that can tell none has the whole screen as its one monitor.
+    virtual std::vector<Box> monitors() { return {screenBox()}; }
+    // Where the windows of this role are that other running copies of the program
+    // (application: the program's name, "" for the executable's) show; none where the
+    // display cannot tell.
+    virtual std::vector<Box> peerWindows(const std::string &, const std::string &) { return {}; }
     // True for the in-memory display: scripted input, virtual clock, no real user.
     virtual bool headless() const = 0;
     // Main task: reads what the display has sent and reports it through postEvent. A

@@ -150,6 +150,9 @@ public:
     bool openURL(const char *address) override;
     bool displayedPixels(std::vector<uint32_t> &pixels, int &width, int &height) override;
     void pumpEvents() override;
+    // x11windows.cpp
+    std::vector<Box> monitors() override;
+    std::vector<Box> peerWindows(const std::string &role, const std::string &application) override;
 
 private:
     static int onIOError(Display *);
@@ -163,6 +166,11 @@ private:
 
     void noteVacated(const Box &box);
     void internAtoms();
+    bool serverHasMonitors();
+    std::string instanceName() const;
+    std::string className(const std::string &application) const;
+    enum class Peer { Yes, No, Unclassed };
+    Peer peerKind(XWindow candidate, const std::string &role, const std::string &application);
     void setProperties(XWin &w, const WindowSpec &shape);
     void describeOwner(XWin &w, const WindowSpec &shape);
     void setSizeHints(XWin &w, bool fixedPlace);
@@ -228,6 +236,7 @@ private:
     std::vector<WindowHandle> wanted_;   // intuition's order, bottom to top
     std::vector<WindowHandle> applied_;  // the order last sent to the server
     WindowHandle lastPressed_ = 0;
+    enum class Knows { Unasked, Yes, No } randrMonitors_ = Knows::Unasked;  // RandR 1.5
     // The server's time of the user's last press of a button or key, for the window
     // manager: a window that takes the keyboard over says when the user asked for it.
     Time lastUserTime_ = CurrentTime;

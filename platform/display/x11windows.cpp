@@ -278,12 +278,21 @@ void X11Backend::setSizeHints(XWin &w, bool fixedPlace)
 // (instance: the executable's name, class: the program's name), so that the desktop
 // groups them and finds the program's desktop entry; the process and its machine; and
 // the program's icon. The role names what the window is within the program.
+std::string X11Backend::instanceName() const { return program_invocation_short_name; }
+
+std::string X11Backend::className(const std::string &application) const
+{
+    std::string name = instanceName();
+    if (!application.empty() || name.empty())
+        return application;
+    name[0] = char(std::toupper((unsigned char)name[0]));
+    return name;
+}
+
 void X11Backend::describeOwner(XWin &w, const WindowSpec &shape)
 {
-    std::string instance = program_invocation_short_name;
-    std::string application = shape.identity.application;
-    if (application.empty() && !instance.empty())
-        application = char(std::toupper((unsigned char)instance[0])) + instance.substr(1);
+    std::string instance = instanceName();
+    std::string application = className(shape.identity.application);
     const std::string title = shape.title.empty() ? application : shape.title;
     XStoreName(dpy_, w.id, title.c_str());
     XChangeProperty(dpy_, w.id, atom_.netName, atom_.utf8, 8, PropModeReplace, (const unsigned char *)title.data(),
@@ -413,6 +422,109 @@ void X11Backend::restackIfNeeded()
         XRaiseWindow(dpy_, w->id);
     }
     applied_ = wanted;
+}
+
+// ---- The desktop around our windows ----------------------------------------------
+
+bool X11Backend::serverHasMonitors()
+{
+    if (randrMonitors_ == Knows::Unasked) {
+        int event = 0, error = 0, major = 0, minor = 0;
+        const bool has = XRRQueryExtension(dpy_, &event, &error) && XRRQueryVersion(dpy_, &major, &minor) &&
+                         (major > 1 || (major == 1 && minor >= 5));
+        randrMonitors_ = has ? Knows::Yes : Knows::No;
+    }
+    return randrMonitors_ == Knows::Yes;
+}
+
+// Asked again each time (a round trip): monitors come and go while the program runs,
+// and windows are placed seldom enough.
+std::vector<Box> X11Backend::monitors()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<Box> found;
+    if (dead_ || !serverHasMonitors())
+        return {screenBox()};
+    int count = 0;
+    XRRMonitorInfo *list = XRRGetMonitors(dpy_, root_, True, &count);
+    for (int i = 0; list && i < count; i++) {
+        const Box b{list[i].x, list[i].y, list[i].width, list[i].height};
+        if (b.empty())
+            continue;
+        if (list[i].primary)
+            found.insert(found.begin(), b);
+        else
+            found.push_back(b);
+    }
+    if (list)
+        XRRFreeMonitors(list);
+    if (found.empty())
+        found.push_back(screenBox());
+    return found;
+}
+
+// A window of another copy of the program: of our class, with the role, shown, and
+// not one of ours. A window manager's frame carries no class; the window it frames is
+// one level down.
+X11Backend::Peer X11Backend::peerKind(XWindow candidate, const std::string &role, const std::string &application)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(dpy_, candidate, &hint))
+        return Peer::Unclassed;
+    const bool ours = hint.res_name && hint.res_class && instanceName() == hint.res_name &&
+                      className(application) == hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    if (!ours || byId_.count(candidate))
+        return Peer::No;
+    Atom type = 0;
+    int format = 0;
+    unsigned long length = 0, left = 0;
+    unsigned char *value = nullptr;
+    const bool named = XGetWindowProperty(dpy_, candidate, atom_.role, 0, 64, False, XA_STRING, &type, &format,
+                                          &length, &left, &value) == Success &&
+                       value && format == 8 && std::string((const char *)value, length) == role;
+    if (value)
+        XFree(value);
+    XWindowAttributes a{};
+    return named && XGetWindowAttributes(dpy_, candidate, &a) && a.map_state == IsViewable ? Peer::Yes : Peer::No;
+}
+
+std::vector<Box> X11Backend::peerWindows(const std::string &role, const std::string &application)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<Box> found;
+    if (dead_)
+        return found;
+    auto place = [&](XWindow w) {
+        XWindowAttributes a{};
+        XWindow child = 0;
+        int x = 0, y = 0;
+        if (XGetWindowAttributes(dpy_, w, &a) && XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child))
+            found.push_back(Box{x, y, a.width, a.height});
+    };
+    XWindow rootOut = 0, parent = 0, *tops = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy_, root_, &rootOut, &parent, &tops, &count))
+        return found;
+    for (unsigned i = 0; i < count; i++) {
+        const Peer top = peerKind(tops[i], role, application);
+        if (top == Peer::Yes)
+            place(tops[i]);
+        if (top != Peer::Unclassed)
+            continue;
+        XWindow *framed = nullptr;
+        unsigned inside = 0;
+        if (XQueryTree(dpy_, tops[i], &rootOut, &parent, &framed, &inside))
+            for (unsigned j = 0; j < inside; j++)
+                if (peerKind(framed[j], role, application) == Peer::Yes)
+                    place(framed[j]);
+        if (framed)
+            XFree(framed);
+    }
+    if (tops)
+        XFree(tops);
+    return found;
 }
 
 }  // namespace marsh::display

@@ -21,6 +21,8 @@
 //                               and the program still runs, the main task gets Ctrl-C
 //   MARSH_TIME_LIMIT=MS         the main task gets Ctrl-C at this virtual time
 //   MARSH_RECORD=FILE           every record is also written to FILE, one line each
+//   MARSH_MONITORS=WxH+X+Y,...  the headless screen's monitors, the primary first (default:
+//                               the whole screen is one), as MarshSetMonitors
 #pragma once
 
 #include <marsh/intuition.h>
@@ -87,6 +89,29 @@ enum : ULONG {
 };
 // The number that names the window in records ("id=").
 ULONG MarshWindowID(const struct Window *window);
+
+// ---- Monitors ----------------------------------------------------------------------
+// The screen is shown on one or more monitors, which may leave parts of it unseen;
+// windows belong on a monitor. The X11 display reads them from the server (RandR; the
+// whole screen where it tells none), the headless display from MARSH_MONITORS.
+struct MarshArea {
+    LONG left, top, width, height;  // screen coordinates
+};
+// Every monitor, cut to the screen, the primary one first; empty when no screen opens.
+std::vector<MarshArea> MarshMonitors(void);
+// The usable area for a window, a point or a box: the monitor that holds it (the most of
+// it), else the one nearest to it. All zero when no screen opens.
+MarshArea MarshUsableArea(const struct Window *window);
+MarshArea MarshUsableAreaAt(LONG x, LONG y);
+MarshArea MarshUsableAreaFor(const MarshArea &box);
+// The headless display's monitors from now on: "WxH+X+Y" boxes separated by commas,
+// the primary first; NULL goes back to MARSH_MONITORS. A layout that cannot be read
+// (one line on standard error) leaves the whole screen as the one monitor.
+void MarshSetMonitors(CONST_STRPTR layout);
+// Where other running copies of the program (application: its name as given with
+// WA_MarshApplication, NULL for the executable's) show windows of this role, as far as
+// the display can tell (the headless display knows of no other programs).
+std::vector<MarshArea> MarshPeerWindows(CONST_STRPTR role, CONST_STRPTR application);
 
 // ---- Input -------------------------------------------------------------------------
 // The signal (a mask) of the task that opened the first screen which says that display

@@ -216,6 +216,35 @@ TEST_F(VisualTest, TheIconStandsAboveTheScreensBottomLeftCornerWhateverItsHeight
     }
 }
 
+// The screen's own bottom left corner may be where no monitor shows it (a tall monitor
+// beside a wide one): the icon stands in the primary monitor's corner instead.
+TEST_F(VisualTest, TheIconStandsInThePrimaryMonitorsBottomLeftCorner)
+{
+    if (displayName() != "headless")
+        GTEST_SKIP() << "the monitors are laid out on the headless display";
+    struct Case {
+        const char *monitors;
+        LONG left, bottom;
+    } cases[] = {
+        {"400x300+200+0,200x700+0+0", 200, 300},  // the wide primary is shorter than the screen
+        {"300x200+50+100", 50, 300},
+    };
+    for (const Case &c : cases) {
+        MarshSetMonitors(c.monitors);
+        Ui ui = build();
+        SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+        MarshClearRecords();
+        SetAttrs(ui.app, MUIA_Application_Iconified, TRUE, TAG_DONE);
+        const MarshRecordEntry box = iconBox(MarshRecords());
+        MarshSetMonitors(nullptr);
+        ASSERT_FALSE(box.kind.empty()) << c.monitors;
+        EXPECT_EQ(number(box, "x"), c.left + 16) << c.monitors;
+        EXPECT_EQ(number(box, "y") + number(box, "h"), c.bottom - 16) << c.monitors;
+        SetAttrs(ui.app, MUIA_Application_Iconified, FALSE, TAG_DONE);
+        MUI_DisposeObject(ui.app);
+    }
+}
+
 TEST_F(VisualTest, AnIconWithoutAPictureThatCanBeShownShowsTheSign)
 {
     const std::filesystem::path dir = config;

@@ -58,29 +58,17 @@ public:
     using ProgramRun::errors;
 };
 
-class X11Monitors : public ::testing::Test {
+class X11Monitors : public X11Suite {
 protected:
-    static inline XServer *server = nullptr;
-    static inline std::string startFailure;
-
     static void SetUpTestSuite()
     {
-        unsetenv("MARSH_DISPLAY");
-        server = new XServer;
-        if (!server->start(wmName(), startFailure, WIDE_W, WIDE_H) ||
-            !addMonitor(server->display(), "LEFT", LEFT, false, true) ||
-            !addMonitor(server->display(), "RIGHT", RIGHT, true, false)) {
-            if (startFailure.empty())
-                startFailure = "the server has no output to lay monitors over";
+        startServer(WIDE_W, WIDE_H);
+        if (server && (!addMonitor(server->display(), "LEFT", LEFT, false, true) ||
+                       !addMonitor(server->display(), "RIGHT", RIGHT, true, false))) {
+            startFailure = "the server has no output to lay monitors over";
             delete server;
             server = nullptr;
         }
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
     }
 
     void SetUp() override

@@ -415,11 +415,14 @@ protected:
     static inline XServer *server = nullptr;
     static inline std::string startFailure;
 
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { startServer(); }
+
+    // A suite that wants a screen of another size starts its server with this.
+    static void startServer(int width = SCREEN_W, int height = SCREEN_H)
     {
         unsetenv("MARSH_DISPLAY");
         server = new XServer;
-        if (!server->start(wmName(), startFailure)) {
+        if (!server->start(wmName(), startFailure, width, height)) {
             delete server;
             server = nullptr;
         }

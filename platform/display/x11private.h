@@ -5,7 +5,8 @@
 // server reports into events. The backend is one class split by stage over four files:
 //   x11.cpp         the connection, its errors, the desktop copy and the present path
 //   x11live.cpp     how windows show the desktop: alpha, shapes, or a copy of the root
-//   x11windows.cpp  creating, placing, stacking and describing windows to the desktop
+//   x11windows.cpp  creating, placing, stacking and describing windows to the desktop;
+//                   the desktop's monitors and the windows of other copies of ours
 //   x11input.cpp    the wake-up thread, the event pump and the translation of input
 //
 // Start reading at X11Backend's constructor (x11.cpp), then pumpEvents (x11input.cpp,

@@ -1,10 +1,12 @@
 // The X11 display's windows: creating them with what the desktop needs to know (kind,
-// title, role, fixed size, no decorations of its own), moving, showing, hiding and
-// focusing them, and keeping the server's stacking in intuition's order.
+// title, role, owner, icon, fixed size, no decorations of its own), moving, showing,
+// hiding and focusing them, keeping the server's stacking in intuition's order; and
+// the desktop around them: its monitors and the windows of other copies of the program.
 //
 // Start reading at createWindow and setProperties, then restack and restackIfNeeded,
 // which explain why an order is sent at most once per change. Never give a window the
-// keyboard that the user did not click and that waits for no answer.
+// keyboard that the user did not click, that waits for no answer and that does not
+// take over from the window of ours that had it.
 #include "x11private.h"
 
 #include <cctype>

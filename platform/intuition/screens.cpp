@@ -4,7 +4,8 @@
 // into the screen bitmap (so that reading the screen at a place gives what the user
 // sees) only when someone looks at the screen's pixels (composeStale, the bitmap's use
 // hook). Start reading at openDefaultScreen; the damage hook at the end is what every
-// drawing into a window ends in.
+// drawing into a window ends in. Last come the monitors the screen is shown on and the
+// usable area they give a window, a point or a box.
 //
 // The screen stays open once opened (programs keep pointers into it, such as its
 // bitmap as a friend and its colour map for pens, past the window they got them for);

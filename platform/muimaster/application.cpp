@@ -1,5 +1,6 @@
 // Application.mui: the top of every object tree and the owner of the input loop. It
-// owns its windows (members), its menu strip, its identity texts, and everything that
+// owns its windows (members), its menu strip, its identity texts and icon picture
+// (what the desktop is shown for it, muiApplicationIcon), and everything that
 // makes MUIM_Application_NewInput work: methods pushed from other tasks, timer and
 // signal input handlers, the shared message port of its windows and the return ids.
 //

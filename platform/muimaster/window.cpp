@@ -8,7 +8,8 @@
 //
 // A window never closes by itself: its close gadget only raises MUIA_Window_CloseRequest,
 // and whoever listens decides. Snapshots are kept in the core's settings store under
-// the application's base and the window's id.
+// the application's base and the window's id. Where a window first opens is
+// firstPlace's choice, by the rules of placement.h; later it comes back where it was.
 #include "placement.h"
 #include "visual.h"
 

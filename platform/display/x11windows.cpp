@@ -194,10 +194,12 @@ void X11Backend::giveKeyboard(XWin &w)
 
 bool X11Backend::holdsKeyboard(const XWin &w)
 {
+    if (!w.mapped)
+        return false;
     XWindow focus = 0;
     int revert = 0;
     XGetInputFocus(dpy_, &focus, &revert);
-    return w.mapped && focus == w.id;
+    return focus == w.id;
 }
 
 void X11Backend::setBusyPointer(WindowHandle handle, bool busy)

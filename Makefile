@@ -2,8 +2,9 @@
 #   make run    build and start the mascot on the current display
 #   make demo   the mascot under Xvfb until it talks; screenshots in build/demo/
 #   make install  build and install under PREFIX (default /usr/local): the program
-#               folder in PREFIX/lib/pondquill, a link PREFIX/bin/pondquill, the desktop
-#               entry and the manual page; DESTDIR is honoured for packaging
+#               folder in PREFIX/lib/pondquill (its executable stripped), a link
+#               PREFIX/bin/pondquill, the desktop entry, its icon in the hicolor icon
+#               theme and the manual page; DESTDIR is honoured for packaging
 #   make test   build three times (plain; AddressSanitizer + UndefinedBehaviorSanitizer;
 #               ThreadSanitizer), run every test in the first two, the threaded tests in
 #               the third, and every fuzz target for a minute

@@ -80,6 +80,14 @@ const char *windowKindName(WindowKind kind);
 // Intuition's number for a window; also its id in records.
 using WindowHandle = uint32_t;
 
+// What the desktop is told a window belongs to: the program's name ("": the
+// executable's) and the program's icon picture (0xAARRGGBB rows; empty: none).
+struct DesktopIdentity {
+    std::string application;
+    std::vector<uint32_t> icon;
+    int iconWidth = 0, iconHeight = 0;
+};
+
 struct WindowSpec {
     WindowKind kind = WindowKind::Normal;
     Box box;  // on the screen, borders included
@@ -91,6 +99,7 @@ struct WindowSpec {
     // The top byte of the window's pixel words is coverage (0: the desktop shows there).
     // False on pen screens, whose pictures are converted to colours without it.
     bool hasCoverage = false;
+    DesktopIdentity identity;
 };
 
 struct InputEvent {
@@ -147,6 +156,13 @@ public:
     // what lies beneath (0), row by row; false when the window is unknown or the display
     // does not keep it.
     virtual bool windowCoverage(WindowHandle, std::vector<uint8_t> &, int &, int &) { return false; }
+    // The monitors that show the screen (screen coordinates), the primary one first. A
+    // display that can tell none has the whole screen as its one monitor.
+    virtual std::vector<Box> monitors() { return {screenBox()}; }
+    // Where the windows of this role are that other running copies of the program
+    // (application: the program's name, "" for the executable's) show; none where the
+    // display cannot tell.
+    virtual std::vector<Box> peerWindows(const std::string &, const std::string &) { return {}; }
     // True for the in-memory display: scripted input, virtual clock, no real user.
     virtual bool headless() const = 0;
     // Main task: reads what the display has sent and reports it through postEvent. A

@@ -10,14 +10,71 @@
 // The desktop is a picture of its own: a gradient (red across, green down) under a
 // checker of two blue levels, so that every place has its own colour and a see-through
 // window that copied the wrong place, or a picture moved by a pixel, shows at once.
+//
+// Its monitors are the whole screen unless MARSH_MONITORS or MarshSetMonitors lays
+// others out; the layout is read whenever it is asked for, so a test may change it
+// between two windows.
 #include "backend.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace marsh::display {
 
 namespace {
+
+// The layout that MarshSetMonitors gave, if any; it goes before MARSH_MONITORS.
+struct MonitorLayout {
+    std::mutex mutex;
+    std::optional<std::string> given;
+    std::string reported;  // the last layout that could not be read, said once
+};
+
+MonitorLayout &monitorLayout()
+{
+    static MonitorLayout layout;
+    return layout;
+}
+
+// "WxH+X+Y,..." as boxes; false for anything else (an empty layout included).
+bool parseMonitors(const std::string &text, std::vector<Box> &out)
+{
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string one = text.substr(start, end - start);
+        Box b;
+        char x = 0, extra = 0;
+        int used = 0;
+        if (std::sscanf(one.c_str(), "%d%c%d+%d+%d%n%c", &b.w, &x, &b.h, &b.x, &b.y, &used, &extra) != 5 ||
+            (x != 'x' && x != 'X') || std::size_t(used) != one.size() || b.empty())
+            return false;
+        out.push_back(b);
+        start = end + 1;
+    }
+    return !out.empty();
+}
+
+std::vector<Box> headlessMonitors(const Box &screen)
+{
+    MonitorLayout &layout = monitorLayout();
+    std::lock_guard lock(layout.mutex);
+    const char *env = std::getenv("MARSH_MONITORS");
+    const std::string text = layout.given ? *layout.given : env ? env : "";
+    std::vector<Box> boxes;
+    if (text.empty())
+        return {screen};
+    if (!parseMonitors(text, boxes)) {
+        if (layout.reported != text)
+            std::fprintf(stderr, "marsh: monitors \"%s\" are not WxH+X+Y,...; the whole screen is one\n", text.c_str());
+        layout.reported = text;
+        return {screen};
+    }
+    return boxes;
+}
 
 constexpr int CHECKER_SIZE = 16;
 
@@ -36,6 +93,7 @@ public:
     const char *name() const override { return "headless"; }
     Box screenBox() const override { return Box{0, 0, width_, height_}; }
     bool headless() const override { return true; }
+    std::vector<Box> monitors() override { return headlessMonitors(screenBox()); }
 
     void captureDesktop(const Box &box, uint32_t *pixels, std::size_t stride) override
     {
@@ -207,3 +265,13 @@ std::unique_ptr<Backend> makeHeadlessBackend(int width, int height)
 }
 
 }  // namespace marsh::display
+
+void MarshSetMonitors(CONST_STRPTR layout)
+{
+    marsh::display::MonitorLayout &monitors = marsh::display::monitorLayout();
+    std::lock_guard lock(monitors.mutex);
+    if (layout)
+        monitors.given = layout;
+    else
+        monitors.given.reset();
+}

@@ -200,7 +200,7 @@ void X11Backend::dispatch(XEvent &event)
         w->mapped = true;
         if (w->focusOnMap) {
             w->focusOnMap = false;
-            XSetInputFocus(dpy_, w->id, RevertToPointerRoot, CurrentTime);
+            giveKeyboard(*w);
         }
         return;
     case UnmapNotify: w->mapped = false; return;
@@ -222,10 +222,15 @@ void X11Backend::dispatch(XEvent &event)
         out.button = event.xbutton.button == Button1 ? 1 : 3;
         out.x = event.xbutton.x_root;
         out.y = event.xbutton.y_root;
-        if (event.type == ButtonPress)
+        if (event.type == ButtonPress) {
             lastPressed_ = handle;
+            lastUserTime_ = event.xbutton.time;
+        }
         break;
-    case KeyPress: postKey(event.xkey); return;
+    case KeyPress:
+        lastUserTime_ = event.xkey.time;
+        postKey(event.xkey);
+        return;
     case ClientMessage:
         if (event.xclient.message_type != atom_.protocols || Atom(event.xclient.data.l[0]) != atom_.deleteWindow)
             return;
@@ -256,6 +261,7 @@ void X11Backend::pumpEvents()
     std::lock_guard lock(mutex_);
     if (dead_)
         return;
+    keyboardLeft_ = false;  // no window took over in the step that closed it
     mapPendingWindows();
     restackIfNeeded();
     while (!dead_ && XPending(dpy_) > 0) {

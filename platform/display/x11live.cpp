@@ -83,6 +83,12 @@ void X11Backend::findSeeThroughWays()
     int event = 0, error = 0;
     hasShape_ = XShapeQueryExtension(dpy_, &event, &error);
     xwayland_ = runsOnXwayland();
+    framelessUnmanaged_ = xwayland_;
+    const char *unmanaged = std::getenv("MARSH_X11_UNMANAGED");
+    if (unmanaged && (std::strcmp(unmanaged, "yes") == 0 || std::strcmp(unmanaged, "no") == 0))
+        framelessUnmanaged_ = unmanaged[0] == 'y';
+    else if (unmanaged && *unmanaged && std::strcmp(unmanaged, "auto") != 0)
+        std::fprintf(stderr, "marsh: MARSH_X11_UNMANAGED=%s is not auto, yes or no; using auto\n", unmanaged);
     XVisualInfo info{};
     if (XMatchVisualInfo(dpy_, screen_, 32, TrueColor, &info) && info.red_mask == 0xFF0000 &&
         info.green_mask == 0xFF00 && info.blue_mask == 0xFF) {
@@ -124,7 +130,7 @@ bool X11Backend::unmanaged(const WindowSpec &shape, SeeThrough way) const
 {
     if (shape.kind == WindowKind::Popup)
         return true;
-    return xwayland_ && way != SeeThrough::Copy && shape.borderless &&
+    return framelessUnmanaged_ && way != SeeThrough::Copy && shape.borderless &&
            (shape.kind == WindowKind::Normal || shape.kind == WindowKind::Icon);
 }
 

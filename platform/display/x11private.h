@@ -5,7 +5,8 @@
 // server reports into events. The backend is one class split by stage over four files:
 //   x11.cpp         the connection, its errors, the desktop copy and the present path
 //   x11live.cpp     how windows show the desktop: alpha, shapes, or a copy of the root
-//   x11windows.cpp  creating, placing, stacking and describing windows to the desktop
+//   x11windows.cpp  creating, placing, stacking and describing windows to the desktop;
+//                   the desktop's monitors and the windows of other copies of ours
 //   x11input.cpp    the wake-up thread, the event pump and the translation of input
 //
 // Start reading at X11Backend's constructor (x11.cpp), then pumpEvents (x11input.cpp,
@@ -159,6 +160,9 @@ public:
     bool openURL(const char *address) override;
     bool displayedPixels(std::vector<uint32_t> &pixels, int &width, int &height) override;
     void pumpEvents() override;
+    // x11windows.cpp
+    std::vector<Box> monitors() override;
+    std::vector<Box> peerWindows(const std::string &role, const std::string &application) override;
 
 private:
     static int onIOError(Display *);
@@ -172,12 +176,20 @@ private:
 
     void noteVacated(const Box &box);
     void internAtoms();
+    bool serverHasMonitors();
+    std::string instanceName() const;
+    std::string className(const std::string &application) const;
+    enum class Peer { Yes, No, Unclassed };
+    Peer peerKind(XWindow candidate, const std::string &role, const std::string &application);
     void setProperties(XWin &w, const WindowSpec &shape);
+    void describeOwner(XWin &w, const WindowSpec &shape);
     void setSizeHints(XWin &w, bool fixedPlace);
     bool makeImage(XWin &w);
     void freeImage(XWin &w);
     void forgetImage(XWin &w);
     void dropWindow(XWin &w);
+    bool holdsKeyboard(const XWin &w);
+    void giveKeyboard(XWin &w);
     void copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
     void putImage(XWin &w, const Box &area);
     GC gcFor(const XWin &w);
@@ -221,7 +233,9 @@ private:
     GC maskGc_ = nullptr;  // for depth-1 shape pixmaps
     // Wayland compositors frame and shadow the X windows they manage as they see fit, so
     // there a see-through window is left unmanaged to be shown exactly as drawn.
+    // MARSH_X11_UNMANAGED=yes|no says so for any server.
     bool xwayland_ = false;
+    bool framelessUnmanaged_ = false;
     bool hasFixes_ = false;
     int fixesEvent_ = 0;
     Atom compositorSelection_ = 0;
@@ -234,6 +248,14 @@ private:
     std::vector<WindowHandle> wanted_;   // intuition's order, bottom to top
     std::vector<WindowHandle> applied_;  // the order last sent to the server
     WindowHandle lastPressed_ = 0;
+    enum class Knows { Unasked, Yes, No } randrMonitors_ = Knows::Unasked;  // RandR 1.5
+    // The server's time of the user's last press of a button or key, for the window
+    // manager: a window that takes the keyboard over says when the user asked for it.
+    Time lastUserTime_ = CurrentTime;
+    // A window of ours that had the keyboard has just been destroyed: the next window
+    // activated before the main task reads the display again takes its place (a window
+    // closed and opened again in one step, as the figure is after a drag).
+    bool keyboardLeft_ = false;
     std::vector<uint32_t> desktop_;
     std::vector<bool> desktopKnown_;
     struct Vacated {
@@ -253,7 +275,7 @@ private:
 
     struct Atoms {
         Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, userTime, role, pid,
-            netName, utf8, noShadow;
+            icon, netName, utf8, noShadow;
         Atom typeNormal, typeDialog, typeUtility, typeMenu, typeTooltip;
     } atom_{};
 };

@@ -1,13 +1,16 @@
 // The X11 display's windows: creating them with what the desktop needs to know (kind,
-// title, role, fixed size, no decorations of its own), moving, showing, hiding and
-// focusing them, and keeping the server's stacking in intuition's order.
+// title, role, owner, icon, fixed size, no decorations of its own), moving, showing,
+// hiding and focusing them, keeping the server's stacking in intuition's order; and
+// the desktop around them: its monitors and the windows of other copies of the program.
 //
 // Start reading at createWindow and setProperties, then restack and restackIfNeeded,
 // which explain why an order is sent at most once per change. Never give a window the
-// keyboard that the user did not click and that waits for no answer.
+// keyboard that the user did not click, that waits for no answer and that does not
+// take over from the window of ours that had it.
 #include "x11private.h"
 
 #include <cctype>
+#include <utility>
 
 #include <errno.h>
 #include <unistd.h>
@@ -74,6 +77,7 @@ void X11Backend::destroyWindow(WindowHandle handle)
     if (dead_) {
         forgetImage(it->second);
     } else {
+        keyboardLeft_ = keyboardLeft_ || holdsKeyboard(it->second);
         dropWindow(it->second);
         XFlush(dpy_);
     }
@@ -161,15 +165,41 @@ void X11Backend::activateWindow(WindowHandle handle)
     if (!w || dead_ || w->kind == WindowKind::Popup)
         return;
     // Windows that open are not given the keyboard behind the user's back; only a
-    // requester (which waits for an answer) or a window the user just clicked.
-    if (w->kind != WindowKind::Requester && handle != lastPressed_)
+    // requester (which waits for an answer), a window the user just clicked, or one
+    // that takes over from the window of ours that had the keyboard a moment ago.
+    const bool takesOver = std::exchange(keyboardLeft_, false);
+    if (w->kind != WindowKind::Requester && handle != lastPressed_ && !takesOver)
         return;
-    if (!w->mapped) {
-        w->focusOnMap = true;
+    if (w->mapped) {
+        giveKeyboard(*w);
+        XFlush(dpy_);
         return;
     }
-    XSetInputFocus(dpy_, w->id, RevertToPointerRoot, CurrentTime);
-    XFlush(dpy_);
+    w->focusOnMap = true;
+    // Said before the window is mapped, so that a window manager that keeps windows
+    // from taking the focus on their own sees the user's wish rather than "never".
+    if (lastUserTime_ != CurrentTime) {
+        long time = long(lastUserTime_);
+        XChangeProperty(dpy_, w->id, atom_.userTime, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&time, 1);
+    }
+}
+
+// CurrentTime, not the user's: a window manager that has meanwhile moved the focus
+// elsewhere on its own (where the window that had it went) did so later than the
+// user's click, and a request with the click's time would be ignored.
+void X11Backend::giveKeyboard(XWin &w)
+{
+    XSetInputFocus(dpy_, w.id, RevertToPointerRoot, CurrentTime);
+}
+
+bool X11Backend::holdsKeyboard(const XWin &w)
+{
+    if (!w.mapped)
+        return false;
+    XWindow focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    return focus == w.id;
 }
 
 void X11Backend::setBusyPointer(WindowHandle handle, bool busy)
@@ -201,33 +231,35 @@ void X11Backend::noteVacated(const Box &box)
 
 void X11Backend::internAtoms()
 {
-    const char *names[] = {"WM_PROTOCOLS",
-                           "WM_DELETE_WINDOW",
-                           "_MOTIF_WM_HINTS",
-                           "_NET_WM_WINDOW_TYPE",
-                           "_NET_WM_STATE",
-                           "_NET_WM_STATE_SKIP_TASKBAR",
-                           "_NET_WM_STATE_SKIP_PAGER",
-                           "_NET_WM_STATE_BELOW",
-                           "_NET_WM_USER_TIME",
-                           "WM_WINDOW_ROLE",
-                           "_NET_WM_PID",
-                           "_NET_WM_NAME",
-                           "UTF8_STRING",
-                           "_COMPTON_SHADOW",
-                           "_NET_WM_WINDOW_TYPE_NORMAL",
-                           "_NET_WM_WINDOW_TYPE_DIALOG",
-                           "_NET_WM_WINDOW_TYPE_UTILITY",
-                           "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-                           "_NET_WM_WINDOW_TYPE_TOOLTIP"};
-    Atom got[std::size(names)];
+    const std::pair<const char *, Atom *> atoms[] = {
+        {"WM_PROTOCOLS", &atom_.protocols},
+        {"WM_DELETE_WINDOW", &atom_.deleteWindow},
+        {"_MOTIF_WM_HINTS", &atom_.motifHints},
+        {"_NET_WM_WINDOW_TYPE", &atom_.type},
+        {"_NET_WM_STATE", &atom_.state},
+        {"_NET_WM_STATE_SKIP_TASKBAR", &atom_.skipTaskbar},
+        {"_NET_WM_STATE_SKIP_PAGER", &atom_.skipPager},
+        {"_NET_WM_STATE_BELOW", &atom_.below},
+        {"_NET_WM_USER_TIME", &atom_.userTime},
+        {"WM_WINDOW_ROLE", &atom_.role},
+        {"_NET_WM_PID", &atom_.pid},
+        {"_NET_WM_ICON", &atom_.icon},
+        {"_NET_WM_NAME", &atom_.netName},
+        {"UTF8_STRING", &atom_.utf8},
+        {"_COMPTON_SHADOW", &atom_.noShadow},
+        {"_NET_WM_WINDOW_TYPE_NORMAL", &atom_.typeNormal},
+        {"_NET_WM_WINDOW_TYPE_DIALOG", &atom_.typeDialog},
+        {"_NET_WM_WINDOW_TYPE_UTILITY", &atom_.typeUtility},
+        {"_NET_WM_WINDOW_TYPE_POPUP_MENU", &atom_.typeMenu},
+        {"_NET_WM_WINDOW_TYPE_TOOLTIP", &atom_.typeTooltip},
+    };
+    const char *names[std::size(atoms)];
+    for (std::size_t i = 0; i < std::size(atoms); i++)
+        names[i] = atoms[i].first;
+    Atom got[std::size(atoms)];
     XInternAtoms(dpy_, const_cast<char **>(names), int(std::size(names)), False, got);
-    Atom *out[] = {&atom_.protocols,   &atom_.deleteWindow, &atom_.motifHints, &atom_.type,       &atom_.state,
-                   &atom_.skipTaskbar, &atom_.skipPager,    &atom_.below,      &atom_.userTime,   &atom_.role,
-                   &atom_.pid,         &atom_.netName,      &atom_.utf8,       &atom_.noShadow,   &atom_.typeNormal, &atom_.typeDialog,
-                   &atom_.typeUtility, &atom_.typeMenu,     &atom_.typeTooltip};
-    for (std::size_t i = 0; i < std::size(out); i++)
-        *out[i] = got[i];
+    for (std::size_t i = 0; i < std::size(atoms); i++)
+        *atoms[i].second = got[i];
 }
 
 void X11Backend::setSizeHints(XWin &w, bool fixedPlace)
@@ -245,20 +277,61 @@ void X11Backend::setSizeHints(XWin &w, bool fixedPlace)
     XFree(hints);
 }
 
-void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
+// Who a window belongs to, as window lists, task bars and window managers read it: its
+// title, else the program's name; the class of every window is the program's
+// (instance: the executable's name, class: the program's name), so that the desktop
+// groups them and finds the program's desktop entry; the process and its machine; and
+// the program's icon. The role names what the window is within the program.
+std::string X11Backend::instanceName() const { return program_invocation_short_name; }
+
+std::string X11Backend::className(const std::string &application) const
 {
-    std::string role = shape.role.empty() ? windowKindName(shape.kind) : shape.role;
-    std::string title = shape.title.empty() ? role : shape.title;
+    std::string name = instanceName();
+    if (!application.empty() || name.empty())
+        return application;
+    name[0] = char(std::toupper((unsigned char)name[0]));
+    return name;
+}
+
+void X11Backend::describeOwner(XWin &w, const WindowSpec &shape)
+{
+    std::string instance = instanceName();
+    std::string application = className(shape.identity.application);
+    const std::string title = shape.title.empty() ? application : shape.title;
     XStoreName(dpy_, w.id, title.c_str());
     XChangeProperty(dpy_, w.id, atom_.netName, atom_.utf8, 8, PropModeReplace, (const unsigned char *)title.data(),
                     int(title.size()));
+    XClassHint classHint{instance.data(), application.data()};
+    XSetClassHint(dpy_, w.id, &classHint);
+
+    const std::string role = shape.role.empty() ? windowKindName(shape.kind) : shape.role;
     XChangeProperty(dpy_, w.id, atom_.role, XA_STRING, 8, PropModeReplace, (const unsigned char *)role.data(),
                     int(role.size()));
-    std::string className = program_invocation_short_name;
-    if (!className.empty())
-        className[0] = char(std::toupper((unsigned char)className[0]));
-    XClassHint classHint{const_cast<char *>(role.c_str()), const_cast<char *>(className.c_str())};
-    XSetClassHint(dpy_, w.id, &classHint);
+    // A process number means something only with the machine it runs on.
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        char *hosts[] = {host};
+        XTextProperty machine{};
+        if (XStringListToTextProperty(hosts, 1, &machine)) {
+            XSetWMClientMachine(dpy_, w.id, &machine);
+            XFree(machine.value);
+        }
+        long pid = long(getpid());
+        XChangeProperty(dpy_, w.id, atom_.pid, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&pid, 1);
+    }
+    const DesktopIdentity &id = shape.identity;
+    if (!id.icon.empty()) {
+        // Width, height, then the rows as non-premultiplied ARGB, one word (long) each.
+        std::vector<long> icon{id.iconWidth, id.iconHeight};
+        icon.insert(icon.end(), id.icon.begin(), id.icon.end());
+        XChangeProperty(dpy_, w.id, atom_.icon, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)icon.data(),
+                        int(icon.size()));
+    }
+}
+
+void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
+{
+    describeOwner(w, shape);
 
     XWMHints wmHints{};
     wmHints.flags = InputHint | StateHint;
@@ -300,8 +373,6 @@ void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
         long zero = 0;  // "opened without the user asking": no focus on map
         XChangeProperty(dpy_, w.id, atom_.userTime, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&zero, 1);
     }
-    long pid = long(getpid());
-    XChangeProperty(dpy_, w.id, atom_.pid, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&pid, 1);
 }
 
 void X11Backend::dropWindow(XWin &w)
@@ -355,6 +426,109 @@ void X11Backend::restackIfNeeded()
         XRaiseWindow(dpy_, w->id);
     }
     applied_ = wanted;
+}
+
+// ---- The desktop around our windows ----------------------------------------------
+
+bool X11Backend::serverHasMonitors()
+{
+    if (randrMonitors_ == Knows::Unasked) {
+        int event = 0, error = 0, major = 0, minor = 0;
+        const bool has = XRRQueryExtension(dpy_, &event, &error) && XRRQueryVersion(dpy_, &major, &minor) &&
+                         (major > 1 || (major == 1 && minor >= 5));
+        randrMonitors_ = has ? Knows::Yes : Knows::No;
+    }
+    return randrMonitors_ == Knows::Yes;
+}
+
+// Asked again each time (a round trip): monitors come and go while the program runs,
+// and windows are placed seldom enough.
+std::vector<Box> X11Backend::monitors()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<Box> found;
+    if (dead_ || !serverHasMonitors())
+        return {screenBox()};
+    int count = 0;
+    XRRMonitorInfo *list = XRRGetMonitors(dpy_, root_, True, &count);
+    for (int i = 0; list && i < count; i++) {
+        const Box b{list[i].x, list[i].y, list[i].width, list[i].height};
+        if (b.empty())
+            continue;
+        if (list[i].primary)
+            found.insert(found.begin(), b);
+        else
+            found.push_back(b);
+    }
+    if (list)
+        XRRFreeMonitors(list);
+    if (found.empty())
+        found.push_back(screenBox());
+    return found;
+}
+
+// A window of another copy of the program: of our class, with the role, shown, and
+// not one of ours. A window manager's frame carries no class; the window it frames is
+// one level down.
+X11Backend::Peer X11Backend::peerKind(XWindow candidate, const std::string &role, const std::string &application)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(dpy_, candidate, &hint))
+        return Peer::Unclassed;
+    const bool ours = hint.res_name && hint.res_class && instanceName() == hint.res_name &&
+                      className(application) == hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    if (!ours || byId_.count(candidate))
+        return Peer::No;
+    Atom type = 0;
+    int format = 0;
+    unsigned long length = 0, left = 0;
+    unsigned char *value = nullptr;
+    const bool named = XGetWindowProperty(dpy_, candidate, atom_.role, 0, 64, False, XA_STRING, &type, &format,
+                                          &length, &left, &value) == Success &&
+                       value && format == 8 && std::string((const char *)value, length) == role;
+    if (value)
+        XFree(value);
+    XWindowAttributes a{};
+    return named && XGetWindowAttributes(dpy_, candidate, &a) && a.map_state == IsViewable ? Peer::Yes : Peer::No;
+}
+
+std::vector<Box> X11Backend::peerWindows(const std::string &role, const std::string &application)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<Box> found;
+    if (dead_)
+        return found;
+    auto place = [&](XWindow w) {
+        XWindowAttributes a{};
+        XWindow child = 0;
+        int x = 0, y = 0;
+        if (XGetWindowAttributes(dpy_, w, &a) && XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child))
+            found.push_back(Box{x, y, a.width, a.height});
+    };
+    XWindow rootOut = 0, parent = 0, *tops = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy_, root_, &rootOut, &parent, &tops, &count))
+        return found;
+    for (unsigned i = 0; i < count; i++) {
+        const Peer top = peerKind(tops[i], role, application);
+        if (top == Peer::Yes)
+            place(tops[i]);
+        if (top != Peer::Unclassed)
+            continue;
+        XWindow *framed = nullptr;
+        unsigned inside = 0;
+        if (XQueryTree(dpy_, tops[i], &rootOut, &parent, &framed, &inside))
+            for (unsigned j = 0; j < inside; j++)
+                if (peerKind(framed[j], role, application) == Peer::Yes)
+                    place(framed[j]);
+        if (framed)
+            XFree(framed);
+    }
+    if (tops)
+        XFree(tops);
+    return found;
 }
 
 }  // namespace marsh::display

@@ -105,7 +105,8 @@ uint32_t bitmapPixel(const ScreenState *s, struct BitMap *bm, int x, int y);
 // Opens a window of intuition's own (requesters) with the box given.
 // flags: the window's WFLG_ bits (WFLG_ACTIVATE: take the focus).
 WindowState *openWindowState(ScreenState *s, const Box &box, WindowKind kind, const std::string &title,
-                             const std::string &role, ULONG idcmp, struct MsgPort *userPort, ULONG flags);
+                             const std::string &role, ULONG idcmp, struct MsgPort *userPort, ULONG flags,
+                             const display::DesktopIdentity &identity = {});
 // The frame gadget at a window-relative place, or NULL.
 struct Gadget *systemGadgetAt(WindowState *w, int x, int y);
 void closeWindowState(WindowState *w);

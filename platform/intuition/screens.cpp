@@ -4,7 +4,8 @@
 // into the screen bitmap (so that reading the screen at a place gives what the user
 // sees) only when someone looks at the screen's pixels (composeStale, the bitmap's use
 // hook). Start reading at openDefaultScreen; the damage hook at the end is what every
-// drawing into a window ends in.
+// drawing into a window ends in. Last come the monitors the screen is shown on and the
+// usable area they give a window, a point or a box.
 //
 // The screen stays open once opened (programs keep pointers into it, such as its
 // bitmap as a friend and its colour map for pens, past the window they got them for);
@@ -13,6 +14,7 @@
 
 #include <marsh/ext/graphics.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -392,4 +394,104 @@ ULONG MarshDesktopPixel(LONG x, LONG y)
     if (!s || x < 0 || y < 0 || x >= s->screen.Width || y >= s->screen.Height)
         return 0xFFFFFFFFu;
     return bitmapPixel(s, s->desktop, int(x), int(y));
+}
+
+// ---- Monitors ------------------------------------------------------------------------
+
+namespace {
+
+// The display's monitors cut to the screen, the primary first; the whole screen when
+// none of them shows any of it.
+std::vector<Box> monitorsOf(const ScreenState *s, display::Backend *backend)
+{
+    const Box screen{0, 0, s->screen.Width, s->screen.Height};
+    std::vector<Box> monitors;
+    for (const Box &m : backend->monitors())
+        if (Box part = m.intersect(screen); !part.empty())
+            monitors.push_back(part);
+    if (monitors.empty())
+        monitors.push_back(screen);
+    return monitors;
+}
+
+long long overlap(const Box &a, const Box &b)
+{
+    const Box both = a.intersect(b);
+    return both.empty() ? 0 : (long long)both.w * both.h;
+}
+
+// How far apart two boxes lie (squared; 0 when they touch or overlap).
+long long gap(const Box &a, const Box &b)
+{
+    const long long dx = std::max({0, a.x - (b.x + b.w), b.x - (a.x + a.w)});
+    const long long dy = std::max({0, a.y - (b.y + b.h), b.y - (a.y + a.h)});
+    return dx * dx + dy * dy;
+}
+
+// The monitor that holds the most of box, else the nearest; the earlier of equals, so
+// that the primary one wins a tie.
+Box monitorFor(const std::vector<Box> &monitors, const Box &box)
+{
+    const Box *best = &monitors.front();
+    for (const Box &m : monitors)
+        if (overlap(m, box) > overlap(*best, box) ||
+            (overlap(*best, box) == 0 && overlap(m, box) == 0 && gap(m, box) < gap(*best, box)))
+            best = &m;
+    return *best;
+}
+
+MarshArea areaOf(const Box &b) { return MarshArea{b.x, b.y, b.w, b.h}; }
+
+MarshArea usableAreaFor(const Box &box)
+{
+    State &st = state();
+    std::lock_guard lock(st.mutex);
+    ScreenState *s = openDefaultScreen();
+    display::Backend *backend = display::Hub::get().backend();
+    if (!s || !backend)
+        return MarshArea{};
+    return areaOf(monitorFor(monitorsOf(s, backend), box));
+}
+
+}  // namespace
+
+std::vector<MarshArea> MarshMonitors(void)
+{
+    State &st = state();
+    std::lock_guard lock(st.mutex);
+    ScreenState *s = openDefaultScreen();
+    display::Backend *backend = display::Hub::get().backend();
+    std::vector<MarshArea> out;
+    if (s && backend)
+        for (const Box &m : monitorsOf(s, backend))
+            out.push_back(areaOf(m));
+    return out;
+}
+
+MarshArea MarshUsableArea(const struct Window *window)
+{
+    State &st = state();
+    std::lock_guard lock(st.mutex);
+    const WindowState *w = windowState(window);
+    return w ? usableAreaFor(windowBox(w)) : MarshArea{};
+}
+
+MarshArea MarshUsableAreaAt(LONG x, LONG y) { return usableAreaFor(Box{int(x), int(y), 1, 1}); }
+
+MarshArea MarshUsableAreaFor(const MarshArea &box)
+{
+    return usableAreaFor(Box{int(box.left), int(box.top), int(std::max<LONG>(box.width, 1)),
+                             int(std::max<LONG>(box.height, 1))});
+}
+
+std::vector<MarshArea> MarshPeerWindows(CONST_STRPTR role, CONST_STRPTR application)
+{
+    State &st = state();
+    std::lock_guard lock(st.mutex);
+    display::Backend *backend = display::Hub::get().backend();
+    std::vector<MarshArea> out;
+    if (backend && role)
+        for (const Box &b : backend->peerWindows(role, application ? application : ""))
+            out.push_back(areaOf(b));
+    return out;
 }

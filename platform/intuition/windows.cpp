@@ -10,6 +10,7 @@
 #include "private.h"
 
 #include <marsh/ext/graphics.h>
+#include <marsh/ext/icon.h>
 
 #include <algorithm>
 #include <cstring>
@@ -130,6 +131,19 @@ void drawFrame(WindowState *w)
     }
 }
 
+display::DesktopIdentity identityFrom(const struct TagItem *tags)
+{
+    display::DesktopIdentity identity;
+    if (auto *application = (CONST_STRPTR)GetTagData(WA_MarshApplication, 0, tags))
+        identity.application = application;
+    if (auto *icon = (const struct MarshIconImage *)GetTagData(WA_MarshIcon, 0, tags); icon && icon->pixels) {
+        identity.icon.assign(icon->pixels, icon->pixels + std::size_t(icon->width) * icon->height);
+        identity.iconWidth = int(icon->width);
+        identity.iconHeight = int(icon->height);
+    }
+    return identity;
+}
+
 void recordBox(const char *kind, const WindowState *w)
 {
     MarshRecord(kind, "id", w->handle, "x", w->window.LeftEdge, "y", w->window.TopEdge, "w", w->window.Width, "h",
@@ -235,7 +249,8 @@ struct Gadget *systemGadgetAt(WindowState *w, int x, int y)
 }
 
 WindowState *openWindowState(ScreenState *s, const Box &wanted, WindowKind kind, const std::string &title,
-                             const std::string &role, ULONG idcmp, struct MsgPort *userPort, ULONG flags)
+                             const std::string &role, ULONG idcmp, struct MsgPort *userPort, ULONG flags,
+                             const display::DesktopIdentity &identity)
 {
     bool borderless = flags & WFLG_BORDERLESS;
     bool activate = flags & WFLG_ACTIVATE;
@@ -284,7 +299,8 @@ WindowState *openWindowState(ScreenState *s, const Box &wanted, WindowKind kind,
     // desktop there as it is now.
     if (w->bitmap)
         refreshDesktop(s, backend, box);
-    display::WindowSpec shape{kind, box, title, role, activate, borderless, s->kind == display::ScreenKind::TrueColor};
+    display::WindowSpec shape{
+        kind, box, title, role, activate, borderless, s->kind == display::ScreenKind::TrueColor, identity};
     if (!w->bitmap || !backend->createWindow(w->handle, shape)) {
         FreeBitMap(w->bitmap);
         if (w->ownPort)
@@ -443,7 +459,8 @@ struct Window *OpenWindowTagList(const struct NewWindow *newWindow, const struct
     auto *role = (CONST_STRPTR)GetTagData(WA_MarshRole, 0, tags);
     auto *userPort = (struct MsgPort *)GetTagData(WA_UserPort, 0, tags);
     ULONG idcmp = ULONG(GetTagData(WA_IDCMP, 0, tags));
-    WindowState *w = openWindowState(s, box, kind, title ? title : "", role ? role : "", idcmp, userPort, flags);
+    WindowState *w = openWindowState(s, box, kind, title ? title : "", role ? role : "", idcmp, userPort, flags,
+                                     identityFrom(tags));
     if (!w)
         return nullptr;
     struct Window &win = w->window;

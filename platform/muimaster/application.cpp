@@ -1,5 +1,6 @@
 // Application.mui: the top of every object tree and the owner of the input loop. It
-// owns its windows (members), its menu strip, its identity texts, and everything that
+// owns its windows (members), its menu strip, its identity texts and icon picture
+// (what the desktop is shown for it, muiApplicationIcon), and everything that
 // makes MUIM_Application_NewInput work: methods pushed from other tasks, timer and
 // signal input handlers, the shared message port of its windows and the return ids.
 //
@@ -12,12 +13,18 @@
 
 #include <marsh/exec.h>
 #include <marsh/ext/exec.h>
+#include <marsh/ext/icon.h>
 
 #include <algorithm>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <climits>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +57,8 @@ struct AppPrivate {
     std::string base;  // made safe as a file name; empty: no settings store
     IPTR usedClasses = 0;
     struct DiskObject *diskObject = nullptr;
+    struct MarshIconImage *iconImage = nullptr;  // read when first asked for
+    bool iconImageRead = false;
     Object *menustrip = nullptr;
     Object *aboutMuiWindow = nullptr;
     BOOL useCommodities = TRUE, useRexx = TRUE;
@@ -205,6 +214,39 @@ void tearDownInput(AppPrivate *priv)
         FreeSignal(priv->pushSignal);
 }
 
+void forgetIconImage(AppPrivate *priv)
+{
+    MarshFreeIconImage(priv->iconImage);
+    priv->iconImage = nullptr;
+    priv->iconImageRead = false;
+}
+
+// The program's own icon is named after the executable (the link it was started
+// through may be named otherwise) and lies beside it.
+struct MarshIconImage *readProgramIconImage()
+{
+    char exe[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0)
+        return nullptr;
+    exe[length] = 0;
+    const char *slash = std::strrchr(exe, '/');
+    const std::string name = std::string("PROGDIR:") + (slash ? slash + 1 : exe);
+    struct DiskObject *icon = GetDiskObject(name.c_str());
+    struct MarshIconImage *image = MarshReadIconImage(icon);
+    FreeDiskObject(icon);
+    return image;
+}
+
+// Looking for a picture is no failure of the program's: its IoErr stays as it was.
+struct MarshIconImage *readIconImage(const struct DiskObject *diskObject)
+{
+    const LONG saved = IoErr();
+    struct MarshIconImage *image = diskObject ? MarshReadIconImage(diskObject) : readProgramIconImage();
+    SetIoErr(saved);
+    return image;
+}
+
 void takeIdentity(AppPrivate *priv, const struct TagItem *tags)
 {
     struct TagItem *state = (struct TagItem *)tags;
@@ -218,7 +260,10 @@ void takeIdentity(AppPrivate *priv, const struct TagItem *tags)
         case MUIA_Application_HelpFile: priv->helpFile.assign(tag->ti_Data); break;
         case MUIA_Application_Base: priv->base = safeBase((CONST_STRPTR)tag->ti_Data); break;
         case MUIA_Application_UsedClasses: priv->usedClasses = tag->ti_Data; break;
-        case MUIA_Application_DiskObject: priv->diskObject = (struct DiskObject *)tag->ti_Data; break;
+        case MUIA_Application_DiskObject:
+            priv->diskObject = (struct DiskObject *)tag->ti_Data;
+            forgetIconImage(priv);
+            break;
         case MUIA_Application_UseCommodities: priv->useCommodities = tag->ti_Data != 0; break;
         case MUIA_Application_UseRexx: priv->useRexx = tag->ti_Data != 0; break;
         default: break;
@@ -276,6 +321,7 @@ IPTR appDispose(struct IClass *cl, Object *obj, Msg msg)
         MUI_DisposeObject(priv->menustrip);
         unregisterApplication(priv);
         tearDownInput(priv);
+        forgetIconImage(priv);
         delete priv;
         data->priv = nullptr;
     }
@@ -653,6 +699,24 @@ CONST_STRPTR muiApplicationBase(Object *app)
 {
     AppPrivate *priv = privateOf(app);
     return priv && !priv->base.empty() ? priv->base.c_str() : nullptr;
+}
+
+CONST_STRPTR muiApplicationName(Object *app)
+{
+    AppPrivate *priv = privateOf(app);
+    return priv ? (CONST_STRPTR)priv->title.get() : nullptr;
+}
+
+const struct MarshIconImage *muiApplicationIcon(Object *app)
+{
+    AppPrivate *priv = privateOf(app);
+    if (!priv)
+        return nullptr;
+    if (!priv->iconImageRead) {
+        priv->iconImage = readIconImage(priv->diskObject);
+        priv->iconImageRead = true;
+    }
+    return priv->iconImage;
 }
 
 void muiForgetPushedMethods(Object *obj)

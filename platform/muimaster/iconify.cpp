@@ -1,13 +1,16 @@
 // The icon of a hidden application: while the application is iconified, a small
 // window of the display's icon kind stands for it, showing the picture of the
 // application's icon (MUIA_Application_DiskObject) with the application's title
-// beneath. A double click on it, or any key while it has the focus, brings the
-// application back. Start at muiShowIconify, the core's iconify presenter.
+// beneath, in the bottom left corner of the primary monitor. A double click on it, or
+// any key while it has the focus, brings the application back. Start at
+// muiShowIconify, the core's iconify presenter.
 //
 // The icon is a toolkit window of the application (so the application's loop serves
-// its input) and goes when the application comes back or is disposed of; its picture
-// and the class that draws it go with it. An application without an icon, or whose
-// icon names no picture that can be read, is shown by a framed sign instead.
+// its input) and goes when the application comes back or is disposed of; the class
+// that draws its picture goes with it. The picture is the application's
+// (muiApplicationIcon: its own icon's, else the program's icon's beside the
+// executable, wherever the program was started from); without one a framed sign
+// stands in.
 #include "visual.h"
 
 #include <marsh/ext/icon.h>
@@ -27,7 +30,7 @@ constexpr LONG kIconChrome = 33;
 struct IconShown {
     Object *window = nullptr;
     struct MUI_CustomClass *pictureClass = nullptr;  // NULL when the sign stands in
-    struct MarshIconImage *image = nullptr;
+    const struct MarshIconImage *image = nullptr;    // the application's
 };
 
 std::map<Object *, IconShown> &iconWindows()
@@ -113,13 +116,10 @@ IPTR pictureDispatcher(struct IClass *cl, Object *obj, Msg msg)
 // the sign when there is no picture to show.
 Object *iconPicture(Object *app, IconShown &shown)
 {
-    IPTR diskObject = 0;
-    GetAttr(MUIA_Application_DiskObject, app, &diskObject);
-    shown.image = diskObject ? MarshReadIconImage((const struct DiskObject *)diskObject) : nullptr;
+    shown.image = muiApplicationIcon(app);
     if (shown.image)
         shown.pictureClass = MUI_CreateCustomClass(nullptr, MUIC_Area, nullptr, sizeof(PictureData), pictureDispatcher);
     if (!shown.pictureClass) {
-        MarshFreeIconImage(shown.image);
         shown.image = nullptr;
         return iconSign();
     }
@@ -134,9 +134,16 @@ Object *iconPicture(Object *app, IconShown &shown)
 void releasePicture(IconShown &shown)
 {
     MUI_DeleteCustomClass(shown.pictureClass);
-    MarshFreeIconImage(shown.image);
     shown.pictureClass = nullptr;
     shown.image = nullptr;
+}
+
+// The icon stands in the bottom left corner of the primary monitor: the screen's own
+// corner may lie where no monitor shows it.
+MarshArea iconArea()
+{
+    const std::vector<MarshArea> monitors = MarshMonitors();
+    return monitors.empty() ? MarshArea{} : monitors.front();
 }
 
 Object *makeIcon(Object *app, IconShown &shown)
@@ -156,15 +163,13 @@ Object *makeIcon(Object *app, IconShown &shown)
                                                                  TAG_DONE),
                                  TAG_DONE);
     const LONG pictureHeight = shown.image ? LONG(shown.image->height) : kSignHeight;
-    struct Screen *screen = LockPubScreen(nullptr);
-    const LONG top = screen ? std::max<LONG>(0, screen->Height - kIconMargin - kIconChrome - pictureHeight) : 0;
-    if (screen)
-        UnlockPubScreen(nullptr, screen);
+    const MarshArea area = iconArea();
+    const LONG top = std::max<LONG>(area.top, area.top + area.height - kIconMargin - kIconChrome - pictureHeight);
     return MUI_NewObject(MUIC_Window,
                          MUIA_Window_Title, title.c_str(),
                          MUIA_Window_Role, "icon",
                          MUIA_Window_Borderless, TRUE,
-                         MUIA_Window_LeftEdge, kIconMargin,
+                         MUIA_Window_LeftEdge, area.left + kIconMargin,
                          MUIA_Window_TopEdge, top,
                          MUIA_Window_NoFocusOnOpen, TRUE,
                          MUIA_Marsh_Window_Kind, MARSH_WINDOW_ICON,
@@ -173,14 +178,15 @@ Object *makeIcon(Object *app, IconShown &shown)
                          TAG_DONE);
 }
 
-// The icon's bottom stays kIconMargin above the screen's bottom, whatever its height
+// The icon's bottom stays kIconMargin above its monitor's bottom, whatever its height
 // turned out to be, so that its title is never cut off.
 void keepAboveTheBottom(Object *icon)
 {
     struct Window *w = muiWindowIntuition(icon);
     if (!w)
         return;
-    const LONG top = std::max<LONG>(0, w->WScreen->Height - kIconMargin - w->Height);
+    const MarshArea area = iconArea();
+    const LONG top = std::max<LONG>(area.top, area.top + area.height - kIconMargin - w->Height);
     if (w->TopEdge != top)
         ChangeWindowBox(w, w->LeftEdge, top, w->Width, w->Height);
 }

@@ -107,6 +107,14 @@ struct MsgPort *muiApplicationPort(Object *app);
 // The application's settings key (MUIA_Application_Base made safe as a file name), or
 // NULL when it has none; its windows' snapshots are kept under it.
 CONST_STRPTR muiApplicationBase(Object *app);
+// The application's name for the desktop (MUIA_Application_Title), or NULL.
+CONST_STRPTR muiApplicationName(Object *app);
+// The picture that stands for the application (in the desktop's window lists, as the
+// icon of the hidden application): that of MUIA_Application_DiskObject, or, for an
+// application that was given no icon, that of the program's own icon next to its
+// executable (PROGDIR:<executable name>). Read when first asked for and kept while
+// the icon stays; NULL when there is no picture.
+const struct MarshIconImage *muiApplicationIcon(Object *app);
 // Drops methods pushed to obj, by any application, that have not run yet; Notify calls
 // it when an object is disposed of, so a late push never reaches freed memory (the
 // object need not belong to the application it was pushed through). Safe from any task.

@@ -8,7 +8,10 @@
 //
 // A window never closes by itself: its close gadget only raises MUIA_Window_CloseRequest,
 // and whoever listens decides. Snapshots are kept in the core's settings store under
-// the application's base and the window's id; one that cannot be kept is told.
+// the application's base and the window's id; one that cannot be kept is told. Where
+// a window first opens is firstPlace's choice, by the rules of placement.h; later it
+// comes back where it was.
+#include "placement.h"
 #include "visual.h"
 
 #include <algorithm>
@@ -33,6 +36,10 @@ struct WindowPrivate {
     bool inputInstalled = false;
     struct MuiWindowBox lastBox{};
     bool haveLastBox = false;
+    // The window had the keyboard when it was last closed: opened again (moved by its
+    // program, brought back from the icon) it takes the keyboard back, where the
+    // display lets it.
+    bool hadKeyboard = false;
 };
 
 struct WindowData {
@@ -207,6 +214,31 @@ ULONG windowKind(const WindowData *data)
     return data->backdrop ? MARSH_WINDOW_BACKDROP : MARSH_WINDOW_NORMAL;
 }
 
+// Where a window opens the first time: where its program says, or else (centred, or
+// at its snapshot) where the toolkit finds room for it on a monitor, beside the
+// windows that other copies of the program show in its role.
+MarshArea firstPlace(const WindowData *data, CONST_STRPTR application, LONG width, LONG height,
+                     const struct MuiWindowBox *snapshot)
+{
+    std::vector<MarshArea> monitors = MarshMonitors();
+    if (monitors.empty())
+        monitors.push_back(MarshArea{0, 0, data->screen->Width, data->screen->Height});
+    const MarshArea centred = muiCentredOn(monitors.front(), width, height);
+    MarshArea box{data->left == MUIV_Window_LeftEdge_Centered ? centred.left : data->left,
+                  data->top == MUIV_Window_TopEdge_Centered ? centred.top : data->top, width, height};
+    if (snapshot) {
+        box.left = snapshot->left;
+        box.top = snapshot->top;
+        box = muiKeptOnMonitors(box, monitors, MarshUsableAreaFor(box));
+    } else if (data->left != MUIV_Window_LeftEdge_Centered && data->top != MUIV_Window_TopEdge_Centered) {
+        return box;
+    }
+    if (data->priv->role.empty())
+        return box;
+    return muiBesideOthers(box, MarshPeerWindows(data->priv->role.c_str(), application), monitors,
+                           MarshUsableAreaFor(box));
+}
+
 struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort *port)
 {
     const LONG margin = data->borderless ? 0 : kWindowMargin;
@@ -219,17 +251,18 @@ struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort
     // screen's border sizes, which are the ones it will add.
     const LONG outerW = inner.width + 2 * margin + (bordered ? screen->WBorLeft + screen->WBorRight : 0);
     const LONG outerH = inner.height + 2 * margin + (bordered ? screen->WBorTop + screen->BarHeight + screen->WBorBottom : 0);
-    LONG left = data->left == MUIV_Window_LeftEdge_Centered ? (screen->Width - outerW) / 2 : data->left;
-    LONG top = data->top == MUIV_Window_TopEdge_Centered ? (screen->Height - outerH) / 2 : data->top;
-    if (snapped) {
-        left = box.left;
-        top = box.top;
-    }
+    Object *app = muiFindApplication(obj);
+    CONST_STRPTR application = muiApplicationName(app);
+    LONG left = 0, top = 0;
     // A window that was open before comes back where the user last had it (moved by
     // dragging, say); the configured place and the snapshot apply to its first opening.
     if (data->priv->haveLastBox) {
         left = data->priv->lastBox.left;
         top = data->priv->lastBox.top;
+    } else {
+        const MarshArea place = firstPlace(data, application, outerW, outerH, snapped ? &box : nullptr);
+        left = place.left;
+        top = place.top;
     }
     return OpenWindowTags(nullptr,
                           WA_Left, std::max<LONG>(0, left),
@@ -244,11 +277,13 @@ struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort
                           WA_CloseGadget, bordered && data->closeGadget,
                           WA_DepthGadget, bordered && data->depthGadget,
                           WA_SizeGadget, bordered && data->sizeGadget,
-                          WA_Activate, !data->noFocusOnOpen && data->activate,
+                          WA_Activate, data->priv->hadKeyboard || (!data->noFocusOnOpen && data->activate),
                           WA_UserPort, port,
                           WA_IDCMP, wantedIDCMP(data),
                           WA_MarshKind, windowKind(data),
                           data->priv->role.empty() ? TAG_IGNORE : WA_MarshRole, data->priv->role.c_str(),
+                          application ? WA_MarshApplication : TAG_IGNORE, application,
+                          WA_MarshIcon, muiApplicationIcon(app),
                           TAG_DONE);
 }
 
@@ -341,6 +376,7 @@ void closeWindow(Object *obj, WindowData *data)
         return;
     removeInputHandler(obj, data);
     rememberBox(data);
+    data->priv->hadKeyboard = (data->window->Flags & WFLG_WINDOWACTIVE) != 0;
     DoMethod(data->root, MUIM_Hide);
     DoMethod(data->root, MUIM_Cleanup);
     muiDeleteWindowBubbles(obj);

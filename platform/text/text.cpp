@@ -161,6 +161,15 @@ std::string matchFile(FcConfig *config, bool bold, std::string &family)
     return file;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig (2.14) loses a block while it parses its configuration, once per process,
+// whatever its caller does; LeakSanitizer sees it only where no stale copy of the
+// pointer is left on a reused stack (a window reopened before a normal end, say). Its
+// frames have no frame pointers, so the block is known by the library alone; this
+// file's own few fontconfig objects are freed right where they are made.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 // Where distributions put the two faces (Debian and its children, Fedora, Arch,
 // openSUSE). Looking there first spares the start-up fontconfig's, which reads its whole
 // configuration and font cache (6 to 9 ms here) before the first window can show.

@@ -286,6 +286,21 @@ TEST(Commands, HotlistItemsOpenTheirAddressesAndItsTitleDoesNothing)
     EXPECT_EQ(mainWindowOpenings(run).size(), 1u) << "choosing from the menu is no drag";
 }
 
+// The first click after the start reopens the figure (its place counts as new), and the
+// window that comes back must still have the keyboard that the click gave it.
+TEST(Commands, OneClickOnTheFigureGivesItTheKeyboardAndCtrlQQuits)
+{
+    const Figure fig = makeFigure();
+    const std::string script = "wait 100\nclick left " + std::to_string(fig.cx()) + " " + std::to_string(fig.cy()) +
+                               "\nwait 100\nkey ctrl+q\nwait 5000\nsnapshot @/late.png\n";
+    const RunResult run = runProgram(scripted({fig.gif}, script));
+    EXPECT_EQ(run.rc, 0) << run.errors;
+    ASSERT_EQ(mainWindowOpenings(run).size(), 2u) << "the click reopened the figure";
+    const auto closed = recordsOf(run, "window-close");
+    ASSERT_FALSE(closed.empty());
+    EXPECT_LT(closed.back().time, 1000u) << "Ctrl+Q ended the program, not the script's end";
+}
+
 TEST(Commands, QuitAndCtrlCEndWithZero)
 {
     const Figure fig = makeFigure();

@@ -2,6 +2,7 @@
 // that restores, the icon's picture from PNG files of every kind with the title
 // beneath, its place above the screen's bottom left corner, and the sign that stands
 // in when there is no picture to show. The fixture: fixture.h.
+#include <marsh/ext/dos.h>
 #include <marsh/icon.h>
 
 #include "pngfile.h"
@@ -138,6 +139,36 @@ TEST_F(VisualTest, TheIconOfAHiddenApplicationShowsItsPictureWithTheTitleBeneath
     }
 }
 
+// A program started from another folder finds no icon of its own there and gives its
+// application none; the hidden application then shows the program's icon, the one
+// beside the executable, named after it.
+TEST_F(VisualTest, AnApplicationGivenNoIconShowsTheIconBesideTheProgram)
+{
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    const std::filesystem::path progDir = config / "program";
+    std::filesystem::create_directories(progDir);
+    ASSERT_TRUE(pngfile::write((progDir / "Picture.png").string(), iconPicture(), PNG_COLOR_TYPE_RGB_ALPHA));
+    {
+        std::FILE *f = std::fopen((progDir / (exe + ".info")).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("#icon 1\ntype tool\nimage Picture.png\n", f);
+        std::fclose(f);
+    }
+    MarshSetProgDir(progDir.c_str());
+    Ui ui = build();
+    SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+    MarshClearRecords();
+    SetAttrs(ui.app, MUIA_Application_Iconified, TRUE, TAG_DONE);
+    pump(ui.app);
+    const std::vector<MarshRecordEntry> opened = recordsOf("window-open");
+    MarshSetProgDir(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(findColor(opened[0], kPictureRed & 0xFFFFFF, number).count, kPictureW / 2 * kOpaqueH);
+    EXPECT_EQ(findColor(opened[0], kPictureBlue & 0xFFFFFF, number).count, kPictureW / 2 * kOpaqueH);
+    SetAttrs(ui.app, MUIA_Application_Iconified, FALSE, TAG_DONE);
+    MUI_DisposeObject(ui.app);
+}
+
 // Where the icon window is now: its last window-open or window-move record.
 MarshRecordEntry iconBox(const std::vector<MarshRecordEntry> &records)
 {
@@ -180,6 +211,35 @@ TEST_F(VisualTest, TheIconStandsAboveTheScreensBottomLeftCornerWhateverItsHeight
         EXPECT_EQ(number(box, "y") + number(box, "h"), screenHeight - 16) << c.name;
         EXPECT_GT(number(box, "h"), c.height) << c.name << ": the title is beneath the picture";
         EXPECT_EQ(recordsOf("window-move").size(), 0u) << c.name << ": placed right when it opened";
+        SetAttrs(ui.app, MUIA_Application_Iconified, FALSE, TAG_DONE);
+        MUI_DisposeObject(ui.app);
+    }
+}
+
+// The screen's own bottom left corner may be where no monitor shows it (a tall monitor
+// beside a wide one): the icon stands in the primary monitor's corner instead.
+TEST_F(VisualTest, TheIconStandsInThePrimaryMonitorsBottomLeftCorner)
+{
+    if (displayName() != "headless")
+        GTEST_SKIP() << "the monitors are laid out on the headless display";
+    struct Case {
+        const char *monitors;
+        LONG left, bottom;
+    } cases[] = {
+        {"400x300+200+0,200x700+0+0", 200, 300},  // the wide primary is shorter than the screen
+        {"300x200+50+100", 50, 300},
+    };
+    for (const Case &c : cases) {
+        MarshSetMonitors(c.monitors);
+        Ui ui = build();
+        SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+        MarshClearRecords();
+        SetAttrs(ui.app, MUIA_Application_Iconified, TRUE, TAG_DONE);
+        const MarshRecordEntry box = iconBox(MarshRecords());
+        MarshSetMonitors(nullptr);
+        ASSERT_FALSE(box.kind.empty()) << c.monitors;
+        EXPECT_EQ(number(box, "x"), c.left + 16) << c.monitors;
+        EXPECT_EQ(number(box, "y") + number(box, "h"), c.bottom - 16) << c.monitors;
         SetAttrs(ui.app, MUIA_Application_Iconified, FALSE, TAG_DONE);
         MUI_DisposeObject(ui.app);
     }

@@ -187,7 +187,8 @@ protected:
     }
 
     // A fresh configuration and home, so that no remembered place moves the figure.
-    void start(const std::vector<std::string> &arguments)
+    // The program starts in its own folder unless another working folder is given.
+    void start(const std::vector<std::string> &arguments, const std::string &workingFolder = PQ_PROGDIR)
     {
         const std::string program = std::string(PQ_PROGDIR) + "/pondquill";
         setenv("MARSH_RECORD", (dir_ / "records.txt").c_str(), 1);
@@ -200,13 +201,31 @@ protected:
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-        posix_spawn_file_actions_addchdir_np(&actions, PQ_PROGDIR);
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
         std::vector<std::string> command{program};
         command.insert(command.end(), arguments.begin(), arguments.end());
         pid_ = spawn(command, &actions);
         posix_spawn_file_actions_destroy(&actions);
         unsetenv("MARSH_RECORD");
         ASSERT_GT(pid_, 0) << "cannot start " << program;
+    }
+
+    // What xprop says of a window: one "NAME(TYPE) = value" line per property.
+    std::string xprop(unsigned long window) const
+    {
+        const std::filesystem::path out = dir_ / "xprop.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const pid_t pid = spawn({"xprop", "-id", std::to_string(window)}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        if (pid <= 0 || waitFor(pid) != 0)
+            return {};
+        std::ifstream in(out);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
     }
 
     std::string errors() const
@@ -314,6 +333,10 @@ protected:
     {
         click(int(number(item, "x") + number(item, "w") / 2), int(number(item, "y") + number(item, "h") / 2), 1);
     }
+
+    // Hides the program from its menu, sees its icon show the picture, and brings it
+    // back with a double click on the icon.
+    void hideAndBringBack(const std::vector<uint32_t> &picture, int pictureW, int pictureH);
 
     std::string shotPath(const std::string &moment) const
     {

@@ -132,11 +132,121 @@ TEST_F(X11Program, TheMenuOpensAboutWhoseOkClosesItAndQuitEndsWithZero)
     EXPECT_EQ(server->findByRole("Main"), 0u) << "no figure is left on the screen";
 }
 
+// The first click reopens the figure (its first place counts as a move), so the
+// keyboard that the click gave must go over to the window that comes back: with the
+// window managed as usual, and left unmanaged as on Xwayland, where no window manager
+// gives it anything.
+TEST_F(X11Program, OneClickOnTheFigureGivesItTheKeyboardAndCtrlQEndsItWithZero)
+{
+    struct Case {
+        const char *name;
+        const char *unmanaged;
+    } cases[] = {{"managed", "no"}, {"override-redirect", "yes"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        endRun(false);
+        makeFolder("x11-program-" + wmName());
+        setenv("MARSH_X11_UNMANAGED", c.unmanaged, 1);
+        start({"BUBBLEPOS=NONE"});
+        unsetenv("MARSH_X11_UNMANAGED");
+        int px = 0, py = 0;
+        awaitFigurePoint(px, py);
+        ASSERT_FALSE(HasFailure());
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(server->display(), server->findByRole("Main"), &a));
+        EXPECT_EQ(a.override_redirect != 0, c.unmanaged[0] == 'y');
+
+        const std::size_t before = records().size();
+        click(px, py, 1);
+        ASSERT_TRUE(awaitRecord(before, isMainOpening)) << "the first click reopens the figure; " << errors();
+        // Keys go where the server has the focus once the reopened window is mapped.
+        ASSERT_TRUE(pollUntil([] { return server->focus() == server->findByRole("Main"); }))
+            << "the reopened figure has the keyboard; " << errors();
+        ASSERT_EQ(xdotool({"key", "ctrl+q"}), 0);
+        int status = 0;
+        pid_t ended = 0;
+        pollUntil([&] { return (ended = waitpid(pid_, &status, WNOHANG)) != 0; });
+        ASSERT_EQ(ended, pid_) << "Ctrl+Q did not end the program; " << errors();
+        pid_ = -1;
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << errors();
+    }
+}
+
+namespace {
+
+// The value xprop gives a property ("NAME(TYPE) = value"), or "<none>".
+std::string propertyValue(const std::string &xprop, const std::string &name)
+{
+    std::istringstream lines(xprop);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(name + "(", 0) == 0) {
+            const std::size_t equals = line.find(" = ");
+            return equals == std::string::npos ? "" : line.substr(equals + 3);
+        }
+    return "<none>";
+}
+
+}  // namespace
+
+// What window lists, task bars and the window manager read: every window is the
+// program's (class, process, machine, icon) and named for what it is.
+TEST_F(X11Program, EveryWindowTellsTheDesktopWhatItIsAndWhoseItIs)
+{
+    int pictureW = 0, pictureH = 0;
+    ASSERT_FALSE(readPNG(std::string(PQ_PROGDIR) + "/Pondquill.png", pictureW, pictureH).empty());
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    int px = 0, py = 0;
+    awaitFigurePoint(px, py);
+    ASSERT_FALSE(HasFailure());
+    const std::size_t from = openProjectMenu(px, py);
+    ASSERT_FALSE(HasFailure());
+    std::optional<MarshRecordEntry> about = awaitItem(from, "About...");
+    ASSERT_TRUE(about) << errors();
+    clickItem(*about);
+    ASSERT_TRUE(pollUntil([] { return server->findByRole("WRID") != 0; })) << "the About window shows";
+
+    struct Case {
+        const char *role, *name;
+    } cases[] = {{"Main", "Pondquill"}, {"WRID", "About Pondquill"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.role);
+        const std::string props = xprop(server->findByRole(c.role));
+        ASSERT_FALSE(props.empty()) << "xprop read nothing";
+        const std::string quoted = "\"" + std::string(c.name) + "\"";
+        EXPECT_EQ(propertyValue(props, "WM_NAME"), quoted);
+        EXPECT_EQ(propertyValue(props, "_NET_WM_NAME"), quoted);
+        EXPECT_EQ(propertyValue(props, "WM_CLASS"), "\"pondquill\", \"Pondquill\"");
+        EXPECT_EQ(propertyValue(props, "_NET_WM_PID"), std::to_string(pid_));
+        EXPECT_EQ(propertyValue(props, "WM_CLIENT_MACHINE"), "\"" + std::string(host) + "\"");
+        const std::string iconSize = "Icon (" + std::to_string(pictureW) + " x " + std::to_string(pictureH) + ")";
+        EXPECT_NE(props.find(iconSize), std::string::npos) << "_NET_WM_ICON is the program's picture:\n" << props;
+    }
+}
+
 TEST_F(X11Program, HideShowsTheIconWithTheProgramsPictureAndADoubleClickBringsTheFigureBack)
 {
     int pictureW = 0, pictureH = 0;
     const std::vector<uint32_t> picture = readPNG(std::string(PQ_PROGDIR) + "/Pondquill.png", pictureW, pictureH);
     ASSERT_FALSE(picture.empty()) << "the program's icon picture cannot be read";
+    // The program looks for its icon in the working folder; from any other folder it
+    // finds none there, and the icon beside the executable stands for it.
+    const std::string folders[] = {PQ_PROGDIR, (dir_ / "elsewhere").string()};
+    for (const std::string &folder : folders) {
+        SCOPED_TRACE("started in " + folder);
+        if (folder != PQ_PROGDIR) {
+            endRun(false);
+            makeFolder("x11-program-" + wmName());
+            std::filesystem::create_directories(folder);
+            start({"BUBBLEPOS=NONE"}, folder);
+        }
+        hideAndBringBack(picture, pictureW, pictureH);
+    }
+}
+
+void X11Program::hideAndBringBack(const std::vector<uint32_t> &picture, int pictureW, int pictureH)
+{
     int px = 0, py = 0;
     awaitFigurePoint(px, py);
     ASSERT_FALSE(HasFailure());

@@ -118,8 +118,9 @@ inline void stop(pid_t &pid)
 class XServer {
 public:
     // Starts Xvfb, with openbox for wm "openbox" and with openbox and picom for "picom";
-    // empty why on success.
-    bool start(const std::string &wm, std::string &why)
+    // empty why on success. On a screen of another size than the tests' usual one the
+    // desktop picture repeats, and screenshot() sees only its top left corner.
+    bool start(const std::string &wm, std::string &why, int width = SCREEN_W, int height = SCREEN_H)
     {
         if (!onPath("Xvfb")) {
             why = "Xvfb is not installed (tools/setup/packages lists xvfb)";
@@ -134,7 +135,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         quiet(&actions);
-        std::string size = std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24";
+        std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
         xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten", "tcp",
                        "-noreset"},
                       &actions);
@@ -414,11 +415,14 @@ protected:
     static inline XServer *server = nullptr;
     static inline std::string startFailure;
 
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { startServer(); }
+
+    // A suite that wants a screen of another size starts its server with this.
+    static void startServer(int width = SCREEN_W, int height = SCREEN_H)
     {
         unsetenv("MARSH_DISPLAY");
         server = new XServer;
-        if (!server->start(wmName(), startFailure)) {
+        if (!server->start(wmName(), startFailure, width, height)) {
             delete server;
             server = nullptr;
         }

@@ -1,13 +1,15 @@
 // Draws Fernook, the Pondquill team's pond creature, and writes it as an animated GIF
 // (with its own LZW encoder) and, optionally, a small PNG picture for the icon of the
-// hidden application. Start at main: every frame is drawn from the same list of
-// shapes, with the breath, the blink and the wave of the frame's moment; drawFrame
-// paints them back to front into 16 palette entries, entry 0 being see-through.
+// hidden application and a square one for the desktop's icon theme. Start at main:
+// every frame is drawn from the same list of shapes, with the breath, the blink and
+// the wave of the frame's moment; drawFrame paints them back to front into 16 palette
+// entries, entry 0 being see-through.
 //
-//   fernook OUT.gif [ICON.png]
+//   fernook OUT.gif [ICON.png [THEME.png]]
 //
 // The figure must stay legible on light and on dark desktops: every shape has a dark
 // rim and a bright fill, and the outer edge is ringed by a light halo.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -401,6 +403,23 @@ std::vector<uint8_t> iconPixels(const Canvas &frame, int factor, int *width, int
     return rgba;
 }
 
+// Icon themes keep square pictures of a fixed size: the figure stands in the middle of
+// a clear square of THEME_ICON_SIZE, shrunk as little as fits.
+constexpr int THEME_ICON_SIZE = 128;
+
+std::vector<uint8_t> themeIconPixels(const Canvas &frame)
+{
+    const int factor = (std::max(WIDTH, HEIGHT) + THEME_ICON_SIZE - 1) / THEME_ICON_SIZE;
+    int w = 0, h = 0;
+    const std::vector<uint8_t> figure = iconPixels(frame, factor, &w, &h);
+    std::vector<uint8_t> square(std::size_t(THEME_ICON_SIZE) * THEME_ICON_SIZE * 4, 0);
+    const int left = (THEME_ICON_SIZE - w) / 2, top = (THEME_ICON_SIZE - h) / 2;
+    for (int y = 0; y < h; y++)
+        std::copy_n(&figure[std::size_t(y) * w * 4], std::size_t(w) * 4,
+                    &square[(std::size_t(top + y) * THEME_ICON_SIZE + std::size_t(left)) * 4]);
+    return square;
+}
+
 bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes)
 {
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -420,8 +439,8 @@ bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: fernook OUT.gif [ICON.png]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: fernook OUT.gif [ICON.png [THEME.png]]\n");
         return 2;
     }
     std::vector<Canvas> frames;
@@ -429,11 +448,13 @@ int main(int argc, char **argv)
         frames.push_back(drawFrame(momentOf(i)));
     if (!writeFile(argv[1], encodeGif(frames)))
         return 1;
-    if (argc == 3) {
+    if (argc >= 3) {
         int w = 0, h = 0;
         const std::vector<uint8_t> icon = iconPixels(frames[0], 3, &w, &h);
         if (!writeFile(argv[2], encodePng(icon, w, h)))
             return 1;
     }
+    if (argc == 4 && !writeFile(argv[3], encodePng(themeIconPixels(frames[0]), THEME_ICON_SIZE, THEME_ICON_SIZE)))
+        return 1;
     return 0;
 }

@@ -26,6 +26,8 @@
 //                               have no coverage: live with alpha under a compositing
 //                               manager, else live with a window shape (auto); or
 //                               through a copy of the root taken at open (copy)
+//   MARSH_MONITORS=WxH+X+Y,...  the headless screen's monitors, the primary first (default:
+//                               the whole screen is one), as MarshSetMonitors
 #pragma once
 
 #include <marsh/intuition.h>
@@ -77,6 +79,11 @@ ULONG MarshFixedPenColor(ULONG pen);
 enum : Tag {
     WA_MarshKind = WA_Dummy + 0x100,  // ULONG MARSH_WINDOW_ (default: normal, or backdrop with WA_Backdrop)
     WA_MarshRole,                     // CONST_STRPTR: the window's role, for the desktop and records
+    // What the desktop (window list, task bar, window manager) is told the window
+    // belongs to: the program's name (default: the executable's, capitalised), and its
+    // icon picture (width x height 0xAARRGGBB words, copied when the window opens).
+    WA_MarshApplication,              // CONST_STRPTR
+    WA_MarshIcon,                     // const struct MarshIconImage * (marsh/ext/icon.h)
 };
 enum : ULONG {
     MARSH_WINDOW_NORMAL = 0,
@@ -101,6 +108,29 @@ void MarshTieWindow(struct Window *window, struct Window *owner, MarshFollowHook
 // ended, or the connection to it broke): standard error has said so in one line and
 // the main task has been sent Ctrl-C, so a program can tell that end from a user's.
 BOOL MarshDisplayLost(void);
+
+// ---- Monitors ----------------------------------------------------------------------
+// The screen is shown on one or more monitors, which may leave parts of it unseen;
+// windows belong on a monitor. The X11 display reads them from the server (RandR; the
+// whole screen where it tells none), the headless display from MARSH_MONITORS.
+struct MarshArea {
+    LONG left, top, width, height;  // screen coordinates
+};
+// Every monitor, cut to the screen, the primary one first; empty when no screen opens.
+std::vector<MarshArea> MarshMonitors(void);
+// The usable area for a window, a point or a box: the monitor that holds it (the most of
+// it), else the one nearest to it. All zero when no screen opens.
+MarshArea MarshUsableArea(const struct Window *window);
+MarshArea MarshUsableAreaAt(LONG x, LONG y);
+MarshArea MarshUsableAreaFor(const MarshArea &box);
+// The headless display's monitors from now on: "WxH+X+Y" boxes separated by commas,
+// the primary first; NULL goes back to MARSH_MONITORS. A layout that cannot be read
+// (one line on standard error) leaves the whole screen as the one monitor.
+void MarshSetMonitors(CONST_STRPTR layout);
+// Where other running copies of the program (application: its name as given with
+// WA_MarshApplication, NULL for the executable's) show windows of this role, as far as
+// the display can tell (the headless display knows of no other programs).
+std::vector<MarshArea> MarshPeerWindows(CONST_STRPTR role, CONST_STRPTR application);
 
 // ---- Input -------------------------------------------------------------------------
 // The signal (a mask) of the task that opened the first screen which says that display

@@ -65,7 +65,7 @@ TEST(Monitors, ASnapshotThatNoMonitorShowsIsPulledOntoTheNearest)
     RunSpec snap = onMonitors(gif, "", "wait 100\nmove " + std::to_string(cx) + " " + std::to_string(cy) + "\ndrag " +
                                            std::to_string(nx) + " " + std::to_string(ny) + "\nwait 200\nclick right " +
                                            std::to_string(nx) + " " + std::to_string(ny) +
-                                           "\nwait 20\nchoose Preferences\nwait 20\nchoose Snaphost\nwait 50\nquit\n");
+                                           "\nwait 20\nchoose Preferences\nwait 20\nchoose Snapshot\nwait 50\nquit\n");
     snap.configDir = config;
     const RunResult snapped = runProgram(snap);
     ASSERT_EQ(snapped.rc, 0) << snapped.errors;

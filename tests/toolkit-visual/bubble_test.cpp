@@ -333,6 +333,31 @@ TEST_F(VisualTest, ABubbleTurnsAwayFromEachEdgeOfTheScreen)
     }
 }
 
+// Two monitors side by side: a speaker against the inner edge of the left one keeps its
+// bubble on that monitor, where its user looks, not across the seam.
+TEST_F(VisualTest, ABubbleStaysOnTheMonitorOfItsSpeaker)
+{
+    if (std::string(MarshDisplayName()) != "headless")
+        GTEST_SKIP() << "the headless display's monitors are set by the test";
+    MarshSetMonitors("400x600+0+0,400x600+400+0");
+    for (Position position : {Position::Right, Position::Centre}) {
+        Speaker s = openSpeaker(300, 260);
+        ASSERT_NE(s.window(), nullptr);
+        struct Window *w = s.window();
+        ChangeWindowBox(w, 400 - w->Width, 260, w->Width, w->Height);  // against the seam
+        pump(s.app);
+        const Said said = say(s, position, "Over here, by the seam between the two monitors!");
+        ASSERT_NE(said.bubble, nullptr);
+        const Seen &seen = said.seen;
+        EXPECT_EQ(seen.tipX, s.window()->LeftEdge + said.x);
+        EXPECT_LT(seen.frame.right(), 400) << "the bubble crosses onto the right monitor";
+        EXPECT_GE(seen.frame.left, 0);
+        DoMethod(s.probe, MUIM_DeleteBubble, said.bubble);
+        MUI_DisposeObject(s.app);
+    }
+    MarshSetMonitors(nullptr);
+}
+
 TEST_F(VisualTest, BubbleLinesAreOfAReadableLengthAndCutOnlyBetweenCharacters)
 {
     const std::string longWord = "Rindfleischetikettierungs\xC3\xBC"

@@ -11,6 +11,7 @@
 // it is made again only when a test asks for another kind while nothing uses it.
 #include "private.h"
 
+#include <marsh/ext/exec.h>
 #include <marsh/ext/graphics.h>
 
 #include <bit>
@@ -178,13 +179,23 @@ void composeStale(struct BitMap *, APTR data)
     }
 }
 
+void reportNoScreenMemory(const Wanted &wanted)
+{
+    std::fprintf(stderr, "marsh: cannot open the screen: not enough memory for %dx%d pixels\n", wanted.width,
+                 wanted.height);
+}
+
 ScreenState *makeScreen(display::Backend *backend)
 {
     // The font is looked up while the desktop is read from the display: both take
     // milliseconds that a user waits for before the first window can show.
     std::jthread fonts(MarshPrepareFonts);
     Wanted wanted = wantedScreen(backend);
-    auto *s = new ScreenState;
+    auto *s = MarshNewRecord<ScreenState>();
+    if (!s) {
+        reportNoScreenMemory(wanted);
+        return nullptr;
+    }
     s->kind = wanted.kind;
     s->screen.Width = WORD(wanted.width);
     s->screen.Height = WORD(wanted.height);
@@ -196,8 +207,7 @@ ScreenState *makeScreen(display::Backend *backend)
     InitRastPort(&s->screen.RastPort);
     s->screen.RastPort.BitMap = bitmap;
     if (!s->colorMap || !bitmap || !s->desktop) {
-        std::fprintf(stderr, "marsh: cannot open the screen: not enough memory for %dx%d pixels\n", wanted.width,
-                     wanted.height);
+        reportNoScreenMemory(wanted);
         freeScreen(s);
         return nullptr;
     }

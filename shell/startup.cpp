@@ -172,6 +172,10 @@ LONG programMain(void)
             preparePhrases((settings.flags & SF_PHRASES) ? settings.phraseFile : nullptr);
             runInputLoop(app);
             freePhrases();
+            if (getAttribute(app, MUIA_MascotApp_WindowLost)) {
+                error = MSG_ERROR_WINDOW;
+                rc = RETURN_FAIL;
+            }
         }
         // Disposes of every window, the view, the menus and, through the view's
         // clean-up, the decoder process and every frame.

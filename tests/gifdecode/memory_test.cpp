@@ -5,10 +5,10 @@
 // no pen may be left. On every screen kind, from memory and from a file through dos
 // and through asyncio. The asan build sees the bitmaps too.
 #include "harness.h"
+#include "pens.h"
 
 #include <marsh/exec.h>
 #include <marsh/ext/exec.h>
-#include <marsh/ext/graphics.h>
 
 #include <gtest/gtest.h>
 
@@ -57,14 +57,6 @@ Bytes everySurface()
 enum class Source { Memory, DosFile, AsyncFile };
 const char *sourceName(Source s) { return s == Source::Memory ? "memory" : s == Source::DosFile ? "dos" : "asyncio"; }
 
-LONG pensHeld(struct ColorMap *cm)
-{
-    LONG held = 0;
-    for (ULONG pen = 0; pen < cm->Count; pen++)
-        held += MarshPenUseCount(cm, pen);
-    return held;
-}
-
 TEST(DecodeWithoutMemory, EveryAllocationOfADecodeFailsCleanly)
 {
     const Bytes gif = everySurface();
@@ -83,7 +75,7 @@ TEST(DecodeWithoutMemory, EveryAllocationOfADecodeFailsCleanly)
             ASSERT_EQ(frames, 4u) << name;
             harness.reset();
             const ULONG blocks = MarshLiveBlocks();
-            const LONG pens = pensHeld(harness.colorMap);
+            const LONG pens = pqtest::pensInUse(harness.colorMap);
 
             for (ULONG n = 1;; n++) {
                 const ULONG start = MarshAllocationCount();
@@ -98,7 +90,7 @@ TEST(DecodeWithoutMemory, EveryAllocationOfADecodeFailsCleanly)
                     EXPECT_NE(frame->bitMap, nullptr) << failing << ": a frame without a picture";
                 harness.reset();
                 EXPECT_EQ(MarshLiveBlocks(), blocks) << failing << ": blocks left behind";
-                EXPECT_EQ(pensHeld(harness.colorMap), pens) << failing << ": pens held";
+                EXPECT_EQ(pqtest::pensInUse(harness.colorMap), pens) << failing << ": pens held";
                 if (!reached) {
                     EXPECT_EQ(got.calls, whole.calls) << name << ": nothing refused, the decode is whole";
                     break;

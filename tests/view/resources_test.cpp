@@ -6,19 +6,12 @@
 // checks every other allocation for leaks).
 #include "viewfixture.h"
 
-#include <marsh/ext/graphics.h>
+#include "pens.h"
 
 namespace viewtest {
 namespace {
 
-LONG pensInUse(struct ColorMap *cm)
-{
-    LONG total = 0;
-    for (ULONG pen = 0; pen < cm->Count; pen++)
-        total += MarshPenUseCount(cm, pen);
-    return total;
-}
-
+using pqtest::pensInUse;
 
 TEST_F(ViewTest, ThreeHundredDragsDuringDecodingLeaveNothingBehind)
 {

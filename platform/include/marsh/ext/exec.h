@@ -21,6 +21,13 @@
 // operation fails cleanly and leaks nothing, until the operation makes fewer than n
 // allocations (MarshAllocationCount tells).
 //
+// Not counted: what exists before a program asks for anything or serves the whole
+// process (the main task's record, the display's connection and its own records, the
+// library registry, the toolkit's class table and font cache, the table of the
+// platform's own catalogs), and the standard containers the libraries keep inside
+// (the queue of pushed methods, timers and input handlers, the pixels of a glyph in
+// its cache entry): those fail, if ever, as the C++ library does.
+//
 // From outside the process: MARSH_FAIL_ALLOC=n in the environment fails the n-th
 // allocation of the run, counted from the process's start. When the process ends it
 // writes one line to standard error for the walk to read,

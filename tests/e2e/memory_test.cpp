@@ -6,8 +6,9 @@
 // EveryAllocationFailsCleanly.
 //
 // A walk is sliced by n modulo kSlices so that CTest runs the slices side by side.
-// Bubbles are switched off: their pause is random, and a run must make the same
-// allocations each time for the walk to reach every one of them. The decoder and the
+// Bubbles are kept out (switched off, or the run ends before the shortest pause): their
+// pause is random, and a run must make the same allocations each time for the walk to
+// reach every one of them; the view's own tests walk a bubble. The decoder and the
 // main task allocate at the same time, so which allocation is the n-th can differ from
 // one run to the next; every number is still failed once.
 #include "harness.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -25,7 +27,7 @@ constexpr char kNoFailure[] = "4294967295";
 // Answers a start-up requester, drags the figure (which reopens its window and decodes
 // the figure anew) and quits.
 constexpr char kDragScript[] = "answer 1\nwait 1500\nmove 500 380\ndrag 560 420\nwait 1500\nquit\n";
-constexpr char kQuitScript[] = "answer 1\nwait 1500\nquit\n";
+constexpr char kQuitScript[] = "answer 1\nwait 500\nquit\n";
 
 struct Report {
     bool found = false;

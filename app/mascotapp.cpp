@@ -200,6 +200,7 @@ IPTR appGet(struct IClass *cl, Object *obj, struct opGet *msg)
 {
     switch (msg->opg_AttrID) {
     case MUIA_MascotApp_MainWindow: *msg->opg_Storage = (IPTR)dataOf(cl, obj)->mainWindow; return TRUE;
+    case MUIA_MascotApp_WindowLost: *msg->opg_Storage = dataOf(cl, obj)->windowLost; return TRUE;
     default: return DoSuperMethodA(cl, obj, (Msg)msg);
     }
 }
@@ -251,11 +252,19 @@ IPTR appOpenAbout(struct IClass *cl, Object *obj)
     return 0;
 }
 
+// A window that stays shut (no memory for it at its new place) would leave the program
+// running with nothing to see or click: the program ends as when it first failed to
+// open it.
 IPTR appReopenMainWindow(struct IClass *cl, Object *obj)
 {
-    Object *window = dataOf(cl, obj)->mainWindow;
+    MascotAppData *data = dataOf(cl, obj);
+    Object *window = data->mainWindow;
     SetAttrs(window, MUIA_Window_Open, FALSE, TAG_DONE);
     SetAttrs(window, MUIA_Window_Open, TRUE, TAG_DONE);
+    if (!getAttribute(window, MUIA_Window_Open)) {
+        data->windowLost = TRUE;
+        DoSuperMethod(cl, obj, MUIM_Application_ReturnID, MUIV_Application_ReturnID_Quit);
+    }
     return 0;
 }
 

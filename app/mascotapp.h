@@ -12,6 +12,7 @@
 enum : ULONG {
     MUIA_MascotApp_MainWindow = 0x80000000,  // get: the main window
     MUIA_MascotApp_Settings = 0x80000001,    // init, required: struct Settings *
+    MUIA_MascotApp_WindowLost = 0x80000002,  // get: the main window did not open again
 };
 
 enum : ULONG {
@@ -30,6 +31,7 @@ struct MascotAppData {
     Object *aboutMuiWindow;  // the toolkit's about window while it exists
     Object *mainWindow;      // lives as long as the application
     struct DiskObject *diskObject;  // the icon shown while hidden, or NULL
+    BOOL windowLost;         // a reopening failed: the input loop has been told to end
 };
 
 // The main menu. Its labels and keys hold string ids until createMascotAppClass has

@@ -188,6 +188,10 @@ LONG programMain(void)
             preparePhrases((settings.flags & SF_PHRASES) ? settings.phraseFile : nullptr);
             runInputLoop(app);
             freePhrases();
+            if (getAttribute(app, MUIA_MascotApp_WindowLost)) {
+                error = MSG_ERROR_WINDOW;
+                rc = RETURN_FAIL;
+            }
             // The display's end also arrives as Ctrl-C, but it is no user's choice.
             if (MarshDisplayLost())
                 rc = RETURN_FAIL;

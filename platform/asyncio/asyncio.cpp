@@ -8,6 +8,7 @@
 // open as dos opens them, never waiting for a FIFO's writer.
 #include <marsh/asyncio.h>
 #include <marsh/ext/dos.h>
+#include <marsh/ext/exec.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -137,12 +138,20 @@ struct AsyncFile *OpenAsync(CONST_STRPTR fileName, LONG accessMode, LONG bufferS
         SetIoErr(ERROR_OBJECT_WRONG_TYPE);
         return nullptr;
     }
-    auto *record = new AsyncRecord;
+    const size_t size = static_cast<size_t>(std::max(bufferSize, kSmallestBuffer));
+    auto *record = MarshNewRecord<AsyncRecord>();
+    if (record && MarshAllocationAllowed(size))
+        record->buffer.reset(new (std::nothrow) UBYTE[size]);
+    if (!record || !record->buffer) {
+        delete record;
+        close(fd);
+        SetIoErr(ERROR_NO_FREE_STORE);
+        return nullptr;
+    }
     record->fd = fd;
     record->writing = accessMode != MODE_READ;
     record->regular = S_ISREG(st.st_mode);
-    record->size = static_cast<size_t>(std::max(bufferSize, kSmallestBuffer));
-    record->buffer.reset(new UBYTE[record->size]);
+    record->size = size;
     record->file.af_Pos = record->file.af_End = record->base();
     record->file.af_Private = record;
     if (accessMode == MODE_APPEND)

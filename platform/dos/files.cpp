@@ -131,7 +131,12 @@ BPTR Open(CONST_STRPTR name, LONG accessMode)
         setError(ERROR_OBJECT_WRONG_TYPE);
         return 0;
     }
-    auto *record = new FileRecord;
+    auto *record = MarshNewRecord<FileRecord>();
+    if (!record) {
+        close(fd);
+        setError(ERROR_NO_FREE_STORE);
+        return 0;
+    }
     record->fd = fd;
     record->regular = S_ISREG(st.st_mode);
     return reinterpret_cast<BPTR>(record);

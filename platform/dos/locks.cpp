@@ -23,7 +23,11 @@ LockRecord *lockFromBptr(BPTR lock)
 
 BPTR newLock(std::string path, bool isDirectory)
 {
-    auto *record = new LockRecord;
+    auto *record = MarshNewRecord<LockRecord>();
+    if (!record) {
+        setError(ERROR_NO_FREE_STORE);
+        return 0;
+    }
     record->path = std::move(path);
     record->isDirectory = isDirectory;
     return reinterpret_cast<BPTR>(record);

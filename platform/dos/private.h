@@ -4,6 +4,7 @@
 #pragma once
 
 #include <marsh/dos.h>
+#include <marsh/ext/exec.h>
 
 #include <optional>
 #include <string>

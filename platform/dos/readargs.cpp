@@ -498,7 +498,13 @@ LONG parseInto(CONST_STRPTR argTemplate, IPTR *array, ArgsStore &store)
 
 struct RDArgs *ReadArgs(CONST_STRPTR argTemplate, IPTR *array, struct RDArgs *args)
 {
-    auto store = std::make_unique<ArgsStore>();
+    std::unique_ptr<ArgsStore> store{MarshNewRecord<ArgsStore>()};
+    if (!store) {
+        if (args)
+            args->rda_Private = nullptr;
+        setError(ERROR_NO_FREE_STORE);
+        return nullptr;
+    }
     if (const LONG error = parseInto(argTemplate, array, *store)) {
         if (args)
             args->rda_Private = nullptr;
@@ -506,8 +512,10 @@ struct RDArgs *ReadArgs(CONST_STRPTR argTemplate, IPTR *array, struct RDArgs *ar
         return nullptr;
     }
     store->ownsRecord = args == nullptr;
-    if (!args)
-        args = new RDArgs{};
+    if (!args && !(args = MarshNewRecord<RDArgs>())) {
+        setError(ERROR_NO_FREE_STORE);
+        return nullptr;
+    }
     args->rda_Private = store.release();
     setError(0);
     return args;

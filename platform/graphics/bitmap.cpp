@@ -6,6 +6,8 @@
 // ever read through its public fields; this file must never write to one.
 #include "internal.h"
 
+#include <marsh/ext/exec.h>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -47,6 +49,8 @@ size_t headerSpace()
 BitMapExt *allocBlock(size_t pixelBytes, bool clear = true)
 {
     const size_t bytes = headerSpace() + pixelBytes;
+    if (!MarshAllocationAllowed(bytes))
+        return nullptr;
     void *block = clear ? std::calloc(1, bytes) : std::malloc(bytes);
     if (!block)
         return nullptr;

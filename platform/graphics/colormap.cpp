@@ -7,6 +7,8 @@
 // instead of locking per pixel.
 #include "internal.h"
 
+#include <marsh/ext/exec.h>
+
 #include <algorithm>
 
 namespace marsh::gfx {
@@ -182,7 +184,7 @@ struct ColorMap *GetColorMap(LONG entries)
 {
     if (entries < 1 || entries > 256)
         return nullptr;
-    auto *block = new (std::nothrow) ColorMapBlock;
+    auto *block = MarshNewRecord<ColorMapBlock>();
     if (!block)
         return nullptr;
     block->regs.resize(size_t(entries));

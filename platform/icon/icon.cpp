@@ -5,6 +5,7 @@
 // exactly a PNG, gives NULL; nothing half-read is ever handed out.
 #include <marsh/icon.h>
 #include <marsh/ext/dos.h>
+#include <marsh/ext/exec.h>
 #include <marsh/ext/icon.h>
 
 #include <png.h>
@@ -268,7 +269,11 @@ struct DiskObject *GetDiskObject(CONST_STRPTR name)
     const auto data = readSmallFile(path);
     if (!data)
         return nullptr;
-    auto *icon = new IconRecord{};
+    auto *icon = MarshNewRecord<IconRecord>();
+    if (!icon) {
+        SetIoErr(ERROR_NO_FREE_STORE);
+        return nullptr;
+    }
     icon->do_Type = WBTOOL;
     if (data->size() > kLargestIcon || !parseIcon(*data, path, *icon)) {
         delete icon;
@@ -337,13 +342,15 @@ struct MarshIconImage *MarshReadIconImage(const struct DiskObject *icon)
         SetIoErr(ERROR_OBJECT_WRONG_TYPE);
         return nullptr;
     }
-    auto *image = new (std::nothrow) MarshIconImage{width, height, new (std::nothrow) ULONG[size_t(width) * height]};
-    if (!image || !image->pixels) {
-        delete image;
+    const size_t count = size_t(width) * height;
+    ULONG *pixels = MarshAllocationAllowed(count * sizeof(ULONG)) ? new (std::nothrow) ULONG[count] : nullptr;
+    auto *image = pixels ? MarshNewRecord<MarshIconImage>(width, height, pixels) : nullptr;
+    if (!image) {
+        delete[] pixels;
         SetIoErr(ERROR_NO_FREE_STORE);
         return nullptr;
     }
-    for (size_t i = 0; i < size_t(width) * height; i++) {
+    for (size_t i = 0; i < count; i++) {
         const png_byte *p = &rgba[i * 4];
         image->pixels[i] = ULONG(p[3]) << 24 | ULONG(p[0]) << 16 | ULONG(p[1]) << 8 | ULONG(p[2]);
     }

@@ -131,7 +131,9 @@ void freeGadgetClassesAtExit()
 {
     State &st = state();
     for (struct IClass **cl : {&st.buttonClass, &st.gadgetClass}) {
-        if (!*cl || (*cl)->cl_ObjectCount || (*cl)->cl_SubclassCount)
+        if (!*cl)
+            continue;
+        if ((*cl)->cl_ObjectCount || (*cl)->cl_SubclassCount)
             return;
         RemoveClass(*cl);
         FreeClass(*cl);
@@ -141,24 +143,29 @@ void freeGadgetClassesAtExit()
 
 }  // namespace
 
+// A class that could not be made (no memory) is tried again at the next screen.
 void ensureGadgetClasses()
 {
     State &st = state();
-    if (st.buttonClass || FindClass("gadgetclass"))
+    if (st.buttonClass)
         return;
-    struct IClass *gadget = makePublic("gadgetclass", "rootclass", sizeof(struct Gadget), gadgetDispatcher);
-    if (!gadget)
-        return;
-    if (gadget->cl_InstOffset != 0) {
-        // AddGList takes the object as its gadget; that holds only at offset 0.
-        std::fprintf(stderr, "marsh: gadgetclass data does not start the object; gadgets are unavailable\n");
-        RemoveClass(gadget);
-        FreeClass(gadget);
-        return;
+    if (!st.gadgetClass) {
+        if (FindClass("gadgetclass"))
+            return;
+        struct IClass *gadget = makePublic("gadgetclass", "rootclass", sizeof(struct Gadget), gadgetDispatcher);
+        if (!gadget)
+            return;
+        if (gadget->cl_InstOffset != 0) {
+            // AddGList takes the object as its gadget; that holds only at offset 0.
+            std::fprintf(stderr, "marsh: gadgetclass data does not start the object; gadgets are unavailable\n");
+            RemoveClass(gadget);
+            FreeClass(gadget);
+            return;
+        }
+        st.gadgetClass = gadget;
+        std::atexit(freeGadgetClassesAtExit);
     }
-    st.gadgetClass = gadget;
     st.buttonClass = makePublic("buttongclass", "gadgetclass", 0, nullptr);
-    std::atexit(freeGadgetClassesAtExit);
 }
 
 }  // namespace marsh::intuition

@@ -10,13 +10,13 @@
 // port of intuition's own when the receiver replies; they are freed at the next
 // processing, or when their window closes while they still wait on its port. They are
 // the system's memory, not the program's: they never come from AllocVec, so a program's
-// allocation accounting and fault injection see only its own blocks.
+// block accounting sees only its own blocks; fault injection counts them all the same,
+// and a message that cannot be made is an event lost, as on a machine out of memory.
 #include "private.h"
 
 #include <marsh/ext/exec.h>
 
 #include <algorithm>
-#include <new>
 
 namespace marsh::intuition {
 
@@ -273,7 +273,7 @@ bool sendMessage(WindowState *w, ULONG cls, UWORD code, UWORD qualifier, APTR ad
     win.MouseY = WORD(st.pointerY - win.TopEdge);
     if (!(win.IDCMPFlags & cls) || !win.UserPort)
         return false;
-    auto *msg = new (std::nothrow) IntuiMessage{};
+    auto *msg = MarshNewRecord<IntuiMessage>();
     if (!msg)
         return false;
     UQUAD now = MarshNowMillis();

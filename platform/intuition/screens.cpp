@@ -12,6 +12,7 @@
 // it is made again only when a test asks for another kind while nothing uses it.
 #include "private.h"
 
+#include <marsh/ext/exec.h>
 #include <marsh/ext/graphics.h>
 
 #include <algorithm>
@@ -169,10 +170,20 @@ void composeStale(struct BitMap *, APTR data)
     }
 }
 
+void reportNoScreenMemory(const Wanted &wanted)
+{
+    std::fprintf(stderr, "marsh: cannot open the screen: not enough memory for %dx%d pixels\n", wanted.width,
+                 wanted.height);
+}
+
 ScreenState *makeScreen(display::Backend *backend)
 {
     Wanted wanted = wantedScreen(backend);
-    auto *s = new ScreenState;
+    auto *s = MarshNewRecord<ScreenState>();
+    if (!s) {
+        reportNoScreenMemory(wanted);
+        return nullptr;
+    }
     s->kind = wanted.kind;
     s->screen.Width = WORD(wanted.width);
     s->screen.Height = WORD(wanted.height);
@@ -184,8 +195,7 @@ ScreenState *makeScreen(display::Backend *backend)
     InitRastPort(&s->screen.RastPort);
     s->screen.RastPort.BitMap = bitmap;
     if (!s->colorMap || !bitmap || !s->desktop) {
-        std::fprintf(stderr, "marsh: cannot open the screen: not enough memory for %dx%d pixels\n", wanted.width,
-                     wanted.height);
+        reportNoScreenMemory(wanted);
         freeScreen(s);
         return nullptr;
     }

@@ -9,6 +9,7 @@
 // see-through window must find there when it first draws.
 #include "private.h"
 
+#include <marsh/ext/exec.h>
 #include <marsh/ext/graphics.h>
 #include <marsh/ext/icon.h>
 
@@ -260,7 +261,9 @@ WindowState *openWindowState(ScreenState *s, const Box &wanted, WindowKind kind,
         return nullptr;
     Box box = clampToScreen(wanted, s);
 
-    auto *w = new WindowState;
+    auto *w = MarshNewRecord<WindowState>();
+    if (!w)
+        return nullptr;
     w->handle = st.nextHandle++;
     w->kind = kind;
     w->title = title;

@@ -9,6 +9,7 @@
 #include <marsh/locale.h>
 #include <marsh/dos.h>
 #include <marsh/ext/dos.h>
+#include <marsh/ext/exec.h>
 
 #include <fcntl.h>
 #include <strings.h>
@@ -205,7 +206,11 @@ CatalogRecord *loadCatalog(const char *path, const std::string &language)
     const auto data = readCatalogFile(path);
     if (!data)
         return nullptr;
-    auto *catalog = new CatalogRecord{};
+    auto *catalog = MarshNewRecord<CatalogRecord>();
+    if (!catalog) {
+        SetIoErr(ERROR_NO_FREE_STORE);
+        return nullptr;
+    }
     if (!parseCatalog(*data, *catalog)) {
         delete catalog;
         SetIoErr(ERROR_OBJECT_WRONG_TYPE);
@@ -323,7 +328,9 @@ bool fitsBuiltIn(const std::string &stored, CONST_STRPTR builtIn)
 
 struct Locale *OpenLocale(CONST_STRPTR name)
 {
-    auto *locale = new LocaleRecord{};
+    auto *locale = MarshNewRecord<LocaleRecord>();
+    if (!locale)
+        return nullptr;
     locale->localeName = name ? name : environmentLocale();
     locale->languageName = languageOf(locale->localeName);
     locale->loc_LocaleName = locale->localeName.data();

@@ -285,7 +285,7 @@ IPTR appNew(struct IClass *cl, Object *obj, struct opSet *msg)
     }
     ApplicationData *data = dataOf(cl, obj);
     NewList(&data->windows);
-    data->priv = new (std::nothrow) AppPrivate;
+    data->priv = MarshNewRecord<AppPrivate>();
     if (!data->priv || !setUpInput(data->priv)) {
         disposeGivenObjects(tags);
         CoerceMethod(cl, obj, OM_DISPOSE);

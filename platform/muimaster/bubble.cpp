@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <new>
 #include <tuple>
 
 namespace {
@@ -760,7 +759,7 @@ APTR muiCreateBubble(Object *area, LONG x, LONG y, CONST_STRPTR text)
     struct Window *parent = win ? muiWindowIntuition(win) : nullptr;
     if (!parent || !text)
         return nullptr;
-    auto *b = new (std::nothrow) Bubble;
+    auto *b = MarshNewRecord<Bubble>();
     if (!b)
         return nullptr;
     b->owner = win;

@@ -145,7 +145,8 @@ struct TextFont *muiFont(ULONG pixelSize, bool bold)
     if (auto found = cache.fonts.find(key); found != cache.fonts.end())
         return found->second;
     struct TextFont *font = MarshOpenFont(pixelSize, bold ? FSF_BOLD : 0);
-    cache.fonts[key] = font;  // a failure is kept too: asking again would fail again
+    if (font)  // a font that could not be opened for want of memory may open next time
+        cache.fonts[key] = font;
     return font;
 }
 

@@ -301,10 +301,33 @@ BOOL MUI_DeleteCustomClass(struct MUI_CustomClass *mcc)
     return TRUE;
 }
 
+namespace {
+
+// What a toolkit class takes charge of when it is given in its creation tags.
+constexpr Tag handedOverTags[] = {
+    MUIA_Group_Child, MUIA_Family_Child, MUIA_Window_RootObject, MUIA_Application_Window, MUIA_Application_Menustrip,
+};
+
+// An object that was never made still owns what it was given, as one that failed does.
+void disposeHandedObjects(const struct TagItem *tags)
+{
+    struct TagItem *state = (struct TagItem *)tags;
+    while (struct TagItem *tag = NextTagItem(&state))
+        for (Tag handed : handedOverTags)
+            if (tag->ti_Tag == handed)
+                MUI_DisposeObject((Object *)tag->ti_Data);
+}
+
+}  // namespace
+
 Object *MUI_NewObjectA(CONST_STRPTR classname, const struct TagItem *tags)
 {
     struct IClass *cl = muiFindClass(classname);
-    return cl ? NewObjectA(cl, nullptr, tags) : nullptr;
+    if (!cl) {
+        disposeHandedObjects(tags);
+        return nullptr;
+    }
+    return NewObjectA(cl, nullptr, tags);
 }
 
 void MUI_DisposeObject(Object *obj) { DisposeObject(obj); }

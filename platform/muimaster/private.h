@@ -10,6 +10,7 @@
 // comment says otherwise.
 #pragma once
 
+#include <marsh/ext/exec.h>
 #include <marsh/muimaster.h>
 
 #include <initializer_list>

@@ -5,6 +5,8 @@
 // new contents and never half of either. Unreadable lines are skipped, never fatal:
 // a damaged file costs at most the entries it damaged. A write that fails says where
 // and why (MuiStoreFailure), and muiTellStoreFailure tells the user in a requester.
+// Reading and writing a file each count as one allocation of the platform's; a file
+// that could not be read for want of memory is never rewritten from what was missed.
 #include "private.h"
 
 #include <cerrno>
@@ -114,8 +116,14 @@ bool writeAll(int fd, const std::string &contents)
     return false;
 }
 
+// FALSE when the file cannot be read; errno is ENOMEM when it is there but there was no
+// memory to read it.
 bool readWhole(const std::string &path, std::string &contents)
 {
+    if (!MarshAllocationAllowed(4096)) {
+        errno = ENOMEM;
+        return false;
+    }
     FILE *file = std::fopen(path.c_str(), "r");
     if (!file)
         return false;
@@ -132,6 +140,8 @@ bool writeWhole(const std::string &directory, const char *name, const std::strin
 {
     if (!makeDirectories(directory, failure))
         return false;
+    if (!MarshAllocationAllowed(contents.size()))
+        return failed(failure, ENOMEM, directory + "/" + name);
     const std::string target = directory + "/" + name;
     std::string temporary = target + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
@@ -168,12 +178,13 @@ void forEachLine(const std::string &contents, F f)
 
 using WindowBoxes = std::map<ULONG, MuiWindowBox>;
 
-WindowBoxes loadWindowBoxes(const std::string &directory)
+// FALSE when the file is there but was not read, which must keep it from being rewritten.
+bool loadWindowBoxes(const std::string &directory, WindowBoxes &boxes, struct MuiStoreFailure *failure = nullptr)
 {
-    WindowBoxes boxes;
     std::string contents;
-    if (!readWhole(directory + "/" + kWindowsFile, contents))
-        return boxes;
+    const std::string path = directory + "/" + kWindowsFile;
+    if (!readWhole(path, contents))
+        return errno == ENOMEM ? failed(failure, ENOMEM, path) : true;
     forEachLine(contents, [&](const std::string &line) {
         unsigned long id;
         long left, top, width, height;
@@ -182,7 +193,7 @@ WindowBoxes loadWindowBoxes(const std::string &directory)
             width > 0 && height > 0)
             boxes[ULONG(id)] = MuiWindowBox{LONG(left), LONG(top), LONG(width), LONG(height)};
     });
-    return boxes;
+    return true;
 }
 
 bool saveWindowBoxes(const std::string &directory, const WindowBoxes &boxes, struct MuiStoreFailure *failure)
@@ -265,7 +276,8 @@ BOOL muiLoadWindowBox(CONST_STRPTR base, ULONG windowID, struct MuiWindowBox *bo
     const std::string directory = storeDirectory(base);
     if (directory.empty() || !windowID || !box)
         return FALSE;
-    const WindowBoxes boxes = loadWindowBoxes(directory);
+    WindowBoxes boxes;
+    loadWindowBoxes(directory, boxes);
     auto found = boxes.find(windowID);
     if (found == boxes.end())
         return FALSE;
@@ -281,7 +293,9 @@ BOOL muiSaveWindowBox(CONST_STRPTR base, ULONG windowID, const struct MuiWindowB
     const std::string directory = storeDirectory(base);
     if (directory.empty())
         return failed(failure, 0, "");
-    WindowBoxes boxes = loadWindowBoxes(directory);
+    WindowBoxes boxes;
+    if (!loadWindowBoxes(directory, boxes, failure))
+        return FALSE;
     boxes[windowID] = *box;
     return saveWindowBoxes(directory, boxes, failure);
 }
@@ -293,7 +307,9 @@ BOOL muiForgetWindowBox(CONST_STRPTR base, ULONG windowID, struct MuiStoreFailur
     const std::string directory = storeDirectory(base);
     if (directory.empty())
         return failed(failure, 0, "");
-    WindowBoxes boxes = loadWindowBoxes(directory);
+    WindowBoxes boxes;
+    if (!loadWindowBoxes(directory, boxes, failure))
+        return FALSE;
     if (boxes.erase(windowID) == 0)
         return TRUE;
     return saveWindowBoxes(directory, boxes, failure);

@@ -120,7 +120,7 @@ IPTR windowNew(struct IClass *cl, Object *obj, struct opSet *msg)
         return 0;
     }
     WindowData *data = dataOf(cl, obj);
-    data->priv = new (std::nothrow) WindowPrivate;
+    data->priv = MarshNewRecord<WindowPrivate>();
     if (!data->priv) {
         MUI_DisposeObject(root);
         CoerceMethod(cl, obj, OM_DISPOSE);

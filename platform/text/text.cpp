@@ -13,6 +13,8 @@
 // them and of the glyph caches. Nothing here may draw outside the port's bitmap.
 #include "../graphics/internal.h"
 
+#include <marsh/ext/exec.h>
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -329,11 +331,16 @@ Face &faceFor(FontData &font, bool bold)
     return font.faces[1].face ? font.faces[1] : font.faces[0];
 }
 
+// A glyph the cache has no room for is drawn as nothing this time and asked for again
+// the next time.
 const Glyph &glyphFor(Face &face, uint32_t cp)
 {
     auto found = face.glyphs.find(cp);
     if (found != face.glyphs.end())
         return found->second;
+    static const Glyph none;
+    if (!MarshAllocationAllowed(sizeof(Glyph)))
+        return none;
     Glyph g;
     if (FT_Load_Char(face.face, cp, FT_LOAD_TARGET_LIGHT) == 0) {
         FT_GlyphSlot slot = face.face->glyph;
@@ -362,6 +369,8 @@ TextFont *openFont(ULONG pixelSize, ULONG style)
 {
     pixelSize = std::clamp<ULONG>(pixelSize ? pixelSize : MARSH_DEFAULT_FONT_SIZE, 1, kMaxPixelSize);
     const FontFiles &files = fontFiles();
+    if (!MarshAllocationAllowed(sizeof(FontData)))
+        return nullptr;  // no memory is no reason to tell the user to install a font
     auto font = std::make_unique<FontData>();
     font->pixelSize = pixelSize;
     FT_Error error = 0;
@@ -382,14 +391,18 @@ TextFont *openFont(ULONG pixelSize, ULONG style)
     return &font.release()->pub;
 }
 
-// Ports without a font of their own share one, kept until the process ends.
+// Ports without a font of their own share one, kept until the process ends. One that
+// could not be opened is tried again when next asked for: memory may have come back.
+// Caller holds gLock.
 TextFont *defaultFont()
 {
     struct Holder {
-        TextFont *font = openFont(MARSH_DEFAULT_FONT_SIZE, 0);
+        TextFont *font = nullptr;
         ~Holder() { delete dataOf(font); }
     };
     static Holder holder;
+    if (!holder.font)
+        holder.font = openFont(MARSH_DEFAULT_FONT_SIZE, 0);
     return holder.font;
 }
 

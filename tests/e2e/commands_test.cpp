@@ -82,7 +82,9 @@ TEST(Commands, PauseStopsTheAnimationAndStartsItAgain)
     for (int i = 0; i < 4; i++)
         script += "snapshot @/running" + std::to_string(i) + ".png\nwait 250\n";
     script += "quit\n";
-    const RunResult run = runProgram(scripted({fig.gif}, script));
+    // No bubble: one due after its shortest pause would cover the place the menu is
+    // opened at.
+    const RunResult run = runProgram(scripted({fig.gif, "BUBBLEPOS", "NONE"}, script));
     ASSERT_EQ(run.rc, 0) << run.errors;
 
     auto colourAt = [&](const std::string &name) { return loadShot(run, name).pixel(fig.cx(), fig.cy()); };

@@ -214,6 +214,40 @@ TEST_F(MemoryFixture, NthAllocationFailsOnce)
         FreeVec(p);
 }
 
+// AllocVec and the records the libraries make for a caller draw from one count, so the
+// n-th of an operation is the n-th whatever kind it is.
+TEST_F(MemoryFixture, OneCountNumbersAllocationsOfEveryKind)
+{
+    struct Record {
+        int value = 7;
+    };
+    const ULONG start = MarshAllocationCount();
+    MarshFailAllocation(3);
+    APTR first = AllocVec(16, MEMF_ANY);
+    Record *second = MarshNewRecord<Record>();
+    const BOOL third = MarshAllocationAllowed(64);
+    APTR fourth = AllocVec(16, MEMF_ANY);
+    Record *fifth = MarshNewRecord<Record>();
+    EXPECT_EQ(MarshAllocationCount() - start, 5u) << "refused ones count too";
+    EXPECT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->value, 7);
+    EXPECT_FALSE(third);
+    EXPECT_NE(fourth, nullptr);
+    EXPECT_NE(fifth, nullptr) << "a failure comes once";
+
+    MarshFailAllocation(1);
+    EXPECT_EQ(MarshNewRecord<Record>(), nullptr) << "a record is refused as a block is";
+    MarshFailAllocationsOfSize(sizeof(Record));
+    EXPECT_EQ(MarshNewRecord<Record>(), nullptr);
+    EXPECT_FALSE(MarshAllocationAllowed(sizeof(Record)));
+    EXPECT_TRUE(MarshAllocationAllowed(sizeof(Record) + 1));
+    FreeVec(first);
+    FreeVec(fourth);
+    delete second;
+    delete fifth;
+}
+
 TEST_F(MemoryFixture, FailingOneSizeSparesOthersUntilSwitchedOff)
 {
     ULONG blocks = MarshLiveBlocks();

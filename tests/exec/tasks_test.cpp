@@ -443,6 +443,30 @@ TEST_F(TaskFixture, CreateNewProcFailuresReturnNullAndSetTheReason)
     EXPECT_TRUE(MarshWaitForProcesses(0, 5000));
 }
 
+// Tasks allocating at once share one count: exactly one of them gets the n-th.
+TEST_F(TaskFixture, TheNthAllocationFailsOnceAmongTasksAllocatingAtOnce)
+{
+    constexpr int kThreads = 6, kEach = 400;
+    for (ULONG n : {1u, 777u, 2400u}) {
+        std::atomic<int> refused{0};
+        MarshFailAllocation(n);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; t++)
+            threads.emplace_back([&refused] {
+                for (int i = 0; i < kEach; i++) {
+                    APTR block = AllocVec(24, MEMF_ANY);
+                    if (!block)
+                        refused++;
+                    FreeVec(block);
+                }
+            });
+        for (std::thread &thread : threads)
+            thread.join();
+        MarshFailAllocation(0);
+        EXPECT_EQ(refused.load(), 1) << "the " << n << "-th of " << kThreads * kEach;
+    }
+}
+
 // ---- Forbid ------------------------------------------------------------------------
 
 struct FinalReply {

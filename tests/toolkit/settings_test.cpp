@@ -210,6 +210,42 @@ TEST_F(SettingsStore, AFailedWriteSaysWhereAndWhy)
     }
 }
 
+// Without memory to read the snapshots the file is not rewritten from what was missed,
+// and without memory to write it the old one stays: either way the caller hears why.
+TEST_F(SettingsStore, NoMemoryAtAnyStepOfASaveKeepsTheOldFileAndSaysSo)
+{
+    const struct MuiWindowBox kept = {5, 6, 70, 80}, moved = {9, 9, 90, 90};
+    const ULONG other = MAKE_ID('W', 'O', 'T', 'H');
+    const std::string file = root + "/APP/windows";
+    const std::vector<std::pair<const char *, std::function<BOOL(struct MuiStoreFailure *)>>> writes = {
+        {"snapshot", [&](struct MuiStoreFailure *f) { return muiSaveWindowBox("APP", kMainWindow, &moved, f); }},
+        {"unsnapshot", [&](struct MuiStoreFailure *f) { return muiForgetWindowBox("APP", kMainWindow, f); }},
+    };
+    for (const auto &[name, write] : writes) {
+        for (ULONG n = 1;; n++) {
+            ASSERT_TRUE(muiSaveWindowBox("APP", kMainWindow, &kept));
+            ASSERT_TRUE(muiSaveWindowBox("APP", other, &kept));
+            const std::string before = readFile(file);
+            const ULONG start = MarshAllocationCount();
+            MarshFailAllocation(n);
+            struct MuiStoreFailure failure;
+            const BOOL saved = write(&failure);
+            MarshFailAllocation(0);
+            if (MarshAllocationCount() - start < n) {
+                EXPECT_TRUE(saved) << name << ": nothing refused, so it was saved";
+                break;
+            }
+            EXPECT_FALSE(saved) << name << ", failing allocation " << n;
+            EXPECT_EQ(failure.hostError, ENOMEM) << name << ", failing allocation " << n;
+            EXPECT_EQ(failure.path, file) << name;
+            EXPECT_EQ(readFile(file), before) << name << ", failing allocation " << n << ": the old file is intact";
+            EXPECT_EQ(filesIn(root + "/APP"), std::vector<std::string>{"windows"}) << name;
+        }
+        struct MuiWindowBox box;
+        EXPECT_TRUE(muiLoadWindowBox("APP", other, &box)) << name << ": the other window's place is still there";
+    }
+}
+
 // ---- Requesters --------------------------------------------------------------------
 
 struct SeenRequest {

@@ -1,25 +1,19 @@
 // Many drags while the big animation is still being decoded: each drag reopens the
 // window, so each one stops a decoder somewhere in the middle of its work and starts a
-// new one. Nothing may be left behind: no process, signal, pen or memory block (the
+// new one; and a reopening or a bubble with its memory running out at any one of its
+// allocations. Nothing may be left behind: no process, signal, pen or memory block (the
 // fixture checks blocks and processes after every test; the AddressSanitizer build
 // checks every other allocation for leaks).
 #include "viewfixture.h"
 
-#include <marsh/ext/graphics.h>
+#include "pens.h"
 
 #include <unistd.h>
 
 namespace viewtest {
 namespace {
 
-LONG pensInUse(struct ColorMap *cm)
-{
-    LONG total = 0;
-    for (ULONG pen = 0; pen < cm->Count; pen++)
-        total += MarshPenUseCount(cm, pen);
-    return total;
-}
-
+using pqtest::pensInUse;
 
 TEST_F(ViewTest, ThreeHundredDragsDuringDecodingLeaveNothingBehind)
 {
@@ -56,6 +50,102 @@ TEST_F(ViewTest, ThreeHundredDragsDuringDecodingLeaveNothingBehind)
     EXPECT_EQ(MarshLiveProcesses(), liveProcesses);
     EXPECT_EQ(FindTask(nullptr)->tc_SigAlloc, signals) << "signals allocated";
     EXPECT_EQ(pensInUse(cm), pens) << "pens held";
+    MUI_DisposeObject(ui.app);
+}
+
+class ViewMemoryTest : public ViewTest {
+protected:
+    // Until the decoder of the opening has replied (or none was started), then the
+    // frames are played for a while, so that each is shown, and scaled, once.
+    void settle(const Ui &ui)
+    {
+        pumpUntil(ui.app, [&] { return !(ui.data()->flags & MVF_DECODING); });
+        pumpFor(ui.app, 120, 10);
+    }
+    void reopen(const Ui &ui)
+    {
+        SetAttrs(ui.win, MUIA_Window_Open, FALSE, TAG_DONE);
+        SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+        settle(ui);
+    }
+};
+
+const gifenc::Bytes &threeFrames()
+{
+    static const gifenc::Bytes gif = makeGif(20, 16, {{3, 0, 3}, {3, 1, 2}, {3, 3, 0}});
+    return gif;
+}
+
+TEST_F(ViewMemoryTest, EveryAllocationOfAReopeningFailsCleanly)
+{
+    Ui ui = buildMemory(threeFrames(), {{MUIA_Mascot_Scale, 150}});
+    SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+    ASSERT_TRUE(attr(ui.win, MUIA_Window_Open));
+    settle(ui);
+    ASSERT_EQ(attr(ui.view, MUIA_Mascot_Decoded), 1u);
+    struct ColorMap *cm = ui.window()->WScreen->ViewPort.ColorMap;
+    const ULONG signals = FindTask(nullptr)->tc_SigAlloc;
+    SetAttrs(ui.win, MUIA_Window_Open, FALSE, TAG_DONE);
+    const ULONG closedBlocks = MarshLiveBlocks();
+    const LONG closedPens = pensInUse(cm);
+    SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+    settle(ui);
+
+    for (ULONG n = 1;; n++) {
+        const ULONG start = MarshAllocationCount();
+        MarshFailAllocation(n);
+        reopen(ui);
+        MarshFailAllocation(0);
+        const bool reached = MarshAllocationCount() - start >= n;
+        const std::string failing = "failing allocation " + std::to_string(n);
+        if (!attr(ui.win, MUIA_Window_Open)) {
+            SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+            settle(ui);
+        }
+        ASSERT_TRUE(attr(ui.win, MUIA_Window_Open)) << failing << ": the window opens again once memory is back";
+        SetAttrs(ui.win, MUIA_Window_Open, FALSE, TAG_DONE);
+        EXPECT_TRUE(MarshWaitForProcesses(liveProcesses, 5000)) << failing << ": a decoder left running";
+        EXPECT_EQ(MarshLiveBlocks(), closedBlocks) << failing << ": blocks left behind";
+        EXPECT_EQ(pensInUse(cm), closedPens) << failing << ": pens held";
+        EXPECT_EQ(FindTask(nullptr)->tc_SigAlloc, signals) << failing << ": signals allocated";
+        SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+        settle(ui);
+        if (!reached)
+            break;
+    }
+    EXPECT_EQ(attr(ui.view, MUIA_Mascot_Decoded), 1u) << "memory back, the figure decodes whole";
+    MUI_DisposeObject(ui.app);
+}
+
+TEST_F(ViewMemoryTest, EveryAllocationOfABubbleFailsCleanly)
+{
+    Ui ui = buildMemory(threeFrames(), {{MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_Right}});
+    SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+    settle(ui);
+    // The first bubble makes what every later one shares (its font and glyphs).
+    DoMethod(ui.view, MUIM_Mascot_ShowBubble);
+    ASSERT_NE(ui.data()->bubble, nullptr);
+    DoMethod(ui.view, MUIM_Mascot_HideBubble);
+    const ULONG blocks = MarshLiveBlocks();
+
+    for (ULONG n = 1;; n++) {
+        const ULONG start = MarshAllocationCount();
+        MarshFailAllocation(n);
+        DoMethod(ui.view, MUIM_Mascot_ShowBubble);
+        pump(ui.app, 2);
+        MarshFailAllocation(0);
+        const bool reached = MarshAllocationCount() - start >= n;
+        const bool shown = ui.data()->bubble != nullptr;
+        DoMethod(ui.view, MUIM_Mascot_HideBubble);
+        pump(ui.app, 2);
+        EXPECT_EQ(ui.data()->bubble, nullptr) << "failing allocation " << n;
+        EXPECT_EQ(MarshLiveBlocks(), blocks) << "failing allocation " << n << ": blocks left behind";
+        if (!reached) {
+            EXPECT_TRUE(shown) << "nothing refused, so the bubble was shown";
+            break;
+        }
+    }
+    SetAttrs(ui.win, MUIA_Window_Open, FALSE, TAG_DONE);
     MUI_DisposeObject(ui.app);
 }
 

@@ -7,19 +7,58 @@
 
 #include <marsh/exec.h>
 
-// ---- Memory ------------------------------------------------------------------------
-// Fault injection covers every AllocVec, including the ones the platform makes on a
-// caller's behalf (message ports, process records), so a test can walk a failure
-// through every allocation of an operation: for n = 1, 2, ... fail the n-th and check
-// that the operation fails cleanly and leaks nothing.
+#include <new>
+#include <utility>
 
-// The n-th AllocVec from now on returns NULL (once); 0 switches it off.
+// ---- Memory ------------------------------------------------------------------------
+// One counter for fault injection covers every allocation the platform makes for a
+// program: each AllocVec, and each record or buffer a library makes on a caller's
+// behalf (bitmaps and colour maps, screens and windows, toolkit objects, fonts and
+// their glyph caches, catalogs and locales, icons, files, locks, argument stores,
+// message ports, processes, the toolkit's settings files). A call whose allocation is
+// refused fails as it does when memory runs out. So a test can walk a failure through
+// every allocation of an operation: for n = 1, 2, ... fail the n-th and check that the
+// operation fails cleanly and leaks nothing, until the operation makes fewer than n
+// allocations (MarshAllocationCount tells).
+//
+// Not counted: what exists before a program asks for anything or serves the whole
+// process (the main task's record, the display's connection and its own records, the
+// library registry, the toolkit's class table and font cache, the table of the
+// platform's own catalogs), and the standard containers the libraries keep inside
+// (the queue of pushed methods, timers and input handlers, the pixels of a glyph in
+// its cache entry): those fail, if ever, as the C++ library does.
+//
+// From outside the process: MARSH_FAIL_ALLOC=n in the environment fails the n-th
+// allocation of the run, counted from the process's start. When the process ends it
+// writes one line to standard error for the walk to read,
+//   marsh: allocations 312, failed 17, blocks left 0
+// with the number of allocations the run made, the number of the one refused (0 when
+// the run made fewer than n) and the AllocVec blocks never given back.
+
+// The n-th allocation from now on fails (once); 0 switches it off.
 void MarshFailAllocation(ULONG n);
-// Every AllocVec of exactly this many bytes returns NULL until switched off with 0.
+// Every allocation of exactly this many bytes fails until switched off with 0.
 void MarshFailAllocationsOfSize(ULONG byteSize);
+// Allocations counted since the process started, refused ones included.
+ULONG MarshAllocationCount(void);
 // Blocks and bytes handed out by AllocVec and not yet given back with FreeVec.
 ULONG MarshLiveBlocks(void);
 UQUAD MarshLiveBytes(void);
+
+// For the platform's libraries: counts one allocation of byteSize bytes that is about
+// to be made for a caller and says whether it may be made; FALSE means fail it as if
+// memory had run out. Records made with new go through MarshNewRecord instead.
+BOOL MarshAllocationAllowed(UQUAD byteSize);
+
+// A record made with new (value-initialised) on a caller's behalf, counted as above:
+// NULL when it is refused or no memory is left. Delete it with delete.
+template <typename T, typename... Args>
+T *MarshNewRecord(Args &&...args)
+{
+    if (!MarshAllocationAllowed(sizeof(T)))
+        return nullptr;
+    return new (std::nothrow) T{std::forward<Args>(args)...};
+}
 
 // ---- Tasks and processes -----------------------------------------------------------
 // The program's main task (the process of the thread that runs main), made on first use.

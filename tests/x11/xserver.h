@@ -106,12 +106,20 @@ inline int waitFor(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// TERM, and KILL for one that lingers: a window manager busy with a server that is
+// going away may never act on TERM, and a test must not wait for it for ever.
 inline void stop(pid_t &pid)
 {
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
-    waitFor(pid);
+    int status = 0;
+    for (int i = 0; i < 150 && waitpid(pid, &status, WNOHANG) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitFor(pid);
+    }
     pid = -1;
 }
 

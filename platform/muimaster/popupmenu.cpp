@@ -31,7 +31,7 @@ constexpr UQUAD kRestMillis = 200;
 
 struct Entry {
     std::string label;
-    std::string keyText;  // "Ctrl+Q", or empty
+    std::string keyText;  // "Ctrl+Q" in the user's language, or empty
     Object *item = nullptr;     // chosen by a click
     Object *submenu = nullptr;  // a Menu, or an item with children: opens a level
     bool title = false;
@@ -74,8 +74,10 @@ Entry itemEntry(Object *item)
         return e;
     }
     e.label = title ? title : "";
-    if (CONST_STRPTR key = textAttr(item, MUIA_Menuitem_Shortcut); key && key[0])
-        e.keyText = std::string("Ctrl+") + char(std::toupper((unsigned char)key[0]));
+    if (CONST_STRPTR key = textAttr(item, MUIA_Menuitem_Shortcut); key && key[0]) {
+        const char upper[2] = {char(std::toupper((unsigned char)key[0])), 0};
+        e.keyText = muiFormat(MUIT_MENU_SHORTCUT, {IPTR(upper)});
+    }
     e.enabled = attr(item, MUIA_Menuitem_Enabled) != 0;
     e.checkit = attr(item, MUIA_Menuitem_Checkit) != 0;
     e.checked = attr(item, MUIA_Menuitem_Checked) != 0;
@@ -228,7 +230,7 @@ void recordItems(const Level &level)
     for (const Entry &e : level.entries)
         if (clickable(e))
             MarshRecord("item", "label", e.label.c_str(), "x", LONG(w->LeftEdge + 2), "y", LONG(w->TopEdge + e.top), "w",
-                        LONG(level.width - 4), "h", LONG(e.height));
+                        LONG(level.width - 4), "h", LONG(e.height), "key", e.keyText.c_str());
 }
 
 // The entry the pointer rests on, and when resting there has lasted long enough.

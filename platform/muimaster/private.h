@@ -229,6 +229,7 @@ enum : LONG {
     MUIT_STORE_FOLDER_NOT_FILE = 37,
     MUIT_STORE_FILE_NOT_FOLDER = 38,
     MUIT_STORE_OTHER = 39,  // %s: the host's words for the error
+    MUIT_MENU_SHORTCUT = 40,  // %s: the key that goes with the control key
 };
 // The text in the user's language (English built in); "" for an unknown id. Valid for
 // the whole run; safe from any task.

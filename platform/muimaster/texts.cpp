@@ -47,6 +47,7 @@ constexpr BuiltInText kTexts[] = {
     {MUIT_STORE_FOLDER_NOT_FILE, "this is a folder, not a file"},
     {MUIT_STORE_FILE_NOT_FOLDER, "this is a file, not a folder"},
     {MUIT_STORE_OTHER, "it could not be written (%s)"},
+    {MUIT_MENU_SHORTCUT, "Ctrl+%s"},
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -80,6 +82,25 @@ TEST(Language, UsageAndArgumentErrorsAreGerman)
         EXPECT_EQ(run.rc, 20) << c.args.back();
         EXPECT_EQ(run.errors, c.says) << c.args.back();
     }
+}
+
+// The menus' own words: the German labels, and the shortcut named as a German keyboard
+// names the control key.
+TEST(Language, MenusAreGermanDownToTheirShortcuts)
+{
+    const std::string dir = makeTempDir("language");
+    const std::string gif = writeTwoFrameGif(dir, 40, 30, 50);
+    const int x = (1024 - 40) / 2 + 37, y = (768 - 30) / 2 + 15;
+    RunSpec request = scripted({gif}, "wait 100\n" + menu(x, y, "Projekt", "Pause") + "quit\n");
+    request.env = {kGerman};
+    const RunResult run = runProgram(request);
+    ASSERT_EQ(run.rc, 0) << run.errors;
+    std::map<std::string, std::string> keys;
+    for (const MarshRecordEntry &r : recordsOf(run, "item"))
+        keys[textField(r, "label")] = textField(r, "key");
+    EXPECT_EQ(keys["Verbergen"], "Strg+H");
+    EXPECT_EQ(keys["Beenden"], "Strg+Q");
+    EXPECT_EQ(keys["Projekt"], "") << "a submenu has no shortcut";
 }
 
 TEST(Language, TheToolkitsWindowsAreGerman)

@@ -145,6 +145,7 @@ bool Hub::ensureBackend()
         return false;
     }
     if (!mainTask_) {
+        // The signal first: a thread that sees the task sees its signal too.
         inputSignalBit_ = AllocSignal(-1);
         inputSignal_ = inputSignalBit_ >= 0 ? (1u << inputSignalBit_) : 0;
         mainTask_ = FindTask(nullptr);

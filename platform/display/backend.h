@@ -3,9 +3,11 @@
 // stacking and input; a backend only shows what it is given, captures the desktop and
 // reports what the user does. Nothing here is seen by programs.
 //
-// Start reading at class Backend, then Hub: the hub is the process-wide state of the
-// display library (the chosen backend, the queue of input events, the scripted
-// actions of the headless display and the records of what a user would have seen).
+// Start reading at class Backend, then Hub: the hub is what both displays share, the
+// process-wide state of the display library (the chosen backend, the task it is bound
+// to, the queue of input events and the settings of the next screen). Scripted input
+// and requester answers are the harness's (harness.h), the records of what a user
+// would have seen a service of their own (records.cpp); neither is a backend's.
 // A backend must never call into intuition; it reports through Hub::postEvent only,
 // which may be called from any thread.
 #pragma once
@@ -163,8 +165,17 @@ public:
     // (application: the program's name, "" for the executable's) show; none where the
     // display cannot tell.
     virtual std::vector<Box> peerWindows(const std::string &, const std::string &) { return {}; }
-    // True for the in-memory display: scripted input, virtual clock, no real user.
-    virtual bool headless() const = 0;
+    // False when nobody but scripted input acts on the display (the in-memory one): what
+    // waits for a user there, such as a requester, would wait for ever once the script
+    // has nothing left to give.
+    virtual bool hasUser() const { return true; }
+    // True when the screen is as large as was asked for (MARSH_SCREEN_SIZE,
+    // MarshSetScreenKind) rather than as the display: a display in memory has no size
+    // of its own.
+    virtual bool takesRequestedSize() const { return false; }
+    // Main task, once, when the hub has been bound to it: what the display sets going for
+    // the run (the headless display: the virtual clock, the time limit and the script).
+    virtual void start(struct Task *) {}
     // Main task: reads what the display has sent and reports it through postEvent. A
     // display that reports from elsewhere, or has nothing to report, leaves it empty.
     virtual void pumpEvents() {}
@@ -173,19 +184,6 @@ public:
 std::unique_ptr<Backend> makeHeadlessBackend(int width, int height);
 // NULL and a reason when no X display can be reached (or none is built in).
 std::unique_ptr<Backend> makeX11Backend(std::string &why);
-
-// A scripted action of the headless display, run on the main task when it falls due.
-struct Action {
-    enum class Type { Event, Answer, Choose, Snapshot, Quit, ScriptEnd };
-    Type type = Type::Event;
-    InputEvent event;
-    long answer = 0;
-    std::string text;    // Choose: the label; Snapshot: the file
-};
-
-// Main task: turns the scripted actions that are due into display events (and answers,
-// snapshots, Ctrl-C). Intuition calls it first thing when it processes input.
-void runDueActions();
 
 class Hub {
 public:
@@ -198,6 +196,7 @@ public:
     void selectDisplay(const char *name);
     const char *displayName();
 
+    // The task the hub is bound to and its input signal; NULL and 0 until then.
     struct Task *mainTask() const { return mainTask_; }
 
     // Any thread: the display has gone for good (why: for the one line on standard
@@ -210,31 +209,8 @@ public:
     void postEvent(const InputEvent &event);
     std::optional<InputEvent> takeEvent();
     bool eventsPending();
-
-    // Scripted actions, ordered by time and then by the order they were given in.
-    void schedule(UQUAD at, Action action);
-    // The actions due now, removed from the schedule; re-arms the wake-up alarm.
-    std::vector<Action> takeDueActions();
-    bool actionsPending();
-    void answerRequester(long answer) { answers_.push_back(answer); }
-    std::optional<long> takeAnswer();
-    // Called when the script's last line has run: the main task gets Ctrl-C soon after.
-    void scriptFinished();
-    // Drops every action, event and answer not yet used, and a pending script-end Ctrl-C.
-    void dropInput();
-
-    // Records are written to MARSH_RECORD as they come. In memory the hub keeps the
-    // latest RECENT_RECORDS of them (enough for a script's "choose" to find the items
-    // a menu or requester has just shown), or every one since keepRecords(true): a
-    // program that runs for days must not keep what nobody asked for.
-    static constexpr std::size_t RECENT_RECORDS = 256;
-    void record(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &fields);
-    std::vector<MarshRecordEntry> records();
-    void clearRecords();
-    void keepRecords(bool all);
-
-    void countBeep() { beeps_++; }
-    ULONG beeps() const { return beeps_; }
+    // Drops every event not yet taken (the harness does, with the input a test drops).
+    void dropEvents();
 
     // Screen settings for the next screen.
     ScreenKind screenKind();
@@ -245,7 +221,6 @@ public:
 private:
     Hub() = default;
     void readSettings();
-    void armAlarm();
 
     std::recursive_mutex mutex_;
     std::unique_ptr<Backend> backend_;
@@ -253,20 +228,11 @@ private:
     bool settingsRead_ = false;
     bool failureReported_ = false;
     std::atomic<bool> lost_{false};
-    struct Task *mainTask_ = nullptr;
+    // Written once on the main task; read from any thread (the harness, a backend's).
+    std::atomic<struct Task *> mainTask_{nullptr};
     LONG inputSignalBit_ = -1;
-    ULONG inputSignal_ = 0;
+    std::atomic<ULONG> inputSignal_{0};
     std::deque<InputEvent> events_;
-    std::multimap<std::pair<UQUAD, uint64_t>, Action> actions_;
-    uint64_t actionSeq_ = 0;
-    ULONG alarm_ = 0;
-    ULONG endAlarm_ = 0;
-    UQUAD alarmDue_ = 0;
-    std::deque<long> answers_;
-    std::deque<MarshRecordEntry> records_;
-    bool keepAllRecords_ = false;
-    std::FILE *recordFile_ = nullptr;
-    ULONG beeps_ = 0;
     ScreenKind kind_ = ScreenKind::TrueColor;
     int width_ = 1024, height_ = 768;
     bool kindOverridden_ = false;

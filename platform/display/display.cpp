@@ -1,16 +1,14 @@
-// The display library's process-wide state: which backend runs, the queue of input
-// events it reports, the scripted actions of the headless display with their wake-up
-// alarm, and the records of what a user would have seen (kept in memory for tests and
-// written to MARSH_RECORD). Start reading at Hub::ensureBackend.
+// The hub, the display library's state that both displays share: which backend runs,
+// the task it is bound to and the queue of input events it reports, whether the display
+// has been lost, and the settings of the next screen. Start reading at
+// Hub::ensureBackend.
 //
 // The hub is bound to the task that opened the first screen: that task owns the input
-// signal, receives the alarms of scripted actions and gets Ctrl-C when a script has run
-// out. Everything here may be called from any thread except where backend.h says
-// "main task"; one recursive lock guards it all, and no call out of the hub (other than
-// Signal and the alarm calls of exec) is made while it is held.
+// signal, which the backend's input and the harness's scripted input both raise.
+// Everything here may be called from any thread except where backend.h says "main
+// task"; one recursive lock guards it all, and no call out of the hub (other than
+// Signal) is made while it is held.
 #include "backend.h"
-
-#include <marsh/ext/exec.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,10 +17,6 @@
 namespace marsh::display {
 
 namespace {
-
-// How long after a script's last action the main task gets Ctrl-C: enough for the
-// program to finish reacting (pushed methods, short timers) in virtual time.
-constexpr UQUAD SCRIPT_END_GRACE_MS = 100;
 
 bool parseSize(const char *text, int &w, int &h)
 {
@@ -52,7 +46,7 @@ const char *windowKindName(WindowKind kind)
 }
 
 // Never destroyed, like intuition's own state: windows may still be closed by other
-// libraries' exit code, and every record line is flushed as it is written.
+// libraries' exit code.
 Hub &Hub::get()
 {
     static Hub *hub = new Hub;
@@ -76,12 +70,6 @@ void Hub::readSettings()
         if (size && *size && !parseSize(size, width_, height_))
             std::fprintf(stderr, "marsh: MARSH_SCREEN_SIZE=%s is not WIDTHxHEIGHT (16 to 16384); using %dx%d\n", size,
                          width_, height_);
-    }
-    const char *path = std::getenv("MARSH_RECORD");
-    if (path && *path && !recordFile_) {
-        recordFile_ = std::fopen(path, "w");
-        if (!recordFile_)
-            std::fprintf(stderr, "marsh: cannot write the record file %s: %s\n", path, std::strerror(errno));
     }
 }
 
@@ -157,29 +145,15 @@ bool Hub::ensureBackend()
         return false;
     }
     if (!mainTask_) {
-        mainTask_ = FindTask(nullptr);
+        // The signal first: a thread that sees the task sees its signal too.
         inputSignalBit_ = AllocSignal(-1);
         inputSignal_ = inputSignalBit_ >= 0 ? (1u << inputSignalBit_) : 0;
+        mainTask_ = FindTask(nullptr);
     }
-    bool headless = backend_->headless();
+    Backend *started = backend_.get();
+    struct Task *task = mainTask_;
     lock.unlock();
-    if (headless) {
-        const char *clock = std::getenv("MARSH_CLOCK");
-        if (!clock || std::strcmp(clock, "real") != 0)
-            MarshUseVirtualClock(TRUE);
-        const char *limit = std::getenv("MARSH_TIME_LIMIT");
-        if (limit && *limit) {
-            char *end = nullptr;
-            unsigned long long ms = std::strtoull(limit, &end, 10);
-            if (end && *end == 0)
-                MarshAddAlarm(mainTask_, ms, SIGBREAKF_CTRL_C);
-            else
-                std::fprintf(stderr, "marsh: MARSH_TIME_LIMIT=%s is not a number of milliseconds\n", limit);
-        }
-        const char *script = std::getenv("MARSH_SCRIPT");
-        if (script && *script && !MarshRunScriptFile(script, TRUE))
-            Signal(mainTask_, SIGBREAKF_CTRL_C);
-    }
+    started->start(task);
     return true;
 }
 
@@ -221,134 +195,10 @@ bool Hub::eventsPending()
     return !events_.empty();
 }
 
-void Hub::schedule(UQUAD at, Action action)
-{
-    struct Task *task;
-    ULONG signal;
-    {
-        std::lock_guard lock(mutex_);
-        UQUAD now = MarshNowMillis();
-        if (at == MARSH_NOW || at < now)
-            at = now;
-        actions_.emplace(std::make_pair(at, actionSeq_++), std::move(action));
-        armAlarm();
-        task = mainTask_;
-        signal = inputSignal_;
-        if (at > now)
-            return;
-    }
-    if (task && signal)
-        Signal(task, signal);
-}
-
-// Keeps one alarm at the time of the earliest scheduled action (lock held).
-void Hub::armAlarm()
-{
-    if (!mainTask_ || !inputSignal_)
-        return;
-    if (actions_.empty()) {
-        if (alarm_)
-            MarshRemoveAlarm(alarm_);
-        alarm_ = 0;
-        return;
-    }
-    UQUAD due = actions_.begin()->first.first;
-    if (alarm_ && due == alarmDue_)
-        return;
-    if (alarm_)
-        MarshRemoveAlarm(alarm_);
-    alarm_ = MarshAddAlarm(mainTask_, due, inputSignal_);
-    alarmDue_ = due;
-}
-
-std::vector<Action> Hub::takeDueActions()
+void Hub::dropEvents()
 {
     std::lock_guard lock(mutex_);
-    std::vector<Action> due;
-    UQUAD now = MarshNowMillis();
-    while (!actions_.empty() && actions_.begin()->first.first <= now) {
-        due.push_back(std::move(actions_.begin()->second));
-        actions_.erase(actions_.begin());
-    }
-    if (alarm_ && (actions_.empty() || alarmDue_ <= now)) {
-        MarshRemoveAlarm(alarm_);
-        alarm_ = 0;
-    }
-    armAlarm();
-    return due;
-}
-
-bool Hub::actionsPending()
-{
-    std::lock_guard lock(mutex_);
-    return !actions_.empty();
-}
-
-std::optional<long> Hub::takeAnswer()
-{
-    std::lock_guard lock(mutex_);
-    if (answers_.empty())
-        return std::nullopt;
-    long answer = answers_.front();
-    answers_.pop_front();
-    return answer;
-}
-
-void Hub::scriptFinished()
-{
-    std::lock_guard lock(mutex_);
-    if (mainTask_)
-        endAlarm_ = MarshAddAlarm(mainTask_, MarshNowMillis() + SCRIPT_END_GRACE_MS, SIGBREAKF_CTRL_C);
-}
-
-void Hub::dropInput()
-{
-    std::lock_guard lock(mutex_);
-    actions_.clear();
     events_.clear();
-    answers_.clear();
-    if (endAlarm_)
-        MarshRemoveAlarm(endAlarm_);
-    endAlarm_ = 0;
-    armAlarm();
-}
-
-void Hub::record(const std::string &kind, const std::vector<std::pair<std::string, std::string>> &fields)
-{
-    std::lock_guard lock(mutex_);
-    readSettings();
-    MarshRecordEntry entry;
-    entry.time = MarshNowMillis();
-    entry.kind = kind;
-    entry.fields = fields;
-    if (recordFile_) {
-        std::string line = MarshFormatRecord(entry);
-        std::fprintf(recordFile_, "%s\n", line.c_str());
-        std::fflush(recordFile_);
-    }
-    records_.push_back(std::move(entry));
-    if (!keepAllRecords_ && records_.size() > RECENT_RECORDS)
-        records_.pop_front();
-}
-
-std::vector<MarshRecordEntry> Hub::records()
-{
-    std::lock_guard lock(mutex_);
-    return std::vector<MarshRecordEntry>(records_.begin(), records_.end());
-}
-
-void Hub::keepRecords(bool all)
-{
-    std::lock_guard lock(mutex_);
-    keepAllRecords_ = all;
-    while (!all && records_.size() > RECENT_RECORDS)
-        records_.pop_front();
-}
-
-void Hub::clearRecords()
-{
-    std::lock_guard lock(mutex_);
-    records_.clear();
 }
 
 }  // namespace marsh::display
@@ -369,28 +219,3 @@ void MarshSetScreenKind(ULONG kind, ULONG width, ULONG height)
 
 ULONG MarshInputSignal(void) { return Hub::get().inputSignal(); }
 BOOL MarshDisplayLost(void) { return Hub::get().lost() ? TRUE : FALSE; }
-ULONG MarshBeepCount(void) { return Hub::get().beeps(); }
-
-BOOL MarshInputPending(void)
-{
-    Hub &hub = Hub::get();
-    return hub.eventsPending() || hub.actionsPending();
-}
-
-void MarshAnswerRequester(LONG answer) { Hub::get().answerRequester(answer); }
-void MarshDropScriptedInput(void) { Hub::get().dropInput(); }
-
-void MarshRecordA(CONST_STRPTR kind, const CONST_STRPTR *keysAndValues, ULONG pairCount)
-{
-    std::vector<std::pair<std::string, std::string>> fields;
-    for (ULONG i = 0; keysAndValues && i < pairCount; i++) {
-        const char *key = keysAndValues[2 * i];
-        const char *value = keysAndValues[2 * i + 1];
-        fields.emplace_back(key ? key : "", value ? value : "");
-    }
-    Hub::get().record(kind ? kind : "", fields);
-}
-
-std::vector<MarshRecordEntry> MarshRecords(void) { return Hub::get().records(); }
-void MarshKeepRecords(BOOL all) { Hub::get().keepRecords(all != FALSE); }
-void MarshClearRecords(void) { Hub::get().clearRecords(); }

@@ -14,7 +14,13 @@
 // Its monitors are the whole screen unless MARSH_MONITORS or MarshSetMonitors lays
 // others out; the layout is read whenever it is asked for, so a test may change it
 // between two windows.
+//
+// Nobody sits at this display: it runs on the virtual clock (unless MARSH_CLOCK=real),
+// takes its input from the harness (MARSH_SCRIPT and the injection calls), and ends at
+// MARSH_TIME_LIMIT; start sets all three going when the first screen opens.
 #include "backend.h"
+
+#include <marsh/ext/exec.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -92,8 +98,28 @@ public:
 
     const char *name() const override { return "headless"; }
     Box screenBox() const override { return Box{0, 0, width_, height_}; }
-    bool headless() const override { return true; }
+    bool hasUser() const override { return false; }
+    bool takesRequestedSize() const override { return true; }
     std::vector<Box> monitors() override { return headlessMonitors(screenBox()); }
+
+    void start(struct Task *mainTask) override
+    {
+        const char *clock = std::getenv("MARSH_CLOCK");
+        if (!clock || std::strcmp(clock, "real") != 0)
+            MarshUseVirtualClock(TRUE);
+        const char *limit = std::getenv("MARSH_TIME_LIMIT");
+        if (limit && *limit) {
+            char *end = nullptr;
+            unsigned long long ms = std::strtoull(limit, &end, 10);
+            if (end && *end == 0)
+                MarshAddAlarm(mainTask, ms, SIGBREAKF_CTRL_C);
+            else
+                std::fprintf(stderr, "marsh: MARSH_TIME_LIMIT=%s is not a number of milliseconds\n", limit);
+        }
+        const char *script = std::getenv("MARSH_SCRIPT");
+        if (script && *script && !MarshRunScriptFile(script, TRUE))
+            Signal(mainTask, SIGBREAKF_CTRL_C);
+    }
 
     void captureDesktop(const Box &box, uint32_t *pixels, std::size_t stride) override
     {

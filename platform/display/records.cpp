@@ -1,11 +1,23 @@
-// The text form of records: "TIME KIND key=value ...". A value that is a plain number
-// is written as it is; every other value is quoted with escapes, so that any text
+// The records of what a user would have seen: every one is written to MARSH_RECORD as
+// it comes, and the latest are kept in memory for tests and the script's "choose".
+// They are a service of their own, not a display's: intuition (and the toolkit above
+// it) writes them on either display, and the tests of both read them.
+//
+// Their text form is "TIME KIND key=value ...". A value that is a plain number is
+// written as it is; every other value is quoted with escapes, so that any text
 // (spaces, quotes, line ends, bytes that are not UTF-8) survives a round trip through
-// a record file. MarshParseRecord is the exact inverse of MarshFormatRecord.
+// a record file. MarshParseRecord is the exact inverse of MarshFormatRecord. Start
+// reading at Recorder::record.
 #include <marsh/ext/display.h>
+#include <marsh/ext/exec.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -101,7 +113,100 @@ bool readQuoted(const std::string &line, std::size_t &pos, std::string &value)
     return false;
 }
 
+// The records in memory and the record file. Memory keeps the latest RECENT_RECORDS
+// (enough for a script's "choose" to find the items a menu or requester has just
+// shown), or every one since keepAll(true): a program that runs for days must not keep
+// what nobody asked for. The file gets every record.
+class Recorder {
+public:
+    static constexpr std::size_t RECENT_RECORDS = 256;
+
+    // Never destroyed: other libraries' exit code still records (a window closed), and
+    // every line is flushed as it is written.
+    static Recorder &get()
+    {
+        static Recorder *recorder = new Recorder;
+        return *recorder;
+    }
+
+    void record(const char *kind, std::vector<std::pair<std::string, std::string>> fields)
+    {
+        std::lock_guard lock(mutex_);
+        openFile();
+        MarshRecordEntry entry;
+        entry.time = MarshNowMillis();
+        entry.kind = kind;
+        entry.fields = std::move(fields);
+        if (file_) {
+            std::string line = MarshFormatRecord(entry);
+            std::fprintf(file_, "%s\n", line.c_str());
+            std::fflush(file_);
+        }
+        records_.push_back(std::move(entry));
+        if (!keepAll_ && records_.size() > RECENT_RECORDS)
+            records_.pop_front();
+    }
+
+    std::vector<MarshRecordEntry> records()
+    {
+        std::lock_guard lock(mutex_);
+        return std::vector<MarshRecordEntry>(records_.begin(), records_.end());
+    }
+
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        records_.clear();
+    }
+
+    void keepAll(bool all)
+    {
+        std::lock_guard lock(mutex_);
+        keepAll_ = all;
+        while (!all && records_.size() > RECENT_RECORDS)
+            records_.pop_front();
+    }
+
+private:
+    Recorder() = default;
+
+    // MARSH_RECORD is read once, at the first record (lock held).
+    void openFile()
+    {
+        if (fileChecked_)
+            return;
+        fileChecked_ = true;
+        const char *path = std::getenv("MARSH_RECORD");
+        if (!path || !*path)
+            return;
+        file_ = std::fopen(path, "w");
+        if (!file_)
+            std::fprintf(stderr, "marsh: cannot write the record file %s: %s\n", path, std::strerror(errno));
+    }
+
+    std::mutex mutex_;
+    std::deque<MarshRecordEntry> records_;
+    bool keepAll_ = false;
+    bool fileChecked_ = false;
+    std::FILE *file_ = nullptr;
+};
+
 }  // namespace
+
+void MarshRecordA(CONST_STRPTR kind, const CONST_STRPTR *keysAndValues, ULONG pairCount)
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (ULONG i = 0; keysAndValues && i < pairCount; i++) {
+        const char *key = keysAndValues[2 * i];
+        const char *value = keysAndValues[2 * i + 1];
+        fields.emplace_back(key ? key : "", value ? value : "");
+    }
+    Recorder::get().record(kind ? kind : "", std::move(fields));
+}
+
+std::vector<MarshRecordEntry> MarshRecords(void) { return Recorder::get().records(); }
+void MarshKeepRecords(BOOL all) { Recorder::get().keepAll(all != FALSE); }
+void MarshClearRecords(void) { Recorder::get().clear(); }
 
 std::string MarshFormatRecord(const MarshRecordEntry &entry)
 {

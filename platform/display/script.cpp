@@ -1,9 +1,9 @@
-// Scripted input of the headless display: the C++ injection calls, key names, the
-// little script language and the running of actions as they fall due. Injected input
-// is never delivered directly: it becomes actions on the hub's schedule, and
-// runDueActions (called by intuition's input processing on the main task) turns the
-// due ones into ordinary display events, so scripted and real input take one path.
-#include "backend.h"
+// Scripted input: the C++ injection calls, key names, the little script language and
+// the running of actions as they fall due. Injected input is never delivered
+// directly: it becomes actions on the harness's schedule, and runDueActions (called by
+// intuition's input processing on the main task) turns the due ones into ordinary
+// display events on the hub, so scripted and real input take one path.
+#include "harness.h"
 
 #include <marsh/ext/exec.h>
 
@@ -187,7 +187,7 @@ PointerTrack &lastPointer()
     return track;
 }
 
-void scheduleEvent(UQUAD at, const InputEvent &event) { Hub::get().schedule(at, eventAction(event)); }
+void scheduleEvent(UQUAD at, const InputEvent &event) { Harness::get().schedule(at, eventAction(event)); }
 
 bool parseButton(const std::string &word, int &button)
 {
@@ -355,7 +355,7 @@ void fillPlace(InputEvent &event)
 
 void chooseItem(const std::string &label)
 {
-    std::vector<MarshRecordEntry> records = Hub::get().records();
+    std::vector<MarshRecordEntry> records = MarshRecords();
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         const std::string *text = it->find("label");
         if (it->kind != "item" || !text || *text != label)
@@ -377,26 +377,24 @@ void chooseItem(const std::string &label)
 
 }  // namespace
 
-void runDueActions()
+void Harness::runDueActions()
 {
     Hub &hub = Hub::get();
-    if (Backend *backend = hub.backend())
-        backend->pumpEvents();
-    for (Action &action : hub.takeDueActions()) {
+    for (Action &action : takeDueActions()) {
         switch (action.type) {
         case Action::Type::Event:
             fillPlace(action.event);
             hub.postEvent(action.event);
             break;
-        case Action::Type::Answer: hub.answerRequester(action.answer); break;
+        case Action::Type::Answer: answerRequester(action.answer); break;
         case Action::Type::Choose: chooseItem(action.text); break;
         case Action::Type::Snapshot: MarshSaveScreenPNG(action.text.c_str()); break;
         case Action::Type::Quit:
-            hub.dropInput();
+            dropInput();
             if (hub.mainTask())
                 Signal(hub.mainTask(), SIGBREAKF_CTRL_C);
             return;
-        case Action::Type::ScriptEnd: hub.scriptFinished(); break;
+        case Action::Type::ScriptEnd: scriptFinished(); break;
         }
     }
 }
@@ -463,12 +461,13 @@ BOOL MarshRunScript(CONST_STRPTR text, CONST_STRPTR name, BOOL quitAtEnd)
             return FALSE;
         }
     }
+    Harness &harness = Harness::get();
     for (ScriptLine &l : lines)
-        Hub::get().schedule(l.at, std::move(l.action));
+        harness.schedule(l.at, std::move(l.action));
     if (quitAtEnd) {
         Action end;
         end.type = Action::Type::ScriptEnd;
-        Hub::get().schedule(time, end);
+        harness.schedule(time, end);
     }
     return TRUE;
 }

@@ -141,7 +141,6 @@ public:
 
     const char *name() const override { return "x11"; }
     Box screenBox() const override { return Box{0, 0, width_, height_}; }
-    bool headless() const override { return false; }
     bool desktopLive() const override;
     bool windowCoverage(WindowHandle handle, std::vector<uint8_t> &bits, int &width, int &height) override;
 

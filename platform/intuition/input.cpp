@@ -14,6 +14,8 @@
 // and a message that cannot be made is an event lost, as on a machine out of memory.
 #include "private.h"
 
+#include "harness.h"
+
 #include <marsh/ext/exec.h>
 
 #include <algorithm>
@@ -355,9 +357,11 @@ void MarshProcessInput(void)
 {
     State &st = state();
     std::lock_guard lock(st.mutex);
-    display::runDueActions();
-    freeRepliedMessages();
     display::Hub &hub = display::Hub::get();
+    if (display::Backend *backend = hub.backend())
+        backend->pumpEvents();
+    display::Harness::get().runDueActions();
+    freeRepliedMessages();
     while (std::optional<display::InputEvent> event = hub.takeEvent())
         if (st.screen)
             handleEvent(*event);

@@ -1,20 +1,23 @@
-// The simple system requester (EasyRequestArgs) and the screen flash (DisplayBeep).
-// A requester is a window of intuition's own: its clicks and keys never become
-// IntuiMessages but come straight to requesterButton/requesterKey, and EasyRequestArgs
-// runs the input loop itself until a button is chosen. Start reading at
-// EasyRequestArgs.
+// The simple system requester (EasyRequestArgs) and the screen flash (DisplayBeep,
+// counted for MarshBeepCount). A requester is a window of intuition's own: its clicks
+// and keys never become IntuiMessages but come straight to requesterButton/requesterKey,
+// and EasyRequestArgs runs the input loop itself until a button is chosen, or the
+// harness gives it an answer. Start reading at EasyRequestArgs.
 //
 // Without a display the requester is written to standard error and answers 0, the
-// rightmost button, which is the "cancel" of every requester. On the headless display
-// a requester that nothing can answer any more (no scripted input left) answers 0 as
-// well, so that a test never hangs on it; Ctrl-C does the same and stays pending for
-// the program's own loop.
+// rightmost button, which is the "cancel" of every requester. On a display without a
+// user (the headless one) a requester that nothing can answer any more (no scripted
+// input left) answers 0 as well, so that a test never hangs on it; Ctrl-C does the
+// same and stays pending for the program's own loop.
 #include "private.h"
+
+#include "harness.h"
 
 #include <marsh/ext/exec.h>
 #include <marsh/ext/graphics.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +44,9 @@ struct RequesterState {
 };
 
 namespace {
+
+// Every DisplayBeep of the run, with a display or without one.
+std::atomic<ULONG> beeps{0};
 
 constexpr int MARGIN = 12;
 constexpr int BUTTON_PAD = 12;
@@ -247,12 +253,12 @@ bool waitForInput(RequesterState &r, bool &interrupted)
 {
     display::Hub &hub = display::Hub::get();
     MarshProcessInput();
-    if (std::optional<long> a = hub.takeAnswer())
+    if (std::optional<long> a = display::Harness::get().takeAnswer())
         r.answer = validAnswer(r, *a);
     if (r.answer)
         return false;
     display::Backend *backend = hub.backend();
-    if (backend && backend->headless() && !MarshInputPending()) {
+    if (backend && !backend->hasUser() && !MarshInputPending()) {
         std::fprintf(stderr, "marsh: a requester is open and no scripted input is left; answering 0\n");
         r.answer = 0;
         return false;
@@ -324,7 +330,6 @@ LONG EasyRequestArgs(struct Window *window, const struct EasyStruct *easyStruct,
     MarshRecord("requester", "title", title.c_str(), "body", body.c_str(), "buttons", gadgets.c_str());
 
     State &st = state();
-    display::Hub &hub = display::Hub::get();
     WindowState *w = nullptr;
     {
         std::lock_guard lock(st.mutex);
@@ -334,7 +339,7 @@ LONG EasyRequestArgs(struct Window *window, const struct EasyStruct *easyStruct,
             printToStderr(title, body, r);
             return 0;
         }
-        if (std::optional<long> a = hub.takeAnswer()) {
+        if (std::optional<long> a = display::Harness::get().takeAnswer()) {
             r.answer = validAnswer(r, *a);
         } else {
             std::vector<std::string> lines = split(body, '\n');
@@ -366,9 +371,10 @@ LONG EasyRequestArgs(struct Window *window, const struct EasyStruct *easyStruct,
 
 void DisplayBeep(struct Screen *)
 {
-    display::Hub &hub = display::Hub::get();
-    hub.countBeep();
-    if (display::Backend *backend = hub.backend())
+    beeps++;
+    if (display::Backend *backend = display::Hub::get().backend())
         backend->beep();
     MarshRecord("flash");
 }
+
+ULONG MarshBeepCount(void) { return beeps; }

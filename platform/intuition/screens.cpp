@@ -144,7 +144,7 @@ Wanted wantedScreen(display::Backend *backend)
 {
     display::Hub &hub = display::Hub::get();
     Box box = backend->screenBox();
-    if (backend->headless())
+    if (backend->takesRequestedSize())
         box = Box{0, 0, hub.requestedWidth(), hub.requestedHeight()};
     return Wanted{hub.screenKind(), box.w, box.h};
 }

@@ -21,6 +21,7 @@
 //                               and the program still runs, the main task gets Ctrl-C
 //   MARSH_TIME_LIMIT=MS         the main task gets Ctrl-C at this virtual time
 //   MARSH_RECORD=FILE           every record is also written to FILE, one line each
+//                               (read, and FILE made, at the first record)
 //   MARSH_X11_SEE_THROUGH=auto|alpha|shape|copy
 //                               how X11 windows show the desktop where their pixels
 //                               have no coverage: live with alpha under a compositing

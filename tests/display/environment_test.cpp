@@ -2,7 +2,7 @@
 // starts the program: the screen's kind and size, the script that drives it from the
 // start of the virtual clock, and the time limit that ends it with Ctrl-C. The settings
 // are read when the first screen opens, so the test sets them just before.
-#include "fixture.h"
+#include "displayfixture.h"
 
 #include <marsh/cybergraphics.h>
 

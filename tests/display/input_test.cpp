@@ -1,6 +1,6 @@
 // Input on the headless display: pointer buttons, keys with modifiers, gadgets, the
 // drag handle, shared ports and the freeing of messages.
-#include "fixture.h"
+#include "displayfixture.h"
 
 #include <marsh/classes.h>
 

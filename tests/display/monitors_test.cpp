@@ -2,7 +2,7 @@
 // out) and the usable area that intuition gives for a point, a box and a window: the
 // monitor holding it (the most of it), else the nearest; layouts that cannot be read
 // and monitors off the screen leave the whole screen.
-#include "fixture.h"
+#include "displayfixture.h"
 
 namespace {
 

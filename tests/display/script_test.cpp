@@ -1,7 +1,7 @@
 // The headless display as a test bench: requesters answered by keys, clicks and
 // scripts, the screen flash, the script language on the virtual clock, and snapshots
 // that hold exactly what the screen shows.
-#include "fixture.h"
+#include "displayfixture.h"
 
 #include <png.h>
 

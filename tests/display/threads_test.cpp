@@ -1,7 +1,7 @@
 // A display backend reports input from a thread of its own (an X connection is read
 // there); the main task must be woken by the input signal and see every event once,
 // in order, while it is busy with its windows.
-#include "fixture.h"
+#include "displayfixture.h"
 
 #include "backend.h"
 

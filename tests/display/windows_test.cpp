@@ -2,7 +2,7 @@
 // window shows before and after it draws, stacking, closing, moving, and the boxes of
 // bad arguments. Each check compares intuition's screen bitmap with the desktop
 // picture and with what the display was given to show.
-#include "fixture.h"
+#include "displayfixture.h"
 
 #include <marsh/cybergraphics.h>
 

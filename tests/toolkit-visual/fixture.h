@@ -31,7 +31,7 @@
 #include <vector>
 
 #if PQ_VISUAL_X11
-#include "../x11/xserver.h"  // last: Xlib's macros would change words of the headers above
+#include "xserver.h"  // last: Xlib's macros would change words of the headers above
 #endif
 
 namespace visualtest {

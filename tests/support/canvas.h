@@ -1,4 +1,4 @@
-// Test fixtures for graphics: a Canvas is a bitmap of one kind whose pixels the tests
+// Test fixtures for graphics and text: a Canvas is a bitmap of one kind whose pixels the tests
 // read and write straight in memory (bit planes, chunky bytes), never through the
 // library, so a fault in the library's own pixel code cannot hide itself. The test
 // palette gives every pen a colour of its own (red = pen), so colours convert back to

@@ -1,5 +1,6 @@
-// Shared set-up of the display tests: a small headless screen, windows that close
-// themselves at the end of a test, and the loop a program runs to take its input.
+// Shared set-up of the display and intuition tests: a small headless screen, windows
+// that close themselves at the end of a test, and the loop a program runs to take its
+// input.
 #pragma once
 
 #include <marsh/ext/display.h>

@@ -1,7 +1,7 @@
 // The toolkit's visual half on either display: layout, buttons, keys, drags, context
 // and application menus, snapshots, missing children, bubbles, requesters, the about
-// and settings windows. The fixture and how the display is chosen: fixture.h.
-#include "fixture.h"
+// and settings windows. The fixture and how the display is chosen: visualfixture.h.
+#include "visualfixture.h"
 
 namespace visualtest {
 

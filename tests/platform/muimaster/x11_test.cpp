@@ -1,7 +1,8 @@
 // The toolkit's windows on a real X server: a right click opens the context menu as
 // a popup window of its own, above all and without the keyboard, and a click on an
 // item closes it; iconifying shows the icon window, and a double click made by
-// xdotool restores the application. Bare and under openbox, like x11_test.cpp.
+// xdotool restores the application. Bare and under openbox, like the display's
+// x11_test.cpp.
 #include "records.h"
 #include <marsh/ext/display.h>
 #include <marsh/ext/exec.h>
@@ -11,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../toolkit-visual/pngfile.h"
+#include "pngfile.h"
 #include "xserver.h"  // last: Xlib's macros would change words of the headers above
 
 #include <atomic>

@@ -8,7 +8,7 @@
 // each position and at the edges land in the build folder.
 #include "visual.h"  // before the fixture, whose X11 headers would change its words
 
-#include "fixture.h"
+#include "visualfixture.h"
 
 #include <cstring>
 

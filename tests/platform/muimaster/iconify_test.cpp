@@ -1,13 +1,13 @@
 // The icon of a hidden application on either display: iconify and the double click
 // that restores, the icon's picture from PNG files of every kind with the title
 // beneath, its place above the screen's bottom left corner, and the sign that stands
-// in when there is no picture to show. The fixture: fixture.h.
+// in when there is no picture to show. The fixture: visualfixture.h.
 #include <marsh/ext/dos.h>
 #include <marsh/icon.h>
 
 #include "pngfile.h"
 
-#include "fixture.h"  // last: on X11 it brings Xlib's macros
+#include "visualfixture.h"  // last: on X11 it brings Xlib's macros
 
 namespace visualtest {
 

@@ -55,7 +55,6 @@ TEST(X11Lost, TheServerGoingAwayEndsTheProgramThroughCtrlC)
     EXPECT_EQ(said.find("marsh"), std::string::npos) << "the platform's own name means nothing to a user: " << said;
 }
 
-#ifdef PQ_PROGDIR
 std::string readAll(const std::filesystem::path &path)
 {
     std::ifstream in(path);
@@ -119,4 +118,3 @@ TEST(X11Lost, TheProgramEndsWithReturnCode20WhenItsDisplayGoesAway)
     EXPECT_NE(said.find("X display connection was lost"), std::string::npos) << said;
     std::filesystem::remove_all(dir);
 }
-#endif

@@ -30,9 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
-#if PQ_VISUAL_X11
 #include "xserver.h"  // last: Xlib's macros would change words of the headers above
-#endif
 
 namespace visualtest {
 
@@ -186,9 +184,7 @@ struct Ui {
 class VisualTest : public ::testing::Test {
 protected:
     static inline std::string noDisplay;  // why the tests cannot run, when they cannot
-#if PQ_VISUAL_X11
     static inline x11test::XServer *server = nullptr;
-#endif
 
     static void SetUpTestSuite()
     {
@@ -203,15 +199,12 @@ protected:
     static void TearDownTestSuite()
     {
         MUI_DeleteCustomClass(probeClass);
-#if PQ_VISUAL_X11
         delete server;
         server = nullptr;
-#endif
     }
 
     static void startXServer()
     {
-#if PQ_VISUAL_X11
         server = new x11test::XServer;
         if (!server->start(x11test::wmName(), noDisplay)) {
             delete server;
@@ -223,9 +216,6 @@ protected:
         Display *dpy = server->display();
         XWarpPointer(dpy, 0, DefaultRootWindow(dpy), 0, 0, 0, 0, x11test::SCREEN_W - 1, 0);
         XSync(dpy, False);
-#else
-        noDisplay = "this build has no X11 display";
-#endif
     }
 
     void SetUp() override

@@ -6,6 +6,8 @@
 #include "endssoon.h"
 #include "phrases/phrases.h"
 
+#include "tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,31 +24,11 @@ namespace {
 
 class TempDir : public ::testing::Test {
 protected:
-    std::string dir;
-    std::vector<std::string> made;
+    pqtest::TempDir folder{"pq-phrasefile"};
+    const std::string dir = folder.path();
 
-    void SetUp() override
-    {
-        char name[] = "/tmp/pq-phrasefile-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override
-    {
-        freePhrases();
-        for (const std::string &path : made) {
-            chmod(path.c_str(), 0600);
-            std::remove(path.c_str());
-        }
-        std::remove(dir.c_str());
-    }
-    std::string write(const std::string &name, const std::string &content)
-    {
-        const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        made.push_back(path);
-        return path;
-    }
+    void TearDown() override { freePhrases(); }
+    std::string write(const std::string &name, const std::string &content) { return folder.write(name, content); }
 };
 
 std::vector<std::string> fileList()
@@ -253,10 +235,8 @@ TEST_F(PhraseFileLines, DevicesAndPipesAreNotRead)
 {
     const std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    made.push_back(fifo);
     const std::string fed = dir + "/fed";
     ASSERT_EQ(mkfifo(fed.c_str(), 0600), 0);
-    made.push_back(fed);
     // A FIFO that has a writer with phrases in it, held open by this test.
     const int writer = open(fed.c_str(), O_RDWR);
     ASSERT_GE(writer, 0);

@@ -5,6 +5,8 @@
 #include "phrases/phrases.h"
 #include "phrases/phrasekey.h"
 
+#include "tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -195,20 +197,10 @@ TEST(ChoosePhrase, WithoutAFileOneDrawAmongTheBuiltinPhrases)
 
 class PhraseFile : public ::testing::Test {
 protected:
-    std::string path;
+    pqtest::TempDir dir{"pq-phrases"};
+    std::string path = dir / "phrases.txt";
 
-    void SetUp() override
-    {
-        char dir[] = "/tmp/pq-phrases-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        path = std::string(dir) + "/phrases.txt";
-    }
-    void TearDown() override
-    {
-        freePhrases();
-        std::remove(path.c_str());
-        std::remove(path.substr(0, path.rfind('/')).c_str());
-    }
+    void TearDown() override { freePhrases(); }
     void write(const std::string &content)
     {
         std::ofstream(path, std::ios::binary) << content;

@@ -4,6 +4,7 @@
 // behind, and the same call works again at once. A call whose records bypassed the
 // count would make its object regardless and show up here.
 #include "private.h"
+#include "tempdir.h"
 
 #include <marsh/asyncio.h>
 #include <marsh/dos.h>
@@ -19,8 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,9 +31,7 @@ namespace {
 std::string scratchFolder()
 {
     static const std::string folder = [] {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("marsh-allocations-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
+        const std::filesystem::path path = pqtest::makeTempFolder("marsh-allocations");
         std::ofstream(path / "plain.txt") << "some bytes\n";
         std::ofstream(path / "thing.info") << "#icon 1\ntype tool\nimage " PQ_PROGDIR "/Pondquill.png\n";
         return path.string();

@@ -6,6 +6,8 @@
 #include "shell/globals.h"
 #include "shell/strings.h"
 
+#include "tempdir.h"
+
 #include <marsh/dos.h>
 #include <marsh/ext/display.h>
 #include <marsh/ext/dos.h>
@@ -34,14 +36,12 @@ CONST_STRPTR builtinText(LONG id)
 
 class GermanUser : public ::testing::Test {
 protected:
-    std::string progDir;
+    pqtest::TempDir folder{"pq-catalog"};
+    std::string progDir = folder.path();
     std::string catalogDir;
 
     void SetUp() override
     {
-        char name[] = "/tmp/pq-catalog-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        progDir = name;
         catalogDir = progDir + "/Catalogs/deutsch";
         ASSERT_EQ(mkdir((progDir + "/Catalogs").c_str(), 0700), 0);
         ASSERT_EQ(mkdir(catalogDir.c_str(), 0700), 0);
@@ -56,11 +56,6 @@ protected:
         catalog = nullptr;
         MarshSetProgDir(nullptr);
         setenv("LANG", "C", 1);
-        std::remove((catalogDir + "/Pondquill.catalog").c_str());
-        std::remove((progDir + "/source.ct").c_str());
-        std::remove(catalogDir.c_str());
-        std::remove((progDir + "/Catalogs").c_str());
-        std::remove(progDir.c_str());
     }
     // Builds Catalogs/deutsch/Pondquill.catalog from a translation file.
     void buildCatalog(const std::string &source)

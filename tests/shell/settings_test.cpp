@@ -5,6 +5,8 @@
 #include "shell/globals.h"
 #include "shell/settings.h"
 
+#include "tempdir.h"
+
 #include <marsh/dos.h>
 #include <marsh/ext/dos.h>
 
@@ -128,7 +130,8 @@ TEST_F(ShellArguments, LinesThatDoNotMatchPrintTheFault)
 // and the first argument of the start-up message names the program without a path.
 class WorkbenchToolTypes : public ::testing::Test {
 protected:
-    std::string dir;
+    pqtest::TempDir folder{"pq-icon"};
+    std::string dir = folder.path();
     BPTR dirLock = 0;
     BPTR previousDir = 0;
     struct WBArg programArg = {};
@@ -136,9 +139,6 @@ protected:
 
     void SetUp() override
     {
-        char name[] = "/tmp/pq-icon-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
         dirLock = Lock(dir.c_str(), SHARED_LOCK);
         ASSERT_NE(dirLock, 0u);
         previousDir = CurrentDir(dirLock);
@@ -153,8 +153,6 @@ protected:
         wbStartup = nullptr;
         CurrentDir(previousDir);
         UnLock(dirLock);
-        std::remove((dir + "/Pondquill.info").c_str());
-        std::remove(dir.c_str());
     }
     void writeIcon(const std::string &toolTypes)
     {

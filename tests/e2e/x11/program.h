@@ -14,6 +14,7 @@
 
 #include "pngread.h"
 #include "records.h"
+#include "tempdir.h"
 
 #include "xserver.h"  // last: Xlib's macros would change words of the headers above
 
@@ -169,9 +170,7 @@ class ProgramRun {
 protected:
     void makeFolder(const std::string &name)
     {
-        dir_ = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()) + "-" +
-                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
+        dir_ = pqtest::makeTempFolder(name + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_ / "config");
     }
 

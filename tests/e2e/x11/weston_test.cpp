@@ -50,8 +50,7 @@ public:
                 why = std::string(program) + " is not installed (tools/setup/packages lists weston and xwayland)";
                 return false;
             }
-        dir_ = std::filesystem::temp_directory_path() / ("weston-" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
+        dir_ = pqtest::makeTempFolder("weston");
         std::filesystem::create_directories(dir_ / "shots");
         chmod(dir_.c_str(), 0700);  // what a runtime folder must be
         setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);

@@ -18,6 +18,8 @@
 
 namespace {
 
+using pqtest::TempDir;
+
 std::string randomBytes(size_t size, unsigned seed)
 {
     std::mt19937 random(seed);

@@ -3,6 +3,8 @@
 // neither crash nor hang; MarshDisplayLost tells that end from a user's Ctrl-C, and the
 // real pondquill ends with return code 20 on it. A program of its own, because the
 // display stays lost.
+#include "tempdir.h"
+
 #include <marsh/ext/display.h>
 #include <marsh/ext/exec.h>
 #include <marsh/ext/graphics.h>
@@ -83,8 +85,7 @@ TEST(X11Lost, TheProgramEndsWithReturnCode20WhenItsDisplayGoesAway)
     std::string why;
     if (!server.start("bare", why))
         GTEST_SKIP() << "no X server for the X11 tests: " << why;
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("x11-lost-program-" + std::to_string(getpid()));
+    const std::filesystem::path dir = pqtest::makeTempFolder("x11-lost-program");
     std::filesystem::create_directories(dir / "config");
     setenv("MARSH_RECORD", (dir / "records.txt").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);

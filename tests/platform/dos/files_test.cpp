@@ -13,6 +13,8 @@
 
 namespace {
 
+using pqtest::TempDir;
+
 std::string numberedLines(size_t bytes)
 {
     std::string text;

@@ -13,6 +13,8 @@
 
 namespace {
 
+using pqtest::TempDir;
+
 std::string hostPath(const char *name, ULONG flags = MARSH_PATH_EXISTING)
 {
     char buffer[PATH_MAX];

@@ -14,6 +14,8 @@
 
 namespace {
 
+using pqtest::TempDir;
+
 struct ChildReport {
     struct Task *parent = nullptr;
     ULONG doneSignal = 0;

@@ -12,6 +12,8 @@
 
 namespace {
 
+using pqtest::TempDir;
+
 constexpr char kGoodIcon[] =
     "#icon 1\r\n"
     "# the mascot\n"

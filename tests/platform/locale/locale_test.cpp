@@ -33,6 +33,7 @@ extern char **environ;
 namespace {
 
 using namespace std::string_literals;
+using pqtest::TempDir;
 
 constexpr char kTranslation[] =
     "## language deutsch\n"

@@ -2,6 +2,7 @@
 // base under the XDG config directory), what it says when a write fails, and the
 // requester's button rules.
 #include "fixtures.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,7 @@ protected:
     void SetUp() override
     {
         makeToolkitClasses();
-        char pattern[] = "/tmp/toolkit-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = pqtest::makeTempFolder("toolkit-settings");
         setenv("XDG_CONFIG_HOME", root.c_str(), 1);
     }
     void TearDown() override { std::filesystem::remove_all(root); }

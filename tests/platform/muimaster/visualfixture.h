@@ -12,6 +12,7 @@
 #pragma once
 
 #include "records.h"
+#include "tempdir.h"
 #include <marsh/ext/display.h>
 #include <marsh/ext/exec.h>
 #include <marsh/ext/graphics.h>
@@ -224,8 +225,7 @@ protected:
             GTEST_SKIP() << "no " << displayName() << " display for the visual tests: " << noDisplay;
         const char *inUse = MarshDisplayName();
         ASSERT_STREQ(inUse ? inUse : "none", displayName().c_str()) << "the tests run on the display asked for";
-        config = std::filesystem::temp_directory_path() / ("visual-test-" + std::to_string(getpid()));
-        std::filesystem::create_directories(config);
+        config = pqtest::makeTempFolder("visual-test");
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         MarshClearRecords();
     }

@@ -4,6 +4,7 @@
 // xdotool restores the application. Bare and under openbox, like the display's
 // x11_test.cpp.
 #include "records.h"
+#include "tempdir.h"
 #include <marsh/ext/display.h>
 #include <marsh/ext/exec.h>
 #include <marsh/icon.h>
@@ -43,8 +44,7 @@ protected:
     {
         if (!server)
             GTEST_SKIP() << "no X server for the X11 tests: " << startFailure;
-        config_ = std::filesystem::temp_directory_path() / ("x11-toolkit-" + std::to_string(getpid()));
-        std::filesystem::create_directories(config_);
+        config_ = pqtest::makeTempFolder("x11-toolkit");
         setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
         MarshClearRecords();
         strip_ = MUI_MakeObject(MUIO_MenustripNM, figureMenu, 0);

@@ -3,6 +3,8 @@
 // when the font files can no longer be opened (which is what a process whose memory a
 // decoder has taken meets: mapping a font file fails). The test runs its own
 // fontconfig set-up over copies of the system's font files, and takes the copies away.
+#include "tempdir.h"
+
 #include <marsh/ext/graphics.h>
 #include <marsh/graphics.h>
 
@@ -14,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -69,8 +70,7 @@ TEST(PreparedFonts, OpenAndDrawAtAnySizeWhenTheFilesAreGone)
     const std::string regular = systemFontFile(FC_WEIGHT_REGULAR), bold = systemFontFile(FC_WEIGHT_BOLD);
     if (regular.empty())
         GTEST_SKIP() << "no DejaVu Sans installed (the fonts-dejavu-core package provides it)";
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("pq-prepared-fonts-" + std::to_string(getpid()));
+    const std::filesystem::path dir = pqtest::makeTempFolder("pq-prepared-fonts");
     std::filesystem::create_directories(dir / "fonts");
     std::filesystem::copy_file(regular, dir / "fonts" / "regular.ttf");
     if (bold != regular)

@@ -3,6 +3,7 @@
 // take more memory than the process may have. Either way the tool ends by itself with
 // status 1 and one line that says why.
 #include "gifencoder.h"
+#include "tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string makeTempDir()
-{
-    char name[] = "/tmp/pq-gifframes-XXXXXX";
-    return mkdtemp(name) ? name : "";
-}
 
 std::string readAll(const std::string &path)
 {
@@ -108,7 +103,8 @@ TEST(Gifframes, CtrlCAndKillStopItWhileTheDecoderRuns)
 
     for (const int sig : {SIGINT, SIGTERM}) {
         const std::string name = "signal " + std::to_string(sig);
-        const std::string dir = makeTempDir();
+        const pqtest::TempDir folder("pq-gifframes");
+        const std::string dir = folder.path();
         const std::string fifo = dir + "/endless.gif";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         // This test stays a writer (and a reader) of the FIFO, so the tool never sees
@@ -140,7 +136,6 @@ TEST(Gifframes, CtrlCAndKillStopItWhileTheDecoderRuns)
         close(writer);
         EXPECT_EQ(status, 1) << name << " (-1: it did not end)";
         expectOneLineReason(readAll(dir + "/errors.txt"), name);
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 }
 
@@ -162,13 +157,13 @@ TEST(Gifframes, AFullMemoryGivesAReasonInsteadOfAnAbort)
         gif.image(image);
     }
     const gifenc::Bytes bytes = gif.bytes();
-    const std::string dir = makeTempDir();
+    const pqtest::TempDir folder("pq-gifframes");
+    const std::string dir = folder.path();
     const std::string file = dir + "/huge.gif";
     std::ofstream(file, std::ios::binary).write((const char *)bytes.data(), std::streamsize(bytes.size()));
     const pid_t pid = startGifframes(file, dir + "/out", dir + "/errors.txt", rlim_t(1) << 30);
     EXPECT_EQ(waitForExit(pid, std::chrono::seconds(120)), 1);
     expectOneLineReason(readAll(dir + "/errors.txt"), "1 GB");
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

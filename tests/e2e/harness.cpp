@@ -4,6 +4,8 @@
 // A run that does not end within a minute of real time is killed and reported.
 #include "harness.h"
 
+#include "tempdir.h"
+
 #include <marsh/intuition.h>
 
 #include <gtest/gtest.h>
@@ -51,15 +53,7 @@ std::string replaceAll(std::string text, const std::string &from, const std::str
 
 }  // namespace
 
-std::string makeTempDir(const std::string &stem)
-{
-    const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/pq-e2e-" + stem + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char *made = mkdtemp(buffer.data());
-    return made ? made : "";
-}
+std::string makeTempDir(const std::string &stem) { return pqtest::makeTempFolder("pq-e2e-" + stem); }
 
 void writeFile(const std::string &path, const std::string &bytes)
 {

@@ -47,7 +47,8 @@ struct RunResult {
     std::string dir;        // the run's folder: snapshots named in the script land here
 };
 
-// A fresh folder under the test temporary directory.
+// A fresh folder pq-e2e-<stem>-XXXXXX from tests/support/tempdir.h; it is left for a
+// look at what the run wrote.
 std::string makeTempDir(const std::string &stem);
 void writeFile(const std::string &path, const std::string &bytes);
 

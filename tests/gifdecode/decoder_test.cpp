@@ -5,6 +5,7 @@
 // stopDecoder ends a run at any moment without leaking memory, pens or processes and
 // without deadlocking. Runs real processes; labelled "threads".
 #include "harness.h"
+#include "tempdir.h"
 
 #include "shell/globals.h"
 #include "shell/strings.h"
@@ -148,8 +149,8 @@ Bytes oneImage(int width, int height)
 
 TEST(DecoderProcess, RefusedSourcesAnswerTheStartWithFailureAndTheirReason)
 {
-    const std::string folder = ::testing::TempDir() + "/pq-gifproc-folder-" + std::to_string(getpid());
-    mkdir(folder.c_str(), 0700);
+    const pqtest::TempDir scratch("pq-gifproc-folder");
+    const std::string folder = scratch.path();
     gifenc::LzwOptions badFirstCode;
     badFirstCode.rawCodes = {4, 7, 5};  // Clear, then a code that no table holds yet
     const Bytes whole = GifBuilder(8, 8).globalTable(gifenc::rampPalette(4)).image(plainImage(8)).bytes();
@@ -198,7 +199,6 @@ TEST(DecoderProcess, RefusedSourcesAnswerTheStartWithFailureAndTheirReason)
         v.expectNothingHeld(c.name + std::string(": a first frame that was begun goes with the refusal"));
     }
     setAsyncIO(false);
-    rmdir(folder.c_str());
     // The same stream whole is accepted: the cuts above are what made it fail.
     View v;
     v.fromMemory(whole);

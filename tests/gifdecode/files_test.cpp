@@ -6,6 +6,7 @@
 #include "harness.h"
 
 #include "pngread.h"
+#include "tempdir.h"
 
 #include <marsh/ext/exec.h>
 #include <marsh/ext/graphics.h>
@@ -131,8 +132,8 @@ TEST_P(GifSuite, FramesMatchTheSuitePictures)
 {
     SKIP_WITHOUT_TEST_DATA();
     const std::string name = GetParam();
-    char dir[] = "/tmp/pq-gifsuite-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const pqtest::TempDir folder("pq-gifsuite");
+    const std::string dir = folder.path();
     int status = 0;
     std::string output = runGifframes(testData + "/gif-suite/" + name + ".gif", dir, &status);
 
@@ -160,7 +161,6 @@ TEST_P(GifSuite, FramesMatchTheSuitePictures)
         std::string want = testData + "/gif-suite/frames/" + name + (single ? std::string(".png") : "-" + std::to_string(i) + ".png");
         EXPECT_EQ(compareWithPicture(got, want), "") << name << " frame " << i;
     }
-    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GifSuite, ::testing::ValuesIn(suiteFiles), [](const auto &info) {

@@ -2,6 +2,8 @@
 // accounting that every test ends with (no block, no process left behind).
 #include "viewfixture.h"
 
+#include "tempdir.h"
+
 namespace viewtest {
 
 int reopens = 0;
@@ -78,8 +80,7 @@ void ViewTest::TearDownTestSuite()
 
 void ViewTest::SetUp()
 {
-    config = std::filesystem::temp_directory_path() / ("view-test-" + std::to_string(getpid()));
-    std::filesystem::create_directories(config);
+    config = pqtest::makeTempFolder("view-test");
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     MarshClearRecords();
     reopens = 0;

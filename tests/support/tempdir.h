@@ -1,0 +1,62 @@
+// Temporary folders for tests: every test, fixture and harness that needs a folder of
+// its own makes it here, as a fresh <stem>-XXXXXX under the temporary directory
+// ($TMPDIR, else /tmp). TempDir removes its folder with everything in it at the end
+// and has small helpers to fill it; makeTempFolder is for the few callers that decide
+// themselves when (or whether) the folder goes, such as a run kept for inspection.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace pqtest {
+
+// The folder's path is canonical, so that it compares equal to the names the platform
+// gives back (PROGDIR:, a lock's name) even where the temporary directory is a link.
+inline std::string makeTempFolder(const std::string &stem)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed for " + pattern);
+    return std::filesystem::canonical(pattern).string();
+}
+
+class TempDir {
+public:
+    explicit TempDir(const std::string &stem = "pq-test") : path_(makeTempFolder(stem)) {}
+    // A test may have taken the folder away itself; that is no reason to end the program.
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &relative) const { return path_ + "/" + relative; }
+
+    // Writes bytes to a file below the folder, making the folders on the way.
+    std::string write(const std::string &relative, const std::string &bytes) const
+    {
+        const std::filesystem::path file = path_ + "/" + relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file.string();
+    }
+
+    std::string read(const std::string &relative) const
+    {
+        std::ifstream in(path_ + "/" + relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace pqtest

@@ -39,11 +39,7 @@ test: release asan tsan
 	@$(MAKE) --no-print-directory fuzz
 
 run: release
-	@if [ -x $(BUILD)/release/Pondquill/pondquill ]; then \
-	  $(BUILD)/release/Pondquill/pondquill; \
-	else \
-	  echo "The program is not assembled yet: it joins the build once the view class exists."; \
-	fi
+	@$(BUILD)/release/Pondquill/pondquill
 
 # The mascot under Xvfb for a few seconds, until it has shown a bubble; screenshots are
 # saved into the build folder (for machines without a desktop).

@@ -182,7 +182,7 @@ public:
 };
 
 std::unique_ptr<Backend> makeHeadlessBackend(int width, int height);
-// NULL and a reason when no X display can be reached (or none is built in).
+// NULL and a reason when no X display can be reached.
 std::unique_ptr<Backend> makeX11Backend(std::string &why);
 
 class Hub {

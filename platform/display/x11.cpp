@@ -5,9 +5,9 @@
 // addresses.
 //
 // Start reading at makeX11Backend (at the bottom) and X11Backend's constructor; the
-// class and the other stages are described in x11private.h. A shared image must never
+// class and the other stages are described in x11.h. A shared image must never
 // be written while the server may still be reading the previous picture from it.
-#include "x11private.h"
+#include "x11.h"
 
 #include <algorithm>
 #include <cstring>

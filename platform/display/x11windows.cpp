@@ -7,7 +7,7 @@
 // which explain why an order is sent at most once per change. Never give a window the
 // keyboard that the user did not click, that waits for no answer and that does not
 // take over from the window of ours that had it.
-#include "x11private.h"
+#include "x11.h"
 
 #include <cctype>
 #include <utility>

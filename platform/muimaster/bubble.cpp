@@ -16,7 +16,7 @@
 //
 // Handles are checked against the bubbles that exist, so a handle deleted twice, or
 // one whose window already closed (which removes its bubbles), is harmless.
-#include "visual.h"
+#include "private.h"
 
 #include <algorithm>
 #include <cmath>

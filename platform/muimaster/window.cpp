@@ -9,10 +9,9 @@
 // A window never closes by itself: its close gadget only raises MUIA_Window_CloseRequest,
 // and whoever listens decides. Snapshots are kept in the core's settings store under
 // the application's base and the window's id; one that cannot be kept is told. Where
-// a window first opens is firstPlace's choice, by the rules of placement.h; later it
+// a window first opens is firstPlace's choice, by the rules of placement.cpp; later it
 // comes back where it was.
-#include "placement.h"
-#include "visual.h"
+#include "private.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // window shows and the desktop copied under it, read back from root screenshots taken
 // through the test's own connection; drags, clicks and keys made by xdotool; the
 // stacking of backdrop and normal windows; a window's name in the old and the new name
-// property; a requester answered from the keyboard.
+// property; a web link that cannot be opened; a requester answered from the keyboard.
 // Screenshots of these moments go to the build folder as <wm>-<moment>.png.
 #include <marsh/classes.h>
 #include <marsh/ext/display.h>
@@ -417,6 +417,30 @@ TEST_F(X11, AWindowsNameReadsAsItsTitleInTheOldPropertyAndTheNew)
         EXPECT_EQ(current.bytes, c.title);
         close(w);
     }
+}
+
+// A web link that cannot be opened is told in the program's name, since the user meets
+// it. The opener is looked for in a folder without one, so that no case can start it.
+TEST_F(X11, AWebLinkThatCannotBeOpenedIsToldInTheProgramsName)
+{
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string nowhere = std::string(X11_SHOT_DIR) + "/no-programs-here";
+    setenv("PATH", nowhere.c_str(), 1);
+    struct Case {
+        const char *address, *said;
+    } cases[] = {
+        {"-x", "test_x11: not opening \"-x\": not a web address\n"},
+        {"https://example.org/\x1b[2J", "test_x11: not opening an address with control characters\n"},
+        {"https://example.org/", "test_x11: cannot start xdg-open for https://example.org/: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStderr();
+        const BOOL opened = MarshOpenURL(c.address);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(opened) << c.said;
+        EXPECT_EQ(said, c.said);
+    }
+    setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(X11, ARequesterTakesTheKeyboardAndIsAnsweredWithIt)

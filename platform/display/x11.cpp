@@ -5,9 +5,9 @@
 // addresses.
 //
 // Start reading at makeX11Backend (at the bottom) and X11Backend's constructor; the
-// class and the other stages are described in x11private.h. A shared image must never
+// class and the other stages are described in x11.h. A shared image must never
 // be written while the server may still be reading the previous picture from it.
-#include "x11private.h"
+#include "x11.h"
 
 #include <algorithm>
 #include <cstring>
@@ -412,19 +412,21 @@ bool X11Backend::openURL(const char *address)
     // that starts with "-" would be read as an option, and control characters have no
     // place in an address.
     if (!address || !*address || address[0] == '-') {
-        std::fprintf(stderr, "marsh: not opening \"%s\": not a web address\n", address ? address : "");
+        std::fprintf(stderr, "%s: not opening \"%s\": not a web address\n", program_invocation_short_name,
+                     address ? address : "");
         return false;
     }
     for (const char *p = address; *p; p++)
         if ((unsigned char)*p < 0x20 || *p == 0x7F) {
-            std::fprintf(stderr, "marsh: not opening an address with control characters\n");
+            std::fprintf(stderr, "%s: not opening an address with control characters\n", program_invocation_short_name);
             return false;
         }
     pid_t pid = 0;
     char *argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(address), nullptr};
     int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
     if (rc != 0) {
-        std::fprintf(stderr, "marsh: cannot start xdg-open for %s: %s\n", address, std::strerror(rc));
+        std::fprintf(stderr, "%s: cannot start xdg-open for %s: %s\n", program_invocation_short_name, address,
+                     std::strerror(rc));
         return false;
     }
     std::thread([pid] {

@@ -4,7 +4,7 @@
 //
 // Start reading at pumpEvents, then dispatch and postKey. The wake-up thread must never
 // touch Xlib: it only polls the socket and signals the main task, which reads.
-#include "x11private.h"
+#include "x11.h"
 
 #include <errno.h>
 #include <poll.h>

@@ -10,7 +10,7 @@
 // the coverage of a picture differs from the last one sent. A compositing manager that
 // starts or stops is followed: windows made later choose again, and alpha windows that
 // lose their compositor get a bounding shape at once, so they never turn into a box.
-#include "x11private.h"
+#include "x11.h"
 
 #include <algorithm>
 #include <cstring>

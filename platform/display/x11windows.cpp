@@ -7,7 +7,7 @@
 // which explain why an order is sent at most once per change. Never give a window the
 // keyboard that the user did not click, that waits for no answer and that does not
 // take over from the window of ours that had it.
-#include "x11private.h"
+#include "x11.h"
 
 #include <cctype>
 #include <utility>
@@ -293,12 +293,31 @@ std::string X11Backend::className(const std::string &application) const
     return name;
 }
 
+namespace {
+
+// WM_NAME is read by programs that know nothing of UTF-8: it holds the title in Latin-1
+// (STRING) where Latin-1 holds it and as compound text otherwise, never the UTF-8
+// bytes, which would read as other letters. _NET_WM_NAME carries the UTF-8 itself.
+void storeLegacyName(Display *dpy, XWindow id, const std::string &title)
+{
+    char *list[] = {const_cast<char *>(title.c_str())};
+    XTextProperty name{};
+    // A result above Success counts characters that neither holds, which Xlib stood
+    // something in for; below it nothing was made, and _NET_WM_NAME alone names it.
+    if (Xutf8TextListToTextProperty(dpy, list, 1, XStdICCTextStyle, &name) < Success)
+        return;
+    XSetWMName(dpy, id, &name);
+    XFree(name.value);
+}
+
+}  // namespace
+
 void X11Backend::describeOwner(XWin &w, const WindowSpec &shape)
 {
     std::string instance = instanceName();
     std::string application = className(shape.identity.application);
     const std::string title = shape.title.empty() ? application : shape.title;
-    XStoreName(dpy_, w.id, title.c_str());
+    storeLegacyName(dpy_, w.id, title);
     XChangeProperty(dpy_, w.id, atom_.netName, atom_.utf8, 8, PropModeReplace, (const unsigned char *)title.data(),
                     int(title.size()));
     XClassHint classHint{instance.data(), application.data()};

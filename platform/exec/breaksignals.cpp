@@ -8,7 +8,7 @@
 // without: the '?' prompt would read the break pipe (and swallow every Ctrl-C), and a
 // closed standard output would write into it. So before any other initialiser of the
 // program runs, each of descriptors 0, 1 and 2 that is closed is opened on /dev/null.
-#include "taskrecord.h"
+#include "private.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -6,7 +6,7 @@
 // platform task is blocked in Wait: autoAdvanceLocked() is that rule, and the callers
 // run it at every moment a task may have become the last one to block.
 // Everything here runs under the scheduler lock; nothing may block in it.
-#include "taskrecord.h"
+#include "private.h"
 
 #include <marsh/ext/exec.h>
 

@@ -4,7 +4,7 @@
 // and the override setting (MARSH_LIBS, see ext/exec.h) that makes a library missing or
 // older on purpose, so that every start-up failure path can be walked on a real run.
 // A library added to the platform gets one line in libraryTable and nothing else.
-#include "taskrecord.h"
+#include "private.h"
 
 #include <marsh/ext/exec.h>
 

@@ -6,7 +6,7 @@
 // holds it, and every other task takes it for the moment it links or unlinks a message.
 // It is never held while waiting. Messages travel by reference; nothing
 // here copies or frees one.
-#include "taskrecord.h"
+#include "private.h"
 
 namespace marsh::exec {
 

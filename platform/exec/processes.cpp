@@ -6,7 +6,7 @@
 // anyone learns that a process has gone. The platform joins finished threads itself
 // (at the next creation and when the program ends), so that none is still being taken
 // apart by the C library while the program exits.
-#include "taskrecord.h"
+#include "private.h"
 
 #include <marsh/ext/exec.h>
 

@@ -5,7 +5,7 @@
 // of tasks waiting, so that a release wakes anyone only when someone waits.
 // A task that has to wait while it forbids lets go of the forbid for as long as it
 // waits, as it would in Wait; otherwise the owner could never run to release.
-#include "taskrecord.h"
+#include "private.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // stack query inside the routine tells the truth. Sanitizers must be told about the
 // switch, or they take the foreign stack for a wild pointer; that is what the
 // annotations around each switch are for.
-#include "taskrecord.h"
+#include "private.h"
 
 #include <ucontext.h>
 

@@ -8,7 +8,7 @@
 // scheduler lock, because the virtual clock must see all tasks' states at once.
 // Nothing here may call the program back or hold the scheduler lock while taking the
 // forbid lock.
-#include "taskrecord.h"
+#include "private.h"
 
 #include <marsh/ext/exec.h>
 

@@ -4,7 +4,7 @@
 // A bitmap from here is one block: the BitMapExt record (which begins with the public
 // header) followed by the planes or the chunky pixels. A header made by hand is only
 // ever read through its public fields; this file must never write to one.
-#include "internal.h"
+#include "private.h"
 
 #include <marsh/ext/exec.h>
 

@@ -5,7 +5,7 @@
 // in the order that reads every source row before it is overwritten.
 //
 // Copies are done when the call returns, so WaitBlit has nothing to wait for.
-#include "internal.h"
+#include "private.h"
 
 #include <algorithm>
 #include <bit>

@@ -5,7 +5,7 @@
 // The decoder process obtains pens while the main task blits through the same map, so
 // every register access holds the map's mutex; blits take one Palette snapshot per call
 // instead of locking per pixel.
-#include "internal.h"
+#include "private.h"
 
 #include <marsh/ext/exec.h>
 

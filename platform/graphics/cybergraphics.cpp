@@ -3,7 +3,7 @@
 // row. Pixels move between the caller's format and the bitmap through the same row
 // engine as blits, so pens and planar bitmaps work here too (through their colour map).
 // Only the part of a rectangle that lies inside the bitmap is read or written.
-#include "internal.h"
+#include "private.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 // (if any) once which rectangle it touched; that is how a window's drawing reaches the
 // screen. Start at RectFill. Nothing here may draw outside the bitmap or report damage
 // for a call that changed nothing.
-#include "internal.h"
+#include "private.h"
 
 #include <algorithm>
 #include <cstdlib>

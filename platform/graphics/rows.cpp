@@ -3,7 +3,7 @@
 // readPens/writePens; the planar paths are the subtle ones (bit 7 of a row's first byte
 // is pixel 0, runs start at any bit). Nothing here clips: callers pass runs that lie
 // inside the surface.
-#include "internal.h"
+#include "private.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,7 +4,7 @@
 //
 // Destination pixel d of n takes source pixel (2d + 1) * m / 2n of m: the source pixel
 // under the centre of the destination pixel, so every size maps the whole source.
-#include "internal.h"
+#include "private.h"
 
 #include <algorithm>
 #include <cstring>

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>  // program_invocation_short_name
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -172,8 +173,8 @@ void composeStale(struct BitMap *, APTR data)
 
 void reportNoScreenMemory(const Wanted &wanted)
 {
-    std::fprintf(stderr, "marsh: cannot open the screen: not enough memory for %dx%d pixels\n", wanted.width,
-                 wanted.height);
+    std::fprintf(stderr, "%s: cannot open the screen: not enough memory for %dx%d pixels\n",
+                 program_invocation_short_name, wanted.width, wanted.height);
 }
 
 ScreenState *makeScreen(display::Backend *backend)

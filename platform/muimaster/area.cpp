@@ -9,7 +9,7 @@
 // on objects of any subclass. Subclasses call the superclass first in AskMinMax and
 // add their own content to the sizes it gave; in Draw the superclass paints frame and
 // background, and the subclass draws on top.
-#include "visual.h"
+#include "private.h"
 
 #include <algorithm>
 

@@ -2,7 +2,6 @@
 // row is a class; superclasses come before their subclasses. The visual classes
 // (Area, Group, Text, Rectangle, Window, Aboutmui) join this table as they are written.
 #include "private.h"
-#include "visual.h"
 
 const struct MuiClassSpec muiClassTable[] = {
     {MUIC_Notify, "rootclass", muiNotifyDataSize, muiNotifyDispatcher},

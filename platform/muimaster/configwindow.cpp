@@ -8,7 +8,7 @@
 // The window is one of the application's windows while it is open; its buttons act
 // through hooks, and it is closed and disposed of by a method pushed to the
 // application, never from inside the notification of its own button.
-#include "visual.h"
+#include "private.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 // Start at groupNew: a child given as NULL (a constructor that failed further down)
 // makes the group fail, and the children it was given are disposed of, so a tree
 // built in one expression either exists whole or not at all.
-#include "visual.h"
+#include "private.h"
 
 #include <algorithm>
 

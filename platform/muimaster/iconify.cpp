@@ -11,7 +11,7 @@
 // (muiApplicationIcon: its own icon's, else the program's icon's beside the
 // executable, wherever the program was started from); without one a framed sign
 // stands in.
-#include "visual.h"
+#include "private.h"
 
 #include <marsh/ext/icon.h>
 

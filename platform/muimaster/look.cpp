@@ -2,7 +2,7 @@
 // and the toolkit's text escapes ("\33b", "\33c", ...) parsed into lines of runs,
 // measured and drawn. Start at muiParseText. Nothing here keeps object state; the
 // fonts are opened once and kept for the run, since every window uses the same few.
-#include "visual.h"
+#include "private.h"
 
 #include <map>
 #include <mutex>

@@ -1,6 +1,6 @@
-// The placement rules of placement.h. Start at muiBesideOthers: it tries the four
+// The placement rules declared in private.h. Start at muiBesideOthers: it tries the four
 // sides of each window it must not cover, then falls back to a cascade.
-#include "placement.h"
+#include "private.h"
 
 #include <algorithm>
 

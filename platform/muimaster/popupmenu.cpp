@@ -10,7 +10,7 @@
 // whole menu, every level. Input for the application's other windows that arrives
 // meanwhile is left on their port, in order, except the click or key that dismisses
 // the menu.
-#include "visual.h"
+#include "private.h"
 
 #include <marsh/ext/exec.h>
 

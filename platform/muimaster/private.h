@@ -1,20 +1,30 @@
-// The toolkit's inner interface between its classes: the class table, the private
-// methods with which objects are hooked into a tree, the application services that
-// windows use (shared message port, sleep, iconify), the settings store and the
+// The toolkit's inner interface between its classes. The core: the class table, the
+// private methods with which objects are hooked into a tree, the application services
+// that windows use (shared message port, sleep, iconify), the settings store and the
 // presenters through which the visual classes show requesters and the settings window.
+// The visual half: the classes that are seen (Area, Group, Text, Rectangle, Window,
+// Aboutmui), the look they share (fonts, colours, frames, text lines), the windows of
+// the toolkit's own that pop up over the screen (menus, bubbles, requesters, the icon
+// of a hidden application, the settings window) and the rules by which a window is
+// placed when it first opens.
 //
 // Only files of platform/muimaster/ include this. A class file implements one class:
 // its dispatcher and data size are declared here and listed in the class table
 // (classtable.cpp), which is the one place where class names are bound to classes.
+// The visual half never reaches past the public headers of intuition and graphics.
 // Nothing here may be called from any task but the application's, except where a
 // comment says otherwise.
 #pragma once
 
+#include <marsh/ext/display.h>
 #include <marsh/ext/exec.h>
+#include <marsh/ext/graphics.h>
+#include <marsh/intuition.h>
 #include <marsh/muimaster.h>
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // ---- Class table -------------------------------------------------------------------
 // One row per toolkit class: its public name, the name of its superclass ("rootclass"
@@ -257,3 +267,293 @@ STRPTR muiCopyText(CONST_STRPTR text);
 void muiFreeText(STRPTR text);
 // Replaces *slot by a copy of text; FALSE (slot unchanged) when memory runs out.
 BOOL muiReplaceText(STRPTR *slot, CONST_STRPTR text);
+
+// ---- Dispatchers of the visual classes ---------------------------------------------
+IPTR muiAreaDispatcher(struct IClass *cl, Object *obj, Msg msg);
+IPTR muiGroupDispatcher(struct IClass *cl, Object *obj, Msg msg);
+IPTR muiTextDispatcher(struct IClass *cl, Object *obj, Msg msg);
+IPTR muiRectangleDispatcher(struct IClass *cl, Object *obj, Msg msg);
+IPTR muiWindowDispatcher(struct IClass *cl, Object *obj, Msg msg);
+IPTR muiAboutmuiDispatcher(struct IClass *cl, Object *obj, Msg msg);
+extern const ULONG muiAreaDataSize;
+extern const ULONG muiGroupDataSize;
+extern const ULONG muiTextDataSize;
+extern const ULONG muiRectangleDataSize;
+extern const ULONG muiWindowDataSize;
+extern const ULONG muiAboutmuiDataSize;
+
+// ---- Private methods of the visual classes -----------------------------------------
+enum : ULONG {
+    // Window: display input may be pending; runs MarshProcessInput (an input handler
+    // on the display's signal, installed while the window is open).
+    MUIM_Marsh_ProcessInput = MUI_ID_BASE + 0xf10,
+    // Window, at creation: the kind of display window (MARSH_WINDOW_...); default
+    // normal, or backdrop with MUIA_Window_Backdrop.
+    MUIA_Marsh_Window_Kind = MUI_ID_BASE + 0xf11,
+    // Window, at creation: a double click in it or any key brings its hidden
+    // application back (the icon of an iconified application).
+    MUIA_Marsh_Window_Restores = MUI_ID_BASE + 0xf12,
+};
+
+// ---- Look --------------------------------------------------------------------------
+// Colours are 0x00RRGGBB; drawing picks the nearest pen on pen screens.
+struct MuiLook {
+    ULONG back;       // window and requester background
+    ULONG text;
+    ULONG shine;
+    ULONG shadow;
+    ULONG fill;       // selected and highlighted fill
+    ULONG fillText;
+    ULONG textBack;   // the background of text fields (MUII_TextBack)
+    ULONG outline;    // the outermost line of buttons and popups
+};
+const struct MuiLook &muiLook(void);
+ULONG muiBackgroundColor(LONG background);
+
+void muiSetColor(struct RastPort *rp, ULONG rgb);
+void muiFillBox(struct RastPort *rp, LONG left, LONG top, LONG width, LONG height, ULONG rgb);
+void muiOutlineBox(struct RastPort *rp, LONG left, LONG top, LONG width, LONG height, ULONG rgb);
+// A bevel of one pixel: raised (light from the top left) or recessed.
+void muiBevel(struct RastPort *rp, LONG left, LONG top, LONG width, LONG height, bool raised);
+
+// Line height and baseline of a font; a missing font (no text library, no font file)
+// still gives a usable size so that layouts stay sane.
+UWORD muiFontHeight(const struct TextFont *font);
+UWORD muiFontBaseline(const struct TextFont *font);
+
+// The toolkit's fonts, opened once per run and shared: the normal and the bold face of
+// the default size, and any other size on request.
+struct TextFont *muiFont(ULONG pixelSize, bool bold);
+
+// Text with the toolkit's escapes: "\33b" bold, "\33n" normal, "\33c" "\33l" "\33r"
+// alignment of the line (and the lines after it), "\n" a new line. Parsed into lines
+// of runs; the alignment given before any text is the default of every line.
+enum class MuiAlign { Left, Centre, Right };
+struct MuiTextRun {
+    std::string text;
+    bool bold = false;
+};
+struct MuiTextLine {
+    std::vector<MuiTextRun> runs;
+    MuiAlign align = MuiAlign::Left;
+};
+std::vector<MuiTextLine> muiParseText(const std::string &text);
+struct MuiTextSize {
+    LONG width;
+    LONG height;
+};
+MuiTextSize muiMeasureText(const std::vector<MuiTextLine> &lines, ULONG pixelSize);
+// Draws the lines into the box; hiChar (0: none) is underlined at its first place,
+// case ignored.
+void muiDrawText(struct RastPort *rp, const std::vector<MuiTextLine> &lines, ULONG pixelSize, LONG left, LONG top,
+                 LONG width, ULONG rgb, char hiChar);
+
+// ---- Area services for the other visual classes ------------------------------------
+// Whether the object is an Area (has MUI_AreaData).
+bool muiIsArea(Object *obj);
+// The children of a group, or NULL for any other object.
+struct MinList *muiGroupChildren(Object *obj);
+LONG muiAreaWeight(Object *obj, bool horizontal);
+// Asks the object for its size limits and stores them (with the fixed sizes it was
+// given applied) in its MUI_MinMax.
+void muiAskMinMax(Object *obj);
+// Gives the object its box in the window and lets it lay out what it holds.
+void muiLayout(Object *obj, LONG left, LONG top, LONG width, LONG height);
+// Press handling of buttons: whether a press acts on it, and the press itself.
+bool muiAreaPressable(Object *obj);
+void muiAreaSetPressed(Object *obj, bool down, bool released);
+char muiAreaControlChar(Object *obj);
+// MUIA_ContextMenu as given (0, TRUE or a strip).
+IPTR muiAreaContextMenu(Object *obj);
+// The deepest shown object under the point (window coordinates), or NULL.
+Object *muiObjectAt(Object *root, LONG x, LONG y);
+
+// ---- Window services ---------------------------------------------------------------
+// The intuition window of an open window object, or NULL.
+struct Window *muiWindowIntuition(Object *win);
+
+// ---- Window.mui's record (window.cpp, windowinput.cpp) -----------------------------
+// The class's record, shared by its two files: window.cpp makes, opens, closes and
+// snapshots windows, windowinput.cpp handles what an open one is sent. No other file
+// uses this.
+namespace marsh::windowclass {
+
+struct WindowPrivate {
+    std::string title, role;
+    std::vector<struct MUI_EventHandlerNode *> handlers;
+    struct MUI_InputHandlerNode inputNode{};
+    bool inputInstalled = false;
+    struct MuiWindowBox lastBox{};
+    bool haveLastBox = false;
+    // The window had the keyboard when it was last closed: opened again (moved by its
+    // program, brought back from the icon) it takes the keyboard back, where the
+    // display lets it.
+    bool hadKeyboard = false;
+};
+
+struct WindowData {
+    Object *root;
+    struct Window *window;
+    struct Screen *screen;
+    struct MUI_RenderInfo renderInfo;
+    Object *activeObject;
+    Object *pressedObject;
+    Object *menustrip;
+    ULONG id;
+    LONG left, top, width, height;
+    BOOL closeRequest;
+    BOOL borderless, backdrop, dragBar, closeGadget, depthGadget, sizeGadget;
+    BOOL noFocusOnOpen, sleep, activate;
+    BOOL taskbarEntry, acceptDrops, allWorkspaces, keepAbove;
+    BOOL restores;
+    ULONG kind;
+    ULONG lastClickMillis;
+    BOOL clickedOnce;  // lastClickMillis holds the press a second one would pair with
+    WindowPrivate *priv;
+};
+
+// Calls f for each area of the tree from root down, parents before their children; it
+// does not look below an object that is no area.
+template <typename F>
+void walkAreas(Object *root, F f)
+{
+    if (!muiIsArea(root))
+        return;
+    f(root);
+    if (struct MinList *children = muiGroupChildren(root))
+        for (Object *child = muiNextChild(children, nullptr); child; child = muiNextChild(children, child))
+            walkAreas(child, f);
+}
+
+// Draws the whole window anew: the margin around the root, then the tree (window.cpp).
+void drawWindow(WindowData *data);
+// Notes where the open window is, for its next opening and its snapshot (window.cpp).
+void rememberBox(WindowData *data);
+// Handles and replies the message when it is one of this window's; FALSE otherwise
+// (windowinput.cpp).
+IPTR windowMessage(Object *obj, WindowData *data, struct MUIP_Marsh_WindowMessage *msg);
+
+}  // namespace marsh::windowclass
+
+// ---- Where popups may go (usablearea.cpp) ------------------------------------------
+// A box in screen (or window) coordinates.
+struct MuiBox {
+    LONG left, top, width, height;
+    LONG right() const { return left + width - 1; }
+    LONG bottom() const { return top + height - 1; }
+};
+// The part of the screen where the menus and bubbles that belong to window may go,
+// in screen coordinates. Every such decision asks here, so that they all agree.
+MuiBox muiUsableArea(const struct Window *window);
+
+// ---- Popup menus (popupmenu.cpp) ---------------------------------------------------
+// Shows a menu for the window at the screen point: the entries of strip first (when
+// it is given), then the menus of extra as submenus; both may be NULL. Runs until the
+// user chooses an item or dismisses the menu; returns the chosen Menuitem object or
+// NULL. The messages that arrive meanwhile on otherPort (the application's windows'
+// port) and that the menu does not use are left there, in order.
+Object *muiPopupMenu(struct Window *window, Object *strip, Object *extra, LONG x, LONG y, struct MsgPort *otherPort);
+// Whether item lies in the tree of strip.
+bool muiStripHolds(Object *strip, Object *item);
+// The enabled item of the strip whose shortcut is key (case ignored), or NULL.
+Object *muiFindShortcut(Object *strip, char key);
+
+// ---- Bubbles (bubble.cpp) ----------------------------------------------------------
+// A speech bubble of area (a shown Area) with the text, pointing at (x, y) of its
+// window; NULL when it cannot be shown. Deleting a handle that is not (or no longer) a
+// bubble does nothing.
+APTR muiCreateBubble(Object *area, LONG x, LONG y, CONST_STRPTR text);
+void muiDeleteBubble(APTR bubble);
+// Removes every bubble that belongs to the window object (it is closing).
+void muiDeleteWindowBubbles(Object *win);
+// The window that shows the bubble, or NULL for a handle that is no bubble.
+struct Window *muiBubbleWindow(APTR bubble);
+
+// The settings window's preview of a bubble: an Area that draws a sample bubble with
+// the settings it is given (MUIA_Marsh_BubblePreview_Settings, a struct MuiSettings
+// pointer whose contents are copied at every set).
+constexpr CONST_STRPTR MUIC_Marsh_BubblePreview = "BubblePreview.marsh";
+enum : ULONG {
+    MUIA_Marsh_BubblePreview_Settings = MUI_ID_BASE + 0xf20,
+};
+IPTR muiBubblePreviewDispatcher(struct IClass *cl, Object *obj, Msg msg);
+extern const ULONG muiBubblePreviewDataSize;
+
+// ---- The shape of a bubble (bubbleshape.cpp) ---------------------------------------
+// The steps from a text, the point it shows and the object that speaks to a bubble's
+// lines, its place and its pixels; they keep no state. Only bubble.cpp uses them.
+namespace marsh::bubbleshape {
+
+// Sizes that follow the font.
+struct Metrics {
+    ULONG fontSize;
+    LONG lineHeight;
+    LONG padX, padY;    // between the box's edge and the text
+    LONG radius;        // of the box's corners
+    LONG tailWidth;     // where the tail leaves the box
+    LONG shortestTail;  // from the box to the point
+    LONG minSide;       // the least width and height of the box: room for a tail beside the corners
+    LONG maxTextWidth;
+};
+Metrics metricsFor(ULONG fontSize);
+
+struct Words {
+    std::vector<std::string> lines;
+    LONG width = 0;  // of the widest line
+};
+Words wrapText(const std::string &text, const Metrics &m, const MuiBox &area);
+
+// Where the box lies as seen from the point; None: no tail (no side had room).
+enum class Side { None, Above, Below, Left, Right };
+CONST_STRPTR sideName(Side side);
+
+struct Layout {
+    MuiBox box{};        // the rounded box
+    Side side = Side::None;
+    LONG tipX = 0, tipY = 0;
+    LONG base = 0;       // where the middle of the tail crosses the box's edge, along it
+    LONG tail = 0;       // from the box's edge to the tip
+    MuiBox frame{};      // box and tail: the window
+};
+// Where the lines go when they point at (pointX, pointY) beside object, within area
+// (all four in the same coordinates: the screen's, or the preview's window's).
+Layout place(const Words &words, LONG pointX, LONG pointY, const MuiBox &object, const MuiBox &area, const Metrics &m);
+// Whether the two differ in nothing but where they are on the screen.
+bool sameShape(const Layout &a, const Layout &b);
+void drawBubble(struct RastPort *rp, const Words &words, const Layout &l, const Metrics &m,
+                const struct MuiSettings &colours, LONG x0, LONG y0, bool clearOutside);
+
+}  // namespace marsh::bubbleshape
+
+// ---- Presenters (request.cpp, iconify.cpp, configwindow.cpp) -------------------------
+LONG muiShowRequest(const struct MuiRequest *request);
+void muiShowIconify(Object *app, BOOL iconified);
+BOOL muiOpenConfigWindow(Object *app);
+
+// ---- Modal loops -------------------------------------------------------------------
+// One turn of a modal loop: processes display input, then waits for a message on
+// either port (both may be NULL) or more display input. Ctrl-C ends the loop: FALSE,
+// with the signal left set for the program's own loop.
+bool muiModalWait(struct MsgPort *port, struct MsgPort *otherPort);
+
+// ---- Placement of a window that first opens (placement.cpp) ------------------------
+// Where the toolkit puts a window that it places itself (centred, or at its snapshot)
+// when it opens for the first time: on a monitor rather than on the screen as a whole,
+// never off every monitor, and beside the windows that other running copies of the
+// program show in the same role rather than on top of them. Pure rules over boxes,
+// used by Window.mui (window.cpp), which asks the display for the monitors and peers.
+
+// A box of width x height in the middle of area.
+MarshArea muiCentredOn(const MarshArea &area, LONG width, LONG height);
+
+// The box as it is when it overlaps any of the monitors; otherwise moved (not resized,
+// unless it is larger) to lie wholly within nearest, the monitor closest to it.
+MarshArea muiKeptOnMonitors(const MarshArea &box, const std::vector<MarshArea> &monitors, const MarshArea &nearest);
+
+// The box as it is when it overlaps none of others. Otherwise the first place right of,
+// left of, below or above one of them (in that order, the others in the order given)
+// that lies wholly on one of the monitors and overlaps none of them; failing that, the
+// box moved down and right from the first one it overlaps, kept on nearest and never
+// at exactly the place of another.
+MarshArea muiBesideOthers(const MarshArea &box, const std::vector<MarshArea> &others,
+                          const std::vector<MarshArea> &monitors, const MarshArea &nearest);

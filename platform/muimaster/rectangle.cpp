@@ -2,7 +2,7 @@
 // MUIA_Rectangle_HBar / _VBar, a separator line through its middle. It draws nothing
 // else; its size comes from the fixed sizes it was given (MUIA_FixHeightTxt: exactly
 // as high as that text), which Area applies.
-#include "visual.h"
+#include "private.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //
 // The requester is recorded ("requester") and each button as an "item" with its label
 // as shown, so scripted input can answer it by label.
-#include "visual.h"
+#include "private.h"
 
 #include <algorithm>
 #include <cctype>

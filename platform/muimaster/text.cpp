@@ -4,7 +4,7 @@
 // shortcut letter of a button. Its size is the text's: as wide as the widest line
 // (wider only when MUIA_Text_SetMax is FALSE, the default) and exactly as high as its
 // lines. Start at textAskMinMax.
-#include "visual.h"
+#include "private.h"
 
 namespace {
 

@@ -1,21 +1,21 @@
 // Window.mui: a Notify object that puts a tree of areas (its root object) into an
 // intuition window. It owns the root, the render info the tree draws through, the
 // event handlers objects installed, the press state of buttons and the keyboard's
-// active object. Start at windowOpen and windowMessage: opening runs Setup, AskMinMax,
-// the intuition window, layout, Show and Draw; closing runs Hide, Cleanup and closes.
-// Input arrives as IntuiMessages on the application's shared port, which the
-// application offers to each window (MUIM_Marsh_WindowMessage).
+// active object. This file makes the class and opens, closes and snapshots its
+// windows; what an open window does with the messages it is sent is windowinput.cpp.
+// Start at openWindow: opening runs Setup, AskMinMax, the intuition window, layout,
+// Show and Draw; closing runs Hide, Cleanup and closes.
 //
 // A window never closes by itself: its close gadget only raises MUIA_Window_CloseRequest,
 // and whoever listens decides. Snapshots are kept in the core's settings store under
 // the application's base and the window's id; one that cannot be kept is told. Where
-// a window first opens is firstPlace's choice, by the rules of placement.h; later it
+// a window first opens is firstPlace's choice, by the rules of placement.cpp; later it
 // comes back where it was.
-#include "placement.h"
-#include "visual.h"
+#include "private.h"
 
 #include <algorithm>
-#include <cctype>
+
+using namespace marsh::windowclass;
 
 namespace {
 
@@ -28,40 +28,6 @@ constexpr LONG kWindowMargin = 4;
 
 UWORD toolkitPens[] = {MARSH_PEN_BACKGROUND, MARSH_PEN_TEXT, MARSH_PEN_SHINE, MARSH_PEN_SHADOW,
                        MARSH_PEN_FILL,       MARSH_PEN_FILLTEXT, MARSH_PEN_HIGHLIGHT, MARSH_PEN_BUBBLE};
-
-struct WindowPrivate {
-    std::string title, role;
-    std::vector<struct MUI_EventHandlerNode *> handlers;
-    struct MUI_InputHandlerNode inputNode{};
-    bool inputInstalled = false;
-    struct MuiWindowBox lastBox{};
-    bool haveLastBox = false;
-    // The window had the keyboard when it was last closed: opened again (moved by its
-    // program, brought back from the icon) it takes the keyboard back, where the
-    // display lets it.
-    bool hadKeyboard = false;
-};
-
-struct WindowData {
-    Object *root;
-    struct Window *window;
-    struct Screen *screen;
-    struct MUI_RenderInfo renderInfo;
-    Object *activeObject;
-    Object *pressedObject;
-    Object *menustrip;
-    ULONG id;
-    LONG left, top, width, height;
-    BOOL closeRequest;
-    BOOL borderless, backdrop, dragBar, closeGadget, depthGadget, sizeGadget;
-    BOOL noFocusOnOpen, sleep, activate;
-    BOOL taskbarEntry, acceptDrops, allWorkspaces, keepAbove;
-    BOOL restores;
-    ULONG kind;
-    ULONG lastClickMillis;
-    BOOL clickedOnce;  // lastClickMillis holds the press a second one would pair with
-    WindowPrivate *priv;
-};
 
 WindowData *dataOf(struct IClass *cl, Object *obj) { return (WindowData *)INST_DATA(cl, obj); }
 
@@ -296,6 +262,10 @@ void layoutRoot(WindowData *data)
     muiLayout(data->root, w->BorderLeft + margin, w->BorderTop + margin, width, height);
 }
 
+}  // namespace
+
+namespace marsh::windowclass {
+
 void drawWindow(WindowData *data)
 {
     struct Window *w = data->window;
@@ -312,13 +282,46 @@ void drawWindow(WindowData *data)
     DoMethod(data->root, MUIM_Draw, MADF_DRAWOBJECT);
 }
 
-void recordContents(WindowData *data);
-
 void rememberBox(WindowData *data)
 {
     struct Window *w = data->window;
     data->priv->lastBox = {w->LeftEdge, w->TopEdge, w->Width, w->Height};
     data->priv->haveLastBox = true;
+}
+
+}  // namespace marsh::windowclass
+
+namespace {
+
+// What a text or a button shows: its lines without the escapes that style them.
+std::string shownText(Object *area)
+{
+    IPTR contents = 0;
+    if (!GetAttr(MUIA_Text_Contents, area, &contents) || !contents)
+        return {};
+    std::string shown;
+    for (const MuiTextLine &line : muiParseText((CONST_STRPTR)contents)) {
+        if (!shown.empty())
+            shown += '\n';
+        for (const MuiTextRun &run : line.runs)
+            shown += run.text;
+    }
+    return shown;
+}
+
+// Buttons are recorded when they are shown, so scripted input can press them by label,
+// and so are the texts, so that a test reads what the window says.
+void recordContents(WindowData *data)
+{
+    const struct Window *w = data->window;
+    walkAreas(data->root, [w](Object *area) {
+        const std::string shown = shownText(area);
+        if (muiAreaPressable(area))
+            MarshRecord("item", "label", shown.c_str(), "x", LONG(w->LeftEdge + _left(area)), "y",
+                        LONG(w->TopEdge + _top(area)), "w", LONG(_width(area)), "h", LONG(_height(area)));
+        else if (!shown.empty())
+            MarshRecord("text", "window", LONG(MarshWindowID(w)), "text", shown.c_str());
+    });
 }
 
 bool openWindow(Object *obj, WindowData *data)
@@ -506,266 +509,6 @@ IPTR windowRemEventHandler(WindowData *data, struct MUIP_Window_RemEventHandler 
     if (removed && data->window)
         ModifyIDCMP(data->window, wantedIDCMP(data));
     return removed;
-}
-
-// ---- Input -------------------------------------------------------------------------
-
-LONG muiKeyOf(const struct IntuiMessage *imsg)
-{
-    if (imsg->Class != IDCMP_VANILLAKEY && imsg->Class != IDCMP_RAWKEY)
-        return MUIKEY_NONE;
-    switch (imsg->Code) {
-    case RAWKEY_RETURN: return MUIKEY_PRESS;
-    case RAWKEY_TAB: return (imsg->Qualifier & IEQUALIFIER_SHIFT) ? MUIKEY_GADGET_PREV : MUIKEY_GADGET_NEXT;
-    case RAWKEY_ESCAPE: return MUIKEY_WINDOW_CLOSE;
-    default: break;
-    }
-    if (imsg->Class == IDCMP_RAWKEY) {
-        switch (imsg->Code) {
-        case RAWKEY_UP: return MUIKEY_UP;
-        case RAWKEY_DOWN: return MUIKEY_DOWN;
-        case RAWKEY_LEFT: return MUIKEY_LEFT;
-        case RAWKEY_RIGHT: return MUIKEY_RIGHT;
-        default: break;
-        }
-    }
-    return MUIKEY_NONE;
-}
-
-bool stillHandling(const WindowData *data, const struct MUI_EventHandlerNode *node)
-{
-    return data->priv && std::find(data->priv->handlers.begin(), data->priv->handlers.end(), node) !=
-                             data->priv->handlers.end();
-}
-
-// Handlers may remove themselves (or others) while they run: each is called only if
-// it is still installed when its turn comes.
-bool offerToHandlers(WindowData *data, struct IntuiMessage *imsg)
-{
-    const std::vector<struct MUI_EventHandlerNode *> handlers = data->priv->handlers;
-    const LONG key = muiKeyOf(imsg);
-    for (struct MUI_EventHandlerNode *node : handlers) {
-        if (!(node->ehn_Events & imsg->Class) || !stillHandling(data, node))
-            continue;
-        const IPTR rc = node->ehn_Class ? CoerceMethod(node->ehn_Class, node->ehn_Object, MUIM_HandleEvent, imsg, key)
-                                        : DoMethod(node->ehn_Object, MUIM_HandleEvent, imsg, key);
-        if (rc & MUI_EventHandlerRC_Eat)
-            return true;
-    }
-    return false;
-}
-
-Object *menuStripOf(Object *obj, WindowData *data)
-{
-    if (data->menustrip)
-        return data->menustrip;
-    IPTR strip = 0;
-    if (Object *app = muiFindApplication(obj))
-        GetAttr(MUIA_Application_Menustrip, app, &strip);
-    return (Object *)strip;
-}
-
-void clickObject(Object *target)
-{
-    muiAreaSetPressed(target, true, false);
-    muiAreaSetPressed(target, false, true);
-}
-
-void showContextMenu(Object *obj, WindowData *data, LONG x, LONG y)
-{
-    Object *owner = nullptr;
-    for (Object *at = muiObjectAt(data->root, x, y); at && muiIsArea(at); at = muiNotifyData(at)->mnd_Parent)
-        if (muiAreaContextMenu(at)) {
-            owner = at;
-            break;
-        }
-    Object *strip = owner ? (Object *)DoMethod(owner, MUIM_ContextMenuBuild, x, y) : nullptr;
-    Object *appStrip = menuStripOf(obj, data);
-    if (!strip && !appStrip)
-        return;
-    struct Window *w = data->window;
-    Object *chosen = muiPopupMenu(w, strip, appStrip, w->LeftEdge + x, w->TopEdge + y,
-                                  muiApplicationPort(muiFindApplication(obj)));
-    if (!chosen)
-        return;
-    if (strip && muiStripHolds(strip, chosen))
-        DoMethod(owner, MUIM_ContextMenuChoice, chosen);
-    else
-        DoMethod(chosen, MUIM_Marsh_MenuChoose);
-}
-
-void mouseButton(Object *obj, WindowData *data, const struct IntuiMessage *imsg)
-{
-    const LONG x = imsg->MouseX, y = imsg->MouseY;
-    switch (imsg->Code) {
-    case SELECTDOWN: {
-        Object *hit = muiObjectAt(data->root, x, y);
-        if (hit && muiAreaPressable(hit)) {
-            data->pressedObject = hit;
-            data->activeObject = hit;
-            muiAreaSetPressed(hit, true, false);
-        }
-        break;
-    }
-    case SELECTUP:
-        if (Object *pressed = data->pressedObject) {
-            data->pressedObject = nullptr;
-            muiAreaSetPressed(pressed, false, muiObjectAt(data->root, x, y) == pressed);
-        }
-        break;
-    case MENUDOWN: showContextMenu(obj, data, x, y); break;
-    default: break;
-    }
-}
-
-template <typename F>
-void walkAreas(Object *root, F f)
-{
-    if (!muiIsArea(root))
-        return;
-    f(root);
-    if (struct MinList *children = muiGroupChildren(root))
-        for (Object *child = muiNextChild(children, nullptr); child; child = muiNextChild(children, child))
-            walkAreas(child, f);
-}
-
-// What a text or a button shows: its lines without the escapes that style them.
-std::string shownText(Object *area)
-{
-    IPTR contents = 0;
-    if (!GetAttr(MUIA_Text_Contents, area, &contents) || !contents)
-        return {};
-    std::string shown;
-    for (const MuiTextLine &line : muiParseText((CONST_STRPTR)contents)) {
-        if (!shown.empty())
-            shown += '\n';
-        for (const MuiTextRun &run : line.runs)
-            shown += run.text;
-    }
-    return shown;
-}
-
-Object *objectWithControlChar(Object *root, char key)
-{
-    Object *found = nullptr;
-    walkAreas(root, [&](Object *area) {
-        const char c = muiAreaControlChar(area);
-        if (!found && c && std::tolower((unsigned char)c) == std::tolower((unsigned char)key) && muiAreaPressable(area))
-            found = area;
-    });
-    return found;
-}
-
-// Buttons are recorded when they are shown, so scripted input can press them by label,
-// and so are the texts, so that a test reads what the window says.
-void recordContents(WindowData *data)
-{
-    const struct Window *w = data->window;
-    walkAreas(data->root, [w](Object *area) {
-        const std::string shown = shownText(area);
-        if (muiAreaPressable(area))
-            MarshRecord("item", "label", shown.c_str(), "x", LONG(w->LeftEdge + _left(area)), "y",
-                        LONG(w->TopEdge + _top(area)), "w", LONG(_width(area)), "h", LONG(_height(area)));
-        else if (!shown.empty())
-            MarshRecord("text", "window", LONG(MarshWindowID(w)), "text", shown.c_str());
-    });
-}
-
-void cycleActive(WindowData *data, bool forward)
-{
-    std::vector<Object *> chain;
-    walkAreas(data->root, [&](Object *area) {
-        IPTR cycle = FALSE;
-        GetAttr(MUIA_CycleChain, area, &cycle);
-        if (cycle)
-            chain.push_back(area);
-    });
-    if (chain.empty())
-        return;
-    auto at = std::find(chain.begin(), chain.end(), data->activeObject);
-    std::size_t index = at == chain.end() ? 0 : std::size_t(at - chain.begin());
-    if (at != chain.end())
-        index = forward ? (index + 1) % chain.size() : (index + chain.size() - 1) % chain.size();
-    data->activeObject = chain[index];
-}
-
-// The letter a key with Ctrl typed: terminals turn Ctrl+Q into 0x11.
-char plainLetter(UWORD code)
-{
-    if (code >= 1 && code <= 26)
-        return char('a' + code - 1);
-    return char(code);
-}
-
-void key(Object *obj, WindowData *data, const struct IntuiMessage *imsg)
-{
-    const bool command = imsg->Qualifier & (IEQUALIFIER_CONTROL | IEQUALIFIER_LCOMMAND | IEQUALIFIER_RCOMMAND);
-    if (command && imsg->Code < 0x100) {
-        if (Object *item = muiFindShortcut(menuStripOf(obj, data), plainLetter(imsg->Code)))
-            DoMethod(item, MUIM_Marsh_MenuChoose);
-        return;
-    }
-    switch (muiKeyOf(imsg)) {
-    case MUIKEY_PRESS:
-        if (data->activeObject && muiAreaPressable(data->activeObject))
-            clickObject(data->activeObject);
-        return;
-    case MUIKEY_GADGET_NEXT: cycleActive(data, true); return;
-    case MUIKEY_GADGET_PREV: cycleActive(data, false); return;
-    default: break;
-    }
-    if (imsg->Class == IDCMP_VANILLAKEY && imsg->Code > ' ' && imsg->Code < 0x7F)
-        if (Object *target = objectWithControlChar(data->root, char(imsg->Code)))
-            clickObject(target);
-}
-
-// Two presses this close together (milliseconds) are a double click.
-constexpr ULONG kDoubleClickMillis = 500;
-
-// The icon of a hidden application: the application comes back after this message
-// has been handled, since bringing it back disposes of this very window.
-bool restoreRequested(WindowData *data, const struct IntuiMessage *imsg)
-{
-    if (imsg->Class == IDCMP_VANILLAKEY || imsg->Class == IDCMP_RAWKEY)
-        return true;
-    if (imsg->Class != IDCMP_MOUSEBUTTONS || imsg->Code != SELECTDOWN)
-        return false;
-    const ULONG now = imsg->Seconds * 1000 + imsg->Micros / 1000;
-    const bool twice = data->clickedOnce && now >= data->lastClickMillis && now - data->lastClickMillis <= kDoubleClickMillis;
-    data->clickedOnce = !twice;
-    data->lastClickMillis = now;
-    return twice;
-}
-
-void handleMessage(Object *obj, WindowData *data, struct IntuiMessage *imsg)
-{
-    if (data->restores) {
-        Object *app = muiFindApplication(obj);
-        if (app && restoreRequested(data, imsg))
-            DoMethod(app, MUIM_Application_PushMethod, app, 3, MUIM_Set, MUIA_Application_Iconified, FALSE);
-        return;
-    }
-    if (offerToHandlers(data, imsg) || !data->window || data->sleep)
-        return;
-    switch (imsg->Class) {
-    case IDCMP_CLOSEWINDOW: SetAttrs(obj, MUIA_Window_CloseRequest, TRUE, TAG_DONE); break;
-    case IDCMP_MOUSEBUTTONS: mouseButton(obj, data, imsg); break;
-    case IDCMP_VANILLAKEY:
-    case IDCMP_RAWKEY: key(obj, data, imsg); break;
-    case IDCMP_CHANGEWINDOW: rememberBox(data); break;
-    case IDCMP_REFRESHWINDOW: drawWindow(data); break;
-    default: break;
-    }
-}
-
-IPTR windowMessage(Object *obj, WindowData *data, struct MUIP_Marsh_WindowMessage *msg)
-{
-    auto *imsg = (struct IntuiMessage *)msg->message;
-    if (!data->window || imsg->IDCMPWindow != data->window)
-        return FALSE;
-    handleMessage(obj, data, imsg);
-    ReplyMsg(&imsg->ExecMessage);
-    return TRUE;
 }
 
 IPTR windowPassAttach(struct IClass *cl, Object *obj, Msg msg, bool attach)

@@ -1,7 +1,8 @@
 // Windows on a real X server (Xvfb), bare or under openbox (PQ_X11_WM=openbox): what a
 // window shows and the desktop copied under it, read back from root screenshots taken
 // through the test's own connection; drags, clicks and keys made by xdotool; the
-// stacking of backdrop and normal windows; a requester answered from the keyboard.
+// stacking of backdrop and normal windows; a window's name in the old and the new name
+// property; a web link that cannot be opened; a requester answered from the keyboard.
 // Screenshots of these moments go to the build folder as <wm>-<moment>.png.
 #include <marsh/classes.h>
 #include <marsh/ext/display.h>
@@ -116,6 +117,33 @@ protected:
             into.qualifiers.push_back(m->Qualifier);
             ReplyMsg(&m->ExecMessage);
         }
+    }
+
+    // A name property as the desktop finds it: its type, its bytes, and the text that a
+    // program asking Xlib for it in UTF-8 reads.
+    struct NameProperty {
+        std::string type, bytes, text;
+    };
+
+    static NameProperty readName(XWindow x, const char *property)
+    {
+        Display *dpy = server->display();
+        NameProperty name;
+        XTextProperty p{};
+        if (!XGetTextProperty(dpy, x, &p, XInternAtom(dpy, property, False)))
+            return name;
+        char *type = XGetAtomName(dpy, p.encoding);
+        name.type = type ? type : "";
+        XFree(type);
+        name.bytes.assign(reinterpret_cast<const char *>(p.value), p.nitems);
+        char **list = nullptr;
+        int count = 0;
+        if (Xutf8TextPropertyToTextList(dpy, &p, &list, &count) == Success && count == 1)
+            name.text = list[0];
+        if (list)
+            XFreeStringList(list);
+        XFree(p.value);
+        return name;
     }
 
     std::vector<struct Window *> windows_;
@@ -354,6 +382,65 @@ TEST_F(X11, KeysWithModifiersReachTheWindowTheUserClicked)
         EXPECT_EQ(got.codes[i], want[i].code) << want[i].name;
         EXPECT_EQ(got.qualifiers[i] & 0xFF, want[i].qualifier) << want[i].name;
     }
+}
+
+// Window lists that know nothing of UTF-8 read WM_NAME: the title is there in Latin-1
+// where Latin-1 holds it and as compound text where it does not, so that it reads as
+// the title either way; _NET_WM_NAME is the title's own UTF-8.
+TEST_F(X11, AWindowsNameReadsAsItsTitleInTheOldPropertyAndTheNew)
+{
+    struct Case {
+        const char *title;
+        const char *legacyType;
+        const char *latin1;  // the bytes of a STRING
+    } cases[] = {
+        {"\xC3\x9C" "ber Pondquill", "STRING", "\xDC" "ber Pondquill"},
+        {"Preis: 5 \xE2\x82\xAC", "COMPOUND_TEXT", nullptr},
+        {"\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", "COMPOUND_TEXT", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        struct Window *w = OpenWindowTags(nullptr, WA_Left, 100, WA_Top, 80, WA_Width, 120, WA_Height, 90,
+                                          WA_Borderless, TRUE, WA_Title, c.title, TAG_DONE);
+        ASSERT_NE(w, nullptr);
+        windows_.push_back(w);
+        XWindow x = 0;
+        ASSERT_TRUE(pumpUntil([&] { return (x = server->findByRole("normal")) != 0; })) << "the window shows";
+        const NameProperty legacy = readName(x, "WM_NAME");
+        EXPECT_EQ(legacy.type, c.legacyType);
+        if (c.latin1) {
+            EXPECT_EQ(legacy.bytes, c.latin1);
+        }
+        EXPECT_EQ(legacy.text, c.title);
+        const NameProperty current = readName(x, "_NET_WM_NAME");
+        EXPECT_EQ(current.type, "UTF8_STRING");
+        EXPECT_EQ(current.bytes, c.title);
+        close(w);
+    }
+}
+
+// A web link that cannot be opened is told in the program's name, since the user meets
+// it. The opener is looked for in a folder without one, so that no case can start it.
+TEST_F(X11, AWebLinkThatCannotBeOpenedIsToldInTheProgramsName)
+{
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string nowhere = std::string(X11_SHOT_DIR) + "/no-programs-here";
+    setenv("PATH", nowhere.c_str(), 1);
+    struct Case {
+        const char *address, *said;
+    } cases[] = {
+        {"-x", "test_x11: not opening \"-x\": not a web address\n"},
+        {"https://example.org/\x1b[2J", "test_x11: not opening an address with control characters\n"},
+        {"https://example.org/", "test_x11: cannot start xdg-open for https://example.org/: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStderr();
+        const BOOL opened = MarshOpenURL(c.address);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(opened) << c.said;
+        EXPECT_EQ(said, c.said);
+    }
+    setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(X11, ARequesterTakesTheKeyboardAndIsAnsweredWithIt)

@@ -7,7 +7,7 @@
 #               theme and the manual page; DESTDIR is honoured for packaging
 #   make test   build three times (plain; AddressSanitizer + UndefinedBehaviorSanitizer;
 #               ThreadSanitizer), run every test in the first two, the threaded tests in
-#               the third, and every fuzz target for a minute
+#               the third, and every fuzz target for a fixed number of inputs
 JOBS ?= $(shell nproc)
 BUILD ?= build
 PREFIX ?= /usr/local
@@ -36,7 +36,7 @@ test: release asan tsan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) -L threads
-	@$(MAKE) --no-print-directory fuzz
+	@$(MAKE) --no-print-directory fuzz-build && tools/setup/run-fuzzers $(BUILD)/fuzz fixed
 
 run: release
 	@$(BUILD)/release/Pondquill/pondquill
@@ -50,11 +50,16 @@ install: release
 	cmake --install $(BUILD)/release --prefix $(PREFIX)
 
 # libFuzzer targets need clang; they are built with AddressSanitizer and
-# UndefinedBehaviorSanitizer in their own folder and all run FUZZ_SECONDS at once.
+# UndefinedBehaviorSanitizer in their own folder and all run FUZZ_SECONDS at once
+# (`make test` runs each for the number of inputs in fuzz/fixed-runs instead). The
+# depth of the stack is no coverage signal to them: under AddressSanitizer it moves
+# with the random alignment the kernel gives the stack, and two runs of the same
+# inputs would differ.
 FUZZ_SECONDS ?= 60
 fuzz-build: deps
 	@cmake -S . -B $(BUILD)/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQ_SANITIZE=address,undefined -DPQ_FUZZ=ON >/dev/null
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQ_SANITIZE=address,undefined -DPQ_FUZZ=ON \
+	  -DCMAKE_C_FLAGS=-fno-sanitize-coverage=stack-depth -DCMAKE_CXX_FLAGS=-fno-sanitize-coverage=stack-depth >/dev/null
 	@cmake --build $(BUILD)/fuzz -j $(JOBS) --target pq_fuzz_targets
 
 fuzz: fuzz-build

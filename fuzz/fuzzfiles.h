@@ -1,12 +1,16 @@
 // Shared by the fuzz targets of the text formats: each input is written to a file in a
-// private temporary folder, because the libraries under test read files by name.
+// private temporary folder, because the libraries under test read files by name. The
+// folder goes when the process ends normally (a fault's input is kept by libFuzzer),
+// so that replaying the kept inputs in every test run leaves nothing behind.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -18,6 +22,11 @@ inline const std::string &fuzzFolder()
             abort();
         return std::string(name);
     }();
+    // Registered once the name is made, so that it is removed before the name is.
+    [[maybe_unused]] static const int removal = std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(fuzzFolder(), ignored);
+    });
     return folder;
 }
 

@@ -37,21 +37,33 @@ struct FuzzScreenSetup {
     struct ColorMap *colorMap;
 };
 
+inline FuzzScreenSetup makeFuzzScreenSetup(struct BitMap *friendBitMap)
+{
+    const FuzzScreenSetup s = {friendBitMap, GetColorMap(256)};
+    MarshSetBitMapColorMap(s.friendBitMap, s.colorMap);
+    return s;
+}
+
 inline const FuzzScreenSetup &fuzzScreenSetup(FuzzScreen kind)
 {
-    static FuzzScreenSetup setups[4] = {};
-    FuzzScreenSetup &s = setups[int(kind)];
-    if (s.colorMap == nullptr) {
-        s.colorMap = GetColorMap(256);
-        switch (kind) {
-        case FuzzScreen::TrueColor32: s.friendBitMap = MarshAllocChunkyBitMap(8, 8, PIXFMT_BGRA32); break;
-        case FuzzScreen::TrueColor24: s.friendBitMap = MarshAllocChunkyBitMap(8, 8, PIXFMT_RGB24); break;
-        case FuzzScreen::Chunky8: s.friendBitMap = MarshAllocChunkyBitMap(8, 8, PIXFMT_LUT8); break;
-        case FuzzScreen::Planar8: s.friendBitMap = AllocBitMap(8, 8, 8, BMF_CLEAR, nullptr); break;
-        }
-        MarshSetBitMapColorMap(s.friendBitMap, s.colorMap);
+    switch (kind) {
+    case FuzzScreen::TrueColor32: {
+        static const FuzzScreenSetup s = makeFuzzScreenSetup(MarshAllocChunkyBitMap(8, 8, PIXFMT_BGRA32));
+        return s;
     }
-    return s;
+    case FuzzScreen::TrueColor24: {
+        static const FuzzScreenSetup s = makeFuzzScreenSetup(MarshAllocChunkyBitMap(8, 8, PIXFMT_RGB24));
+        return s;
+    }
+    case FuzzScreen::Chunky8: {
+        static const FuzzScreenSetup s = makeFuzzScreenSetup(MarshAllocChunkyBitMap(8, 8, PIXFMT_LUT8));
+        return s;
+    }
+    case FuzzScreen::Planar8:
+        break;
+    }
+    static const FuzzScreenSetup planar = makeFuzzScreenSetup(AllocBitMap(8, 8, 8, BMF_CLEAR, nullptr));
+    return planar;
 }
 
 // Decodes from the source the share is given (memory, or gifFile through asyncio when

@@ -1,6 +1,7 @@
 // libFuzzer target for catalog files: every input is installed as the German catalog of
 // a program folder and opened, read and closed again.
 #include "../fuzzfiles.h"
+#include "../fuzzstart.h"
 
 #include <marsh/ext/dos.h>
 #include <marsh/locale.h>
@@ -9,6 +10,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    fuzzStartPlatform();
     const std::string folder = fuzzFolder();
     mkdir((folder + "/Catalogs").c_str(), 0700);
     mkdir((folder + "/Catalogs/deutsch").c_str(), 0700);

@@ -11,6 +11,7 @@
 // included), packed here into the file a build would install: mutations then reach the
 // texts instead of breaking the file's sizes, whose reading fuzz_catalog explores.
 #include "../fuzzfiles.h"
+#include "../fuzzstart.h"
 #include "app/aboutwindow.h"
 #include "app/mascotapp.h"
 #include "shell/globals.h"
@@ -99,6 +100,7 @@ void useEveryText()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    fuzzStartPlatform();
     const std::string folder = fuzzFolder();
     mkdir((folder + "/Catalogs").c_str(), 0700);
     mkdir((folder + "/Catalogs/deutsch").c_str(), 0700);

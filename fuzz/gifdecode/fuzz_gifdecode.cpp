@@ -3,6 +3,13 @@
 // the frames' memory, and every frame is given back (fuzzgif.h). The other screens'
 // compositions have fuzz_gifscreens, the file sources fuzz_gifsources.
 #include "../fuzzgif.h"
+#include "../fuzzstart.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzStartPlatform();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

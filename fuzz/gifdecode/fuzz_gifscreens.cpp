@@ -4,6 +4,13 @@
 // screen (pens obtained per image, 8-bit row calls) and a planar screen with the
 // true-colour library absent (a row bitmap of its own), one after the other.
 #include "../fuzzgif.h"
+#include "../fuzzstart.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzStartPlatform();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

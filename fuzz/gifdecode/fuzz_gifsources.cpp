@@ -3,8 +3,15 @@
 // beyond the buffer) and then through dos, on a 32-bit true-colour screen.
 #include "../fuzzfiles.h"
 #include "../fuzzgif.h"
+#include "../fuzzstart.h"
 
 #include <cstdio>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzStartPlatform();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,8 +1,15 @@
 // libFuzzer target for icon files: every input is read as "probe.info" and its tool
 // types are looked up.
 #include "../fuzzfiles.h"
+#include "../fuzzstart.h"
 
 #include <marsh/icon.h>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzStartPlatform();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

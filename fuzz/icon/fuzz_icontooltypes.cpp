@@ -3,12 +3,19 @@
 // desktop (readSettings with a WBStartup naming the program). The record must come out
 // whole: both names cut to their buffers with a NUL, a bubble position the view knows.
 #include "../fuzzfiles.h"
+#include "../fuzzstart.h"
 #include "shell/globals.h"
 #include "shell/settings.h"
 
 #include <marsh/dos.h>
 
 #include <cstring>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzStartPlatform();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,10 +1,17 @@
 // libFuzzer target for the argument parser: every input is an argument line parsed
 // against the program's template and against one that uses every modifier.
+#include "../fuzzstart.h"
 #include "readargsfuzz.h"
 
 #include <marsh/ext/dos.h>
 
 #include <string>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzStartPlatform();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,12 +2,19 @@
 // over: every input is split at its NUL bytes into items (as the kernel lists a
 // process's arguments), which no quoting rule joins or splits, and parsed like the line
 // of fuzz_readargs.
+#include "../fuzzstart.h"
 #include "readargsfuzz.h"
 
 #include <marsh/ext/dos.h>
 
 #include <string>
 #include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzzStartPlatform();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -6,8 +6,8 @@
 // request, and the application (which listens) disposes of it from the input loop.
 #include "app/aboutwindow.h"
 
-#include "app/objects.h"
 #include "shell/globals.h"
+#include "shell/objects.h"
 #include "shell/strings.h"
 
 const char aboutVersionText[] = "Pondquill 0.8 (22.12.2005)";

@@ -5,8 +5,8 @@
 // no border, bar or gadgets: the figure itself is dragged to move it.
 #include "app/mainwindow.h"
 
-#include "app/objects.h"
 #include "shell/globals.h"
+#include "shell/objects.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "app/mascotapp.h"
 
 #include "app/aboutwindow.h"
-#include "app/objects.h"
 #include "shell/globals.h"
+#include "shell/objects.h"
 #include "shell/settings.h"
 #include "shell/strings.h"
 #include "view/mascotview.h"

@@ -4,6 +4,8 @@
 // and about-toolkit windows on demand. Disposing of it frees everything it built.
 #pragma once
 
+#include "app/fromview.h"
+
 #include <marsh/dos.h>
 #include <marsh/icon.h>
 #include <marsh/muimaster.h>
@@ -18,7 +20,7 @@ enum : ULONG {
 enum : ULONG {
     MUIM_MascotApp_DisposeWindow = 0x80000000,
     MUIM_MascotApp_OpenAbout = 0x80000001,
-    MUIM_MascotApp_ReopenMainWindow = 0x80000002,
+    // MUIM_MascotApp_ReopenMainWindow = 0x80000002 is in fromview.h.
 };
 
 struct MUIP_MascotApp_DisposeWindow {

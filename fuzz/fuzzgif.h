@@ -11,7 +11,6 @@
 
 #include "gifdecode/gifdecoder.h"
 #include "shell/globals.h"
-#include "view/mascotview.h"
 
 #include <marsh/cybergraphics.h>
 #include <marsh/exec.h>
@@ -68,13 +67,12 @@ inline const FuzzScreenSetup &fuzzScreenSetup(FuzzScreen kind)
 
 // Decodes from the source the share is given (memory, or gifFile through asyncio when
 // asyncIO is set, else through dos) on a screen of that kind.
-inline void decodeForFuzzing(struct MascotViewData *view, FuzzScreen kind, bool asyncIO)
+inline void decodeForFuzzing(struct DecodeShare *share, FuzzScreen kind, bool asyncIO)
 {
     static struct Library asyncLibrary = {};
     const FuzzScreenSetup &screen = fuzzScreenSetup(kind);
     CyberGfxBase = kind == FuzzScreen::Planar8 ? nullptr : fuzzCyberGfx();
     AsyncIOBase = asyncIO ? &asyncLibrary : nullptr;
-    struct DecodeShare *share = &view->share;
     InitSemaphore(&share->lock);
     NewList(&share->frames);
     share->friendBitMap = screen.friendBitMap;
@@ -93,14 +91,14 @@ inline void decodeForFuzzing(struct MascotViewData *view, FuzzScreen kind, bool 
     }
     freeBackup(&gd);
     closeSource(&gd);
-    freeFrames(view);
+    freeDecodedFrames(share);
 }
 
 inline void decodeMemoryForFuzzing(const uint8_t *data, size_t size, FuzzScreen kind)
 {
-    struct MascotViewData view = {};
-    view.share.gifData = (APTR)data;
-    view.share.gifSize = ULONG(size);
-    view.share.decodeFlags = DSF_MEMORY;
-    decodeForFuzzing(&view, kind, false);
+    struct DecodeShare share = {};
+    share.gifData = (APTR)data;
+    share.gifSize = ULONG(size);
+    share.decodeFlags = DSF_MEMORY;
+    decodeForFuzzing(&share, kind, false);
 }

@@ -1,8 +1,8 @@
-// The decoder process and the frame list it fills. The view calls startDecoder from its
-// set-up and stopDecoder from its clean-up; in between, decoderMain runs on its own
-// process, decodes frame after frame into the shared list and tells the main task about
-// the first complete frame and the end of the run through the application's pushed
-// methods. Start reading at startDecoder, then decoderMain.
+// The decoder process and the frame list it fills. The view launches it from its set-up
+// and halts it from its clean-up; in between, decoderMain runs on its own process,
+// decodes frame after frame into the shared list and tells the main task about the
+// first complete frame and the end of the run through the application's pushed
+// methods. Start reading at launchDecoder, then decoderMain.
 //
 // The handshake: the start request is answered once the header is read and the first
 // frame is complete (result 1), or when the run has failed (result 0 with the reason's
@@ -11,7 +11,8 @@
 // After a success the view sends the same message back as the go message, which is
 // replied when the decoder has released everything. The lock in DecodeShare is held
 // only for the few field updates listed there. The decoder never calls the view's
-// methods directly.
+// methods directly, and knows of the view only the share, the message and the reply
+// port it was handed, and the ids it pushes (view/fromdecoder.h).
 //
 // The frame budget: before an image's surfaces are made, roomForFrame counts what the
 // frame will take (with the view's scaled copy of it) and stops the run when that
@@ -22,7 +23,7 @@
 
 #include "shell/globals.h"
 #include "shell/strings.h"
-#include "view/mascotview.h"
+#include "view/fromdecoder.h"
 
 #include <marsh/classes.h>
 #include <marsh/cybergraphics.h>
@@ -68,12 +69,11 @@ const struct TagItem decoderProcTags[] = {
 };
 constexpr int DECODER_TAG_COUNT = sizeof decoderProcTags / sizeof decoderProcTags[0];
 
-void prepareMessage(struct MascotViewData *data, Object *view, struct DecodeShare *share)
+void prepareMessage(struct DecoderMsg *dm, struct MsgPort *replyPort, Object *view, struct DecodeShare *share)
 {
-    struct DecoderMsg *dm = &data->decoderMsg;
     *dm = DecoderMsg{};
     dm->msg.mn_Node.ln_Type = NT_MESSAGE;
-    dm->msg.mn_ReplyPort = &data->replyPort;
+    dm->msg.mn_ReplyPort = replyPort;
     dm->msg.mn_Length = sizeof(struct DecoderMsg);
     dm->view = view;
     dm->share = share;
@@ -269,34 +269,34 @@ void markFrameComplete(struct GifDecoder *gd, struct AnimFrame *frame)
     ReleaseSemaphore(&gd->share->lock);
 }
 
-struct Process *startDecoder(Object *view, struct MascotViewData *data)
+struct Process *launchDecoder(Object *view, struct DecodeShare *share, struct DecoderMsg *msg,
+                              struct MsgPort *replyPort)
 {
     struct TagItem tags[DECODER_TAG_COUNT];
     CopyMem(decoderProcTags, tags, sizeof tags);
     tags[0].ti_Data = (IPTR)decoderMain;
 
-    prepareMessage(data, view, &data->share);
+    prepareMessage(msg, replyPort, view, share);
     struct Process *proc = CreateNewProc(tags);
     if (proc == NULL) {
-        data->share.decoderProc = NULL;
+        share->decoderProc = NULL;
         return NULL;
     }
-    PutMsg(&proc->pr_MsgPort, &data->decoderMsg.msg);
-    WaitPort(&data->replyPort);
-    GetMsg(&data->replyPort);
-    if (data->decoderMsg.result == 0) {
+    PutMsg(&proc->pr_MsgPort, &msg->msg);
+    WaitPort(replyPort);
+    GetMsg(replyPort);
+    if (msg->result == 0) {
         // The decoder has ended; a first frame it could not finish goes with it.
-        data->share.decoderProc = NULL;
-        freeFrames(data);
+        share->decoderProc = NULL;
+        freeDecodedFrames(share);
         return NULL;
     }
-    struct MsgPort *decoderPort = data->decoderMsg.decoderPort;
-    ObtainSemaphore(&data->share.lock);
-    data->share.decoderProc = proc;
-    ReleaseSemaphore(&data->share.lock);
-    prepareMessage(data, NULL, NULL);
-    PutMsg(decoderPort, &data->decoderMsg.msg);
-    data->flags |= MVF_DECODING;
+    struct MsgPort *decoderPort = msg->decoderPort;
+    ObtainSemaphore(&share->lock);
+    share->decoderProc = proc;
+    ReleaseSemaphore(&share->lock);
+    prepareMessage(msg, replyPort, NULL, NULL);
+    PutMsg(decoderPort, &msg->msg);
     return proc;
 }
 
@@ -354,23 +354,18 @@ void decoderMain(void)
     ReplyMsg(&finalReply->msg);
 }
 
-void stopDecoder(struct MascotViewData *data)
+void haltDecoder(struct DecodeShare *share, struct MsgPort *replyPort)
 {
-    if (data->flags & MVF_DECODING) {
-        ObtainSemaphore(&data->share.lock);
-        if (data->share.decoderProc != NULL)
-            Signal(&data->share.decoderProc->pr_Task, SIGBREAKF_CTRL_C);
-        ReleaseSemaphore(&data->share.lock);
-        WaitPort(&data->replyPort);
-        GetMsg(&data->replyPort);
-        data->flags &= ~MVF_DECODING;
-    }
-    freeFrames(data);
+    ObtainSemaphore(&share->lock);
+    if (share->decoderProc != NULL)
+        Signal(&share->decoderProc->pr_Task, SIGBREAKF_CTRL_C);
+    ReleaseSemaphore(&share->lock);
+    WaitPort(replyPort);
+    GetMsg(replyPort);
 }
 
-void freeFrames(struct MascotViewData *data)
+void freeDecodedFrames(struct DecodeShare *share)
 {
-    struct DecodeShare *share = &data->share;
     // Every frame's pixels go before any pen: a later frame may carry an earlier one's pens.
     for (struct MinNode *n = GetHead(&share->frames); n != NULL; n = GetSucc(n)) {
         struct AnimFrame *frame = (struct AnimFrame *)n;

@@ -1,6 +1,6 @@
-// What the view and the decoder process share: the DecodeShare block at the start of
-// the view's instance data, the AnimFrame records of the frame list, and the one
-// DecoderMsg that serves as start request and then as go message.
+// What the view and the decoder process share: the DecodeShare block (the view keeps it
+// at the start of its instance data), the AnimFrame records of the frame list, and the
+// one DecoderMsg that serves as start request and then as go message.
 //
 // Start reading at DecodeShare. Its lock guards the list, the counters, decoderProc,
 // decodeFlags and every frame's flags; it is held only for a few field updates, never
@@ -51,7 +51,7 @@ struct AnimFrame {
     ULONG flags;
     // Pens obtained while this frame's image was composed. Later frames may carry the
     // same pen numbers (copied through the backup canvas), so they are given back only
-    // when all frames go, in freeFrames.
+    // when all frames go, in freeDecodedFrames.
     UWORD keptPenCount;
     UBYTE keptPens[256];
 };
@@ -89,12 +89,21 @@ struct DecoderMsg {
     LONG reason;                // with result 0: why, as the string id of its text
 };
 
-struct MascotViewData;
-
-// The view's side of the handshake (main task only).
-struct Process *startDecoder(Object *view, struct MascotViewData *data);
-void stopDecoder(struct MascotViewData *data);
-void freeFrames(struct MascotViewData *data);
+// The main task's side of the handshake, for whoever holds the share (the view): msg is
+// the one message of the run and replyPort the port on which the decoder answers it,
+// both the holder's and both kept until the run has ended; view is told about the
+// frames through its application, or nobody when it is NULL.
+//
+// launchDecoder starts a decoder on the share's source and waits for the start request
+// to be answered: the process, which then decodes on, or NULL when none could be
+// started or it refused the source (the reason is in msg; its frames are gone).
+struct Process *launchDecoder(Object *view, struct DecodeShare *share, struct DecoderMsg *msg,
+                              struct MsgPort *replyPort);
+// Stops a launched decoder that has not yet ended by itself, or finds it ended, and
+// takes its final reply from replyPort.
+void haltDecoder(struct DecodeShare *share, struct MsgPort *replyPort);
+// Frees every frame and gives back the pens; only when no decoder runs.
+void freeDecodedFrames(struct DecodeShare *share);
 // The decoder process's entry.
 void decoderMain(void);
 // The frame budget of a view made without one, in bytes: PONDQUILL_FRAME_MEMORY

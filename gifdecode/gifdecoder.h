@@ -29,13 +29,21 @@ enum : ULONG {
     GDF_PERFRAME = GDF_RTG | GDF_INTERLACED | GDF_TRUECOLOR | GDF_TRANSPARENT,
 };
 
+// The library a file source is read through, chosen once by openSource (asyncio whenever
+// it was opened at start-up) and kept for the run, so that no layer reads the library
+// base again, least of all the LZW decoder for every row.
+enum : UBYTE {
+    GDL_DOS = 0,
+    GDL_ASYNCIO = 1,
+};
+
 constexpr LONG GIF_MAX_CODES = 4096;
 constexpr LONG GIF_MAX_SCREEN_WIDTH = 4095;
 constexpr LONG GIF_DEFAULT_DELAY = 100;
 constexpr ULONG ASYNC_BUFFER_SIZE = 8192;
 
 struct GifDecoder {
-    APTR file;  // an asyncio handle when that library is open, else a dos handle
+    APTR file;  // an asyncio handle when fileLibrary is GDL_ASYNCIO, else a dos handle
     struct DecodeShare *share;
     const UBYTE *memStart;
     const UBYTE *memEnd;
@@ -74,6 +82,7 @@ struct GifDecoder {
     // backupMask are out of date (compose.cpp).
     struct AnimFrame *backupFrame;
     ULONG flags;
+    UBYTE fileLibrary;  // GDL_*, for a file source; fills what was padding before frameBytes
     UQUAD frameBytes;  // what the frames made so far take, as roomForFrame counts them
     // A local table applies to its own image only; later images go back to this copy.
     ULONG globalPalette[256];

@@ -24,8 +24,7 @@
 
 namespace {
 
-// The library choice is made once per run: asyncio whenever it was opened at start-up.
-inline bool usesAsync() { return AsyncIOBase != NULL; }
+inline bool usesAsync(const struct GifDecoder *gd) { return gd->fileLibrary != GDL_DOS; }
 
 inline bool stopRequested(struct GifDecoder *gd)
 {
@@ -38,14 +37,14 @@ inline bool stopRequested(struct GifDecoder *gd)
 
 LONG readFile(struct GifDecoder *gd, APTR dest, LONG n)
 {
-    if (usesAsync())
+    if (usesAsync(gd))
         return ReadAsync((struct AsyncFile *)gd->file, dest, n);
     return Read((BPTR)gd->file, dest, n);
 }
 
 LONG seekFile(struct GifDecoder *gd, LONG n)
 {
-    if (usesAsync())
+    if (usesAsync(gd))
         return SeekAsync((struct AsyncFile *)gd->file, n, MODE_CURRENT);
     return Seek((BPTR)gd->file, n, OFFSET_CURRENT);
 }
@@ -88,9 +87,11 @@ BOOL openSource(struct GifDecoder *gd, struct DecodeShare *share)
         gd->memCur = gd->memStart;
         gd->memEnd = gd->memStart + share->gifSize;
         gd->flags |= GDF_MEMORY;
-    } else if (usesAsync()) {
+    } else if (AsyncIOBase != NULL) {
+        gd->fileLibrary = GDL_ASYNCIO;
         gd->file = OpenAsync(share->gifFile, MODE_READ, ASYNC_BUFFER_SIZE);
     } else {
+        gd->fileLibrary = GDL_DOS;
         gd->file = (APTR)Open(share->gifFile, MODE_OLDFILE);
     }
     return gd->memStart != NULL || gd->file != NULL;
@@ -100,7 +101,7 @@ void closeSource(struct GifDecoder *gd)
 {
     if (gd->file == NULL)
         return;
-    if (usesAsync())
+    if (usesAsync(gd))
         CloseAsync((struct AsyncFile *)gd->file);
     else
         Close((BPTR)gd->file);

@@ -18,15 +18,13 @@
 
 #include "gifdecoder.h"
 
-#include "shell/globals.h"
-
 #include <marsh/asyncio.h>
 
 namespace lzw {
 
 constexpr WORD MAX_CODE_SIZE = 12;
 
-// Where image data comes from; the choice is fixed for a run (input.cpp).
+// Where image data comes from; openSource fixes it for the run (input.cpp).
 enum class Source { Memory, AsyncFile, DosFile };
 
 // readCode over locals. Bytes are fetched exactly when readCode would fetch them, so the
@@ -305,7 +303,7 @@ inline LONG nextPixels(struct GifDecoder *gd, UBYTE *out, LONG count)
         return 0;
     if (gd->flags & GDF_MEMORY)
         return lzw::nextPixelsFrom<lzw::Source::Memory>(gd, out, count);
-    if (AsyncIOBase != NULL)
+    if (gd->fileLibrary != GDL_DOS)
         return lzw::nextPixelsFrom<lzw::Source::AsyncFile>(gd, out, count);
     return lzw::nextPixelsFrom<lzw::Source::DosFile>(gd, out, count);
 }

@@ -7,9 +7,10 @@
 // names the file or library and the reason. This file must never use a message text as
 // a format: a translated text with a "%" in it is shown as it stands, and only the
 // reason's own text, checked against the built-in one by getString, formats.
-#include "shell/strings.h"
+#include "shell/showerror.h"
 
 #include "shell/globals.h"
+#include "shell/strings.h"
 
 #include <marsh/dos.h>
 #include <marsh/intuition.h>

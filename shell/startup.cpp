@@ -6,13 +6,14 @@
 // only while the view is set up, and has ended before the application is disposed of.
 #include "shell/startup.h"
 
+#include "app/aboutwindow.h"
 #include "app/mainwindow.h"
 #include "app/mascotapp.h"
-#include "app/aboutwindow.h"
-#include "app/objects.h"
 #include "phrases/phrases.h"
 #include "shell/globals.h"
+#include "shell/objects.h"
 #include "shell/settings.h"
+#include "shell/showerror.h"
 #include "shell/strings.h"
 #include "view/mascotview.h"
 

@@ -130,9 +130,6 @@ void copyRequestText(STRPTR destination, CONST_STRPTR source, LONG size, BOOL dr
 // The title, body and button of the requester for the start-up error code.
 void prepareSystemRequest(struct SystemRequestTexts *texts, LONG code);
 
-// Shows the requester for a start-up error code and returns once it is closed.
-void showError(LONG code);
-
 // Writes the usage text (the answer to --help) to standard output in the user's
 // language, opening the catalog for it when the start-up has not opened it yet.
 void printUsage(void);

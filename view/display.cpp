@@ -12,8 +12,8 @@
 // current frame, never around a blit.
 #include "view/viewmethods.h"
 
-#include "app/objects.h"
 #include "shell/globals.h"
+#include "shell/objects.h"
 #include "shell/strings.h"
 
 #include <marsh/cybergraphics.h>

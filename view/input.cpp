@@ -9,7 +9,7 @@
 // table here; nothing a user typed ever reaches the browser call.
 #include "view/viewmethods.h"
 
-#include "app/mascotapp.h"
+#include "app/fromview.h"
 #include "shell/globals.h"
 #include "shell/strings.h"
 

@@ -9,9 +9,9 @@
 // that changes nothing, so notifications fire only on real changes.
 #include "view/viewmethods.h"
 
-#include "app/objects.h"
 #include "phrases/phrases.h"
 #include "shell/globals.h"
+#include "shell/objects.h"
 #include "shell/settings.h"
 
 #include <marsh/utility.h>

@@ -1,70 +1,17 @@
-// The MascotView class's data model: its instance data MascotViewData, the MVF_ state
-// bits, and the attribute, method and special-value ids that the view, the decoder and
-// the application share. The class itself lives beside this file, split by stage:
-// mascotview.cpp (creation, dispatcher, attributes), display.cpp (set-up, drawing,
-// scaling), animation.cpp (timing), bubbles.cpp and input.cpp; viewmethods.h joins them.
+// The MascotView class as others see it: the attribute, method and special-value ids
+// that the application and the start-up use, and the making of the class. Its instance
+// data and state bits are the view's own (viewdata.h); the ids the decoder pushes are
+// in fromdecoder.h. The class itself lives beside this file, split by stage:
+// mascotview.cpp (creation, dispatcher, attributes), decoding.cpp (the decoder's
+// start and end), display.cpp (set-up, drawing, scaling), animation.cpp (timing),
+// bubbles.cpp and input.cpp; viewmethods.h joins them.
 //
-// MascotViewData begins with the DecodeShare block, so the pointer the decoder process
-// receives is also the view's data; everything behind `share` belongs to the main task.
 // The ids 0x80000014..0x8000001d name both attributes and methods: separate name spaces.
 #pragma once
 
-#include "gifdecode/decodeshare.h"
+#include "view/fromdecoder.h"
 
-#include <marsh/classes.h>
-#include <marsh/exec.h>
-#include <marsh/graphics.h>
-#include <marsh/muimaster.h>
-
-struct MascotViewData {
-    struct DecodeShare share;
-    struct AnimFrame *stopFrame;
-    struct DecoderMsg decoderMsg;
-    struct MsgPort replyPort;
-    LONG sigBit;
-    struct MUI_InputHandlerNode decoderIhn;
-    struct MUI_InputHandlerNode animIhn;
-    struct MUI_InputHandlerNode bubbleIhn;
-    ULONG heldTime;
-    ULONG periodLeft;  // ms of the animation timer's period beyond its current run
-    LONG scalePercent;
-    LONG scaledWidth, scaledHeight;
-    Object *contextMenu;
-    APTR bubble;
-    LONG bubblePos;
-    LONG timeFactor;
-    struct BitMap *backBitMap;
-    struct BitMap *composeBitMap;
-    struct MUI_EventHandlerNode eventNode;
-    WORD lastLeft, lastTop;
-    Object *dragGadget;
-    ULONG flags;
-};
-
-enum : ULONG {
-    MVF_FAILED = 0x1,
-    MVF_SETUP = 0x2,
-    MVF_SHOWN = 0x4,
-    MVF_KEEPONERROR = 0x8,
-    MVF_TRANSPARENT = 0x10,
-    MVF_PLAYING = 0x20,
-    MVF_RESUME = 0x40,
-    MVF_DECODED = 0x80,
-    MVF_ANIMTIMER = 0x100,
-    MVF_STOPAT = 0x200,
-    MVF_ONCEPENDING = 0x400,
-    MVF_HOLD = 0x800,
-    MVF_WAITDECODE = 0x1000,
-    MVF_SCALED = 0x2000,
-    MVF_DECODING = 0x4000,
-    MVF_RTG = 0x8000,
-    MVF_BUBBLETIMER = 0x10000,
-    MVF_BACKSAVED = 0x20000,
-    MVF_EVENTS = 0x40000,
-    // The user has been told that the frame budget cut the animation short; once a
-    // run, however often the window reopens.
-    MVF_TOLDSHORT = 0x80000,
-};
+#include <marsh/types.h>
 
 // Attributes
 enum : ULONG {
@@ -72,7 +19,7 @@ enum : ULONG {
     MUIA_Mascot_NoSeek = 0x80000015,
     MUIA_Mascot_GifFile = 0x80000016,
     MUIA_Mascot_Playing = 0x80000017,
-    MUIA_Mascot_Decoded = 0x80000018,
+    // MUIA_Mascot_Decoded = 0x80000018 is in fromdecoder.h.
     MUIA_Mascot_KeepOnError = 0x80000019,
     MUIA_Mascot_Transparent = 0x8000001a,
     MUIA_Mascot_FrameCount = 0x8000001b,
@@ -93,7 +40,7 @@ enum : ULONG {
 // Methods
 enum : ULONG {
     MUIM_Mascot_Tick = 0x80000014,
-    MUIM_Mascot_FirstReady = 0x80000015,
+    // MUIM_Mascot_FirstReady = 0x80000015 is in fromdecoder.h.
     MUIM_Mascot_DecoderReply = 0x80000016,
     MUIM_Mascot_Play = 0x80000017,
     MUIM_Mascot_GotoNext = 0x80000018,
@@ -102,9 +49,7 @@ enum : ULONG {
     MUIM_Mascot_GotoLast = 0x8000001b,
     MUIM_Mascot_ShowBubble = 0x8000001c,
     MUIM_Mascot_HideBubble = 0x8000001d,
-    // Pushed by the decoder when the frame budget stopped it: the frames decoded are
-    // all the animation will have.
-    MUIM_Mascot_Shortened = 0x8000001e,
+    // MUIM_Mascot_Shortened = 0x8000001e is in fromdecoder.h.
 };
 
 // MUIM_Mascot_Play flags
@@ -117,11 +62,6 @@ enum : ULONG {
 struct MUIP_Mascot_Play {
     STACKED ULONG MethodID;
     STACKED ULONG flags;
-};
-
-struct MUIP_Mascot_Shortened {
-    STACKED ULONG MethodID;
-    STACKED LONG frames;
 };
 
 // Bubble positions (MUIA_Mascot_BubblePos)

@@ -3,7 +3,7 @@
 // Only the view's sources include this; everybody else sees mascotview.h.
 #pragma once
 
-#include "view/mascotview.h"
+#include "view/viewdata.h"
 
 #include <marsh/classes.h>
 #include <marsh/muimaster.h>

@@ -13,7 +13,6 @@
 #include "gifdecode/gifdecoder.h"
 #include "gifreference.h"
 #include "shell/globals.h"
-#include "view/mascotview.h"
 
 #include <marsh/cybergraphics.h>
 #include <marsh/exec.h>
@@ -52,19 +51,19 @@ struct Library cyberGfx = {}, asyncIO = {};
 
 // A true-colour screen's share, as the view prepares it before a start.
 struct Screen {
-    struct MascotViewData data = {};
+    struct DecodeShare share = {};
     struct BitMap *friendBitMap;
     Screen()
     {
         CyberGfxBase = &cyberGfx;
-        InitSemaphore(&data.share.lock);
-        NewList(&data.share.frames);
+        InitSemaphore(&share.lock);
+        NewList(&share.frames);
         friendBitMap = MarshAllocChunkyBitMap(16, 16, PIXFMT_BGRA32);
-        data.share.friendBitMap = friendBitMap;
+        share.friendBitMap = friendBitMap;
     }
     ~Screen()
     {
-        freeFrames(&data);
+        freeDecodedFrames(&share);
         FreeBitMap(friendBitMap);
     }
     // Runs the decoder's stages; stops after the first frame when firstOnly.
@@ -73,22 +72,22 @@ struct Screen {
         struct GifDecoder gd = {};
         InitRastPort(&gd.backupRp);
         LONG frames = 0;
-        if (openSource(&gd, &data.share)) {
-            gd.share = &data.share;
+        if (openSource(&gd, &share)) {
+            gd.share = &share;
             if (readScreen(&gd))
-                while (!(gd.flags & GDF_STOPPED) && decodeFrame(&gd) && !(firstOnly && data.share.frameCount > 0))
+                while (!(gd.flags & GDF_STOPPED) && decodeFrame(&gd) && !(firstOnly && share.frameCount > 0))
                     ;
         }
-        frames = data.share.frameCount;
+        frames = share.frameCount;
         freeBackup(&gd);
         closeSource(&gd);
         return frames;
     }
     void fromMemory(const std::vector<uint8_t> &gif)
     {
-        data.share.gifData = (APTR)gif.data();
-        data.share.gifSize = ULONG(gif.size());
-        data.share.decodeFlags = DSF_MEMORY;
+        share.gifData = (APTR)gif.data();
+        share.gifSize = ULONG(gif.size());
+        share.decodeFlags = DSF_MEMORY;
     }
 };
 
@@ -111,7 +110,7 @@ void oursThroughAsyncIO(benchmark::State &state, const char *name)
     AsyncIOBase = &asyncIO;
     for (auto _ : state) {
         Screen s;
-        std::snprintf(s.data.share.gifFile, sizeof s.data.share.gifFile, "%s", path.c_str());
+        std::snprintf(s.share.gifFile, sizeof s.share.gifFile, "%s", path.c_str());
         benchmark::DoNotOptimize(s.decode());
     }
     AsyncIOBase = nullptr;
@@ -316,7 +315,7 @@ void frameMemory(benchmark::State &state)
         LONG frames = s.decode();
         size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
         held = double(after - before);
-        pixels = double(frames) * s.data.share.gifWidth * s.data.share.gifHeight * 4;
+        pixels = double(frames) * s.share.gifWidth * s.share.gifHeight * 4;
     }
     state.counters["held_MB"] = held / 1e6;
     state.counters["pixels_MB"] = pixels / 1e6;

@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string path = writeFuzzFile("input.gif", data, size);
     for (bool asyncIO : {true, false}) {
-        struct MascotViewData view = {};
-        std::snprintf(view.share.gifFile, sizeof view.share.gifFile, "%s", path.c_str());
-        decodeForFuzzing(&view, FuzzScreen::TrueColor32, asyncIO);
+        struct DecodeShare share = {};
+        std::snprintf(share.gifFile, sizeof share.gifFile, "%s", path.c_str());
+        decodeForFuzzing(&share, FuzzScreen::TrueColor32, asyncIO);
     }
     return 0;
 }

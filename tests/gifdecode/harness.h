@@ -8,7 +8,7 @@
 #pragma once
 
 #include "gifdecode/gifdecoder.h"
-#include "view/mascotview.h"
+#include "view/viewdata.h"
 
 #include "gifencoder.h"
 #include "gifreference.h"

@@ -4,6 +4,7 @@
 // menu text that is not "key, NUL, label", from being used (down to the menu strip
 // the toolkit makes of them).
 #include "shell/globals.h"
+#include "shell/showerror.h"
 #include "shell/strings.h"
 
 #include "tempdir.h"

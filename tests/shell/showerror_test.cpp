@@ -4,6 +4,7 @@
 // neither intuition nor dos is open. Each way adds the noted start-up problem (the
 // file or library and the reason) as a second line.
 #include "shell/globals.h"
+#include "shell/showerror.h"
 #include "shell/strings.h"
 
 #include <marsh/dos.h>

@@ -7,7 +7,7 @@
 
 #include "view/viewmethods.h"
 
-#include "app/mascotapp.h"
+#include "app/fromview.h"
 #include "gifencoder.h"
 #include "phrases/phrases.h"
 #include "shell/globals.h"

@@ -1,7 +1,7 @@
 // gifframes FILE OUTDIR [--screen truecolor|chunky8|planar8]
 //
-// Decodes a GIF with the program's own decoder, through the same startDecoder path the
-// view takes, on a screen of the headless display, and writes every frame as an RGBA
+// Decodes a GIF with the program's own decoder, launched and halted the way the view
+// does it, on a screen of the headless display, and writes every frame as an RGBA
 // PNG (OUTDIR/frame-NNN.png; alpha from the frame's opacity plane, opaque where it has
 // none) plus OUTDIR/frames.txt, one line per frame: index, delay in hundredths of a
 // second, and whether the frame has a mask. Exits 0 when the file was decoded to its
@@ -9,11 +9,11 @@
 // Ctrl-C (SIGINT or SIGTERM) while the decoder runs stops it, and the tool exits 1
 // without writing frames; so does a lack of memory for a frame's pixels.
 //
-// Start reading at main. The tool stands in for the view: it owns the view data block,
-// its reply port and the screen lock, and gives them back before it ends.
+// Start reading at main. The tool stands in for the view: it owns the share, the
+// decoder's message, its reply port and the screen lock, and gives them back before it
+// ends.
 #include "gifdecode/decodeshare.h"
 #include "shell/globals.h"
-#include "view/mascotview.h"
 
 #include <marsh/cybergraphics.h>
 #include <marsh/exec.h>
@@ -40,6 +40,15 @@ constexpr ScreenChoice screenChoices[] = {
     {"truecolor", MARSH_SCREEN_TRUECOLOR},
     {"chunky8", MARSH_SCREEN_CHUNKY8},
     {"planar8", MARSH_SCREEN_PLANAR8},
+};
+
+// What the view keeps for a run of the decoder.
+struct StandIn {
+    struct DecodeShare share;
+    struct DecoderMsg decoderMsg;
+    struct MsgPort replyPort;
+    LONG sigBit;
+    bool decoding;  // launched, and its final reply not yet taken
 };
 
 int fail(const char *file, const std::string &reason)
@@ -98,7 +107,7 @@ bool writePNG(const std::string &path, const std::vector<UBYTE> &rgba, LONG widt
 }
 
 // The view's part of the set-up: an empty share and a reply port on this task.
-bool prepareView(struct MascotViewData *data, struct Screen *screen, const char *file)
+bool prepareView(struct StandIn *data, struct Screen *screen, const char *file)
 {
     InitSemaphore(&data->share.lock);
     NewList(&data->share.frames);
@@ -118,12 +127,12 @@ bool prepareView(struct MascotViewData *data, struct Screen *screen, const char 
 
 // The decoder's final reply; FALSE when Ctrl-C came first (SIGINT and SIGTERM are
 // Ctrl-C of the main task).
-bool waitForDecoder(struct MascotViewData *data)
+bool waitForDecoder(struct StandIn *data)
 {
     const ULONG replied = 1UL << data->replyPort.mp_SigBit;
     for (;;) {
         if (GetMsg(&data->replyPort) != NULL) {
-            data->flags &= ~MVF_DECODING;
+            data->decoding = false;
             return true;
         }
         if (Wait(replied | SIGBREAKF_CTRL_C) & SIGBREAKF_CTRL_C)
@@ -131,7 +140,7 @@ bool waitForDecoder(struct MascotViewData *data)
     }
 }
 
-int writeFrames(struct MascotViewData *data, struct ColorMap *cm, const char *file, const std::string &outDir)
+int writeFrames(struct StandIn *data, struct ColorMap *cm, const char *file, const std::string &outDir)
 {
     std::string listPath = outDir + "/frames.txt";
     FILE *list = std::fopen(listPath.c_str(), "w");
@@ -201,12 +210,13 @@ int main(int argc, char **argv)
     if (screen == NULL) {
         status = fail(file, "no screen to decode for");
     } else {
-        struct MascotViewData data = {};
+        struct StandIn data = {};
         struct ColorMap *cm = screen->ViewPort.ColorMap;
         if (!prepareView(&data, screen, file)) {
             status = fail(file, "no free signal");
         } else {
-            if (startDecoder(NULL, &data) == NULL) {
+            data.decoding = launchDecoder(NULL, &data.share, &data.decoderMsg, &data.replyPort) != NULL;
+            if (!data.decoding) {
                 status = fail(file, "cannot be opened, or is not a GIF file with a valid header");
             } else if (!waitForDecoder(&data)) {
                 status = fail(file, "stopped by Ctrl-C before the end of decoding; nothing written");
@@ -215,7 +225,9 @@ int main(int argc, char **argv)
                 if (status == 0 && !(data.share.decodeFlags & DSF_WHOLEFILE))
                     status = fail(file, "decoding stopped before the end of the file (damaged or cut short)");
             }
-            stopDecoder(&data);
+            if (data.decoding)
+                haltDecoder(&data.share, &data.replyPort);
+            freeDecodedFrames(&data.share);
             FreeSignal(data.sigBit);
         }
         UnlockPubScreen(NULL, screen);

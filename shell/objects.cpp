@@ -2,7 +2,7 @@
 // call into the object system or the toolkit, plus the NULL checks and the screen
 // flash that the callers rely on. Read openWindow for the one rule with a side
 // effect; nothing here may keep state between calls.
-#include "app/objects.h"
+#include "shell/objects.h"
 
 #include "shell/strings.h"
 

@@ -10,11 +10,12 @@
 #               the third, and every fuzz target for a minute
 #   make lint   the layout check (.clang-format) and clang-tidy (.clang-tidy) over the
 #               release build; fails on any file that is not formatted or any finding
+#   make hooks  git checks every commit message of this repository with tools/hooks
 JOBS ?= $(shell nproc)
 BUILD ?= build
 PREFIX ?= /usr/local
 
-.PHONY: all deps release asan tsan test run demo install bench fuzz fuzz-build lint clean
+.PHONY: all deps release asan tsan test run demo install bench fuzz fuzz-build lint hooks clean
 
 all: release
 
@@ -74,6 +75,11 @@ lint: release
 	JOBS=$(JOBS) tools/lint/check-format || status=1; \
 	JOBS=$(JOBS) tools/lint/run-clang-tidy $(BUILD)/release || status=1; \
 	exit $$status
+
+# The hooks path is the repository's setting, so it holds for every worktree of it and
+# takes the place of .git/hooks; each checkout runs its own tools/hooks.
+hooks:
+	git config core.hooksPath tools/hooks
 
 bench: release
 	@for b in $(BUILD)/release/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done

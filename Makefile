@@ -8,11 +8,14 @@
 #   make test   build three times (plain; AddressSanitizer + UndefinedBehaviorSanitizer;
 #               ThreadSanitizer), run every test in the first two, the threaded tests in
 #               the third, and every fuzz target for a fixed number of inputs
+#   make lint   the layout check (.clang-format) and clang-tidy (.clang-tidy) over the
+#               release build; fails on any file that is not formatted or any finding
+#   make hooks  git checks every commit message of this repository with tools/hooks
 JOBS ?= $(shell nproc)
 BUILD ?= build
 PREFIX ?= /usr/local
 
-.PHONY: all deps release asan tsan test run demo install bench fuzz fuzz-build clean
+.PHONY: all deps release asan tsan test run demo install bench fuzz fuzz-build lint hooks clean
 
 all: release
 
@@ -64,6 +67,20 @@ fuzz-build: deps
 
 fuzz: fuzz-build
 	@tools/setup/run-fuzzers $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+# Both checks run to the end, so that one run shows everything there is to mend;
+# `tools/lint/check-format --fix` formats the files the first one names.
+lint: release
+	@tools/setup/ensure-packages tools/lint/packages
+	@status=0; \
+	JOBS=$(JOBS) tools/lint/check-format || status=1; \
+	JOBS=$(JOBS) tools/lint/run-clang-tidy $(BUILD)/release || status=1; \
+	exit $$status
+
+# The hooks path is the repository's setting, so it holds for every worktree of it and
+# takes the place of .git/hooks; each checkout runs its own tools/hooks.
+hooks:
+	git config core.hooksPath tools/hooks
 
 bench: release
 	@for b in $(BUILD)/release/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done

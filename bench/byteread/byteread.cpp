@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kFileSize = 8 * 1024 * 1024;
+constexpr size_t kFileSize = size_t{8} * 1024 * 1024;
 
 const std::string &testFile()
 {
@@ -36,7 +36,7 @@ const std::string &testFile()
 void asyncByteLoop(benchmark::State &state)
 {
     const std::string &path = testFile();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         struct AsyncFile *file = OpenAsync(path.c_str(), MODE_READ, 8192);
         unsigned sum = 0;
         UBYTE byte;
@@ -58,7 +58,7 @@ BENCHMARK(asyncByteLoop)->Unit(benchmark::kMillisecond);
 void asyncByteLoopWithoutPoll(benchmark::State &state)
 {
     const std::string &path = testFile();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         struct AsyncFile *file = OpenAsync(path.c_str(), MODE_READ, 8192);
         unsigned sum = 0;
         UBYTE byte;
@@ -74,7 +74,7 @@ BENCHMARK(asyncByteLoopWithoutPoll)->Unit(benchmark::kMillisecond);
 // The poll alone, once per byte of the file.
 void pollOnly(benchmark::State &state)
 {
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         unsigned seen = 0;
         for (size_t i = 0; i < kFileSize; i++)
             seen |= CheckSignal(SIGBREAKF_CTRL_C);
@@ -87,7 +87,7 @@ BENCHMARK(pollOnly)->Unit(benchmark::kMillisecond);
 void dosByteLoop(benchmark::State &state)
 {
     const std::string &path = testFile();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const BPTR file = Open(path.c_str(), MODE_OLDFILE);
         unsigned sum = 0;
         UBYTE byte;

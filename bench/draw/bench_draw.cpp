@@ -23,7 +23,7 @@ constexpr ULONG kSize = 400;
 std::vector<UBYTE> figureMask()
 {
     const ULONG modulo = (kSize + 7) / 8;
-    std::vector<UBYTE> mask(modulo * kSize, 0);
+    std::vector<UBYTE> mask(size_t(modulo) * kSize, 0);
     for (ULONG y = 0; y < kSize; ++y)
         for (ULONG x = 0; x < kSize; ++x) {
             const double dx = (double(x) - 200) / 150, dy = (double(y) - 210) / 185;
@@ -87,7 +87,7 @@ struct Scene {
 };
 
 struct Plain {
-    std::vector<UBYTE> a = std::vector<UBYTE>(kSize * kSize * 4, 1), b = a, c = a;
+    std::vector<UBYTE> a = std::vector<UBYTE>(size_t(kSize) * kSize * 4, 1), b = a, c = a;
     void step()
     {
         std::memcpy(b.data(), a.data(), a.size());
@@ -112,7 +112,7 @@ void AnimationStep(benchmark::State &state)
     Scene scene;
     Plain plain;
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         scene.step();
     const double stepNs =
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
@@ -126,7 +126,7 @@ BENCHMARK(AnimationStep)->Unit(benchmark::kMicrosecond);
 void ThreeMemcpys(benchmark::State &state)
 {
     Plain plain;
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         plain.step();
     state.SetBytesProcessed(int64_t(state.iterations()) * 3 * kSize * kSize * 4);
 }
@@ -146,7 +146,7 @@ void PenFrameOntoTrueColour(benchmark::State &state)
         SetAPen(&rp, (y * 7) & 0xFF);
         RectFill(&rp, 0, LONG(y), kSize - 1, LONG(y));
     }
-    for (auto _ : state)
+    for ([[maybe_unused]] auto _ : state)
         BltBitMap(frame, 0, 0, target, 0, 0, kSize, kSize, 0xC0, 0xFF, nullptr);
     state.SetLabel(planar ? "planar 8 planes" : "8-bit chunky");
     FreeBitMap(frame);

@@ -50,10 +50,10 @@ std::vector<uint8_t> readFile(const std::string &path)
 struct Library cyberGfx = {}, asyncIO = {};
 
 // A true-colour screen's share, as the view prepares it before a start.
-struct Screen {
+struct TrueColourShare {
     struct DecodeShare share = {};
     struct BitMap *friendBitMap;
-    Screen()
+    TrueColourShare()
     {
         CyberGfxBase = &cyberGfx;
         InitSemaphore(&share.lock);
@@ -61,7 +61,7 @@ struct Screen {
         friendBitMap = MarshAllocChunkyBitMap(16, 16, PIXFMT_BGRA32);
         share.friendBitMap = friendBitMap;
     }
-    ~Screen()
+    ~TrueColourShare()
     {
         freeDecodedFrames(&share);
         FreeBitMap(friendBitMap);
@@ -95,8 +95,8 @@ void oursFromMemory(benchmark::State &state, const char *name)
 {
     std::vector<uint8_t> gif = readFile(testData + "/gif-real/" + name + ".gif");
     AsyncIOBase = nullptr;
-    for (auto _ : state) {
-        Screen s;
+    for ([[maybe_unused]] auto _ : state) {
+        TrueColourShare s;
         s.fromMemory(gif);
         benchmark::DoNotOptimize(s.decode());
     }
@@ -108,8 +108,8 @@ void oursThroughAsyncIO(benchmark::State &state, const char *name)
     std::string path = testData + "/gif-real/" + name + ".gif";
     std::vector<uint8_t> gif = readFile(path);
     AsyncIOBase = &asyncIO;
-    for (auto _ : state) {
-        Screen s;
+    for ([[maybe_unused]] auto _ : state) {
+        TrueColourShare s;
         std::snprintf(s.share.gifFile, sizeof s.share.gifFile, "%s", path.c_str());
         benchmark::DoNotOptimize(s.decode());
     }
@@ -236,7 +236,7 @@ std::vector<GiflibFrame> giflibFrames(const uint8_t *data, std::size_t size)
 void giflib(benchmark::State &state, const char *name)
 {
     std::vector<uint8_t> gif = readFile(testData + "/gif-real/" + name + ".gif");
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         std::vector<GiflibFrame> frames = giflibFrames(gif.data(), gif.size());
         benchmark::DoNotOptimize(frames.data());
     }
@@ -282,7 +282,7 @@ bool giflibSideAgrees()
 void stbImage(benchmark::State &state, const char *name)
 {
     std::vector<uint8_t> gif = readFile(testData + "/gif-real/" + name + ".gif");
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         int *delays = nullptr, w = 0, h = 0, frames = 0, comp = 0;
         stbi_uc *pixels = stbi_load_gif_from_memory(gif.data(), int(gif.size()), &delays, &w, &h, &frames, &comp, 4);
         benchmark::DoNotOptimize(pixels);
@@ -296,8 +296,8 @@ void stbImage(benchmark::State &state, const char *name)
 void firstFrame(benchmark::State &state, bool firstOnly)
 {
     std::vector<uint8_t> gif = readFile(testData + "/gif-real/gifplayer-muybridge.gif");
-    for (auto _ : state) {
-        Screen s;
+    for ([[maybe_unused]] auto _ : state) {
+        TrueColourShare s;
         s.fromMemory(gif);
         benchmark::DoNotOptimize(s.decode(firstOnly));
     }
@@ -308,9 +308,9 @@ void frameMemory(benchmark::State &state)
 {
     std::vector<uint8_t> gif = readFile(testData + "/gif-real/gifplayer-muybridge.gif");
     double held = 0, pixels = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
-        Screen s;
+        TrueColourShare s;
         s.fromMemory(gif);
         LONG frames = s.decode();
         size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;

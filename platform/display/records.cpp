@@ -196,7 +196,7 @@ private:
 void MarshRecordA(CONST_STRPTR kind, const CONST_STRPTR *keysAndValues, ULONG pairCount)
 {
     std::vector<std::pair<std::string, std::string>> fields;
-    for (ULONG i = 0; keysAndValues && i < pairCount; i++) {
+    for (std::size_t i = 0; keysAndValues && i < pairCount; i++) {
         const char *key = keysAndValues[2 * i];
         const char *value = keysAndValues[2 * i + 1];
         fields.emplace_back(key ? key : "", value ? value : "");

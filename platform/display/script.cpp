@@ -123,7 +123,7 @@ bool parseKeyName(const std::string &name, InputEvent &event)
             return false;
     }
     if (rest.size() == 1 && (unsigned char)rest[0] > 0x20 && (unsigned char)rest[0] < 0x7F) {
-        event.code = UWORD(rest[0]);
+        event.code = UWORD((unsigned char)rest[0]);
         event.character = characterWithModifiers(ULONG((unsigned char)rest[0]), qualifier);
         return true;
     }

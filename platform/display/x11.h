@@ -268,7 +268,7 @@ private:
     // waited on before it can be written again. Measured on Xvfb: a 168 x 208 mascot
     // took about a fifth less CPU so and a 472 x 298 one about a third less, with one
     // wake-up per frame instead of three; at 1.3 MB a picture the two ways cost the same.
-    static constexpr std::size_t kSharedFrom = 1024 * 1024;
+    static constexpr std::size_t kSharedFrom = std::size_t{1024} * 1024;
     std::vector<Vacated> vacated_;
     std::unique_ptr<WakeThread> wake_;
 

@@ -158,7 +158,7 @@ void X11Backend::exactShapeFromImage(XWin &w)
         const auto *row = reinterpret_cast<const uint32_t *>(w.image->data + std::size_t(y) * std::size_t(w.image->bytes_per_line));
         unsigned char *bits = &w.shapeBits[std::size_t(y) * std::size_t(w.shapeStride)];
         for (int b = 0; b * 8 < w.box.w; b++)
-            bits[b] = coverageByte(row + b * 8, std::min(8, w.box.w - b * 8));
+            bits[b] = coverageByte(row + std::size_t(b) * 8, std::min(8, w.box.w - b * 8));
     }
 }
 

@@ -24,7 +24,7 @@ namespace {
 using namespace marsh::dos;
 
 constexpr IPTR kSwitchOn = static_cast<IPTR>(-1);
-constexpr size_t kMaxPromptLine = 64 * 1024;
+constexpr size_t kMaxPromptLine = size_t{64} * 1024;
 
 // ---- The template ------------------------------------------------------------------
 

@@ -28,7 +28,7 @@ constexpr ULONG defaultStackSize = 65536;
 
 // glibc carves a thread's static TLS out of the top of its stack, and the platform's
 // own frames sit below the entry; the headroom keeps the asked-for size for the entry.
-constexpr size_t stackHeadroom = 64 * 1024;
+constexpr size_t stackHeadroom = size_t{64} * 1024;
 
 // Instrumented code needs several times the stack of the plain build.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -66,7 +66,7 @@ BitMapExt *allocBlock(size_t pixelBytes, bool clear = true)
 // again is usually still in memory, and then even that call would cost more than it
 // saves, so a resident first page leaves the rest alone. Only a hint: where the system
 // cannot, the first drawing faults the pages in as before.
-constexpr size_t kPrefaultBytes = 256 * 1024;
+constexpr size_t kPrefaultBytes = size_t{256} * 1024;
 
 void prefault(UBYTE *pixels, size_t bytes)
 {

@@ -227,7 +227,7 @@ void GetRGB32(const struct ColorMap *cm, ULONG firstColor, ULONG nColors, ULONG 
     if (!block || !table)
         return;
     std::lock_guard guard(block->lock);
-    for (ULONG i = 0; i < nColors && firstColor + i < block->regs.size(); ++i) {
+    for (size_t i = 0; i < nColors && firstColor + i < block->regs.size(); ++i) {
         const Register &reg = block->regs[firstColor + i];
         table[3 * i] = reg.r;
         table[3 * i + 1] = reg.g;

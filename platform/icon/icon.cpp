@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr size_t kLargestIcon = 64 * 1024;
+constexpr size_t kLargestIcon = size_t{64} * 1024;
 constexpr char kFirstLine[] = "#icon 1";
 constexpr UWORD kFormatVersion = 1;
 
@@ -121,7 +121,7 @@ std::string directoryOf(const std::string &path)
 std::string resolveImage(const std::string &iconPath, const std::string &image)
 {
     const bool fromProgDir = strncasecmp(image.c_str(), "PROGDIR:", 8) == 0;
-    const std::string name = fromProgDir || image[0] == '/' ? image : directoryOf(iconPath) + "/" + image;
+    std::string name = fromProgDir || image[0] == '/' ? image : directoryOf(iconPath) + "/" + image;
     char path[PATH_MAX];
     const LONG savedError = IoErr();
     if (MarshHostPath(name.c_str(), path, sizeof path, MARSH_PATH_EXISTING))

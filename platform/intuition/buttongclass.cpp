@@ -107,7 +107,7 @@ IPTR gadgetDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {
     switch (msg->MethodID) {
     case OM_NEW: return gadgetNew(cl, obj, (struct opSet *)msg);
-    case OM_SET: return gadgetSet(cl, obj, (struct opSet *)msg);
+    case OM_SET:
     case OM_UPDATE: return gadgetSet(cl, obj, (struct opSet *)msg);
     case OM_GET: return gadgetGet(cl, obj, (struct opGet *)msg);
     default: return DoSuperMethodA(cl, obj, msg);

@@ -30,7 +30,7 @@
 namespace {
 
 constexpr ULONG kUtf8CodeSet = 106;
-constexpr size_t kLargestCatalog = 16 * 1024 * 1024;
+constexpr size_t kLargestCatalog = size_t{16} * 1024 * 1024;
 constexpr char kDefaultBuiltIn[] = "english";
 
 struct LanguageCode {

@@ -21,13 +21,13 @@ struct MenuitemData {
 MenuitemData *dataOf(struct IClass *cl, Object *obj) { return (MenuitemData *)INST_DATA(cl, obj); }
 
 // Booleans that may change: a set that leaves one as it is fires nothing.
-BOOL *booleanSlot(MenuitemData *data, Tag tag)
+BOOL *booleanSlot(MenuitemData &data, Tag tag)
 {
     switch (tag) {
-    case MUIA_Menuitem_Checkit: return &data->checkit;
-    case MUIA_Menuitem_Checked: return &data->checked;
-    case MUIA_Menuitem_Toggle: return &data->toggle;
-    case MUIA_Menuitem_Enabled: return &data->enabled;
+    case MUIA_Menuitem_Checkit: return &data.checkit;
+    case MUIA_Menuitem_Checked: return &data.checked;
+    case MUIA_Menuitem_Toggle: return &data.toggle;
+    case MUIA_Menuitem_Enabled: return &data.enabled;
     default: return nullptr;
     }
 }
@@ -77,7 +77,7 @@ IPTR itemSet(struct IClass *cl, Object *obj, struct opSet *msg)
     takeTexts(data, msg->ops_AttrList);
     struct TagItem *state = msg->ops_AttrList;
     while (struct TagItem *tag = NextTagItem(&state)) {
-        if (BOOL *slot = booleanSlot(data, tag->ti_Tag)) {
+        if (BOOL *slot = booleanSlot(*data, tag->ti_Tag)) {
             const BOOL value = tag->ti_Data != 0;
             if (value == *slot)
                 tag->ti_Tag = TAG_IGNORE;
@@ -101,7 +101,7 @@ IPTR itemGet(struct IClass *cl, Object *obj, struct opGet *msg)
     case MUIA_Menuitem_Exclude: *store = (IPTR)(ULONG)data->exclude; return TRUE;
     case MUIA_Menuitem_Trigger: *store = data->trigger; return TRUE;
     default:
-        if (BOOL *slot = booleanSlot(data, msg->opg_AttrID)) {
+        if (BOOL *slot = booleanSlot(*data, msg->opg_AttrID)) {
             *store = *slot;
             return TRUE;
         }

@@ -228,7 +228,7 @@ void applySetting(MuiSettings *settings, const std::string &line)
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos)
         return;
-    auto trim = [](std::string text) {
+    auto trim = [](const std::string &text) {
         const std::size_t first = text.find_first_not_of(" \t");
         const std::size_t last = text.find_last_not_of(" \t\r");
         return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);

@@ -354,7 +354,7 @@ const Glyph &glyphFor(Face &face, uint32_t cp)
             g.coverage.resize(size_t(g.width) * size_t(g.rows));
             for (int y = 0; y < g.rows; ++y)
                 for (int x = 0; x < g.width; ++x)
-                    g.coverage[size_t(y * g.width + x)] = bm.buffer[y * bm.pitch + x];
+                    g.coverage[size_t(y) * size_t(g.width) + size_t(x)] = bm.buffer[y * bm.pitch + x];
         }
         g.advance = slot->advance.x;
     }
@@ -487,7 +487,7 @@ Rect drawGlyph(RastPort *rp, Surface &s, const Glyph &g, LONG penX, LONG baselin
     const LONG gx = penX + g.left, gy = baseline - g.top;
     const Rect r = clipRect(gx, gy, g.width, g.rows, s.width, s.height);
     for (LONG y = r.y; y < r.y + r.h; ++y)
-        drawCoverage(rp, s, r.x, y, r.w, &g.coverage[size_t((y - gy) * g.width + (r.x - gx))], pal);
+        drawCoverage(rp, s, r.x, y, r.w, &g.coverage[size_t(y - gy) * size_t(g.width) + size_t(r.x - gx)], pal);
     return r;
 }
 

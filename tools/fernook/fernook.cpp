@@ -135,7 +135,7 @@ void addHalo(Canvas &canvas)
 
 Canvas drawFrame(const Moment &m)
 {
-    Canvas canvas(WIDTH * HEIGHT, CLEAR);
+    Canvas canvas(size_t(WIDTH) * HEIGHT, CLEAR);
     const double lift = 2.5 * m.breath;
 
     // The lily pad it sits on, with the notch of a real pad, and a ripple.
@@ -444,6 +444,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::vector<Canvas> frames;
+    frames.reserve(FRAMES);
     for (int i = 0; i < FRAMES; i++)
         frames.push_back(drawFrame(momentOf(i)));
     if (!writeFile(argv[1], encodeGif(frames)))

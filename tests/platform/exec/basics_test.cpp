@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -224,10 +225,10 @@ TEST_F(MemoryFixture, OneCountNumbersAllocationsOfEveryKind)
     const ULONG start = MarshAllocationCount();
     MarshFailAllocation(3);
     APTR first = AllocVec(16, MEMF_ANY);
-    Record *second = MarshNewRecord<Record>();
+    std::unique_ptr<Record> second(MarshNewRecord<Record>());
     const BOOL third = MarshAllocationAllowed(64);
     APTR fourth = AllocVec(16, MEMF_ANY);
-    Record *fifth = MarshNewRecord<Record>();
+    std::unique_ptr<Record> fifth(MarshNewRecord<Record>());
     EXPECT_EQ(MarshAllocationCount() - start, 5u) << "refused ones count too";
     EXPECT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
@@ -244,8 +245,6 @@ TEST_F(MemoryFixture, OneCountNumbersAllocationsOfEveryKind)
     EXPECT_TRUE(MarshAllocationAllowed(sizeof(Record) + 1));
     FreeVec(first);
     FreeVec(fourth);
-    delete second;
-    delete fifth;
 }
 
 TEST_F(MemoryFixture, FailingOneSizeSparesOthersUntilSwitchedOff)

@@ -196,7 +196,7 @@ std::vector<UBYTE> buildMask(LONG bytesPerRow, LONG rows)
     for (LONG y = 0; y < rows; ++y)
         for (LONG x = 0; x < bytesPerRow * 8; ++x)
             if (maskPattern(x, y))
-                mask[size_t(y * bytesPerRow + x / 8)] |= UBYTE(0x80 >> (x % 8));
+                mask[size_t(y) * size_t(bytesPerRow) + size_t(x / 8)] |= UBYTE(0x80 >> (x % 8));
     return mask;
 }
 

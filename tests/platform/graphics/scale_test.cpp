@@ -89,12 +89,12 @@ TEST(ScalingMasks, OnePlaneHandMadeHeadersScaleBitForBit)
         const UWORD srcMod = UWORD((c.srcW + 7) / 8), dstMod = UWORD((dw + 7) / 8);
         std::vector<UBYTE> srcPlane(size_t(srcMod) * c.srcH), dstPlane(size_t(dstMod) * dh, 0);
         auto bit = [](const std::vector<UBYTE> &p, UWORD mod, LONG x, LONG y) {
-            return (p[size_t(y * mod + x / 8)] >> (7 - x % 8)) & 1;
+            return (p[size_t(y) * mod + size_t(x / 8)] >> (7 - x % 8)) & 1;
         };
         for (LONG y = 0; y < c.srcH; ++y)
             for (LONG x = 0; x < c.srcW; ++x)
                 if ((x + 2 * y) % 3 == 0)
-                    srcPlane[size_t(y * srcMod + x / 8)] |= UBYTE(0x80 >> (x % 8));
+                    srcPlane[size_t(y) * srcMod + size_t(x / 8)] |= UBYTE(0x80 >> (x % 8));
         BitMap srcHdr{}, dstHdr{};
         srcHdr.BytesPerRow = srcMod;
         srcHdr.Rows = c.srcH;

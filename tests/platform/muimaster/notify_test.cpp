@@ -170,6 +170,7 @@ TEST_F(Notifications, KillingNotificationsFromInsideAnActionIsSafe)
 
 // ---- Menus -------------------------------------------------------------------------
 
+// clang-format off
 const struct NewMenu testMenu[] = {
     {NM_TITLE, "Project", nullptr, 0, 0, nullptr},
     {NM_ITEM, "?\0About...", nullptr, 0, 0, (APTR)201},
@@ -182,6 +183,7 @@ const struct NewMenu testMenu[] = {
     {NM_SUB, "Large", "2", CHECKIT, 1, (APTR)302},
     {NM_END, nullptr, nullptr, 0, 0, nullptr},
 };
+// clang-format on
 
 CONST_STRPTR textAttr(Object *obj, ULONG attr)
 {

@@ -51,6 +51,7 @@ struct ProbeData {
     struct MUI_EventHandlerNode events{};
 };
 
+// clang-format off
 inline struct NewMenu probeMenu[] = {
     {NM_TITLE, "Links", nullptr, 0, 0, nullptr},
     {NM_ITEM, "Visit", nullptr, 0, 0, (APTR)kVisitData},
@@ -58,6 +59,7 @@ inline struct NewMenu probeMenu[] = {
     {NM_ITEM, "Elsewhere", nullptr, 0, 0, (APTR)78},
     {NM_END, nullptr, nullptr, 0, 0, nullptr},
 };
+// clang-format on
 
 inline struct MUI_CustomClass *probeClass;
 
@@ -142,6 +144,7 @@ inline IPTR probeDispatcher(struct IClass *cl, Object *obj, Msg msg)
     }
 }
 
+// clang-format off
 inline struct NewMenu mainMenu[] = {
     {NM_TITLE, "Project", nullptr, 0, 0, nullptr},
     {NM_ITEM, "Pause", "P", CHECKIT | MENUTOGGLE, 0, (APTR)209},
@@ -151,6 +154,7 @@ inline struct NewMenu mainMenu[] = {
     {NM_ITEM, "Snapshot", "S", 0, 0, (APTR)206},
     {NM_END, nullptr, nullptr, 0, 0, nullptr},
 };
+// clang-format on
 
 inline IPTR attr(Object *obj, ULONG id)
 {

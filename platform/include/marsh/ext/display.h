@@ -223,6 +223,7 @@ inline void MarshRecord(CONST_STRPTR kind, Args... args)
 {
     static_assert(sizeof...(Args) % 2 == 0, "records take (key, value) pairs");
     std::vector<std::string> words;
+    words.reserve(sizeof...(Args));
     auto add = [&words](auto word) {
         using W = decltype(word);
         if constexpr (std::is_arithmetic_v<W>)
@@ -233,6 +234,7 @@ inline void MarshRecord(CONST_STRPTR kind, Args... args)
     (add(args), ...);
     (void)add;  // a record may have no fields
     std::vector<CONST_STRPTR> texts;
+    texts.reserve(words.size());
     for (const auto &w : words)
         texts.push_back(w.c_str());
     MarshRecordA(kind, texts.data(), ULONG(texts.size() / 2));

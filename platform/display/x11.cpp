@@ -98,7 +98,7 @@ void X11Backend::onIOErrorExit(Display *, void *self)
 
 void X11Backend::captureDesktop(const Box &wanted, uint32_t *pixels, std::size_t stride)
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(vacated_, [&](const Vacated &v) { return now - v.when > kVacatedFor; });
     Box box = wanted.intersect(screenBox());
@@ -184,7 +184,7 @@ bool X11Backend::readRoot(const Box &box, uint32_t *out)
 
 void X11Backend::present(WindowHandle handle, const Box &dirty, const uint32_t *pixels, std::size_t stride)
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     XWin *w = find(handle);
     if (!w || dead_ || !w->image)
         return;
@@ -208,7 +208,6 @@ void X11Backend::present(WindowHandle handle, const Box &dirty, const uint32_t *
         putImage(*w, area);
     }
     restackIfNeeded();
-    afterRequests();
 }
 
 bool X11Backend::makeImage(XWin &w)
@@ -385,25 +384,22 @@ void X11Backend::afterRequests()
 
 void X11Backend::beep()
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     if (dead_)
         return;
     XBell(dpy_, 0);
-    XFlush(dpy_);
 }
 
 bool X11Backend::displayedPixels(std::vector<uint32_t> &pixels, int &width, int &height)
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     if (dead_)
         return false;
     XSync(dpy_, False);
     width = width_;
     height = height_;
     pixels.assign(std::size_t(width_) * std::size_t(height_), 0);
-    bool ok = readRoot(screenBox(), pixels.data());
-    afterRequests();
-    return ok;
+    return readRoot(screenBox(), pixels.data());
 }
 
 bool X11Backend::openURL(const char *address)

@@ -167,6 +167,29 @@ private:
     static int onIOError(Display *);
     static void onIOErrorExit(Display *, void *self);
 
+    // Every call from intuition that talks to the server holds the backend's lock
+    // through one of these. Xlib reads whatever the server has sent while it flushes
+    // or waits for a reply, into a queue of its own: the socket is then empty, the
+    // wake-up thread sees nothing, and those events would wait for the next input,
+    // however long that takes (a hidden program's icon stayed unpainted until it was
+    // clicked). So when the call ends, its requests are sent and the main task is woken
+    // if Xlib holds events.
+    class ServerCall {
+    public:
+        explicit ServerCall(X11Backend &backend) : backend_(backend), lock_(backend.mutex_) {}
+        ~ServerCall()
+        {
+            if (!backend_.dead_)
+                backend_.afterRequests();
+        }
+        ServerCall(const ServerCall &) = delete;
+        ServerCall &operator=(const ServerCall &) = delete;
+
+    private:
+        X11Backend &backend_;
+        std::lock_guard<std::recursive_mutex> lock_;
+    };
+
     XWin *find(WindowHandle handle)
     {
         auto it = windows_.find(handle);
@@ -213,6 +236,7 @@ private:
     void dispatch(XEvent &event);
     void postKey(XKeyEvent &event);
     void noteExposure(XWin &w, const XExposeEvent &event);
+    void readQueuedEvents();
 
     Display *dpy_;
     int screen_ = 0;

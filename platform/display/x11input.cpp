@@ -264,6 +264,21 @@ void X11Backend::pumpEvents()
     keyboardLeft_ = false;  // no window took over in the step that closed it
     mapPendingWindows();
     restackIfNeeded();
+    // Flushing what the events made us send can read more of them into Xlib's queue,
+    // where the wake-up thread would never see them (see ServerCall): the pump ends
+    // only when that queue is empty after the flush.
+    do {
+        readQueuedEvents();
+        if (dead_)
+            return;
+        XFlush(dpy_);
+    } while (XEventsQueued(dpy_, QueuedAlready) > 0);
+    if (wake_)
+        wake_->rearm();
+}
+
+void X11Backend::readQueuedEvents()
+{
     while (!dead_ && XPending(dpy_) > 0) {
         XEvent event;
         XNextEvent(dpy_, &event);
@@ -280,11 +295,6 @@ void X11Backend::pumpEvents()
         }
         dispatch(event);
     }
-    if (dead_)
-        return;
-    XFlush(dpy_);
-    if (wake_)
-        wake_->rearm();
 }
 
 }  // namespace marsh::display

@@ -19,7 +19,7 @@ namespace marsh::display {
 
 bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     if (dead_ || shape.box.empty())
         return false;
     SeeThrough way = chooseWay(shape);
@@ -61,13 +61,12 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
         windows_.erase(handle);
         return false;
     }
-    XFlush(dpy_);
     return true;
 }
 
 void X11Backend::destroyWindow(WindowHandle handle)
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     auto it = windows_.find(handle);
     if (it == windows_.end())
         return;
@@ -79,7 +78,6 @@ void X11Backend::destroyWindow(WindowHandle handle)
     } else {
         keyboardLeft_ = keyboardLeft_ || holdsKeyboard(it->second);
         dropWindow(it->second);
-        XFlush(dpy_);
     }
     windows_.erase(it);
     wanted_.erase(std::remove(wanted_.begin(), wanted_.end(), handle), wanted_.end());
@@ -90,7 +88,7 @@ void X11Backend::destroyWindow(WindowHandle handle)
 
 void X11Backend::moveWindow(WindowHandle handle, const Box &box)
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     XWin *w = find(handle);
     if (!w || dead_ || box.empty())
         return;
@@ -105,12 +103,11 @@ void X11Backend::moveWindow(WindowHandle handle, const Box &box)
     } else {
         XMoveWindow(dpy_, w->id, box.x, box.y);
     }
-    XFlush(dpy_);
 }
 
 void X11Backend::showWindow(WindowHandle handle)
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     XWin *w = find(handle);
     if (!w || dead_ || w->shown)
         return;
@@ -145,7 +142,7 @@ void X11Backend::mapPendingWindows()
 
 void X11Backend::hideWindow(WindowHandle handle)
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     XWin *w = find(handle);
     if (!w || dead_ || !w->shown)
         return;
@@ -155,12 +152,11 @@ void X11Backend::hideWindow(WindowHandle handle)
     noteVacated(w->box);
     XWithdrawWindow(dpy_, w->id, screen_);
     applied_.erase(std::remove(applied_.begin(), applied_.end(), handle), applied_.end());
-    XFlush(dpy_);
 }
 
 void X11Backend::activateWindow(WindowHandle handle)
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     XWin *w = find(handle);
     if (!w || dead_ || w->kind == WindowKind::Popup)
         return;
@@ -172,7 +168,6 @@ void X11Backend::activateWindow(WindowHandle handle)
         return;
     if (w->mapped) {
         giveKeyboard(*w);
-        XFlush(dpy_);
         return;
     }
     w->focusOnMap = true;
@@ -204,7 +199,7 @@ bool X11Backend::holdsKeyboard(const XWin &w)
 
 void X11Backend::setBusyPointer(WindowHandle handle, bool busy)
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     XWin *w = find(handle);
     if (!w || dead_)
         return;
@@ -216,7 +211,6 @@ void X11Backend::setBusyPointer(WindowHandle handle, bool busy)
         XDefineCursor(dpy_, w->id, busyCursor_);
     else
         XUndefineCursor(dpy_, w->id);
-    XFlush(dpy_);
 }
 
 // A window that was just taken away may still be seen for a moment (the server, or
@@ -405,7 +399,7 @@ void X11Backend::dropWindow(XWin &w)
 
 void X11Backend::restack(WindowHandle handle, bool top)
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     if (!find(handle) || dead_)
         return;
     wanted_.erase(std::remove(wanted_.begin(), wanted_.end(), handle), wanted_.end());
@@ -464,7 +458,7 @@ bool X11Backend::serverHasMonitors()
 // and windows are placed seldom enough.
 std::vector<Box> X11Backend::monitors()
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     std::vector<Box> found;
     if (dead_ || !serverHasMonitors())
         return {screenBox()};
@@ -515,7 +509,7 @@ X11Backend::Peer X11Backend::peerKind(XWindow candidate, const std::string &role
 
 std::vector<Box> X11Backend::peerWindows(const std::string &role, const std::string &application)
 {
-    std::lock_guard lock(mutex_);
+    ServerCall call(*this);
     std::vector<Box> found;
     if (dead_)
         return found;

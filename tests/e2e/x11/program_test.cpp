@@ -232,17 +232,18 @@ TEST_F(X11Program, HideShowsTheIconWithTheProgramsPictureAndADoubleClickBringsTh
     ASSERT_FALSE(picture.empty()) << "the program's icon picture cannot be read";
     // The program looks for its icon in the working folder; from any other folder it
     // finds none there, and the icon beside the executable stands for it.
-    const std::string folders[] = {PQ_PROGDIR, (dir_ / "elsewhere").string()};
-    for (const std::string &folder : folders) {
-        SCOPED_TRACE("started in " + folder);
-        if (folder != PQ_PROGDIR) {
-            endRun(false);
-            makeFolder("x11-program-" + wmName());
-            std::filesystem::create_directories(folder);
-            start({"BUBBLEPOS=NONE"}, folder);
-        }
+    {
+        SCOPED_TRACE(std::string("started in ") + PQ_PROGDIR);
         hideAndBringBack(picture, pictureW, pictureH);
     }
+    endRun(false);
+    // The other folder lies in the new run's folder, so that it goes with it.
+    makeFolder("x11-program-" + wmName());
+    const std::string elsewhere = (dir_ / "elsewhere").string();
+    std::filesystem::create_directories(elsewhere);
+    start({"BUBBLEPOS=NONE"}, elsewhere);
+    SCOPED_TRACE("started in " + elsewhere);
+    hideAndBringBack(picture, pictureW, pictureH);
 }
 
 void X11Program::hideAndBringBack(const std::vector<uint32_t> &picture, int pictureW, int pictureH)

@@ -36,8 +36,9 @@ BOOL readColourTable(struct GifDecoder *gd, UBYTE packed)
     UBYTE rgb[256 * 3];
     if (!readBlock(gd, rgb, entries * 3))
         return FALSE;
-    for (LONG i = 0; i < entries; i++)
-        gd->palette[i] = (ULONG(rgb[3 * i]) << 24) | (ULONG(rgb[3 * i + 1]) << 16) | (ULONG(rgb[3 * i + 2]) << 8);
+    const UBYTE *c = rgb;
+    for (LONG i = 0; i < entries; i++, c += 3)
+        gd->palette[i] = (ULONG(c[0]) << 24) | (ULONG(c[1]) << 16) | (ULONG(c[2]) << 8);
     return TRUE;
 }
 

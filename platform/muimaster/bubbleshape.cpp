@@ -14,6 +14,7 @@
 #include <cmath>
 #include <iterator>
 #include <tuple>
+#include <utility>
 
 namespace marsh::bubbleshape {
 
@@ -158,9 +159,12 @@ void wrapParagraph(const std::string &paragraph, const Measure &measure, LONG wi
         at = space == std::string::npos ? paragraph.size() : space + 1;
         if (word.empty())
             continue;
-        const std::string joined = line.empty() ? word : line + " " + word;
+        std::string joined = line;
+        if (!joined.empty())
+            joined += ' ';
+        joined += word;
         if (measure(joined) <= width) {
-            line = joined;
+            line = std::move(joined);
             continue;
         }
         if (!line.empty())

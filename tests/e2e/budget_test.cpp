@@ -28,7 +28,7 @@ std::string writeColourFrames(const std::string &dir, int size, int frames, int 
         gif.image(image);
     }
     const gifenc::Bytes bytes = gif.bytes();
-    const std::string path = dir + "/colours.gif";
+    std::string path = dir + "/colours.gif";
     writeFile(path, std::string(bytes.begin(), bytes.end()));
     return path;
 }

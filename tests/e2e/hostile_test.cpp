@@ -29,7 +29,7 @@ void expectEndedByTheLimit(const RunResult &run, const std::string &name, unsign
 // A copy of the program in a folder of its own, whose icon holds the given tool types.
 std::string desktopProgram(const std::string &folder, const std::string &toolTypes)
 {
-    const std::string copy = folder + "/pondquill";
+    std::string copy = folder + "/pondquill";
     if (std::system(("cp " + std::string(PQ_PROGRAM) + " " + copy).c_str()) != 0)
         ADD_FAILURE() << "cannot copy the program";
     writeTwoFrameGif(folder, 40, 30, 50);

@@ -96,7 +96,7 @@ std::string writeRestoringGif(const std::string &dir)
         gif.image(part);
     }
     const gifenc::Bytes bytes = gif.bytes();
-    const std::string path = dir + "/restoring.gif";
+    std::string path = dir + "/restoring.gif";
     writeFile(path, std::string(bytes.begin(), bytes.end()));
     return path;
 }

@@ -25,7 +25,7 @@ struct FailureCase {
 
 std::string notAGif(const std::string &dir)
 {
-    const std::string path = dir + "/picture.gif";
+    std::string path = dir + "/picture.gif";
     writeFile(path, "This is a text file, not a picture.\n");
     return path;
 }
@@ -129,7 +129,7 @@ TEST(Startup, BadArgumentsPrintTheFaultAndEndWith20WithoutARequester)
     };
     for (const auto &args : cases) {
         const RunResult run = runProgram(scripted(args, kAnswer));
-        const std::string line = args.back();
+        const std::string &line = args.back();
         EXPECT_EQ(run.rc, 20) << line;
         EXPECT_EQ(run.errors.rfind("Pondquill: ", 0), 0u) << line << ": " << run.errors;
         EXPECT_TRUE(recordsOf(run, "requester").empty()) << line;

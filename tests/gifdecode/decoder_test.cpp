@@ -150,7 +150,7 @@ Bytes oneImage(int width, int height)
 TEST(DecoderProcess, RefusedSourcesAnswerTheStartWithFailureAndTheirReason)
 {
     const pqtest::TempDir scratch("pq-gifproc-folder");
-    const std::string folder = scratch.path();
+    const std::string &folder = scratch.path();
     gifenc::LzwOptions badFirstCode;
     badFirstCode.rawCodes = {4, 7, 5};  // Clear, then a code that no table holds yet
     const Bytes whole = GifBuilder(8, 8).globalTable(gifenc::rampPalette(4)).image(plainImage(8)).bytes();

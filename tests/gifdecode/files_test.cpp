@@ -133,7 +133,7 @@ TEST_P(GifSuite, FramesMatchTheSuitePictures)
     SKIP_WITHOUT_TEST_DATA();
     const std::string name = GetParam();
     const pqtest::TempDir folder("pq-gifsuite");
-    const std::string dir = folder.path();
+    const std::string &dir = folder.path();
     int status = 0;
     std::string output = runGifframes(testData + "/gif-suite/" + name + ".gif", dir, &status);
 

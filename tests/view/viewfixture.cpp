@@ -102,7 +102,7 @@ void ViewTest::TearDown()
     mainWindow = nullptr;
 }
 
-Ui ViewTest::buildMemory(const gifenc::Bytes &gif, std::vector<std::pair<Tag, IPTR>> extra)
+Ui ViewTest::buildMemory(const gifenc::Bytes &gif, const std::vector<std::pair<Tag, IPTR>> &extra)
 {
     gifData = gif;
     std::vector<struct TagItem> tags = {{MUIA_Mascot_GifData, (IPTR)gifData.data()},

@@ -423,7 +423,8 @@ TEST_F(X11, AWindowsNameReadsAsItsTitleInTheOldPropertyAndTheNew)
 // it. The opener is looked for in a folder without one, so that no case can start it.
 TEST_F(X11, AWebLinkThatCannotBeOpenedIsToldInTheProgramsName)
 {
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char *const oldPath = std::getenv("PATH");
+    const std::string path = oldPath ? oldPath : "";
     const std::string nowhere = std::string(X11_SHOT_DIR) + "/no-programs-here";
     setenv("PATH", nowhere.c_str(), 1);
     struct Case {

@@ -104,7 +104,7 @@ TEST(Gifframes, CtrlCAndKillStopItWhileTheDecoderRuns)
     for (const int sig : {SIGINT, SIGTERM}) {
         const std::string name = "signal " + std::to_string(sig);
         const pqtest::TempDir folder("pq-gifframes");
-        const std::string dir = folder.path();
+        const std::string &dir = folder.path();
         const std::string fifo = dir + "/endless.gif";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         // This test stays a writer (and a reader) of the FIFO, so the tool never sees
@@ -158,7 +158,7 @@ TEST(Gifframes, AFullMemoryGivesAReasonInsteadOfAnAbort)
     }
     const gifenc::Bytes bytes = gif.bytes();
     const pqtest::TempDir folder("pq-gifframes");
-    const std::string dir = folder.path();
+    const std::string &dir = folder.path();
     const std::string file = dir + "/huge.gif";
     std::ofstream(file, std::ios::binary).write((const char *)bytes.data(), std::streamsize(bytes.size()));
     const pid_t pid = startGifframes(file, dir + "/out", dir + "/errors.txt", rlim_t(1) << 30);

@@ -33,7 +33,7 @@ inline const std::string &fuzzFolder()
 // Writes the input to folder/relative (the sub-folders must exist) and returns the path.
 inline std::string writeFuzzFile(const std::string &relative, const uint8_t *data, size_t size)
 {
-    const std::string path = fuzzFolder() + "/" + relative;
+    std::string path = fuzzFolder() + "/" + relative;
     FILE *f = fopen(path.c_str(), "wb");
     if (!f || (size && fwrite(data, 1, size, f) != size))
         abort();

@@ -48,8 +48,8 @@ enum : WORD {
 struct InterlacePass {
     LONG start, step, fillRows;
 };
-constexpr InterlacePass interlacePasses[4] = {{0, 8, 8}, {4, 8, 4}, {2, 4, 2}, {1, 2, 1}};
-constexpr InterlacePass progressivePass = {0, 1, 1};
+constexpr InterlacePass INTERLACE_PASSES[4] = {{0, 8, 8}, {4, 8, 4}, {2, 4, 2}, {1, 2, 1}};
+constexpr InterlacePass PROGRESSIVE_PASS = {0, 1, 1};
 
 inline LONG roundUp16(LONG n) { return (n + 15) & ~15L; }
 
@@ -328,7 +328,7 @@ BOOL drawRows(struct GifDecoder *gd, BOOL readBack)
 {
     const bool interlaced = (gd->flags & GDF_INTERLACED) != 0;
     const bool fill = interlaced && !(gd->flags & GDF_TRANSPARENT);
-    const InterlacePass *passes = interlaced ? interlacePasses : &progressivePass;
+    const InterlacePass *passes = interlaced ? INTERLACE_PASSES : &PROGRESSIVE_PASS;
     const int passCount = interlaced ? 4 : 1;
     struct RowTarget target;
     if (!directTarget(gd, &target))

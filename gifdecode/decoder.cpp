@@ -52,7 +52,7 @@ constexpr UQUAD PERCENT_SQUARED = UQUAD(100) * 100;
 constexpr LONG DECODER_PPC_STACK = 64000;
 constexpr LONG DECODER_STACK = 48000;
 
-const struct TagItem decoderProcTags[] = {
+const struct TagItem DECODER_PROC_TAGS[] = {
     {NP_Entry, 0},
     {NP_CodeType, CODETYPE_PPC},
     {NP_PPCStackSize, DECODER_PPC_STACK},
@@ -67,7 +67,7 @@ const struct TagItem decoderProcTags[] = {
     {NP_CloseError, FALSE},
     {TAG_DONE, 0},
 };
-constexpr int DECODER_TAG_COUNT = sizeof decoderProcTags / sizeof decoderProcTags[0];
+constexpr int DECODER_TAG_COUNT = sizeof DECODER_PROC_TAGS / sizeof DECODER_PROC_TAGS[0];
 
 void prepareMessage(struct DecoderMsg *dm, struct MsgPort *replyPort, Object *view, struct DecodeShare *share)
 {
@@ -273,7 +273,7 @@ struct Process *launchDecoder(Object *view, struct DecodeShare *share, struct De
                               struct MsgPort *replyPort)
 {
     struct TagItem tags[DECODER_TAG_COUNT];
-    CopyMem(decoderProcTags, tags, sizeof tags);
+    CopyMem(DECODER_PROC_TAGS, tags, sizeof tags);
     tags[0].ti_Data = (IPTR)decoderMain;
 
     prepareMessage(msg, replyPort, view, share);

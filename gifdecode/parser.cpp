@@ -95,12 +95,12 @@ BOOL readScreen(struct GifDecoder *gd)
     UBYTE signature[6];
     if (!readBlock(gd, signature, sizeof signature))
         return FALSE;
-    static const UBYTE gif87a[6] = {'G', 'I', 'F', '8', '7', 'a'};
-    static const UBYTE gif89a[6] = {'G', 'I', 'F', '8', '9', 'a'};
+    static const UBYTE GIF87A[6] = {'G', 'I', 'F', '8', '7', 'a'};
+    static const UBYTE GIF89A[6] = {'G', 'I', 'F', '8', '9', 'a'};
     bool is87 = true, is89 = true;
     for (int i = 0; i < 6; i++) {
-        is87 = is87 && signature[i] == gif87a[i];
-        is89 = is89 && signature[i] == gif89a[i];
+        is87 = is87 && signature[i] == GIF87A[i];
+        is89 = is89 && signature[i] == GIF89A[i];
     }
     if (!is87 && !is89)
         return FALSE;

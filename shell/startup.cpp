@@ -32,7 +32,7 @@ struct LibrarySlot {
 };
 
 // Required although nothing calls them: the program was designed to insist on them.
-constexpr LibrarySlot laterRequiredLibraries[] = {
+constexpr LibrarySlot LATER_REQUIRED_LIBRARIES[] = {
     {&GfxBase, "graphics.library", 37},
     {&LayersBase, "layers.library", 37},
     {&UtilityBase, "utility.library", 37},
@@ -42,7 +42,7 @@ constexpr LibrarySlot laterRequiredLibraries[] = {
 };
 
 // Features that need these degrade where their bases are tested.
-constexpr LibrarySlot optionalLibraries[] = {
+constexpr LibrarySlot OPTIONAL_LIBRARIES[] = {
     {&RexxSysBase, "rexxsyslib.library", 37},
     {&AsyncIOBase, "asyncio.library", 41},
     {&CyberGfxBase, "cybergraphics.library", 41},
@@ -50,7 +50,7 @@ constexpr LibrarySlot optionalLibraries[] = {
 };
 
 // Closed after the classes and the locale library, in this order, dos last.
-struct Library **const closingOrder[] = {
+struct Library **const CLOSING_ORDER[] = {
     &OpenURLBase, &AsyncIOBase, &CyberGfxBase, &RexxSysBase, &DataTypesBase, &IFFParseBase,
     &IconBase, &UtilityBase, &LayersBase, &GfxBase, &IntuitionBase, &DOSBase,
 };
@@ -130,12 +130,12 @@ LONG openServices(void)
     locale = OpenLocale(nullptr);
     if (locale == nullptr)
         return MSG_ERROR_NOMEMORY;
-    for (const LibrarySlot &slot : laterRequiredLibraries)
+    for (const LibrarySlot &slot : LATER_REQUIRED_LIBRARIES)
         if (!openRequired(slot.base, slot.name, slot.version))
             return MSG_ERROR_LIBRARY;
     if (!createClasses())
         return MSG_ERROR_CLASSES;
-    for (const LibrarySlot &slot : optionalLibraries)
+    for (const LibrarySlot &slot : OPTIONAL_LIBRARIES)
         *slot.base = OpenLibrary(slot.name, slot.version);
     return 0;
 }
@@ -153,7 +153,7 @@ void closeServices(void)
             CloseLocale(locale);
         CloseLibrary(LocaleBase);
     }
-    for (struct Library **base : closingOrder)
+    for (struct Library **base : CLOSING_ORDER)
         if (*base != nullptr)
             CloseLibrary(*base);
 }

@@ -21,7 +21,7 @@
 namespace marsh::dos {
 namespace {
 
-constexpr char kProgDir[] = "PROGDIR:";
+constexpr char PROGDIR_NAME[] = "PROGDIR:";
 
 struct ProgDirOverride {
     std::mutex mutex;
@@ -147,7 +147,7 @@ std::vector<std::string> splitComponents(const std::string &rest)
 
 bool startsWithProgDir(const char *name)
 {
-    return strncasecmp(name, kProgDir, sizeof kProgDir - 1) == 0;
+    return strncasecmp(name, PROGDIR_NAME, sizeof PROGDIR_NAME - 1) == 0;
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ std::optional<std::string> resolve(CONST_STRPTR name, bool mayBeNew)
     std::string rest;
     if (startsWithProgDir(name)) {
         base = progDir();
-        rest = name + sizeof kProgDir - 1;
+        rest = name + sizeof PROGDIR_NAME - 1;
     } else if (name[0] == '/') {
         base = "/";
         rest = name + 1;

@@ -23,8 +23,8 @@ namespace {
 
 using namespace marsh::dos;
 
-constexpr IPTR kSwitchOn = static_cast<IPTR>(-1);
-constexpr size_t kMaxPromptLine = size_t{64} * 1024;
+constexpr IPTR SWITCH_ON = static_cast<IPTR>(-1);
+constexpr size_t MAX_PROMPT_LINE = size_t{64} * 1024;
 
 // ---- The template ------------------------------------------------------------------
 
@@ -278,7 +278,7 @@ bool promptForLine(CONST_STRPTR argTemplate, std::string &line)
             continue;
         if (got <= 0 || c == '\n')
             return true;
-        if (line.size() >= kMaxPromptLine)
+        if (line.size() >= MAX_PROMPT_LINE)
             return false;
         line += c;
     }
@@ -362,7 +362,7 @@ LONG Matcher::takeKeyword(size_t &index, int slot, bool inlineValue)
         if (inlineValue)
             return ERROR_TOO_MANY_ARGS;
         slots_[slot].given = true;
-        slots_[slot].value = kSwitchOn;
+        slots_[slot].value = SWITCH_ON;
         index++;
         return 0;
     }

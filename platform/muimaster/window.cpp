@@ -20,11 +20,11 @@ using namespace marsh::windowclass;
 namespace {
 
 // What every open window listens to; event handlers add their own classes.
-constexpr ULONG kBaseIDCMP = IDCMP_CLOSEWINDOW | IDCMP_MOUSEBUTTONS | IDCMP_VANILLAKEY | IDCMP_RAWKEY |
+constexpr ULONG BASE_IDCMP = IDCMP_CLOSEWINDOW | IDCMP_MOUSEBUTTONS | IDCMP_VANILLAKEY | IDCMP_RAWKEY |
                              IDCMP_GADGETUP | IDCMP_GADGETDOWN | IDCMP_ACTIVEWINDOW | IDCMP_INACTIVEWINDOW |
                              IDCMP_CHANGEWINDOW | IDCMP_NEWSIZE | IDCMP_REFRESHWINDOW;
 // The space between a bordered window's frame and its contents.
-constexpr LONG kWindowMargin = 4;
+constexpr LONG WINDOW_MARGIN = 4;
 
 UWORD toolkitPens[] = {MARSH_PEN_BACKGROUND, MARSH_PEN_TEXT, MARSH_PEN_SHINE, MARSH_PEN_SHADOW,
                        MARSH_PEN_FILL,       MARSH_PEN_FILLTEXT, MARSH_PEN_HIGHLIGHT, MARSH_PEN_BUBBLE};
@@ -149,7 +149,7 @@ void removeInputHandler(Object *obj, WindowData *data)
 
 ULONG wantedIDCMP(const WindowData *data)
 {
-    ULONG flags = kBaseIDCMP;
+    ULONG flags = BASE_IDCMP;
     for (const struct MUI_EventHandlerNode *node : data->priv->handlers)
         flags |= node->ehn_Events;
     return flags;
@@ -207,7 +207,7 @@ MarshArea firstPlace(const WindowData *data, CONST_STRPTR application, LONG widt
 
 struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort *port)
 {
-    const LONG margin = data->borderless ? 0 : kWindowMargin;
+    const LONG margin = data->borderless ? 0 : WINDOW_MARGIN;
     const InnerSize inner = innerSizeFor(data->root, data, margin);
     const bool bordered = !data->borderless;
     struct MuiWindowBox box{};
@@ -256,7 +256,7 @@ struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort
 void layoutRoot(WindowData *data)
 {
     struct Window *w = data->window;
-    const LONG margin = data->borderless ? 0 : kWindowMargin;
+    const LONG margin = data->borderless ? 0 : WINDOW_MARGIN;
     const LONG width = w->Width - w->BorderLeft - w->BorderRight - 2 * margin;
     const LONG height = w->Height - w->BorderTop - w->BorderBottom - 2 * margin;
     muiLayout(data->root, w->BorderLeft + margin, w->BorderTop + margin, width, height);
@@ -542,7 +542,7 @@ const PresenterRegistrar presenterRegistrar;
 
 }  // namespace
 
-const ULONG muiWindowDataSize = sizeof(WindowData);
+const ULONG MUI_WINDOW_DATA_SIZE = sizeof(WindowData);
 
 IPTR muiWindowDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr size_t kFileSize = size_t{8} * 1024 * 1024;
+constexpr size_t FILE_SIZE = size_t{8} * 1024 * 1024;
 
 const std::string &testFile()
 {
     static const std::string path = [] {
         char pattern[] = "/tmp/marsh-byteread-XXXXXX";
         const int fd = mkstemp(pattern);
-        std::string bytes(kFileSize, '\0');
+        std::string bytes(FILE_SIZE, '\0');
         for (size_t i = 0; i < bytes.size(); i++)
             bytes[i] = static_cast<char>(i * 131 + (i >> 9));
         if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
@@ -50,7 +50,7 @@ void asyncByteLoop(benchmark::State &state)
         CloseAsync(file);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FILE_SIZE));
 }
 BENCHMARK(asyncByteLoop)->Unit(benchmark::kMillisecond);
 
@@ -67,7 +67,7 @@ void asyncByteLoopWithoutPoll(benchmark::State &state)
         CloseAsync(file);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FILE_SIZE));
 }
 BENCHMARK(asyncByteLoopWithoutPoll)->Unit(benchmark::kMillisecond);
 
@@ -76,11 +76,11 @@ void pollOnly(benchmark::State &state)
 {
     for ([[maybe_unused]] auto _ : state) {
         unsigned seen = 0;
-        for (size_t i = 0; i < kFileSize; i++)
+        for (size_t i = 0; i < FILE_SIZE; i++)
             seen |= CheckSignal(SIGBREAKF_CTRL_C);
         benchmark::DoNotOptimize(seen);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FILE_SIZE));
 }
 BENCHMARK(pollOnly)->Unit(benchmark::kMillisecond);
 
@@ -101,7 +101,7 @@ void dosByteLoop(benchmark::State &state)
         Close(file);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FILE_SIZE));
 }
 BENCHMARK(dosByteLoop)->Unit(benchmark::kMillisecond);
 

@@ -37,8 +37,8 @@ std::string readAll(const std::string &path)
 
 bool dropped(const std::string &entry)
 {
-    static const char *const prefixes[] = {"DISPLAY=", "MARSH_", "LANG=", "LC_", "LANGUAGE=", "XDG_CONFIG_HOME=", "HOME="};
-    for (const char *prefix : prefixes)
+    static const char *const PREFIXES[] = {"DISPLAY=", "MARSH_", "LANG=", "LC_", "LANGUAGE=", "XDG_CONFIG_HOME=", "HOME="};
+    for (const char *prefix : PREFIXES)
         if (entry.rfind(prefix, 0) == 0)
             return true;
     return false;

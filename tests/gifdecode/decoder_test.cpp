@@ -253,13 +253,13 @@ TEST(DecoderProcess, TheFrameBudgetStopsTheRunAfterWholeFramesAndSaysSo)
     // Eight opaque 16 x 16 frames on an 8-bit screen: each takes its bitmap and its
     // record, the view's scaled copy of it when scaled, and the run keeps one bitmap's
     // worth for the canvas the next frame is drawn on.
-    constexpr int count = 8, size = 16;
-    GifBuilder gb(size, size);
+    constexpr int FRAME_COUNT = 8, FRAME_SIDE = 16;
+    GifBuilder gb(FRAME_SIDE, FRAME_SIDE);
     gb.globalTable(gifenc::rampPalette(4));
-    for (int i = 0; i < count; i++)
-        gb.image(plainImage(size));
+    for (int i = 0; i < FRAME_COUNT; i++)
+        gb.image(plainImage(FRAME_SIDE));
     const Bytes gif = gb.bytes();
-    const UQUAD surfaces = size * size;
+    const UQUAD surfaces = FRAME_SIDE * FRAME_SIDE;
     const UQUAD frame = surfaces + sizeof(struct AnimFrame);
     const UQUAD doubled = frame + 4 * surfaces;  // scaled to 200 %: four times the pixels
     struct Case {
@@ -269,8 +269,8 @@ TEST(DecoderProcess, TheFrameBudgetStopsTheRunAfterWholeFramesAndSaysSo)
         LONG frames;
         bool shortened;
     } cases[] = {
-        {"no budget", 0, 0, count, false},
-        {"room for every frame", count * frame + surfaces, 0, count, false},
+        {"no budget", 0, 0, FRAME_COUNT, false},
+        {"room for every frame", FRAME_COUNT * frame + surfaces, 0, FRAME_COUNT, false},
         {"room for three", 3 * frame + surfaces, 0, 3, true},
         {"a byte short of three", 3 * frame + surfaces - 1, 0, 2, true},
         {"room for one", frame + surfaces, 0, 1, true},

@@ -64,7 +64,7 @@ TEST(DecodeWithoutMemory, EveryAllocationOfADecodeFailsCleanly)
                               ("decode-memory-" + std::to_string(getpid()) + ".gif")).string();
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(gif.data()), std::streamsize(gif.size()));
 
-    for (ScreenKind screen : allScreens) {
+    for (ScreenKind screen : ALL_SCREENS) {
         for (Source source : {Source::Memory, Source::DosFile, Source::AsyncFile}) {
             const std::string name = std::string(screenName(screen)) + ", " + sourceName(source);
             DecodeHarness harness(screen);

@@ -31,7 +31,7 @@ enum Colour : uint8_t {
     EYE, PUPIL, CHEEK, MOUTH, FROND, FROND_DARK, WATER, SPARKLE,
 };
 
-constexpr std::array<uint32_t, 16> palette = {
+constexpr std::array<uint32_t, 16> PALETTE = {
     0x000000, 0x1c3a2a, 0xf4fbf2, 0x4fb36a, 0x86d38f, 0xf3e7b4, 0x3f9a55, 0x24693a,
     0xffffff, 0x17202a, 0xf29aa4, 0x7a2f3a, 0x6cc24a, 0x2f7a2b, 0x9fd3e8, 0xfff7c2,
 };
@@ -285,7 +285,7 @@ std::vector<uint8_t> encodeGif(const std::vector<Canvas> &frames)
     out.put(0xF3);  // a global table of 16 entries, 8 bits per primary
     out.put(0);     // background entry
     out.put(0);     // no aspect ratio
-    for (uint32_t rgb : palette) {
+    for (uint32_t rgb : PALETTE) {
         out.put(uint8_t(rgb >> 16));
         out.put(uint8_t(rgb >> 8));
         out.put(uint8_t(rgb));
@@ -390,9 +390,9 @@ std::vector<uint8_t> iconPixels(const Canvas &frame, int factor, int *width, int
                     if (c == CLEAR)
                         continue;
                     opaque++;
-                    r += palette[c] >> 16 & 0xff;
-                    g += palette[c] >> 8 & 0xff;
-                    bl += palette[c] & 0xff;
+                    r += PALETTE[c] >> 16 & 0xff;
+                    g += PALETTE[c] >> 8 & 0xff;
+                    bl += PALETTE[c] & 0xff;
                 }
             const bool shown = opaque * 2 >= unsigned(factor * factor);
             rgba.push_back(uint8_t(opaque ? r / opaque : 0));

@@ -36,7 +36,7 @@ struct ScreenChoice {
     const char *name;
     ULONG kind;
 };
-constexpr ScreenChoice screenChoices[] = {
+constexpr ScreenChoice SCREEN_CHOICES[] = {
     {"truecolor", MARSH_SCREEN_TRUECOLOR},
     {"chunky8", MARSH_SCREEN_CHUNKY8},
     {"planar8", MARSH_SCREEN_PLANAR8},
@@ -176,7 +176,7 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[i], "--screen") == 0 && i + 1 < argc) {
             const char *want = argv[++i];
             bool known = false;
-            for (const ScreenChoice &c : screenChoices)
+            for (const ScreenChoice &c : SCREEN_CHOICES)
                 if (std::strcmp(c.name, want) == 0) {
                     kind = c.kind;
                     known = true;

@@ -14,7 +14,7 @@ namespace {
 
 using pqtest::TempDir;
 
-constexpr char kGoodIcon[] =
+constexpr char GOOD_ICON[] =
     "#icon 1\r\n"
     "# the mascot\n"
     "type tool\n"
@@ -38,7 +38,7 @@ protected:
 
 TEST_F(Icons, FieldsAndToolTypesOfAGoodIcon)
 {
-    dir.write("Pondquill.info", kGoodIcon);
+    dir.write("Pondquill.info", GOOD_ICON);
     dir.write("Pondquill.png", "png");
     struct DiskObject *icon = GetDiskObject("PROGDIR:pondquill");
     ASSERT_NE(icon, nullptr) << IoErr();

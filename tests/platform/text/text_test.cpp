@@ -115,7 +115,7 @@ TEST_F(TextRendering, LengthsAndExtents)
 
 TEST_F(TextRendering, DrawsOnEveryKindAdvancingThePenAndReportingOnce)
 {
-    for (Kind k : kAllKinds) {
+    for (Kind k : ALL_KINDS) {
         SCOPED_TRACE(kindName(k));
         Canvas cv(k, 120, 24);
         DamageLog log;

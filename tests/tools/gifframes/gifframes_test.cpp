@@ -92,11 +92,11 @@ gifenc::Image tile(int side, int shade)
 // milliseconds, and never ends. The signal must stop the tool all the same.
 TEST(Gifframes, CtrlCAndKillStopItWhileTheDecoderRuns)
 {
-    constexpr int kSide = 64;
-    gifenc::GifBuilder one(kSide, kSide), two(kSide, kSide);
+    constexpr int SIDE = 64;
+    gifenc::GifBuilder one(SIDE, SIDE), two(SIDE, SIDE);
     for (gifenc::GifBuilder *gif : {&one, &two})
-        gif->globalTable({0x000000, 0xFF0000, 0x00FF00, 0x0000FF}).noTrailer().image(tile(kSide, 0));
-    two.image(tile(kSide, 1));
+        gif->globalTable({0x000000, 0xFF0000, 0x00FF00, 0x0000FF}).noTrailer().image(tile(SIDE, 0));
+    two.image(tile(SIDE, 1));
     const gifenc::Bytes head = one.bytes(), both = two.bytes();
     const gifenc::Bytes frame(both.begin() + long(head.size()), both.end());
     signal(SIGPIPE, SIG_IGN);

@@ -20,8 +20,6 @@
 #include <cstdio>
 #include <random>
 #include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using gifenc::Bytes;
 using gifenc::GifBuilder;
@@ -116,18 +114,6 @@ Bytes manyFrames(int count, int size)
     return gb.bytes();
 }
 
-std::string writeTemp(const Bytes &bytes)
-{
-    char name[] = "/tmp/pq-gifproc-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) {
-        if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
-            ADD_FAILURE() << "could not write " << name;
-        close(fd);
-    }
-    return name;
-}
-
 // One image of size x size, all pixels index 1, optionally with LZW options.
 Image plainImage(int size, gifenc::LzwOptions lzw = {})
 {
@@ -210,7 +196,8 @@ TEST(DecoderProcess, RefusedSourcesAnswerTheStartWithFailureAndTheirReason)
 TEST(DecoderProcess, DecodesToTheEndFromEverySource)
 {
     Bytes gif = manyFrames(6, 12);
-    std::string path = writeTemp(gif);
+    const pqtest::TempFile file("pq-gifproc", gif);
+    const std::string &path = file.path();
     struct Case {
         const char *name;
         bool memory, async;
@@ -245,7 +232,6 @@ TEST(DecoderProcess, DecodesToTheEndFromEverySource)
         EXPECT_TRUE(MarshWaitForProcesses(0, 5000)) << c.name;
     }
     setAsyncIO(false);
-    unlink(path.c_str());
 }
 
 TEST(DecoderProcess, TheFrameBudgetStopsTheRunAfterWholeFramesAndSaysSo)

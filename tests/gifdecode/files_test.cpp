@@ -25,7 +25,6 @@
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
 
 namespace {
 
@@ -319,11 +318,7 @@ TEST(FileSources, GiveTheFramesOfTheSameBytesInMemory)
         ASSERT_FALSE(gif.empty()) << name;
         for (std::size_t cut : {gif.size(), gif.size() / 2 + 1, gif.size() - gif.size() / 10}) {
             const gifenc::Bytes piece = gifenc::truncated(gif, cut);
-            char path[] = "/tmp/pq-gifsource-XXXXXX";
-            int fd = mkstemp(path);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(write(fd, piece.data(), piece.size()), ssize_t(piece.size()));
-            close(fd);
+            const pqtest::TempFile stored("pq-gifsource", piece);
             DecodeHarness memory(ScreenKind::TrueColor);
             const DecodeOutcome want = memory.decode(piece);
             const std::vector<struct AnimFrame *> wantFrames = memory.frames();
@@ -332,7 +327,7 @@ TEST(FileSources, GiveTheFramesOfTheSameBytesInMemory)
                     std::string(name) + " cut at " + std::to_string(cut) + (async ? " through asyncio" : " through dos");
                 setAsyncIO(async);
                 DecodeHarness file(ScreenKind::TrueColor);
-                const DecodeOutcome got = file.decodeFile(path);
+                const DecodeOutcome got = file.decodeFile(stored.path());
                 setAsyncIO(false);
                 EXPECT_EQ(got.header, want.header) << what;
                 EXPECT_EQ(got.lastResult, want.lastResult) << what;
@@ -345,7 +340,6 @@ TEST(FileSources, GiveTheFramesOfTheSameBytesInMemory)
                               "")
                         << what << ": frame " << i;
             }
-            unlink(path);
         }
     }
 }

@@ -25,7 +25,7 @@ namespace {
 constexpr LONG SMALLEST_BUFFER = 512;
 
 struct AsyncRecord {
-    struct AsyncFile file{};  // what the caller holds; af_Private points back here
+    struct AsyncFile file = {};  // what the caller holds; af_Private points back here
     int fd = -1;
     bool writing = false;
     bool regular = false;

@@ -27,7 +27,7 @@ struct Bubble {
     struct Window *parent = nullptr;  // its intuition window
     struct Window *window = nullptr;
     std::string text;               // as it was asked for
-    struct MuiSettings settings{};
+    struct MuiSettings settings = {};
     Metrics metrics{};
     Words words;
     LONG pointX = 0, pointY = 0;    // screen

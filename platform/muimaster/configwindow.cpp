@@ -38,7 +38,7 @@ struct ConfigState {
     Object *sizeText = nullptr;
     Object *schemeText = nullptr;
     Object *preview = nullptr;
-    struct MuiSettings settings{};
+    struct MuiSettings settings = {};
     std::size_t scheme = 0;
 };
 

@@ -381,9 +381,9 @@ namespace marsh::windowclass {
 struct WindowPrivate {
     std::string title, role;
     std::vector<struct MUI_EventHandlerNode *> handlers;
-    struct MUI_InputHandlerNode inputNode{};
+    struct MUI_InputHandlerNode inputNode = {};
     bool inputInstalled = false;
-    struct MuiWindowBox lastBox{};
+    struct MuiWindowBox lastBox = {};
     bool haveLastBox = false;
     // The window had the keyboard when it was last closed: opened again (moved by its
     // program, brought back from the icon) it takes the keyboard back, where the

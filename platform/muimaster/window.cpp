@@ -210,7 +210,7 @@ struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort
     const LONG margin = data->borderless ? 0 : WINDOW_MARGIN;
     const InnerSize inner = innerSizeFor(data->root, data, margin);
     const bool bordered = !data->borderless;
-    struct MuiWindowBox box{};
+    struct MuiWindowBox box = {};
     const bool snapped = loadSnapshot(obj, data, &box);
     const struct Screen *screen = data->screen;
     // The borders intuition adds are known only once it is open; centring uses the

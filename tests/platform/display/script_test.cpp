@@ -94,7 +94,7 @@ TEST_F(Bench, RequesterTakesAScriptedAnswerAndGivesUpWithoutInput)
 
 TEST_F(Bench, UnusableRequesterRecordsShowNothing)
 {
-    struct EasyStruct small{8, 0, "T", "B", "OK"};
+    struct EasyStruct small = {8, 0, "T", "B", "OK"};
     EXPECT_EQ(EasyRequestArgs(nullptr, nullptr, nullptr, nullptr, 0), 0);
     EXPECT_EQ(EasyRequestArgs(nullptr, &small, nullptr, nullptr, 0), 0);
     EXPECT_TRUE(MarshRecords().empty());
@@ -201,7 +201,7 @@ TEST_F(Bench, ScriptFileQuitsAndDragsAWindow)
 {
     struct Window *w = openPlain(10, 10, 50, 50, IDCMP_GADGETUP);
     ASSERT_NE(w, nullptr);
-    struct Gadget handle{};
+    struct Gadget handle = {};
     handle.Width = 50;
     handle.Height = 50;
     handle.GadgetType = GTYP_WDRAGGING;

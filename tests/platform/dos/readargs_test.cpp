@@ -267,7 +267,7 @@ TEST(QuestionMark, ShowsTheTemplateAndReadsANewLine)
 TEST(ReadArgsRecord, ACallersRecordIsFilledAndKept)
 {
     MarshSetArgumentLine("x.gif");
-    struct RDArgs mine{};
+    struct RDArgs mine = {};
     IPTR array[6] = {};
     EXPECT_EQ(ReadArgs(PROGRAM_TEMPLATE, array, &mine), &mine);
     EXPECT_STREQ(reinterpret_cast<const char *>(array[0]), "x.gif");

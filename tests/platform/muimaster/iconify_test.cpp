@@ -99,7 +99,7 @@ TEST_F(VisualTest, TheIconOfAHiddenApplicationShowsItsPictureWithTheTitleBeneath
         const ULONG left = grey ? 0xA0A0A0 : PICTURE_RED & 0xFFFFFF, right = grey ? 0x707070 : PICTURE_BLUE & 0xFFFFFF;
         ASSERT_TRUE(pngfile::write(file, iconPicture(), c.colorType, c.bitDepth, c.interlaced)) << c.name;
         Ui ui = build();
-        struct DiskObject icon{};
+        struct DiskObject icon = {};
         icon.do_ImageFile = const_cast<STRPTR>(file.c_str());
         SetAttrs(ui.app, MUIA_Application_DiskObject, &icon, TAG_DONE);
         SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
@@ -194,7 +194,7 @@ TEST_F(VisualTest, TheIconStandsAboveTheScreensBottomLeftCornerWhateverItsHeight
     const std::string file = (config / "tall.png").string();
     for (const Case &c : cases) {
         Ui ui = build();
-        struct DiskObject icon{};
+        struct DiskObject icon = {};
         pngfile::Picture picture{30, c.height, std::vector<uint32_t>(std::size_t(30 * c.height), PICTURE_BLUE)};
         if (c.height) {
             ASSERT_TRUE(pngfile::write(file, picture, PNG_COLOR_TYPE_RGB_ALPHA)) << c.name;
@@ -277,7 +277,7 @@ TEST_F(VisualTest, AnIconWithoutAPictureThatCanBeShownShowsTheSign)
     for (const Case &c : cases) {
         Ui ui = build();
         const std::string path = c.file ? (dir / c.file).string() : std::string();
-        struct DiskObject icon{};
+        struct DiskObject icon = {};
         icon.do_ImageFile = c.file ? const_cast<STRPTR>(path.c_str()) : nullptr;
         if (c.hasIcon)
             SetAttrs(ui.app, MUIA_Application_DiskObject, &icon, TAG_DONE);

@@ -48,7 +48,7 @@ struct ProbeData {
     bool failSetup = false;
     Object *menu = nullptr;
     Object *gadget = nullptr;
-    struct MUI_EventHandlerNode events{};
+    struct MUI_EventHandlerNode events = {};
 };
 
 // clang-format off

@@ -163,7 +163,7 @@ TEST_F(X11Toolkit, IconifyShowsTheIconWindowWithItsPictureAndADoubleClickRestore
             picture.argb.push_back(0xFF000000 | (x < WIDTH / 2 ? ORANGE : BLUE));
     const std::string file = (config_ / "icon.png").string();
     ASSERT_TRUE(pngfile::write(file, picture, PNG_COLOR_TYPE_RGB_ALPHA));
-    struct DiskObject diskObject{};
+    struct DiskObject diskObject = {};
     diskObject.do_ImageFile = const_cast<STRPTR>(file.c_str());
     SetAttrs(app_, MUIA_Application_DiskObject, &diskObject, TAG_DONE);
 

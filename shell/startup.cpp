@@ -32,6 +32,7 @@ struct LibrarySlot {
 };
 
 // Required although nothing calls them: the program was designed to insist on them.
+// clang-format off
 constexpr LibrarySlot LATER_REQUIRED_LIBRARIES[] = {
     {&GfxBase, "graphics.library", 37},
     {&LayersBase, "layers.library", 37},
@@ -40,6 +41,7 @@ constexpr LibrarySlot LATER_REQUIRED_LIBRARIES[] = {
     {&IFFParseBase, "iffparse.library", 37},
     {&DataTypesBase, "datatypes.library", 37},
 };
+// clang-format on
 
 // Features that need these degrade where their bases are tested.
 constexpr LibrarySlot OPTIONAL_LIBRARIES[] = {
@@ -50,10 +52,12 @@ constexpr LibrarySlot OPTIONAL_LIBRARIES[] = {
 };
 
 // Closed after the classes and the locale library, in this order, dos last.
+// clang-format off
 struct Library **const CLOSING_ORDER[] = {
     &OpenURLBase, &AsyncIOBase, &CyberGfxBase, &RexxSysBase, &DataTypesBase, &IFFParseBase,
     &IconBase, &UtilityBase, &LayersBase, &GfxBase, &IntuitionBase, &DOSBase,
 };
+// clang-format on
 
 // A library that does not open is missing, or there in an older version than asked
 // for; the requester says which.

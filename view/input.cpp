@@ -30,6 +30,7 @@ struct Site {
 };
 
 // Indexed by user data 0..5. The menu shows them in the order 0, 1, 3, 2, 4, 5.
+// clang-format off
 constexpr Site SITES[] = {
     {"GNU Project", "https://www.gnu.org"},
     {"The Linux Kernel", "https://www.kernel.org"},
@@ -38,6 +39,7 @@ constexpr Site SITES[] = {
     {"KDE Community", "https://www.kde.org"},
     {"GNOME", "https://www.gnome.org"},
 };
+// clang-format on
 constexpr IPTR SITE_COUNT = sizeof SITES / sizeof SITES[0];
 
 // The string ids of the two entries that follow the catalog language.

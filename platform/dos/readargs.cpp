@@ -40,6 +40,7 @@ struct TemplateItem {
 
 bool parseModifier(char modifier, TemplateItem &item)
 {
+    // clang-format off
     switch (modifier) {
     case 'A': case 'a': item.required = true; return true;
     case 'K': case 'k': item.keyword = true; return true;
@@ -49,6 +50,7 @@ bool parseModifier(char modifier, TemplateItem &item)
     case 'F': case 'f': item.rest = true; return true;
     default: return false;
     }
+    // clang-format on
 }
 
 bool parseTemplateItem(const std::string &text, TemplateItem &item)
@@ -142,6 +144,7 @@ bool readQuoted(const std::string &line, size_t &i, std::string &out)
         }
         if (c == '*' && i + 1 < line.size()) {
             const char next = line[++i];
+            // clang-format off
             switch (next) {
             case '"': out += '"'; break;
             case 'N': case 'n': out += '\n'; break;
@@ -149,6 +152,7 @@ bool readQuoted(const std::string &line, size_t &i, std::string &out)
             case '*': out += '*'; break;
             default: out += '*'; out += next; break;
             }
+            // clang-format on
             continue;
         }
         out += c;

@@ -39,6 +39,7 @@ struct LanguageCode {
 };
 
 // ISO 639-1 codes of the languages people are likely to translate into.
+// clang-format off
 constexpr LanguageCode LANGUAGES[] = {
     {"en", "english"},   {"de", "deutsch"},  {"fr", "français"}, {"it", "italiano"},
     {"es", "español"},   {"pt", "português"}, {"nl", "nederlands"}, {"sv", "svenska"},
@@ -46,6 +47,7 @@ constexpr LanguageCode LANGUAGES[] = {
     {"fi", "suomi"},     {"pl", "polski"},   {"cs", "čeština"},  {"hu", "magyar"},
     {"el", "ελληνικά"},  {"ru", "русский"},  {"tr", "türkçe"},   {"ja", "日本語"},
 };
+// clang-format on
 
 struct LocaleRecord : Locale {
     std::string localeName;

@@ -26,8 +26,10 @@ constexpr ULONG BASE_IDCMP = IDCMP_CLOSEWINDOW | IDCMP_MOUSEBUTTONS | IDCMP_VANI
 // The space between a bordered window's frame and its contents.
 constexpr LONG WINDOW_MARGIN = 4;
 
+// clang-format off
 UWORD toolkitPens[] = {MARSH_PEN_BACKGROUND, MARSH_PEN_TEXT, MARSH_PEN_SHINE, MARSH_PEN_SHADOW,
                        MARSH_PEN_FILL,       MARSH_PEN_FILLTEXT, MARSH_PEN_HIGHLIGHT, MARSH_PEN_BUBBLE};
+// clang-format on
 
 WindowData *dataOf(struct IClass *cl, Object *obj) { return (WindowData *)INST_DATA(cl, obj); }
 

@@ -171,10 +171,12 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfi
 // Where distributions put the two faces (Debian and its children, Fedora, Arch,
 // openSUSE). Looking there first spares the start-up fontconfig's, which reads its whole
 // configuration and font cache (6 to 9 ms here) before the first window can show.
+// clang-format off
 constexpr const char *FONT_FOLDERS[] = {
     "/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/dejavu-sans-fonts/", "/usr/share/fonts/TTF/",
     "/usr/share/fonts/truetype/",        "/usr/local/share/fonts/truetype/dejavu/",
 };
+// clang-format on
 
 bool readable(const std::string &path)
 {

@@ -60,6 +60,7 @@ TEST(Startup, FailuresShowTheirRequesterWithTheReasonAndEndWithTheirReturnCode)
     const std::string cut = writeGif(dir + "/cut.gif", gifenc::truncated(whole, whole.size() - 4));
     const std::string badCode = writeGif(dir + "/badcode.gif", oneImage(8, 8, badFirstCode));
     const std::string text = notAGif(dir);
+    // clang-format off
     const FailureCase cases[] = {
         {"iffparse missing", {gif}, {{"MARSH_LIBS", "iffparse.library=missing"}}, 10,
          second(LIBRARY_TEXT, "iffparse.library: not found."), false, ""},
@@ -85,6 +86,7 @@ TEST(Startup, FailuresShowTheirRequesterWithTheReasonAndEndWithTheirReturnCode)
          second(WINDOW_TEXT, badCode + ": not a GIF picture that can be shown: its first image is damaged or missing."),
          true, ""},
     };
+    // clang-format on
     for (const FailureCase &c : cases) {
         RunSpec request = scripted(c.args, ANSWER);
         request.env = c.env;

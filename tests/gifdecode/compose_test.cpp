@@ -57,6 +57,7 @@ std::vector<Scenario> scenarios()
 {
     std::vector<Scenario> s;
     auto screen = [] { return GifBuilder(4, 4).globalTable(PALETTE).background(0); };
+    // clang-format off
     s.push_back({"opaque image covering the screen", screen().image(fill(0, 0, 4, 4, 1))});
     s.push_back({"opaque first image smaller than the screen", screen().image(fill(1, 1, 2, 2, 1))});
     s.push_back({"opaque image on a see-through canvas", screen().image(holed(0, 0, 1, 1)).image(fill(2, 2, 2, 2, 2))});
@@ -66,15 +67,29 @@ std::vector<Scenario> scenarios()
     s.push_back({"disposal 1 then a smaller transparent image",
                  screen().image(fill(0, 0, 4, 4, 1, Control{5, 1, -1})).image(holed(1, 1, 2, 0))});
     s.push_back({"masked, unmasked with disposal 1, masked",
-                 screen().image(holed(0, 0, 1, 1)).image(fill(0, 0, 4, 4, 2, Control{5, 1, -1})).image(holed(2, 2, 3, 1))});
+                 screen()
+                     .image(holed(0, 0, 1, 1))
+                     .image(fill(0, 0, 4, 4, 2, Control{5, 1, -1}))
+                     .image(holed(2, 2, 3, 1))});
     s.push_back({"disposal 2 on a later frame",
-                 screen().image(fill(0, 0, 4, 4, 1, Control{5, 1, -1})).image(holed(1, 1, 2, 2)).image(fill(3, 3, 1, 1, 3))});
+                 screen()
+                     .image(fill(0, 0, 4, 4, 1, Control{5, 1, -1}))
+                     .image(holed(1, 1, 2, 2))
+                     .image(fill(3, 3, 1, 1, 3))});
     s.push_back({"disposal 3 on a later frame",
-                 screen().image(fill(0, 0, 4, 4, 1, Control{5, 1, -1})).image(fill(0, 0, 2, 2, 2, Control{5, 3, -1})).image(fill(3, 0, 1, 1, 3))});
-    s.push_back({"disposal 2 on the first frame", screen().image(fill(0, 0, 2, 2, 1, Control{5, 2, -1})).image(holed(2, 2, 3, 0))});
-    s.push_back({"disposal 3 on the first frame", screen().image(fill(1, 1, 2, 2, 1, Control{5, 3, -1})).image(fill(0, 0, 1, 1, 2))});
+                 screen()
+                     .image(fill(0, 0, 4, 4, 1, Control{5, 1, -1}))
+                     .image(fill(0, 0, 2, 2, 2, Control{5, 3, -1}))
+                     .image(fill(3, 0, 1, 1, 3))});
+    s.push_back({"disposal 2 on the first frame",
+                 screen().image(fill(0, 0, 2, 2, 1, Control{5, 2, -1})).image(holed(2, 2, 3, 0))});
+    s.push_back({"disposal 3 on the first frame",
+                 screen().image(fill(1, 1, 2, 2, 1, Control{5, 3, -1})).image(fill(0, 0, 1, 1, 2))});
     s.push_back({"disposal 4 to 7 act like 3",
-                 screen().image(fill(0, 0, 4, 4, 1, Control{5, 1, -1})).image(fill(0, 0, 2, 2, 2, Control{5, 6, -1})).image(fill(3, 3, 1, 1, 3))});
+                 screen()
+                     .image(fill(0, 0, 4, 4, 1, Control{5, 1, -1}))
+                     .image(fill(0, 0, 2, 2, 2, Control{5, 6, -1}))
+                     .image(fill(3, 3, 1, 1, 3))});
     // As made for web pages: a background colour that is not the transparent colour.
     s.push_back({"a background colour of its own under disposal 2",
                  GifBuilder(4, 4)
@@ -83,6 +98,7 @@ std::vector<Scenario> scenarios()
                      .image(holed(1, 1, 1, 1))
                      .image(fill(0, 0, 1, 4, 3, Control{5, 2, -1}))
                      .image(holed(2, 0, 2, 1))});
+    // clang-format on
     {
         Image local = fill(0, 0, 2, 2, 1);
         local.local = {0x123456, 0x654321};

@@ -44,9 +44,11 @@ bool testDataMissing()
     return !std::filesystem::is_directory(testData + "/gif-real") ||
            !std::filesystem::is_directory(testData + "/gif-suite");
 }
+// clang-format off
 #define SKIP_WITHOUT_TEST_DATA() \
     if (testDataMissing())       \
         GTEST_SKIP() << "no test data in " << testData << " (see the test \"testdata\")"
+// clang-format on
 
 gifenc::Bytes readFile(const std::string &path)
 {

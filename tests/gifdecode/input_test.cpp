@@ -191,12 +191,14 @@ TEST_P(InputLayers, StopSignalEndsEveryReadBeforeItTouchesTheSource)
         const char *name;
         bool (*read)(struct GifDecoder *);
     };
+    // clang-format off
     const Case cases[] = {
         {"readByte", [](struct GifDecoder *gd) { readByte(gd); return false; }},
         {"readBlock", [](struct GifDecoder *gd) { UBYTE b[2]; return bool(readBlock(gd, b, 2)); }},
         {"skip", [](struct GifDecoder *gd) { return bool(readBlock(gd, nullptr, 2)); }},
         {"skipSubBlocks", [](struct GifDecoder *gd) { return bool(skipSubBlocks(gd)); }},
     };
+    // clang-format on
     for (const Case &c : cases) {
         Reader r(GetParam(), {2, 9, 9, 2, 9, 9, 0});
         ASSERT_TRUE(r.opened);

@@ -56,6 +56,7 @@ bool made(void *thing, const std::function<void()> &giveBack)
     return true;
 }
 
+// clang-format off
 const Call CALLS[] = {
     {"AllocBitMap", [] { struct BitMap *bm = AllocBitMap(33, 9, 8, BMF_CLEAR, nullptr);
                          return made(bm, [bm] { FreeBitMap(bm); }); }, false},
@@ -99,6 +100,7 @@ const Call CALLS[] = {
                                                    MUI_NewObject(MUIC_Rectangle, TAG_DONE), TAG_DONE);
                       return made(win, [win] { MUI_DisposeObject(win); }); }, false},
 };
+// clang-format on
 
 class Allocations : public ::testing::Test {
 protected:

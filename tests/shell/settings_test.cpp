@@ -60,6 +60,7 @@ TEST_F(ShellArguments, LinesThatMatchTheTemplate)
         std::string line;
         Want want;
     };
+    // clang-format off
     const Case cases[] = {
         {"no arguments", "", DEFAULTS},
         {"a name by position and SCALE 50", "figure.gif SCALE 50",
@@ -87,6 +88,7 @@ TEST_F(ShellArguments, LinesThatMatchTheTemplate)
         {"a 300-character name is cut to 255", longName,
          with(DEFAULTS, [](Want &w) { w.gifName = std::string(255, 'n'); })},
     };
+    // clang-format on
     for (const Case &c : cases) {
         MarshSetArgumentLine(c.line.c_str());
         struct Settings settings;
@@ -230,11 +232,13 @@ TEST(BubbleKeyword, WholeTextWithoutRegardToCase)
         const char *text;
         LONG want;
     };
+    // clang-format off
     const Case cases[] = {
         {"RIGHT", 1}, {"right", 1}, {"rIgHt", 1}, {"BOTTOM", 2}, {"Bottom", 2}, {"NONE", 3}, {"none", 3},
         {"", 0}, {"Middle", 0}, {"RIGHT ", 0}, {" RIGHT", 0}, {"RIGH", 0}, {"RIGHTS", 0}, {"NON", 0},
         {"CENTRE", 0}, {"BOTTOM\xC0", 0}, {"\xD2IGHT", 0},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(bubblePosFromKeyword(c.text), c.want) << '"' << c.text << '"';
 }

@@ -166,12 +166,14 @@ TEST_F(Bench, AScriptDrivesAWindowOnTheVirtualClock)
         UWORD code;
         UQUAD at;
     };
+    // clang-format off
     const Want want[] = {
         {IDCMP_MOUSEBUTTONS, SELECTDOWN, 100}, {IDCMP_MOUSEBUTTONS, SELECTUP, 100}, {IDCMP_VANILLAKEY, 0x11, 150},
         {IDCMP_VANILLAKEY, 'H', 150},          {IDCMP_VANILLAKEY, 'i', 150},       {IDCMP_MOUSEBUTTONS, MENUDOWN, 175},
         {IDCMP_MOUSEBUTTONS, MENUUP, 175},     {IDCMP_MOUSEBUTTONS, SELECTDOWN, 400},
         {IDCMP_MOUSEBUTTONS, SELECTUP, 400},
     };
+    // clang-format on
     ASSERT_EQ(got.size(), std::size(want));
     for (std::size_t i = 0; i < got.size(); i++) {
         EXPECT_EQ(got[i].cls, want[i].cls) << i;

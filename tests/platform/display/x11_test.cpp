@@ -273,6 +273,7 @@ TEST_F(X11, ABackdropWindowStaysBelowAndNormalWindowsRiseAndSink)
     settle();
     const uint32_t blue = MarshFixedPenColor(MARSH_PEN_FILL), yellow = MarshFixedPenColor(MARSH_PEN_BUBBLE);
     auto pixel = [](int x, int y) { return server->screenshot()[std::size_t(y) * SCREEN_W + std::size_t(x)]; };
+    // clang-format off
     struct Step {
         const char *name;
         std::function<void()> act;
@@ -286,6 +287,7 @@ TEST_F(X11, ABackdropWindowStaysBelowAndNormalWindowsRiseAndSink)
         // Sent back, it goes under b but never under the backdrop.
         {"and sent back", [&] { WindowToBack(a); }, blue, yellow},
     };
+    // clang-format on
     for (const Step &s : steps) {
         s.act();
         settle();

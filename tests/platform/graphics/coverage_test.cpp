@@ -61,6 +61,7 @@ TEST_F(Coverage, EveryDrawingCallCoversExactlyWhatItDraws)
 {
     static const UBYTE PENS[5] = {1, 2, 3, 4, 5};
     static const UBYTE RGB[3 * 4] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    // clang-format off
     const DrawCase cases[] = {
         {"RectFill", [](RastPort *rp) { RectFill(rp, 2, 1, 5, 3); },
          [](LONG x, LONG y) { return x >= 2 && x <= 5 && y >= 1 && y <= 3; }},
@@ -79,6 +80,7 @@ TEST_F(Coverage, EveryDrawingCallCoversExactlyWhatItDraws)
         {"MarshSetFgColor + RectFill", [](RastPort *rp) { MarshSetFgColor(rp, 0); RectFill(rp, 23, 0, 23, 5); },
          [](LONG x, LONG) { return x == 23; }},
     };
+    // clang-format on
     for (const DrawCase &c : cases) {
         Canvas canvas(Kind::Bgra32, W, H);
         c.draw(&canvas.rp);

@@ -12,6 +12,7 @@ class Scaling : public TestPalette {};
 
 TEST(ScalerDiv, RoundsToNearestAndKeepsAtLeastOne)
 {
+    // clang-format off
     struct Case {
         UWORD factor, num, den, want;
     } const cases[] = {
@@ -19,6 +20,7 @@ TEST(ScalerDiv, RoundsToNearestAndKeepsAtLeastOne)
         {0, 50, 100, 0},    {100, 400, 100, 400}, {33, 150, 100, 50}, {199, 150, 100, 299},
         {10, 0, 100, 0},    {10, 50, 0, 0},       {60000, 400, 100, 65535},
     };
+    // clang-format on
     for (const auto &c : cases)
         EXPECT_EQ(ScalerDiv(c.factor, c.num, c.den), c.want)
             << "ScalerDiv(" << c.factor << ", " << c.num << ", " << c.den << ")";

@@ -136,6 +136,7 @@ TEST(ToolTypes, LookupsOnHandMadeArrays)
     EXPECT_STREQ(FindToolType(types, "PLAIN"), "");
     EXPECT_EQ(FindToolType(nullptr, "ON"), nullptr);
 
+    // clang-format off
     struct {
         const char *typeString, *value;
         BOOL want;
@@ -143,6 +144,7 @@ TEST(ToolTypes, LookupsOnHandMadeArrays)
         {"yes|no", "YES", TRUE}, {"yes|no", "no", TRUE}, {"yes|no", "ye", FALSE},
         {"yes|no", "yes|no", FALSE}, {"", "", TRUE}, {"a||b", "", TRUE}, {"abc", "abcd", FALSE},
     };
+    // clang-format on
     for (const auto &m : matches)
         EXPECT_EQ(MatchToolValue(m.typeString, m.value), m.want) << m.typeString << " / " << m.value;
 }

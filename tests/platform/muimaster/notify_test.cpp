@@ -203,6 +203,7 @@ TEST_F(Notifications, MenustripFromTableSplitsKeysAndFindsItemsByUserData)
 {
     Object *strip = MUI_MakeObject(MUIO_MenustripNM, TEST_MENU, MUIO_MenustripNM_CommandKeyCheck);
     ASSERT_NE(strip, nullptr);
+    // clang-format off
     struct Case {
         IPTR udata;
         const char *title;
@@ -216,6 +217,7 @@ TEST_F(Notifications, MenustripFromTableSplitsKeysAndFindsItemsByUserData)
         {301, "Small", "1", TRUE, TRUE, FALSE},
         {302, "Large", "2", TRUE, FALSE, FALSE},
     };
+    // clang-format on
     for (const Case &c : cases) {
         auto *item = (Object *)DoMethod(strip, MUIM_FindUData, c.udata);
         ASSERT_NE(item, nullptr) << c.udata;

@@ -40,6 +40,7 @@ TEST(Placement, AWindowOpensBesideTheWindowsOfOtherCopiesNeverOnThem)
 {
     const MarshArea centred = muiCentredOn(TWO_MONITORS[0], 168, 208);
     ASSERT_EQ(text(centred), "168x208+1116+196");
+    // clang-format off
     struct Case {
         const char *name;
         MarshArea box;
@@ -60,6 +61,7 @@ TEST(Placement, AWindowOpensBesideTheWindowsOfOtherCopiesNeverOnThem)
         {"never across the edge between two monitors", {600, 196, 168, 208}, {{600, 196, 168, 208}},
          "168x208+424+196"},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(text(muiBesideOthers(c.box, c.others, TWO_MONITORS, TWO_MONITORS[0])), c.want) << c.name;
 }
@@ -69,6 +71,7 @@ TEST(Placement, WithNoRoomBesideAnyTheWindowStepsDownAndRightButNeverOntoAnother
     // One monitor just big enough for two windows one above the other, each side taken.
     const std::vector<MarshArea> small = {{0, 0, 200, 500}};
     const MarshArea box{10, 10, 150, 200};
+    // clang-format off
     struct Case {
         const char *name;
         std::vector<MarshArea> others;
@@ -79,6 +82,7 @@ TEST(Placement, WithNoRoomBesideAnyTheWindowStepsDownAndRightButNeverOntoAnother
         {"the first step taken exactly: the next", {{10, 10, 150, 200}, {10, 218, 150, 200}, {42, 42, 150, 200}},
          "150x200+50+74"},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(text(muiBesideOthers(box, c.others, small, small[0])), c.want) << c.name;
 }

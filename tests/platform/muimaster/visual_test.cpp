@@ -236,6 +236,7 @@ TEST_F(VisualTest, ASubmenuOpensWhereThePointerRestsAndEscClosesEveryLevel)
         std::vector<std::string> shown, notShown;  // items of the submenus
         size_t levels;  // menu windows that opened
     };
+    // clang-format off
     const Case cases[] = {
         {"resting on an entry opens its submenu",
          "move " + project + "\nwait 300\nsnapshot " + shotPath("visual-menu-hover.png") + "\n", {"Pause", "Quit"},
@@ -246,6 +247,7 @@ TEST_F(VisualTest, ASubmenuOpensWhereThePointerRestsAndEscClosesEveryLevel)
         {"resting on another entry changes the submenu",
          "move " + project + "\nwait 300\nmove " + preferences + "\nwait 300\n", {"Pause", "Snapshot"}, {}, 3},
     };
+    // clang-format on
     Object *pause = (Object *)DoMethod(ui.strip, MUIM_FindUData, 209);
     for (const Case &c : cases) {
         showMenu("wait 20\n" + c.moves + "key esc\n");

@@ -95,6 +95,14 @@ void deleteClasses(void)
     deleteMascotAppClass();
 }
 
+// The application object, built from the settings; NULL when memory ran out.
+Object *newApplication(struct Settings *settings)
+{
+    return newObject(mascotAppClass->mcc_Class, nullptr,
+                     MUIA_MascotApp_Settings, settings,
+                     TAG_DONE);
+}
+
 // The input loop: until the application returns Quit or the task receives Ctrl-C.
 void runInputLoop(Object *app)
 {
@@ -179,9 +187,7 @@ LONG programMain(void)
     if (!readSettings(&settings)) {
         // The shell has been given the fault text already: no requester.
         rc = RETURN_FAIL;
-    } else if (Object *app = newObject(mascotAppClass->mcc_Class, nullptr,
-                                       MUIA_MascotApp_Settings, &settings, TAG_DONE);
-               app == nullptr) {
+    } else if (Object *app = newApplication(&settings); app == nullptr) {
         error = MSG_ERROR_NOMEMORY;
         rc = RETURN_FAIL;
     } else {

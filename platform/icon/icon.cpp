@@ -4,6 +4,7 @@
 // parse it line by line. A file that is not exactly an icon, or a picture that is not
 // exactly a PNG, gives NULL; nothing half-read is ever handed out.
 #include <marsh/icon.h>
+
 #include <marsh/ext/dos.h>
 #include <marsh/ext/exec.h>
 #include <marsh/ext/icon.h>

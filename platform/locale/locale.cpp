@@ -7,6 +7,7 @@
 // leads anywhere else. MarshSystemText, at the end, is how the platform's own
 // libraries translate their texts, with the same rules as any program's catalog.
 #include <marsh/locale.h>
+
 #include <marsh/dos.h>
 #include <marsh/ext/dos.h>
 #include <marsh/ext/exec.h>

@@ -567,7 +567,8 @@ private:
     LONG radius_;
     Side side_;
     Point tip_;
-    bool squareFirst_ = false, squareLast_ = false;  // the corners at the ends of that edge
+    // Square corners at the ends of the edge that faces the tip.
+    bool squareFirst_ = false, squareLast_ = false;
     double edge_ = 0;  // the line of the box's edge that faces the tip
     double foot_ = 0;  // where the wedge ends inside the box
     Point a_{}, b_{};  // its corners there

@@ -211,19 +211,19 @@ LONG muiShowRequest(const struct MuiRequest *request)
     struct MsgPort *port = CreateMsgPort();
     LONG left = 0, top = 0;
     place(request, screen, r.width, r.height, &left, &top);
-    r.window = port ? OpenWindowTags(nullptr,
-                                     WA_Left, left, WA_Top, top,
-                                     WA_InnerWidth, r.width, WA_InnerHeight, r.height,
-                                     WA_PubScreen, screen,
-                                     WA_Title, request->title ? request->title : "",
-                                     WA_DragBar, TRUE, WA_DepthGadget, TRUE,
-                                     WA_Activate, TRUE,
-                                     WA_MarshKind, MARSH_WINDOW_REQUESTER,
-                                     WA_MarshRole, "requester",
-                                     WA_UserPort, port,
-                                     WA_IDCMP, REQUEST_IDCMP,
-                                     TAG_DONE)
-                    : nullptr;
+    if (port)
+        r.window = OpenWindowTags(nullptr,
+                                  WA_Left, left, WA_Top, top,
+                                  WA_InnerWidth, r.width, WA_InnerHeight, r.height,
+                                  WA_PubScreen, screen,
+                                  WA_Title, request->title ? request->title : "",
+                                  WA_DragBar, TRUE, WA_DepthGadget, TRUE,
+                                  WA_Activate, TRUE,
+                                  WA_MarshKind, MARSH_WINDOW_REQUESTER,
+                                  WA_MarshRole, "requester",
+                                  WA_UserPort, port,
+                                  WA_IDCMP, REQUEST_IDCMP,
+                                  TAG_DONE);
     LONG answer = -1;
     if (r.window) {
         draw(r);

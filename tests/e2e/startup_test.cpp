@@ -1,6 +1,7 @@
 // Start-up as a user meets it: every failure on a real run, with the requester text it
 // shows (or none) and its second line that names the file or library and why, the
-// return code it ends with, and the German texts a German user gets. The requester is answered by the script as a user would click its button.
+// return code it ends with, and the German texts a German user gets. The requester is
+// answered by the script as a user would click its button.
 #include "harness.h"
 
 #include <gtest/gtest.h>

@@ -223,7 +223,10 @@ TEST_F(WorkbenchToolTypes, TheShellLineIsIgnored)
     std::memset(&settings, 0, sizeof settings);
     EXPECT_TRUE(readSettings(&settings));
     MarshSetArgumentLine(nullptr);
-    expectSettings("icon", settings, with(DEFAULTS, [](Want &w) { w.scale = 70; w.flags |= SF_SCALE; }));
+    Want want = DEFAULTS;
+    want.scale = 70;
+    want.flags |= SF_SCALE;
+    expectSettings("icon", settings, want);
 }
 
 TEST(BubbleKeyword, WholeTextWithoutRegardToCase)

@@ -89,8 +89,10 @@ std::vector<UBYTE> frameRGBA(const struct AnimFrame *frame, struct ColorMap *cm,
         LONG modulo = chunky ? LONG((GetCyberMapAttr(frame->bitMap, CYBRMATTR_WIDTH) + 7) / 8)
                              : LONG(frame->bitMap->BytesPerRow);
         for (LONG y = 0; y < height; y++)
-            for (LONG x = 0; x < width; x++)
-                rgba[(std::size_t(y) * width + x) * 4 + 3] = (frame->mask[y * modulo + x / 8] & (0x80 >> (x & 7))) ? 0xFF : 0;
+            for (LONG x = 0; x < width; x++) {
+                const bool opaque = frame->mask[y * modulo + x / 8] & (0x80 >> (x & 7));
+                rgba[(std::size_t(y) * width + x) * 4 + 3] = opaque ? 0xFF : 0;
+            }
     }
     return rgba;
 }

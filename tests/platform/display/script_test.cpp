@@ -150,9 +150,9 @@ TEST_F(Bench, AScriptDrivesAWindowOnTheVirtualClock)
         "key ctrl+q\n"
         "type Hi\n"
         "wait 25\n"
-        "click right 119 99\n"
-        "at " + std::to_string(t0 + 400) + "\n"
-        "click left\n";
+        "click right 119 99\n";
+    script += "at " + std::to_string(t0 + 400) + "\n";
+    script += "click left\n";
     ASSERT_TRUE(MarshRunScript(script.c_str(), "drive", TRUE));
     std::vector<Message> got;
     bool ended = runUntil([&] {

@@ -396,7 +396,7 @@ TEST_F(X11, AWindowsNameReadsAsItsTitleInTheOldPropertyAndTheNew)
         const char *legacyType;
         const char *latin1;  // the bytes of a STRING
     } cases[] = {
-        {"\xC3\x9C" "ber Pondquill", "STRING", "\xDC" "ber Pondquill"},
+        {"\303\234ber Pondquill", "STRING", "\334ber Pondquill"},
         {"Preis: 5 \xE2\x82\xAC", "COMPOUND_TEXT", nullptr},
         {"\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", "COMPOUND_TEXT", nullptr},
     };

@@ -374,7 +374,7 @@ TEST_F(VisualTest, BubbleLinesAreOfAReadableLengthAndCutOnlyBetweenCharacters)
         {"a line break", "one\ntwo", {"one", "two"}, ""},
         {"prose", PROSE, {}, " "},
         {"one long word", longWord, {}, ""},
-        {"Latin-1", "Gr\xFC\xDF" "e aus M\xFC" "nchen", {"Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBC" "nchen"}, ""},
+        {"Latin-1", "Gr\374\337e aus M\374nchen", {"Gr\303\274\303\237e aus M\303\274nchen"}, ""},
     };
     Speaker s = openSpeaker(300, 400);
     ASSERT_NE(s.window(), nullptr);
@@ -542,10 +542,8 @@ TEST_F(VisualTest, TheSettingsWindowPreviewsTheBubble)
     EXPECT_TRUE(shows(MUI_DEFAULT_SETTINGS.bubbleBackRGB)) << "a bubble in the default colours";
     // "Next" twice takes the third colours ("Night"): the preview shows them at once.
     const std::string shot = shotPath("bubble-settings-preview.png");
-    ASSERT_TRUE(MarshRunScript(("choose Larger\nwait 10\nchoose Larger\nwait 10\nchoose Next\nwait 10\nchoose Next\n"
-                                "wait 10\nsnapshot " + shot + "\n")
-                                   .c_str(),
-                               "preview"));
+    const std::string steps = "choose Larger\nwait 10\nchoose Larger\nwait 10\nchoose Next\nwait 10\nchoose Next\n";
+    ASSERT_TRUE(MarshRunScript((steps + "wait 10\nsnapshot " + shot + "\n").c_str(), "preview"));
     EXPECT_TRUE(pumpUntil(ui.app, [] { return !MarshInputPending(); }));
     pump(ui.app);
     EXPECT_TRUE(shows(0x283040));

@@ -54,15 +54,11 @@ install: release
 
 # libFuzzer targets need clang; they are built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in their own folder and all run FUZZ_SECONDS at once
-# (`make test` runs each for the number of inputs in fuzz/fixed-runs instead). The
-# depth of the stack is no coverage signal to them: under AddressSanitizer it moves
-# with the random alignment the kernel gives the stack, and two runs of the same
-# inputs would differ.
+# (`make test` runs each for the number of inputs in fuzz/fixed-runs instead).
 FUZZ_SECONDS ?= 60
 fuzz-build: deps
 	@cmake -S . -B $(BUILD)/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQ_SANITIZE=address,undefined -DPQ_FUZZ=ON \
-	  -DCMAKE_C_FLAGS=-fno-sanitize-coverage=stack-depth -DCMAKE_CXX_FLAGS=-fno-sanitize-coverage=stack-depth >/dev/null
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQ_SANITIZE=address,undefined -DPQ_FUZZ=ON >/dev/null
 	@cmake --build $(BUILD)/fuzz -j $(JOBS) --target pq_fuzz_targets
 
 fuzz: fuzz-build

@@ -10,7 +10,7 @@
 #include "shell/objects.h"
 #include "shell/strings.h"
 
-const char aboutVersionText[] = "Pondquill 0.8 (22.12.2005)";
+const char ABOUT_VERSION_TEXT[] = "Pondquill 0.8 (22.12.2005)";
 
 namespace {
 
@@ -57,7 +57,7 @@ IPTR aboutWindowNew(struct IClass *cl, Object *obj, struct opSet *msg)
 {
     // The text object keeps its own copy, so the buffer need not outlive OM_NEW.
     char body[ABOUT_TEXT_SIZE];
-    formatBounded(body, ABOUT_TEXT_SIZE, getString(MSG_ABOUT_TEXT), aboutVersionText);
+    formatBounded(body, ABOUT_TEXT_SIZE, getString(MSG_ABOUT_TEXT), ABOUT_VERSION_TEXT);
     CONST_STRPTR title = getString(MSG_ABOUT_TITLE);
 
     Object *button = makeButton(MSG_ABOUT_OK, 0);

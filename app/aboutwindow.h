@@ -7,7 +7,7 @@
 
 // The version text of the window's first line: the application's version string
 // without its "$VER: " prefix.
-extern const char aboutVersionText[];
+extern const char ABOUT_VERSION_TEXT[];
 // The body is formatted into a buffer of this size; a longer text is cut.
 constexpr LONG ABOUT_TEXT_SIZE = 512;
 

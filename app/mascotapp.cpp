@@ -50,7 +50,7 @@ struct NewMenu mainMenu[MAIN_MENU_ENTRIES] = {
 
 namespace {
 
-const CONST_STRPTR noUsedClasses[] = {nullptr};
+const CONST_STRPTR NO_USED_CLASSES[] = {nullptr};
 
 MascotAppData *dataOf(struct IClass *cl, Object *obj) { return (MascotAppData *)INST_DATA(cl, obj); }
 
@@ -167,7 +167,7 @@ IPTR appNew(struct IClass *cl, Object *obj, struct opSet *msg)
                      MUIA_Application_Copyright, author,
                      MUIA_Application_Description, description,
                      MUIA_Application_Menustrip, strip,
-                     MUIA_Application_UsedClasses, noUsedClasses,
+                     MUIA_Application_UsedClasses, NO_USED_CLASSES,
                      MUIA_Application_HelpFile, "PROGDIR:Pondquill.guide",
                      MUIA_Application_Window, window,
                      TAG_MORE, msg->ops_AttrList,

@@ -4,36 +4,28 @@
 // so that replaying the kept inputs in every test run leaves nothing behind.
 #pragma once
 
+#include "tempdir.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
-#include <unistd.h>
-
+// A temporary folder of the tests' kind, made at the first call and removed with all
+// it holds when the static objects go at the end.
 inline const std::string &fuzzFolder()
 {
-    static const std::string folder = [] {
-        char name[] = "/tmp/pondquill-fuzz-XXXXXX";
-        if (!mkdtemp(name))
-            abort();
-        return std::string(name);
-    }();
-    // Registered once the name is made, so that it is removed before the name is.
-    [[maybe_unused]] static const int removal = std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(fuzzFolder(), ignored);
-    });
-    return folder;
+    static const pqtest::TempDir folder("pondquill-fuzz");
+    return folder.path();
 }
 
 // Writes the input to folder/relative (the sub-folders must exist) and returns the path.
+// Not TempDir::write, which makes the folders on the way at every input and lets a
+// failed write pass: an input that was not stored whole must stop the run.
 inline std::string writeFuzzFile(const std::string &relative, const uint8_t *data, size_t size)
 {
-    const std::string path = fuzzFolder() + "/" + relative;
+    std::string path = fuzzFolder() + "/" + relative;
     FILE *f = fopen(path.c_str(), "wb");
     if (!f || (size && fwrite(data, 1, size, f) != size))
         abort();

@@ -30,6 +30,7 @@
 #include <marsh/graphics.h>
 
 #include <bit>
+#include <cstddef>
 
 namespace {
 
@@ -47,8 +48,8 @@ enum : WORD {
 struct InterlacePass {
     LONG start, step, fillRows;
 };
-constexpr InterlacePass interlacePasses[4] = {{0, 8, 8}, {4, 8, 4}, {2, 4, 2}, {1, 2, 1}};
-constexpr InterlacePass progressivePass = {0, 1, 1};
+constexpr InterlacePass INTERLACE_PASSES[4] = {{0, 8, 8}, {4, 8, 4}, {2, 4, 2}, {1, 2, 1}};
+constexpr InterlacePass PROGRESSIVE_PASS = {0, 1, 1};
 
 inline LONG roundUp16(LONG n) { return (n + 15) & ~15L; }
 
@@ -73,7 +74,7 @@ void fillPlaneOpaque(struct GifDecoder *gd, PLANEPTR plane)
 void markPlaneRect(struct GifDecoder *gd, PLANEPTR plane, LONG left, LONG top, LONG width, LONG height, bool opaque)
 {
     for (LONG y = top; y < top + height; y++) {
-        PLANEPTR row = plane + y * gd->maskModulo;
+        PLANEPTR row = plane + std::ptrdiff_t(y) * gd->maskModulo;
         for (LONG X = left; X < left + width; X++) {
             const UBYTE bit = UBYTE(0x80 >> (X & 7));
             row[X >> 3] = opaque ? UBYTE(row[X >> 3] | bit) : UBYTE(row[X >> 3] & ~bit);
@@ -232,7 +233,7 @@ void markOpaque(struct GifDecoder *gd, LONG y, const UBYTE *pixels, LONG n)
         markPlaneRect(gd, gd->frameMask, gd->imageLeft, y, n, 1, true);
         return;
     }
-    PLANEPTR maskRow = gd->frameMask + y * gd->maskModulo;
+    PLANEPTR maskRow = gd->frameMask + std::ptrdiff_t(y) * gd->maskModulo;
     const UBYTE transparent = gd->transparent;
     for (LONG x = 0, X = gd->imageLeft; x < n; x++, X++)
         if (pixels[x] != transparent)
@@ -260,10 +261,11 @@ void storeInLineBuf(struct GifDecoder *gd, const UBYTE *pixels, LONG n)
         if (READBACK && p == transparent)
             continue;
         if (RGB) {
-            ULONG c = gd->palette[p];
-            buf[3 * x] = UBYTE(c >> 24);
-            buf[3 * x + 1] = UBYTE(c >> 16);
-            buf[3 * x + 2] = UBYTE(c >> 8);
+            const ULONG c = gd->palette[p];
+            UBYTE *rgb = buf + 3 * std::ptrdiff_t(x);
+            rgb[0] = UBYTE(c >> 24);
+            rgb[1] = UBYTE(c >> 16);
+            rgb[2] = UBYTE(c >> 8);
         } else {
             buf[x] = cachedPen(gd, p);
         }
@@ -283,7 +285,7 @@ BOOL drawRow(struct GifDecoder *gd, LONG y, const struct RowTarget *target)
             markOpaque(gd, y, pixels, n);
         if (n < width)
             return FALSE;
-        ULONG *dest = (ULONG *)(target->pixels + ULONG(y) * target->bytesPerRow) + gd->imageLeft;
+        ULONG *dest = (ULONG *)(target->pixels + std::size_t(y) * target->bytesPerRow) + gd->imageLeft;
         if (target->readBack)
             storeWords<true>(dest, target->words, pixels, n, gd->transparent);
         else
@@ -326,7 +328,7 @@ BOOL drawRows(struct GifDecoder *gd, BOOL readBack)
 {
     const bool interlaced = (gd->flags & GDF_INTERLACED) != 0;
     const bool fill = interlaced && !(gd->flags & GDF_TRANSPARENT);
-    const InterlacePass *passes = interlaced ? interlacePasses : &progressivePass;
+    const InterlacePass *passes = interlaced ? INTERLACE_PASSES : &PROGRESSIVE_PASS;
     const int passCount = interlaced ? 4 : 1;
     struct RowTarget target;
     if (!directTarget(gd, &target))

@@ -45,14 +45,14 @@ namespace {
 constexpr UQUAD DEFAULT_BUDGET_MOST = 1024 * FRAME_BUDGET_UNIT;
 constexpr UQUAD DEFAULT_BUDGET_LEAST = 16 * FRAME_BUDGET_UNIT;
 constexpr UQUAD KEPT_FREE = 128 * FRAME_BUDGET_UNIT;
-constexpr UQUAD BUDGET_SETTING_MOST = 1024 * 1024;  // megabytes: a terabyte
+constexpr UQUAD BUDGET_SETTING_MOST = UQUAD(1024) * 1024;  // megabytes: a terabyte
 constexpr UQUAD TRUECOLOR_PIXEL_BYTES = 4;
-constexpr UQUAD PERCENT_SQUARED = 100 * 100;
+constexpr UQUAD PERCENT_SQUARED = UQUAD(100) * 100;
 
 constexpr LONG DECODER_PPC_STACK = 64000;
 constexpr LONG DECODER_STACK = 48000;
 
-const struct TagItem decoderProcTags[] = {
+const struct TagItem DECODER_PROC_TAGS[] = {
     {NP_Entry, 0},
     {NP_CodeType, CODETYPE_PPC},
     {NP_PPCStackSize, DECODER_PPC_STACK},
@@ -67,7 +67,7 @@ const struct TagItem decoderProcTags[] = {
     {NP_CloseError, FALSE},
     {TAG_DONE, 0},
 };
-constexpr int DECODER_TAG_COUNT = sizeof decoderProcTags / sizeof decoderProcTags[0];
+constexpr int DECODER_TAG_COUNT = sizeof DECODER_PROC_TAGS / sizeof DECODER_PROC_TAGS[0];
 
 void prepareMessage(struct DecoderMsg *dm, struct MsgPort *replyPort, Object *view, struct DecodeShare *share)
 {
@@ -273,7 +273,7 @@ struct Process *launchDecoder(Object *view, struct DecodeShare *share, struct De
                               struct MsgPort *replyPort)
 {
     struct TagItem tags[DECODER_TAG_COUNT];
-    CopyMem(decoderProcTags, tags, sizeof tags);
+    CopyMem(DECODER_PROC_TAGS, tags, sizeof tags);
     tags[0].ti_Data = (IPTR)decoderMain;
 
     prepareMessage(msg, replyPort, view, share);

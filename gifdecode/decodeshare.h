@@ -33,7 +33,7 @@ enum : ULONG {
 
 // The unit of frame budgets as users give and read them: PONDQUILL_FRAME_MEMORY and
 // the texts that name a budget count in megabytes.
-constexpr UQUAD FRAME_BUDGET_UNIT = 1024 * 1024;
+constexpr UQUAD FRAME_BUDGET_UNIT = UQUAD(1024) * 1024;
 
 // AnimFrame flags
 enum : ULONG {

@@ -36,8 +36,9 @@ BOOL readColourTable(struct GifDecoder *gd, UBYTE packed)
     UBYTE rgb[256 * 3];
     if (!readBlock(gd, rgb, entries * 3))
         return FALSE;
-    for (LONG i = 0; i < entries; i++)
-        gd->palette[i] = (ULONG(rgb[3 * i]) << 24) | (ULONG(rgb[3 * i + 1]) << 16) | (ULONG(rgb[3 * i + 2]) << 8);
+    const UBYTE *c = rgb;
+    for (LONG i = 0; i < entries; i++, c += 3)
+        gd->palette[i] = (ULONG(c[0]) << 24) | (ULONG(c[1]) << 16) | (ULONG(c[2]) << 8);
     return TRUE;
 }
 
@@ -94,12 +95,12 @@ BOOL readScreen(struct GifDecoder *gd)
     UBYTE signature[6];
     if (!readBlock(gd, signature, sizeof signature))
         return FALSE;
-    static const UBYTE gif87a[6] = {'G', 'I', 'F', '8', '7', 'a'};
-    static const UBYTE gif89a[6] = {'G', 'I', 'F', '8', '9', 'a'};
+    static const UBYTE GIF87A[6] = {'G', 'I', 'F', '8', '7', 'a'};
+    static const UBYTE GIF89A[6] = {'G', 'I', 'F', '8', '9', 'a'};
     bool is87 = true, is89 = true;
     for (int i = 0; i < 6; i++) {
-        is87 = is87 && signature[i] == gif87a[i];
-        is89 = is89 && signature[i] == gif89a[i];
+        is87 = is87 && signature[i] == GIF87A[i];
+        is89 = is89 && signature[i] == GIF89A[i];
     }
     if (!is87 && !is89)
         return FALSE;

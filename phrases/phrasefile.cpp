@@ -45,7 +45,7 @@ BOOL peekByte(struct PhraseReader *reader, UBYTE *byte)
 }
 
 // AllocVec takes a 32-bit size; a block that does not fit one is as good as refused.
-constexpr UQUAD largestBlock = 0xFFFFFFFFu;
+constexpr UQUAD LARGEST_BLOCK = 0xFFFFFFFFu;
 
 // The shorter list goes first; a file exactly as long as the built-in table counts as
 // the shorter one.
@@ -154,7 +154,7 @@ void loadPhraseFile(CONST_STRPTR name)
     countPhrases(file, &count, &total);
     ULONG stored = 0;
     const UQUAD blockSize = UQUAD(count) * sizeof(STRPTR) + total;
-    if (count > 0 && blockSize <= largestBlock)
+    if (count > 0 && blockSize <= LARGEST_BLOCK)
         phraseBlock = AllocVec(ULONG(blockSize), MEMF_PUBLIC | MEMF_CLEAR);
     if (phraseBlock != nullptr) {
         STRPTR *slots = (STRPTR *)phraseBlock;

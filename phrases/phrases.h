@@ -47,7 +47,7 @@ constexpr LONG PHRASE_LINE_BUFFER = 512;
 // bound is read to its end). A hand-written file of phrases is a few kilobytes; a
 // megabyte holds some twenty thousand phrases of fifty characters, which both passes
 // read on the main task in milliseconds, before the first bubble is due.
-constexpr UQUAD PHRASE_FILE_LIMIT = 1024 * 1024;
+constexpr UQUAD PHRASE_FILE_LIMIT = UQUAD(1024) * 1024;
 
 // Reads a phrase file in pieces, from where the file stands when it is set up.
 struct PhraseReader {

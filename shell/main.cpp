@@ -11,7 +11,7 @@
 
 namespace {
 
-const char versionText[] = "Pondquill 0.8\n";
+const char VERSION_TEXT[] = "Pondquill 0.8\n";
 
 }  // namespace
 
@@ -22,7 +22,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs(versionText, stdout);
+        std::fputs(VERSION_TEXT, stdout);
         return 0;
     }
     return programEntry();

@@ -1,6 +1,6 @@
 // readSettings and its two sources. A start from the Workbench reads the tool types of
 // the program's own icon; a start from a shell parses the argument line against
-// settingsTemplate. Both fill the same fields with the same rules: names are cut to
+// SETTINGS_TEMPLATE. Both fill the same fields with the same rules: names are cut to
 // 255 characters, numbers are taken as they come, and the bubble keyword goes through
 // bubblePosFromKeyword. This file must never judge a value (the view does that) and
 // never report anything but a shell line that does not match the template.
@@ -13,12 +13,12 @@
 
 #include <array>
 
-const char settingsTemplate[] = "GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S";
-const char defaultGifName[] = "PROGDIR:Fernook.gif";
+const char SETTINGS_TEMPLATE[] = "GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S";
+const char DEFAULT_GIF_NAME[] = "PROGDIR:Fernook.gif";
 
 namespace {
 
-// The slots of settingsTemplate, in template order.
+// The slots of SETTINGS_TEMPLATE, in template order.
 enum : int {
     ARG_GIFFILE = 0,
     ARG_STRINGS = 1,
@@ -35,7 +35,7 @@ struct BubbleKeyword {
 };
 
 // Searched in this order; the codes are the view's bubble positions.
-constexpr std::array<BubbleKeyword, 3> bubbleKeywords{{
+constexpr std::array<BubbleKeyword, 3> BUBBLE_KEYWORDS{{
     {"RIGHT", 1},
     {"BOTTOM", 2},
     {"NONE", 3},
@@ -62,7 +62,7 @@ BOOL sameKeyword(CONST_STRPTR a, CONST_STRPTR b)
 
 void setDefaults(struct Settings *settings)
 {
-    copyBounded(settings->gifName, defaultGifName, SETTINGS_NAME_SIZE);
+    copyBounded(settings->gifName, DEFAULT_GIF_NAME, SETTINGS_NAME_SIZE);
     settings->timeFactor = 1;
     settings->bubblePos = 0;
     settings->flags |= SF_GIFFILE;
@@ -133,7 +133,7 @@ void applyArguments(struct Settings *settings, const IPTR *slots)
 BOOL readShellSettings(struct Settings *settings)
 {
     IPTR slots[ARG_SLOTS] = {};
-    struct RDArgs *args = ReadArgs(settingsTemplate, slots, nullptr);
+    struct RDArgs *args = ReadArgs(SETTINGS_TEMPLATE, slots, nullptr);
     if (args == nullptr) {
         PrintFault(IoErr(), "Pondquill");
         return FALSE;
@@ -155,7 +155,7 @@ BOOL readSettings(struct Settings *settings)
 
 LONG bubblePosFromKeyword(CONST_STRPTR text)
 {
-    for (const BubbleKeyword &entry : bubbleKeywords)
+    for (const BubbleKeyword &entry : BUBBLE_KEYWORDS)
         if (sameKeyword(text, entry.keyword))
             return entry.code;
     return 0;

@@ -27,9 +27,9 @@ struct Settings {
 };
 
 // The argument template, also the names of the tool types (the full names only).
-extern const char settingsTemplate[];
+extern const char SETTINGS_TEMPLATE[];
 // The GIF shown when none is named.
-extern const char defaultGifName[];
+extern const char DEFAULT_GIF_NAME[];
 
 // Fills settings from the icon when started from the Workbench, else from the shell
 // line. FALSE only when the shell arguments do not match the template; the fault

@@ -32,7 +32,8 @@ struct LibrarySlot {
 };
 
 // Required although nothing calls them: the program was designed to insist on them.
-constexpr LibrarySlot laterRequiredLibraries[] = {
+// clang-format off
+constexpr LibrarySlot LATER_REQUIRED_LIBRARIES[] = {
     {&GfxBase, "graphics.library", 37},
     {&LayersBase, "layers.library", 37},
     {&UtilityBase, "utility.library", 37},
@@ -40,9 +41,10 @@ constexpr LibrarySlot laterRequiredLibraries[] = {
     {&IFFParseBase, "iffparse.library", 37},
     {&DataTypesBase, "datatypes.library", 37},
 };
+// clang-format on
 
 // Features that need these degrade where their bases are tested.
-constexpr LibrarySlot optionalLibraries[] = {
+constexpr LibrarySlot OPTIONAL_LIBRARIES[] = {
     {&RexxSysBase, "rexxsyslib.library", 37},
     {&AsyncIOBase, "asyncio.library", 41},
     {&CyberGfxBase, "cybergraphics.library", 41},
@@ -50,10 +52,12 @@ constexpr LibrarySlot optionalLibraries[] = {
 };
 
 // Closed after the classes and the locale library, in this order, dos last.
-struct Library **const closingOrder[] = {
+// clang-format off
+struct Library **const CLOSING_ORDER[] = {
     &OpenURLBase, &AsyncIOBase, &CyberGfxBase, &RexxSysBase, &DataTypesBase, &IFFParseBase,
     &IconBase, &UtilityBase, &LayersBase, &GfxBase, &IntuitionBase, &DOSBase,
 };
+// clang-format on
 
 // A library that does not open is missing, or there in an older version than asked
 // for; the requester says which.
@@ -89,6 +93,14 @@ void deleteClasses(void)
         deleteMainWindowClass();
     deleteAboutWindowClass();
     deleteMascotAppClass();
+}
+
+// The application object, built from the settings; NULL when memory ran out.
+Object *newApplication(struct Settings *settings)
+{
+    return newObject(mascotAppClass->mcc_Class, nullptr,
+                     MUIA_MascotApp_Settings, settings,
+                     TAG_DONE);
 }
 
 // The input loop: until the application returns Quit or the task receives Ctrl-C.
@@ -130,12 +142,12 @@ LONG openServices(void)
     locale = OpenLocale(nullptr);
     if (locale == nullptr)
         return MSG_ERROR_NOMEMORY;
-    for (const LibrarySlot &slot : laterRequiredLibraries)
+    for (const LibrarySlot &slot : LATER_REQUIRED_LIBRARIES)
         if (!openRequired(slot.base, slot.name, slot.version))
             return MSG_ERROR_LIBRARY;
     if (!createClasses())
         return MSG_ERROR_CLASSES;
-    for (const LibrarySlot &slot : optionalLibraries)
+    for (const LibrarySlot &slot : OPTIONAL_LIBRARIES)
         *slot.base = OpenLibrary(slot.name, slot.version);
     return 0;
 }
@@ -153,7 +165,7 @@ void closeServices(void)
             CloseLocale(locale);
         CloseLibrary(LocaleBase);
     }
-    for (struct Library **base : closingOrder)
+    for (struct Library **base : CLOSING_ORDER)
         if (*base != nullptr)
             CloseLibrary(*base);
 }
@@ -175,9 +187,7 @@ LONG programMain(void)
     if (!readSettings(&settings)) {
         // The shell has been given the fault text already: no requester.
         rc = RETURN_FAIL;
-    } else if (Object *app = newObject(mascotAppClass->mcc_Class, nullptr,
-                                       MUIA_MascotApp_Settings, &settings, TAG_DONE);
-               app == nullptr) {
+    } else if (Object *app = newApplication(&settings); app == nullptr) {
         error = MSG_ERROR_NOMEMORY;
         rc = RETURN_FAIL;
     } else {

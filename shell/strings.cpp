@@ -107,7 +107,7 @@ const struct StringEntry stringTable[STRING_COUNT] = {
 
 namespace {
 
-constexpr char emptyText[] = "";
+constexpr char EMPTY_TEXT[] = "";
 constexpr char ESCAPE = 27;
 
 const struct StringEntry *findString(LONG id)
@@ -194,7 +194,7 @@ CONST_STRPTR getString(LONG id)
 {
     const struct StringEntry *entry = findString(id);
     if (entry == nullptr)
-        return emptyText;
+        return EMPTY_TEXT;
     if (catalog == nullptr)
         return entry->text;
     CONST_STRPTR text = GetCatalogStr(catalog, id, entry->text);

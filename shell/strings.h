@@ -104,7 +104,7 @@ LONG formatBoundedArgs(STRPTR buffer, LONG size, CONST_STRPTR format, const IPTR
 template <typename... Args>
 LONG formatBounded(STRPTR buffer, LONG size, CONST_STRPTR format, Args... args)
 {
-    static_assert(((std::is_integral_v<Args> || std::is_pointer_v<Args> || std::is_enum_v<Args>) && ...),
+    static_assert((... && (std::is_integral_v<Args> || std::is_pointer_v<Args> || std::is_enum_v<Args>)),
                   "every argument must fit one pointer-sized word");
     const IPTR words[sizeof...(Args) + 1] = {(IPTR)args..., 0};
     return formatBoundedArgs(buffer, size, format, words, sizeof...(Args));

@@ -30,7 +30,8 @@ struct Site {
 };
 
 // Indexed by user data 0..5. The menu shows them in the order 0, 1, 3, 2, 4, 5.
-constexpr Site sites[] = {
+// clang-format off
+constexpr Site SITES[] = {
     {"GNU Project", "https://www.gnu.org"},
     {"The Linux Kernel", "https://www.kernel.org"},
     {"Debian", "https://www.debian.org"},
@@ -38,7 +39,8 @@ constexpr Site sites[] = {
     {"KDE Community", "https://www.kde.org"},
     {"GNOME", "https://www.gnome.org"},
 };
-constexpr IPTR SITE_COUNT = sizeof sites / sizeof sites[0];
+// clang-format on
+constexpr IPTR SITE_COUNT = sizeof SITES / sizeof SITES[0];
 
 // The string ids of the two entries that follow the catalog language.
 constexpr LONG HOTLIST_TITLE_ENTRY = 0;
@@ -61,12 +63,12 @@ struct NewMenu hotlistMenu[] = {
     {NM_TITLE, (CONST_STRPTR)(IPTR)MSG_HOTLIST_TITLE, NULL, 0, 0, NULL},
     {NM_ITEM, (CONST_STRPTR)(IPTR)MSG_HOTLIST_HOME, NULL, 0, 0, (APTR)HOME_USERDATA},
     {NM_ITEM, NM_BARLABEL, NULL, 0, 0, NULL},
-    {NM_ITEM, sites[0].label, NULL, 0, 0, (APTR)0},
-    {NM_ITEM, sites[1].label, NULL, 0, 0, (APTR)1},
-    {NM_ITEM, sites[3].label, NULL, 0, 0, (APTR)3},
-    {NM_ITEM, sites[2].label, NULL, 0, 0, (APTR)2},
-    {NM_ITEM, sites[4].label, NULL, 0, 0, (APTR)4},
-    {NM_ITEM, sites[5].label, NULL, 0, 0, (APTR)5},
+    {NM_ITEM, SITES[0].label, NULL, 0, 0, (APTR)0},
+    {NM_ITEM, SITES[1].label, NULL, 0, 0, (APTR)1},
+    {NM_ITEM, SITES[3].label, NULL, 0, 0, (APTR)3},
+    {NM_ITEM, SITES[2].label, NULL, 0, 0, (APTR)2},
+    {NM_ITEM, SITES[4].label, NULL, 0, 0, (APTR)4},
+    {NM_ITEM, SITES[5].label, NULL, 0, 0, (APTR)5},
     {NM_END, NULL, NULL, 0, 0, NULL},
 };
 
@@ -83,7 +85,7 @@ CONST_STRPTR siteUrls(IPTR userData)
     if (userData == HOME_USERDATA)
         return HOME_PAGE;
     if (userData < SITE_COUNT)
-        return sites[userData].address;
+        return SITES[userData].address;
     return NULL;
 }
 

@@ -1,36 +1,32 @@
 // The decoder's input loop: one stop-signal poll and one one-byte read per byte, over
 // a file of several megabytes, through asyncio (the 8192-byte buffer the decoder asks
 // for) and through dos Read. The asyncio loop is the one that must stay fast.
+#include "tempdir.h"
+
 #include <marsh/asyncio.h>
 #include <marsh/dos.h>
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-constexpr size_t kFileSize = size_t{8} * 1024 * 1024;
+constexpr size_t FILE_SIZE = size_t{8} * 1024 * 1024;
 
+std::string fileBytes()
+{
+    std::string bytes(FILE_SIZE, '\0');
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = static_cast<char>(i * 131 + (i >> 9));
+    return bytes;
+}
+
+// Made at the first call, removed at the end with the other static objects.
 const std::string &testFile()
 {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/marsh-byteread-XXXXXX";
-        const int fd = mkstemp(pattern);
-        std::string bytes(kFileSize, '\0');
-        for (size_t i = 0; i < bytes.size(); i++)
-            bytes[i] = static_cast<char>(i * 131 + (i >> 9));
-        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-            std::abort();
-        close(fd);
-        std::atexit([] { unlink(testFile().c_str()); });
-        return std::string(pattern);
-    }();
-    return path;
+    static const pqtest::TempFile file("marsh-byteread", fileBytes());
+    return file.path();
 }
 
 void asyncByteLoop(benchmark::State &state)
@@ -50,7 +46,7 @@ void asyncByteLoop(benchmark::State &state)
         CloseAsync(file);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FILE_SIZE));
 }
 BENCHMARK(asyncByteLoop)->Unit(benchmark::kMillisecond);
 
@@ -67,7 +63,7 @@ void asyncByteLoopWithoutPoll(benchmark::State &state)
         CloseAsync(file);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FILE_SIZE));
 }
 BENCHMARK(asyncByteLoopWithoutPoll)->Unit(benchmark::kMillisecond);
 
@@ -76,11 +72,11 @@ void pollOnly(benchmark::State &state)
 {
     for ([[maybe_unused]] auto _ : state) {
         unsigned seen = 0;
-        for (size_t i = 0; i < kFileSize; i++)
+        for (size_t i = 0; i < FILE_SIZE; i++)
             seen |= CheckSignal(SIGBREAKF_CTRL_C);
         benchmark::DoNotOptimize(seen);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FILE_SIZE));
 }
 BENCHMARK(pollOnly)->Unit(benchmark::kMillisecond);
 
@@ -101,7 +97,7 @@ void dosByteLoop(benchmark::State &state)
         Close(file);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFileSize));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FILE_SIZE));
 }
 BENCHMARK(dosByteLoop)->Unit(benchmark::kMillisecond);
 

@@ -16,16 +16,16 @@
 
 namespace {
 
-constexpr ULONG kSize = 400;
+constexpr ULONG SIZE = 400;
 
 // A figure-shaped mask: an upright ellipse with a gap between the legs and a hole under
 // the arm, one bit per pixel, (width + 7) / 8 bytes a row as for a chunky frame.
 std::vector<UBYTE> figureMask()
 {
-    const ULONG modulo = (kSize + 7) / 8;
-    std::vector<UBYTE> mask(size_t(modulo) * kSize, 0);
-    for (ULONG y = 0; y < kSize; ++y)
-        for (ULONG x = 0; x < kSize; ++x) {
+    const ULONG modulo = (SIZE + 7) / 8;
+    std::vector<UBYTE> mask(size_t(modulo) * SIZE, 0);
+    for (ULONG y = 0; y < SIZE; ++y)
+        for (ULONG x = 0; x < SIZE; ++x) {
             const double dx = (double(x) - 200) / 150, dy = (double(y) - 210) / 185;
             const bool body = dx * dx + dy * dy < 1.0;
             const bool legGap = y > 300 && x > 190 && x < 214;
@@ -41,7 +41,7 @@ void fillNoise(BitMap *bm)
     ULONG stride = 0;
     UBYTE *px = MarshBitMapPixels(bm, &stride);
     ULONG seed = 12345;
-    for (ULONG i = 0; i < stride * kSize; ++i) {
+    for (ULONG i = 0; i < stride * SIZE; ++i) {
         seed = seed * 1103515245 + 12345;
         px[i] = UBYTE(seed >> 16);
     }
@@ -49,10 +49,10 @@ void fillNoise(BitMap *bm)
 
 struct Scene {
     BitMap *screen = MarshAllocChunkyBitMap(1024, 768, PIXFMT_BGRA32);
-    BitMap *back = AllocBitMap(kSize, kSize, 24, BMF_MINPLANES, screen);
-    BitMap *compose = AllocBitMap(kSize, kSize, 24, BMF_MINPLANES, screen);
-    BitMap *window = AllocBitMap(kSize, kSize, 24, BMF_MINPLANES, screen);
-    BitMap *frame = AllocBitMap(kSize, kSize, 24, BMF_CLEAR | BMF_MINPLANES, screen);
+    BitMap *back = AllocBitMap(SIZE, SIZE, 24, BMF_MINPLANES, screen);
+    BitMap *compose = AllocBitMap(SIZE, SIZE, 24, BMF_MINPLANES, screen);
+    BitMap *window = AllocBitMap(SIZE, SIZE, 24, BMF_MINPLANES, screen);
+    BitMap *frame = AllocBitMap(SIZE, SIZE, 24, BMF_CLEAR | BMF_MINPLANES, screen);
     std::vector<UBYTE> mask = figureMask();
     Layer layer{};
     RastPort windowRp{};
@@ -79,15 +79,15 @@ struct Scene {
         RastPort rp;
         InitRastPort(&rp);
         rp.BitMap = compose;
-        BltBitMapRastPort(back, 0, 0, &rp, 0, 0, kSize, kSize, 0xC0);
-        BltMaskBitMapRastPort(frame, 0, 0, &rp, 0, 0, kSize, kSize, 0xE0, mask.data());
-        BltBitMapRastPort(compose, 0, 0, &windowRp, 0, 0, kSize, kSize, 0xC0);
+        BltBitMapRastPort(back, 0, 0, &rp, 0, 0, SIZE, SIZE, 0xC0);
+        BltMaskBitMapRastPort(frame, 0, 0, &rp, 0, 0, SIZE, SIZE, 0xE0, mask.data());
+        BltBitMapRastPort(compose, 0, 0, &windowRp, 0, 0, SIZE, SIZE, 0xC0);
         WaitBlit();
     }
 };
 
 struct Plain {
-    std::vector<UBYTE> a = std::vector<UBYTE>(size_t(kSize) * kSize * 4, 1), b = a, c = a;
+    std::vector<UBYTE> a = std::vector<UBYTE>(size_t(SIZE) * SIZE * 4, 1), b = a, c = a;
     void step()
     {
         std::memcpy(b.data(), a.data(), a.size());
@@ -119,7 +119,7 @@ void AnimationStep(benchmark::State &state)
         double(state.iterations());
     const double plainNs = nanosPerStep([&] { plain.step(); }, 300);
     state.counters["x_memcpy"] = stepNs / plainNs;
-    state.SetBytesProcessed(int64_t(state.iterations()) * 3 * kSize * kSize * 4);
+    state.SetBytesProcessed(int64_t(state.iterations()) * 3 * SIZE * SIZE * 4);
 }
 BENCHMARK(AnimationStep)->Unit(benchmark::kMicrosecond);
 
@@ -128,7 +128,7 @@ void ThreeMemcpys(benchmark::State &state)
     Plain plain;
     for ([[maybe_unused]] auto _ : state)
         plain.step();
-    state.SetBytesProcessed(int64_t(state.iterations()) * 3 * kSize * kSize * 4);
+    state.SetBytesProcessed(int64_t(state.iterations()) * 3 * SIZE * SIZE * 4);
 }
 BENCHMARK(ThreeMemcpys)->Unit(benchmark::kMicrosecond);
 
@@ -136,18 +136,18 @@ BENCHMARK(ThreeMemcpys)->Unit(benchmark::kMicrosecond);
 void PenFrameOntoTrueColour(benchmark::State &state)
 {
     const bool planar = state.range(0) == 0;
-    BitMap *frame = planar ? AllocBitMap(kSize, kSize, 8, BMF_CLEAR, nullptr)
-                           : MarshAllocChunkyBitMap(kSize, kSize, PIXFMT_LUT8);
-    BitMap *target = MarshAllocChunkyBitMap(kSize, kSize, PIXFMT_BGRA32);
-    for (ULONG y = 0; y < kSize; ++y) {
+    BitMap *frame = planar ? AllocBitMap(SIZE, SIZE, 8, BMF_CLEAR, nullptr)
+                           : MarshAllocChunkyBitMap(SIZE, SIZE, PIXFMT_LUT8);
+    BitMap *target = MarshAllocChunkyBitMap(SIZE, SIZE, PIXFMT_BGRA32);
+    for (ULONG y = 0; y < SIZE; ++y) {
         RastPort rp;
         InitRastPort(&rp);
         rp.BitMap = frame;
         SetAPen(&rp, (y * 7) & 0xFF);
-        RectFill(&rp, 0, LONG(y), kSize - 1, LONG(y));
+        RectFill(&rp, 0, LONG(y), SIZE - 1, LONG(y));
     }
     for ([[maybe_unused]] auto _ : state)
-        BltBitMap(frame, 0, 0, target, 0, 0, kSize, kSize, 0xC0, 0xFF, nullptr);
+        BltBitMap(frame, 0, 0, target, 0, 0, SIZE, SIZE, 0xC0, 0xFF, nullptr);
     state.SetLabel(planar ? "planar 8 planes" : "8-bit chunky");
     FreeBitMap(frame);
     FreeBitMap(target);

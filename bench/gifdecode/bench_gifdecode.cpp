@@ -37,7 +37,7 @@
 namespace {
 
 const std::string testData = PQ_TESTDATA;
-const char *const realFiles[] = {
+const char *const REAL_FILES[] = {
     "animated-red-blue", "bricks-dither", "gifplayer-muybridge", "harvesters", "hat", "hibiscus.regular",
 };
 
@@ -249,7 +249,7 @@ void giflib(benchmark::State &state, const char *name)
 bool giflibSideAgrees()
 {
     std::vector<std::string> files;
-    for (const char *name : realFiles)
+    for (const char *name : REAL_FILES)
         files.push_back(testData + "/gif-real/" + name + ".gif");
     for (const auto &entry : std::filesystem::directory_iterator(testData + "/gif-suite"))
         if (entry.path().extension() == ".gif")
@@ -324,7 +324,7 @@ void frameMemory(benchmark::State &state)
 
 void registerAll()
 {
-    for (const char *name : realFiles) {
+    for (const char *name : REAL_FILES) {
         benchmark::RegisterBenchmark((std::string("ours_memory/") + name).c_str(), oursFromMemory, name)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("ours_asyncio/") + name).c_str(), oursThroughAsyncIO, name)

@@ -101,7 +101,7 @@ void useEveryText()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzzStartPlatform();
-    const std::string folder = fuzzFolder();
+    const std::string &folder = fuzzFolder();
     mkdir((folder + "/Catalogs").c_str(), 0700);
     mkdir((folder + "/Catalogs/deutsch").c_str(), 0700);
     MarshSetProgDir(folder.c_str());

@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (items.size() == 1 && items[0] == "?")
         return 0;
     std::vector<CONST_STRPTR> vector;
+    vector.reserve(items.size());
     for (const std::string &item : items)
         vector.push_back(item.c_str());
     MarshSetArgumentVector(LONG(vector.size()), vector.data());

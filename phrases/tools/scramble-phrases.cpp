@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr std::size_t phraseCount = 106;
-constexpr std::size_t longestPhrase = 255;
+constexpr std::size_t PHRASE_COUNT = 106;
+constexpr std::size_t LONGEST_PHRASE = 255;
 
 // n, then the first character under the key, then a running XOR of the text, then
 // one spare byte that the unscrambler reads but never keeps.
@@ -35,8 +35,8 @@ std::vector<unsigned char> scramble(const std::string &text)
 
 bool validPhrase(const std::string &text, std::size_t line)
 {
-    if (text.empty() || text.size() > longestPhrase) {
-        std::cerr << "scramble-phrases: line " << line << ": a phrase has 1 to " << longestPhrase
+    if (text.empty() || text.size() > LONGEST_PHRASE) {
+        std::cerr << "scramble-phrases: line " << line << ": a phrase has 1 to " << LONGEST_PHRASE
                   << " characters, this one " << text.size() << "\n";
         return false;
     }
@@ -64,9 +64,9 @@ bool readPhrases(const char *path, std::vector<std::string> &phrases)
             return false;
         phrases.push_back(text);
     }
-    if (phrases.size() != phraseCount) {
+    if (phrases.size() != PHRASE_COUNT) {
         std::cerr << "scramble-phrases: " << path << " holds " << phrases.size() << " phrases, the table "
-                  << phraseCount << "\n";
+                  << PHRASE_COUNT << "\n";
         return false;
     }
     return true;

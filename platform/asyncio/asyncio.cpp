@@ -22,10 +22,10 @@
 
 namespace {
 
-constexpr LONG kSmallestBuffer = 512;
+constexpr LONG SMALLEST_BUFFER = 512;
 
 struct AsyncRecord {
-    struct AsyncFile file{};  // what the caller holds; af_Private points back here
+    struct AsyncFile file = {};  // what the caller holds; af_Private points back here
     int fd = -1;
     bool writing = false;
     bool regular = false;
@@ -138,7 +138,7 @@ struct AsyncFile *OpenAsync(CONST_STRPTR fileName, LONG accessMode, LONG bufferS
         SetIoErr(ERROR_OBJECT_WRONG_TYPE);
         return nullptr;
     }
-    const size_t size = static_cast<size_t>(std::max(bufferSize, kSmallestBuffer));
+    const size_t size = static_cast<size_t>(std::max(bufferSize, SMALLEST_BUFFER));
     auto *record = MarshNewRecord<AsyncRecord>();
     if (record && MarshAllocationAllowed(size))
         record->buffer.reset(new (std::nothrow) UBYTE[size]);

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr ULONG kInstanceAlign = 16;
+constexpr ULONG INSTANCE_ALIGN = 16;
 
-ULONG roundUp(ULONG size) { return (size + kInstanceAlign - 1) & ~(kInstanceAlign - 1); }
+ULONG roundUp(ULONG size) { return (size + INSTANCE_ALIGN - 1) & ~(INSTANCE_ALIGN - 1); }
 
 void countUp(ULONG &counter) { std::atomic_ref<ULONG>(counter).fetch_add(1); }
 void countDown(ULONG &counter) { std::atomic_ref<ULONG>(counter).fetch_sub(1); }
@@ -55,12 +55,12 @@ struct IClass *findLocked(PublicClasses &list, ClassID classID)
 Object *rootNew(struct IClass *trueClass)
 {
     const ULONG dataSize = trueClass->cl_InstOffset + roundUp(trueClass->cl_InstSize);
-    const ULONG blockSize = ULONG(OBJECT_HEADER_SIZE) + dataSize + kInstanceAlign;
+    const ULONG blockSize = ULONG(OBJECT_HEADER_SIZE) + dataSize + INSTANCE_ALIGN;
     auto *block = (UBYTE *)AllocVec(blockSize, MEMF_ANY | MEMF_CLEAR);
     if (!block)
         return nullptr;
     IPTR dataAddress = (IPTR)block + OBJECT_HEADER_SIZE;
-    dataAddress = (dataAddress + kInstanceAlign - 1) & ~IPTR(kInstanceAlign - 1);
+    dataAddress = (dataAddress + INSTANCE_ALIGN - 1) & ~IPTR(INSTANCE_ALIGN - 1);
     auto *obj = (Object *)dataAddress;
     struct ObjectHeader *header = OBJECT_HEADER(obj);
     header->o_Class = trueClass;

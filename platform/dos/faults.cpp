@@ -24,7 +24,7 @@ struct FaultText {
     const char *text;
 };
 
-constexpr std::array kFaultTexts = {
+constexpr std::array FAULT_TEXTS = {
     FaultText{ERROR_NO_FREE_STORE, "not enough memory"},
     FaultText{ERROR_TASK_TABLE_FULL, "too many processes"},
     FaultText{ERROR_BAD_TEMPLATE, "bad argument template"},
@@ -56,8 +56,8 @@ constexpr std::array kFaultTexts = {
 // Tasks that are not processes have no pr_Result2; they keep theirs here.
 thread_local LONG taskResult2 = 0;
 
-constexpr char kCatalog[] = "dos.catalog";
-constexpr LONG kOtherFault = 0;
+constexpr char CATALOG[] = "dos.catalog";
+constexpr LONG OTHER_FAULT = 0;
 
 void appendChar(UBYTE ch, APTR text)
 {
@@ -67,12 +67,12 @@ void appendChar(UBYTE ch, APTR text)
 
 std::string faultText(LONG code)
 {
-    for (const auto &entry : kFaultTexts)
+    for (const auto &entry : FAULT_TEXTS)
         if (entry.code == code)
-            return MarshSystemText(kCatalog, code, entry.text);
+            return MarshSystemText(CATALOG, code, entry.text);
     std::string text;
     const IPTR number = static_cast<IPTR>(code);
-    RawDoFmt(MarshSystemText(kCatalog, kOtherFault, "error %ld"), &number, 1, appendChar, &text);
+    RawDoFmt(MarshSystemText(CATALOG, OTHER_FAULT, "error %ld"), &number, 1, appendChar, &text);
     return text;
 }
 

@@ -25,14 +25,14 @@ namespace {
 
 using namespace marsh::dos;
 
-constexpr size_t kBufferSize = 4096;
+constexpr size_t BUFFER_SIZE = 4096;
 
 struct FileRecord {
-    static constexpr ULONG kMagic = 0x46494c45;  // "FILE"
-    ULONG magic = kMagic;
+    static constexpr ULONG MAGIC = 0x46494c45;  // "FILE"
+    ULONG magic = MAGIC;
     int fd = -1;
     bool regular = false;        // a plain file: reads return short only at the end
-    std::unique_ptr<UBYTE[]> buffer{new UBYTE[kBufferSize]};
+    std::unique_ptr<UBYTE[]> buffer{new UBYTE[BUFFER_SIZE]};
     size_t pos = 0;              // next unread byte of buffer
     size_t len = 0;              // bytes in buffer
     off_t fdOffset = 0;          // where the descriptor stands
@@ -43,7 +43,7 @@ struct FileRecord {
 FileRecord *fileFromBptr(BPTR file)
 {
     auto *record = reinterpret_cast<FileRecord *>(file);
-    if (!record || record->magic != FileRecord::kMagic) {
+    if (!record || record->magic != FileRecord::MAGIC) {
         setError(ERROR_INVALID_LOCK);
         return nullptr;
     }
@@ -64,7 +64,7 @@ ssize_t readRetrying(int fd, void *dest, size_t count)
 // Refills the buffer; the bytes now available, 0 at the end, -1 on an error.
 ssize_t refill(FileRecord &file)
 {
-    const ssize_t got = readRetrying(file.fd, file.buffer.get(), kBufferSize);
+    const ssize_t got = readRetrying(file.fd, file.buffer.get(), BUFFER_SIZE);
     file.pos = 0;
     file.len = got > 0 ? static_cast<size_t>(got) : 0;
     if (got > 0)
@@ -181,7 +181,7 @@ LONG Read(BPTR file, APTR buffer, LONG length)
     while (total < wanted) {
         const size_t remaining = wanted - total;
         ssize_t got;
-        if (remaining >= kBufferSize) {
+        if (remaining >= BUFFER_SIZE) {
             record->pos = record->len = 0;  // the buffer no longer lies just before fdOffset
             got = readRetrying(record->fd, dest + total, remaining);
             if (got > 0) {

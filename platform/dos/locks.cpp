@@ -16,7 +16,7 @@ namespace marsh::dos {
 LockRecord *lockFromBptr(BPTR lock)
 {
     auto *record = reinterpret_cast<LockRecord *>(lock);
-    if (!record || record->magic != LockRecord::kMagic)
+    if (!record || record->magic != LockRecord::MAGIC)
         return nullptr;
     return record;
 }

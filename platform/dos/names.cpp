@@ -21,7 +21,7 @@
 namespace marsh::dos {
 namespace {
 
-constexpr char kProgDir[] = "PROGDIR:";
+constexpr char PROGDIR_NAME[] = "PROGDIR:";
 
 struct ProgDirOverride {
     std::mutex mutex;
@@ -89,14 +89,16 @@ bool isDirectory(const std::string &path)
 char32_t nextFolded(const std::string &s, size_t &i)
 {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    // The six bits that the k-th byte after the first adds.
+    const auto tail = [&](size_t k) { return char32_t(byte(i + k) & 0x3f); };
     char32_t c = byte(i);
     size_t len = 1;
     if (c >= 0xc0 && c < 0xe0 && i + 1 < s.size())
-        c = ((c & 0x1f) << 6) | (byte(i + 1) & 0x3f), len = 2;
+        c = ((c & 0x1f) << 6) | tail(1), len = 2;
     else if (c >= 0xe0 && c < 0xf0 && i + 2 < s.size())
-        c = ((c & 0x0f) << 12) | ((byte(i + 1) & 0x3f) << 6) | (byte(i + 2) & 0x3f), len = 3;
+        c = ((c & 0x0f) << 12) | (tail(1) << 6) | tail(2), len = 3;
     else if (c >= 0xf0 && i + 3 < s.size())
-        c = ((c & 0x07) << 18) | ((byte(i + 1) & 0x3f) << 12) | ((byte(i + 2) & 0x3f) << 6) | (byte(i + 3) & 0x3f), len = 4;
+        c = ((c & 0x07) << 18) | (tail(1) << 12) | (tail(2) << 6) | tail(3), len = 4;
     i += len;
     if ((c >= 'A' && c <= 'Z') || (c >= 0xc0 && c <= 0xde && c != 0xd7))
         c += 32;
@@ -147,7 +149,7 @@ std::vector<std::string> splitComponents(const std::string &rest)
 
 bool startsWithProgDir(const char *name)
 {
-    return strncasecmp(name, kProgDir, sizeof kProgDir - 1) == 0;
+    return strncasecmp(name, PROGDIR_NAME, sizeof PROGDIR_NAME - 1) == 0;
 }
 
 }  // namespace
@@ -190,7 +192,7 @@ std::optional<std::string> resolve(CONST_STRPTR name, bool mayBeNew)
     std::string rest;
     if (startsWithProgDir(name)) {
         base = progDir();
-        rest = name + sizeof kProgDir - 1;
+        rest = name + sizeof PROGDIR_NAME - 1;
     } else if (name[0] == '/') {
         base = "/";
         rest = name + 1;

@@ -22,8 +22,8 @@ LONG errorFromErrno(int err, bool writing = false);
 // A lock is a BPTR to one of these. The path is fixed at creation, so a copied lock
 // value can be read from any process that holds it.
 struct LockRecord {
-    static constexpr ULONG kMagic = 0x4c4f434b;  // "LOCK"
-    ULONG magic = kMagic;
+    static constexpr ULONG MAGIC = 0x4c4f434b;  // "LOCK"
+    ULONG magic = MAGIC;
     std::string path;  // absolute, no trailing slash (except "/")
     bool isDirectory = false;
 };

@@ -23,8 +23,8 @@ namespace {
 
 using namespace marsh::dos;
 
-constexpr IPTR kSwitchOn = static_cast<IPTR>(-1);
-constexpr size_t kMaxPromptLine = size_t{64} * 1024;
+constexpr IPTR SWITCH_ON = static_cast<IPTR>(-1);
+constexpr size_t MAX_PROMPT_LINE = size_t{64} * 1024;
 
 // ---- The template ------------------------------------------------------------------
 
@@ -40,6 +40,7 @@ struct TemplateItem {
 
 bool parseModifier(char modifier, TemplateItem &item)
 {
+    // clang-format off
     switch (modifier) {
     case 'A': case 'a': item.required = true; return true;
     case 'K': case 'k': item.keyword = true; return true;
@@ -49,6 +50,7 @@ bool parseModifier(char modifier, TemplateItem &item)
     case 'F': case 'f': item.rest = true; return true;
     default: return false;
     }
+    // clang-format on
 }
 
 bool parseTemplateItem(const std::string &text, TemplateItem &item)
@@ -142,6 +144,7 @@ bool readQuoted(const std::string &line, size_t &i, std::string &out)
         }
         if (c == '*' && i + 1 < line.size()) {
             const char next = line[++i];
+            // clang-format off
             switch (next) {
             case '"': out += '"'; break;
             case 'N': case 'n': out += '\n'; break;
@@ -149,6 +152,7 @@ bool readQuoted(const std::string &line, size_t &i, std::string &out)
             case '*': out += '*'; break;
             default: out += '*'; out += next; break;
             }
+            // clang-format on
             continue;
         }
         out += c;
@@ -278,7 +282,7 @@ bool promptForLine(CONST_STRPTR argTemplate, std::string &line)
             continue;
         if (got <= 0 || c == '\n')
             return true;
-        if (line.size() >= kMaxPromptLine)
+        if (line.size() >= MAX_PROMPT_LINE)
             return false;
         line += c;
     }
@@ -362,7 +366,7 @@ LONG Matcher::takeKeyword(size_t &index, int slot, bool inlineValue)
         if (inlineValue)
             return ERROR_TOO_MANY_ARGS;
         slots_[slot].given = true;
-        slots_[slot].value = kSwitchOn;
+        slots_[slot].value = SWITCH_ON;
         index++;
         return 0;
     }

@@ -24,8 +24,8 @@ using namespace marsh::dos;
 
 // One start-up message and what it points at, in one block.
 struct StartupRecord {
-    struct WBStartup startup{};
-    struct WBArg argument{};
+    struct WBStartup startup = {};
+    struct WBArg argument = {};
     char name[256] = {};  // a host file name has at most 255 bytes
     BPTR savedCli = 0;
 };

@@ -4,6 +4,7 @@
 // parse it line by line. A file that is not exactly an icon, or a picture that is not
 // exactly a PNG, gives NULL; nothing half-read is ever handed out.
 #include <marsh/icon.h>
+
 #include <marsh/ext/dos.h>
 #include <marsh/ext/exec.h>
 #include <marsh/ext/icon.h>
@@ -26,9 +27,9 @@
 
 namespace {
 
-constexpr size_t kLargestIcon = size_t{64} * 1024;
-constexpr char kFirstLine[] = "#icon 1";
-constexpr UWORD kFormatVersion = 1;
+constexpr size_t LARGEST_ICON = size_t{64} * 1024;
+constexpr char FIRST_LINE[] = "#icon 1";
+constexpr UWORD FORMAT_VERSION = 1;
 
 struct IconRecord : DiskObject {
     std::string defaultTool;
@@ -42,7 +43,7 @@ struct TypeName {
     UBYTE type;
 };
 
-constexpr TypeName kTypeNames[] = {
+constexpr TypeName TYPE_NAMES[] = {
     {"tool", WBTOOL},
     {"project", WBPROJECT},
     {"drawer", WBDRAWER},
@@ -58,7 +59,7 @@ std::optional<std::string> readSmallFile(const char *path)
     }
     std::string data;
     char chunk[4096];
-    while (data.size() <= kLargestIcon) {
+    while (data.size() <= LARGEST_ICON) {
         const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
@@ -132,7 +133,7 @@ std::string resolveImage(const std::string &iconPath, const std::string &image)
 
 bool parseType(const std::string &value, UBYTE &type)
 {
-    for (const TypeName &entry : kTypeNames)
+    for (const TypeName &entry : TYPE_NAMES)
         if (strcasecmp(entry.name, value.c_str()) == 0) {
             type = entry.type;
             return true;
@@ -179,7 +180,7 @@ bool parseIcon(const std::string &data, const std::string &iconPath, IconRecord 
     if (!isText(data))
         return false;
     const std::vector<std::string> lines = splitLines(data);
-    if (lines.empty() || trimmed(lines[0]) != kFirstLine)
+    if (lines.empty() || trimmed(lines[0]) != FIRST_LINE)
         return false;
     for (size_t i = 1; i < lines.size(); i++) {
         const std::string line = trimmed(lines[i]);
@@ -193,7 +194,7 @@ bool parseIcon(const std::string &data, const std::string &iconPath, IconRecord 
 
 void publish(IconRecord &icon)
 {
-    icon.do_Version = kFormatVersion;
+    icon.do_Version = FORMAT_VERSION;
     icon.do_DefaultTool = icon.defaultTool.data();
     for (std::string &entry : icon.toolTypes)
         icon.toolTypeArray.push_back(entry.data());
@@ -275,7 +276,7 @@ struct DiskObject *GetDiskObject(CONST_STRPTR name)
         return nullptr;
     }
     icon->do_Type = WBTOOL;
-    if (data->size() > kLargestIcon || !parseIcon(*data, path, *icon)) {
+    if (data->size() > LARGEST_ICON || !parseIcon(*data, path, *icon)) {
         delete icon;
         SetIoErr(ERROR_OBJECT_WRONG_TYPE);
         return nullptr;

@@ -7,6 +7,7 @@
 // leads anywhere else. MarshSystemText, at the end, is how the platform's own
 // libraries translate their texts, with the same rules as any program's catalog.
 #include <marsh/locale.h>
+
 #include <marsh/dos.h>
 #include <marsh/ext/dos.h>
 #include <marsh/ext/exec.h>
@@ -29,9 +30,9 @@
 
 namespace {
 
-constexpr ULONG kUtf8CodeSet = 106;
-constexpr size_t kLargestCatalog = size_t{16} * 1024 * 1024;
-constexpr char kDefaultBuiltIn[] = "english";
+constexpr ULONG UTF8_CODE_SET = 106;
+constexpr size_t LARGEST_CATALOG = size_t{16} * 1024 * 1024;
+constexpr char DEFAULT_BUILT_IN[] = "english";
 
 struct LanguageCode {
     const char *code;
@@ -39,13 +40,15 @@ struct LanguageCode {
 };
 
 // ISO 639-1 codes of the languages people are likely to translate into.
-constexpr LanguageCode kLanguages[] = {
+// clang-format off
+constexpr LanguageCode LANGUAGES[] = {
     {"en", "english"},   {"de", "deutsch"},  {"fr", "français"}, {"it", "italiano"},
     {"es", "español"},   {"pt", "português"}, {"nl", "nederlands"}, {"sv", "svenska"},
     {"da", "dansk"},     {"nb", "norsk"},    {"nn", "norsk"},    {"no", "norsk"},
     {"fi", "suomi"},     {"pl", "polski"},   {"cs", "čeština"},  {"hu", "magyar"},
     {"el", "ελληνικά"},  {"ru", "русский"},  {"tr", "türkçe"},   {"ja", "日本語"},
 };
+// clang-format on
 
 struct LocaleRecord : Locale {
     std::string localeName;
@@ -71,9 +74,9 @@ std::string environmentLocale()
 std::string languageOf(const std::string &localeName)
 {
     if (localeName.empty() || localeName == "C" || localeName == "POSIX" || localeName.rfind("C.", 0) == 0)
-        return kDefaultBuiltIn;
+        return DEFAULT_BUILT_IN;
     const std::string code = localeName.substr(0, localeName.find_first_of("_.@"));
-    for (const LanguageCode &entry : kLanguages)
+    for (const LanguageCode &entry : LANGUAGES)
         if (strcasecmp(entry.code, code.c_str()) == 0)
             return entry.language;
     return localeName;
@@ -88,7 +91,7 @@ std::optional<std::string> readCatalogFile(const char *path)
     }
     std::string data;
     char chunk[8192];
-    while (data.size() <= kLargestCatalog) {
+    while (data.size() <= LARGEST_CATALOG) {
         const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
@@ -176,7 +179,7 @@ bool parseStrings(const std::string &data, size_t at, size_t size, CatalogRecord
 
 bool parseCatalog(const std::string &data, CatalogRecord &catalog)
 {
-    if (data.size() < 12 || data.size() > kLargestCatalog || !hasId(data, 0, "FORM") || !hasId(data, 8, "CTLG"))
+    if (data.size() < 12 || data.size() > LARGEST_CATALOG || !hasId(data, 0, "FORM") || !hasId(data, 8, "CTLG"))
         return false;
     const size_t formSize = bigEndian32(data, 4);
     if (formSize < 4 || formSize > data.size() - 8)
@@ -219,7 +222,7 @@ CatalogRecord *loadCatalog(const char *path, const std::string &language)
     if (catalog->language.empty())
         catalog->language = language;
     catalog->cat_Language = catalog->language.data();
-    catalog->cat_CodeSet = kUtf8CodeSet;
+    catalog->cat_CodeSet = UTF8_CODE_SET;
     return catalog;
 }
 
@@ -336,7 +339,7 @@ struct Locale *OpenLocale(CONST_STRPTR name)
     locale->loc_LocaleName = locale->localeName.data();
     locale->loc_LanguageName = locale->languageName.data();
     locale->loc_PrefLanguages[0] = locale->languageName.data();
-    locale->loc_CodeSet = kUtf8CodeSet;
+    locale->loc_CodeSet = UTF8_CODE_SET;
     return locale;
 }
 
@@ -351,7 +354,7 @@ struct Catalog *OpenCatalogA(struct Locale *locale, CONST_STRPTR name, const str
         SetIoErr(ERROR_OBJECT_NOT_FOUND);
         return nullptr;
     }
-    const auto builtIn = reinterpret_cast<CONST_STRPTR>(GetTagData(OC_BuiltInLanguage, reinterpret_cast<IPTR>(kDefaultBuiltIn), tags));
+    const auto builtIn = reinterpret_cast<CONST_STRPTR>(GetTagData(OC_BuiltInLanguage, reinterpret_cast<IPTR>(DEFAULT_BUILT_IN), tags));
     const auto version = static_cast<ULONG>(GetTagData(OC_Version, 0, tags));
     for (const std::string &language : languagesToTry(locale, tags)) {
         if (builtIn && strcasecmp(language.c_str(), builtIn) == 0) {
@@ -394,7 +397,7 @@ CONST_STRPTR MarshSystemText(CONST_STRPTR catalogName, LONG id, CONST_STRPTR bui
     if (!catalogName || !builtIn)
         return builtIn;
     const std::string language = languageOf(environmentLocale());
-    if (strcasecmp(language.c_str(), kDefaultBuiltIn) == 0)
+    if (strcasecmp(language.c_str(), DEFAULT_BUILT_IN) == 0)
         return builtIn;
     const LONG callersError = IoErr();  // a text is looked up while a fault is being told
     const CatalogRecord *catalog = systemCatalog(language, catalogName);

@@ -66,7 +66,7 @@ IPTR aboutNew(struct IClass *cl, Object *obj, struct opSet *msg)
 
 }  // namespace
 
-const ULONG muiAboutmuiDataSize = 0;
+const ULONG MUI_ABOUTMUI_DATA_SIZE = 0;
 
 IPTR muiAboutmuiDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

@@ -29,7 +29,7 @@
 namespace {
 
 // A limit well beyond any real pushed method; it only keeps a wild count from allocating.
-constexpr LONG kMaxPushedWords = 256;
+constexpr LONG MAX_PUSHED_WORDS = 256;
 
 struct IdentityText {
     bool given = false;
@@ -565,7 +565,7 @@ void runDueTimers(AppPrivate *priv)
 
 IPTR appPushMethod(AppPrivate *priv, struct MUIP_Application_PushMethod *msg)
 {
-    if (!msg->dest || msg->count <= 0 || msg->count > kMaxPushedWords)
+    if (!msg->dest || msg->count <= 0 || msg->count > MAX_PUSHED_WORDS)
         return FALSE;
     const IPTR *words = (const IPTR *)(msg + 1);
     PushedMethod method{msg->dest, std::vector<IPTR>(words, words + msg->count)};
@@ -662,7 +662,7 @@ IPTR appOpenConfigWindow(Object *obj)
 
 }  // namespace
 
-const ULONG muiApplicationDataSize = sizeof(ApplicationData);
+const ULONG MUI_APPLICATION_DATA_SIZE = sizeof(ApplicationData);
 
 IPTR muiApplicationDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

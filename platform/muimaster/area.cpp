@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr LONG kDefaultWeight = 100;
-constexpr LONG kInheritBackground = -1;
-constexpr LONG kDefaultSpacing = -1;
-constexpr LONG kFrameBorder = 2;
+constexpr LONG DEFAULT_WEIGHT = 100;
+constexpr LONG INHERIT_BACKGROUND = -1;
+constexpr LONG DEFAULT_SPACING = -1;
+constexpr LONG FRAME_BORDER = 2;
 
 struct AreaData {
     struct MUI_AreaData pub;  // must stay first: the access macros find it there
@@ -30,7 +30,7 @@ struct AreaData {
     STRPTR fixHeightTxt;
     STRPTR fixWidthTxt;
     LONG fixWidth, fixHeight;
-    LONG inner[4];  // left, right, top, bottom; kDefaultSpacing: from the frame
+    LONG inner[4];  // left, right, top, bottom; DEFAULT_SPACING: from the frame
     LONG horizWeight, vertWeight;
     LONG inputMode;
     char controlChar;
@@ -55,12 +55,12 @@ LONG defaultInner(LONG frame, bool horizontal)
     }
 }
 
-LONG frameBorder(LONG frame) { return frame == MUIV_Frame_None ? 0 : kFrameBorder; }
+LONG frameBorder(LONG frame) { return frame == MUIV_Frame_None ? 0 : FRAME_BORDER; }
 
 LONG innerSpace(const AreaData *data, int side)
 {
     const bool horizontal = side < 2;
-    return data->inner[side] == kDefaultSpacing ? defaultInner(data->frame, horizontal) : data->inner[side];
+    return data->inner[side] == DEFAULT_SPACING ? defaultInner(data->frame, horizontal) : data->inner[side];
 }
 
 void computeBorders(AreaData *data)
@@ -112,10 +112,10 @@ IPTR areaNew(struct IClass *cl, Object *obj, struct opSet *msg)
     muiNotifyData(obj)->mnd_Flags |= MNDF_AREA;
     AreaData *data = dataOf(obj);
     data->frame = MUIV_Frame_None;
-    data->background = kInheritBackground;
+    data->background = INHERIT_BACKGROUND;
     data->fillArea = TRUE;
-    std::fill(std::begin(data->inner), std::end(data->inner), kDefaultSpacing);
-    data->horizWeight = data->vertWeight = kDefaultWeight;
+    std::fill(std::begin(data->inner), std::end(data->inner), DEFAULT_SPACING);
+    data->horizWeight = data->vertWeight = DEFAULT_WEIGHT;
     data->showMe = TRUE;
     computeBorders(data);
     struct TagItem *state = msg->ops_AttrList;
@@ -250,7 +250,7 @@ IPTR areaAskMinMax(Object *obj, struct MUIP_AskMinMax *msg)
 ULONG effectiveBackground(Object *obj)
 {
     for (Object *at = obj; at && muiIsArea(at); at = muiNotifyData(at)->mnd_Parent)
-        if (dataOf(at)->background != kInheritBackground)
+        if (dataOf(at)->background != INHERIT_BACKGROUND)
             return muiBackgroundColor(dataOf(at)->background);
     return muiBackgroundColor(MUII_WindowBack);
 }
@@ -315,7 +315,7 @@ IPTR areaDeleteBubble(struct MUIP_DeleteBubble *msg)
 
 }  // namespace
 
-const ULONG muiAreaDataSize = sizeof(AreaData);
+const ULONG MUI_AREA_DATA_SIZE = sizeof(AreaData);
 
 IPTR muiAreaDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

@@ -27,7 +27,7 @@ struct Bubble {
     struct Window *parent = nullptr;  // its intuition window
     struct Window *window = nullptr;
     std::string text;               // as it was asked for
-    struct MuiSettings settings{};
+    struct MuiSettings settings = {};
     Metrics metrics{};
     Words words;
     LONG pointX = 0, pointY = 0;    // screen
@@ -188,11 +188,11 @@ struct Window *muiBubbleWindow(APTR handle)
 namespace {
 
 // The same in every language: it shows the letters, not a message.
-constexpr char kPreviewSample[] = "Aa Bb Cc 123";
+constexpr char PREVIEW_SAMPLE[] = "Aa Bb Cc 123";
 // The preview is made large enough for a sample of this size, so that it need not
 // grow (which would lay the settings window out anew) while the size is changed.
-constexpr ULONG kPreviewRoomFontSize = 24;
-constexpr LONG kPreviewInset = 4;
+constexpr ULONG PREVIEW_ROOM_FONT_SIZE = 24;
+constexpr LONG PREVIEW_INSET = 4;
 
 struct PreviewData {
     struct MuiSettings settings;
@@ -212,7 +212,7 @@ IPTR previewNew(struct IClass *cl, Object *obj, struct opSet *msg)
     if (!obj)
         return 0;
     PreviewData *data = previewOf(cl, obj);
-    data->settings = muiDefaultSettings;
+    data->settings = MUI_DEFAULT_SETTINGS;
     takeSettings(data, GetTagData(MUIA_Marsh_BubblePreview_Settings, 0, msg->ops_AttrList));
     return (IPTR)obj;
 }
@@ -238,8 +238,8 @@ struct PreviewBubble {
 PreviewBubble previewBubble(ULONG fontSize, const MuiBox &box)
 {
     PreviewBubble p{metricsFor(fontSize), {}, {}};
-    p.words = wrapText(kPreviewSample, p.metrics, box);
-    const LONG x = box.left + std::max(kPreviewInset, box.width / 5), y = box.bottom() - kPreviewInset;
+    p.words = wrapText(PREVIEW_SAMPLE, p.metrics, box);
+    const LONG x = box.left + std::max(PREVIEW_INSET, box.width / 5), y = box.bottom() - PREVIEW_INSET;
     p.layout = place(p.words, x, y, {x, y, 0, 0}, box, p.metrics);
     return p;
 }
@@ -248,12 +248,12 @@ IPTR previewAskMinMax(struct IClass *cl, Object *obj, struct MUIP_AskMinMax *msg
 {
     DoSuperMethodA(cl, obj, (Msg)msg);
     const MuiBox roomy{0, 0, 2000, 2000};
-    const MuiBox frame = previewBubble(kPreviewRoomFontSize, roomy).layout.frame;
+    const MuiBox frame = previewBubble(PREVIEW_ROOM_FONT_SIZE, roomy).layout.frame;
     struct MUI_MinMax *mm = msg->MinMaxInfo;
-    mm->MinWidth += WORD(frame.width + 2 * kPreviewInset);
-    mm->DefWidth += WORD(frame.width + 2 * kPreviewInset);
-    mm->MinHeight += WORD(frame.height + 2 * kPreviewInset);
-    mm->DefHeight += WORD(frame.height + 2 * kPreviewInset);
+    mm->MinWidth += WORD(frame.width + 2 * PREVIEW_INSET);
+    mm->DefWidth += WORD(frame.width + 2 * PREVIEW_INSET);
+    mm->MinHeight += WORD(frame.height + 2 * PREVIEW_INSET);
+    mm->DefHeight += WORD(frame.height + 2 * PREVIEW_INSET);
     mm->MaxWidth = mm->MaxHeight = MUI_MAXMAX;
     return 0;
 }
@@ -272,7 +272,7 @@ IPTR previewDraw(struct IClass *cl, Object *obj, struct MUIP_Draw *msg)
 
 }  // namespace
 
-const ULONG muiBubblePreviewDataSize = sizeof(PreviewData);
+const ULONG MUI_BUBBLEPREVIEW_DATA_SIZE = sizeof(PreviewData);
 
 IPTR muiBubblePreviewDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

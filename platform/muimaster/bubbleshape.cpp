@@ -14,6 +14,7 @@
 #include <cmath>
 #include <iterator>
 #include <tuple>
+#include <utility>
 
 namespace marsh::bubbleshape {
 
@@ -21,13 +22,13 @@ namespace {
 
 // A line holds about as many characters as a subtitle line: short enough to be taken
 // in at one glance beside a moving figure, long enough that a sentence keeps its shape.
-constexpr LONG kLineCharacters = 36;
+constexpr LONG LINE_CHARACTERS = 36;
 // The average advance of a character is taken from ordinary text, spaces included.
-constexpr char kMeasureSample[] = "the quick brown fox jumps over the lazy dog";
-constexpr LONG kMeasureSampleLength = sizeof(kMeasureSample) - 1;
-constexpr LONG kClearance = 2;            // between a box moved off the object and the object
-constexpr std::size_t kMeasureChunk = 256; // bytes: TextLength's 16-bit result never overflows
-constexpr char kEllipsis[] = "\xE2\x80\xA6";
+constexpr char MEASURE_SAMPLE[] = "the quick brown fox jumps over the lazy dog";
+constexpr LONG MEASURE_SAMPLE_LENGTH = sizeof(MEASURE_SAMPLE) - 1;
+constexpr LONG CLEARANCE = 2;            // between a box moved off the object and the object
+constexpr std::size_t MEASURE_CHUNK = 256; // bytes: TextLength's 16-bit result never overflows
+constexpr char ELLIPSIS[] = "\xE2\x80\xA6";
 
 // ---- Sizes that follow the font ----------------------------------------------------
 
@@ -59,7 +60,7 @@ LONG Measure::operator()(const std::string &text) const
 {
     LONG width = 0;
     for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = std::min(text.size(), at + kMeasureChunk);
+        std::size_t end = std::min(text.size(), at + MEASURE_CHUNK);
         while (end < text.size() && !startsCharacter(text[end]))
             end++;
         width += TextLength(&rp_, text.c_str() + at, ULONG(end - at));
@@ -81,7 +82,7 @@ Metrics metricsFor(ULONG fontSize)
     m.tailWidth = std::max<LONG>(8, m.lineHeight);
     m.shortestTail = std::max<LONG>(10, m.lineHeight);
     m.minSide = 2 * (m.radius + m.tailWidth / 2) + 1;
-    m.maxTextWidth = Measure(fontSize)(kMeasureSample) * kLineCharacters / kMeasureSampleLength;
+    m.maxTextWidth = Measure(fontSize)(MEASURE_SAMPLE) * LINE_CHARACTERS / MEASURE_SAMPLE_LENGTH;
     return m;
 }
 
@@ -158,9 +159,12 @@ void wrapParagraph(const std::string &paragraph, const Measure &measure, LONG wi
         at = space == std::string::npos ? paragraph.size() : space + 1;
         if (word.empty())
             continue;
-        const std::string joined = line.empty() ? word : line + " " + word;
+        std::string joined = line;
+        if (!joined.empty())
+            joined += ' ';
+        joined += word;
         if (measure(joined) <= width) {
-            line = joined;
+            line = std::move(joined);
             continue;
         }
         if (!line.empty())
@@ -182,13 +186,13 @@ void shorten(std::vector<std::string> &lines, std::size_t maxLines, const Measur
         return;
     lines.resize(maxLines);
     std::string &last = lines.back();
-    while (!last.empty() && measure(last + kEllipsis) > width) {
+    while (!last.empty() && measure(last + ELLIPSIS) > width) {
         std::size_t start = last.size() - 1;
         while (start > 0 && !startsCharacter(last[start]))
             start--;
         last.erase(start);
     }
-    last += kEllipsis;
+    last += ELLIPSIS;
 }
 
 std::vector<std::string> wrapLines(const std::string &utf8, const Measure &measure, LONG width)
@@ -215,7 +219,7 @@ Words wrapText(const std::string &text, const Metrics &m, const MuiBox &area)
     const std::string utf8 = asUtf8(text);
     Words words;
     words.lines = wrapLines(utf8, measure, width);
-    const LONG room = area.height - 2 * m.padY - m.shortestTail - kClearance;
+    const LONG room = area.height - 2 * m.padY - m.shortestTail - CLEARANCE;
     const std::size_t maxLines = std::size_t(std::max<LONG>(1, room / std::max<LONG>(1, m.lineHeight)));
     if (words.lines.size() > maxLines) {
         shorten(words.lines, maxLines, measure, width);
@@ -282,15 +286,15 @@ std::pair<LONG, LONG> crossingOf(const Layout &l)
 // counts with the wedge's width there.
 LONG tailCover(const Layout &l, const MuiBox &object, const Metrics &m)
 {
-    constexpr int kSteps = 16;
+    constexpr int STEPS = 16;
     const auto [cx, cy] = crossingOf(l);
     const double length = std::hypot(double(cx - l.tipX), double(cy - l.tipY));
     double cover = 0;
-    for (int i = 0; i < kSteps; i++) {
-        const double t = (i + 0.5) / kSteps;
+    for (int i = 0; i < STEPS; i++) {
+        const double t = (i + 0.5) / STEPS;
         const LONG x = l.tipX + LONG(std::lround((cx - l.tipX) * t)), y = l.tipY + LONG(std::lround((cy - l.tipY) * t));
         if (x >= object.left && x <= object.right() && y >= object.top && y <= object.bottom())
-            cover += m.tailWidth * t * length / kSteps;
+            cover += m.tailWidth * t * length / STEPS;
     }
     return LONG(cover);
 }
@@ -366,7 +370,7 @@ std::vector<LONG> tailsFor(Side side, LONG tipX, LONG tipY, const MuiBox &object
     case Side::Left: clear = tipX - object.left; break;
     default: clear = object.right() - tipX; break;
     }
-    clear += 1 + kClearance;
+    clear += 1 + CLEARANCE;
     if (clear > m.shortestTail)
         tails.push_back(clear);
     return tails;
@@ -385,8 +389,8 @@ std::vector<LONG> startsFor(Side side, int along, LONG size, LONG tipX, LONG tip
     std::vector<LONG> starts{leaning};
     if (object.width <= 0 || object.height <= 0)
         return starts;
-    const LONG clear = along > 0 ? (vertical ? object.right() : object.bottom()) + 1 + kClearance
-                                 : (vertical ? object.left : object.top) - kClearance - size;
+    const LONG clear = along > 0 ? (vertical ? object.right() : object.bottom()) + 1 + CLEARANCE
+                                 : (vertical ? object.left : object.top) - CLEARANCE - size;
     if (along * (clear - leaning) > 0)
         starts.push_back(clear);
     return starts;
@@ -409,13 +413,13 @@ Layout place(const Words &words, LONG pointX, LONG pointY, const MuiBox &object,
         int along;
         int rank;  // of the side
     };
-    constexpr Try order[] = {{Side::Above, 1, 0},  {Side::Above, -1, 0}, {Side::Below, 1, 1}, {Side::Below, -1, 1},
+    constexpr Try ORDER[] = {{Side::Above, 1, 0},  {Side::Above, -1, 0}, {Side::Below, 1, 1}, {Side::Below, -1, 1},
                              {Side::Right, -1, 2}, {Side::Right, 1, 2},  {Side::Left, -1, 3}, {Side::Left, 1, 3}};
     const Candidate *best = nullptr;
     int bestRank = 0;
     std::vector<std::pair<Candidate, int>> tried;
-    tried.reserve(4 * std::size(order));
-    for (const Try &t : order) {
+    tried.reserve(4 * std::size(ORDER));
+    for (const Try &t : ORDER) {
         const bool vertical = runsUpOrDown(t.side);
         const LONG lean = (vertical ? tipX : tipY) + t.along * m.tailWidth;
         for (LONG tail : tailsFor(t.side, tipX, tipY, object, m))
@@ -563,7 +567,8 @@ private:
     LONG radius_;
     Side side_;
     Point tip_;
-    bool squareFirst_ = false, squareLast_ = false;  // the corners at the ends of that edge
+    // Square corners at the ends of the edge that faces the tip.
+    bool squareFirst_ = false, squareLast_ = false;
     double edge_ = 0;  // the line of the box's edge that faces the tip
     double foot_ = 0;  // where the wedge ends inside the box
     Point a_{}, b_{};  // its corners there

@@ -16,29 +16,29 @@
 
 namespace {
 
-constexpr LONG kMinSize = 8;
-constexpr LONG kMaxSize = 32;
-constexpr ULONG kConfigWindowID = 0x4D434647;  // 'MCFG'
+constexpr LONG MIN_SIZE = 8;
+constexpr LONG MAX_SIZE = 32;
+constexpr ULONG CONFIG_WINDOW_ID = 0x4D434647;  // 'MCFG'
 
 struct ColourScheme {
     LONG name;  // muiText id
     ULONG text, back, border;
 };
 
-constexpr ColourScheme kSchemes[] = {
+constexpr ColourScheme SCHEMES[] = {
     {MUIT_SCHEME_PALE_YELLOW, 0x000000, 0xffffe0, 0x404040},
     {MUIT_SCHEME_PAPER, 0x202020, 0xffffff, 0x808080},
     {MUIT_SCHEME_NIGHT, 0xf0f0f0, 0x283040, 0x90a0c0},
     {MUIT_SCHEME_MINT, 0x103020, 0xe0f8e8, 0x407050},
 };
-constexpr std::size_t kSchemeCount = sizeof(kSchemes) / sizeof(kSchemes[0]);
+constexpr std::size_t SCHEME_COUNT = sizeof(SCHEMES) / sizeof(SCHEMES[0]);
 
 struct ConfigState {
     Object *app = nullptr;
     Object *sizeText = nullptr;
     Object *schemeText = nullptr;
     Object *preview = nullptr;
-    struct MuiSettings settings{};
+    struct MuiSettings settings = {};
     std::size_t scheme = 0;
 };
 
@@ -59,8 +59,8 @@ Object *findConfigWindow(Object *app)
 
 std::size_t schemeOf(const struct MuiSettings &s)
 {
-    for (std::size_t i = 0; i < kSchemeCount; i++)
-        if (kSchemes[i].text == s.bubbleTextRGB && kSchemes[i].back == s.bubbleBackRGB)
+    for (std::size_t i = 0; i < SCHEME_COUNT; i++)
+        if (SCHEMES[i].text == s.bubbleTextRGB && SCHEMES[i].back == s.bubbleBackRGB)
             return i;
     return 0;
 }
@@ -69,14 +69,14 @@ void showValues(ConfigState &state)
 {
     const std::string size = muiFormat(MUIT_CONFIG_PIXELS, {IPTR(state.settings.bubbleFontSize)});
     SetAttrs(state.sizeText, MUIA_Text_Contents, size.c_str(), TAG_DONE);
-    SetAttrs(state.schemeText, MUIA_Text_Contents, muiText(kSchemes[state.scheme].name), TAG_DONE);
+    SetAttrs(state.schemeText, MUIA_Text_Contents, muiText(SCHEMES[state.scheme].name), TAG_DONE);
 }
 
 // Two characters more than the longest name, as room for the frame's inner space.
 std::string widestSchemeName()
 {
     std::string widest;
-    for (const ColourScheme &scheme : kSchemes)
+    for (const ColourScheme &scheme : SCHEMES)
         if (std::strlen(muiText(scheme.name)) > widest.size())
             widest = muiText(scheme.name);
     return widest + "__";
@@ -123,13 +123,13 @@ IPTR configAction(Object *win, IPTR *words)
     ConfigState &state = found->second;
     struct MuiSettings &s = state.settings;
     switch (words[0]) {
-    case ACT_SMALLER: s.bubbleFontSize = std::max(kMinSize, s.bubbleFontSize - 1); break;
-    case ACT_LARGER: s.bubbleFontSize = std::min(kMaxSize, s.bubbleFontSize + 1); break;
+    case ACT_SMALLER: s.bubbleFontSize = std::max(MIN_SIZE, s.bubbleFontSize - 1); break;
+    case ACT_LARGER: s.bubbleFontSize = std::min(MAX_SIZE, s.bubbleFontSize + 1); break;
     case ACT_SCHEME:
-        state.scheme = (state.scheme + 1) % kSchemeCount;
-        s.bubbleTextRGB = kSchemes[state.scheme].text;
-        s.bubbleBackRGB = kSchemes[state.scheme].back;
-        s.bubbleBorderRGB = kSchemes[state.scheme].border;
+        state.scheme = (state.scheme + 1) % SCHEME_COUNT;
+        s.bubbleTextRGB = SCHEMES[state.scheme].text;
+        s.bubbleBackRGB = SCHEMES[state.scheme].back;
+        s.bubbleBorderRGB = SCHEMES[state.scheme].border;
         break;
     case ACT_SAVE: {
         struct MuiStoreFailure failure;
@@ -208,7 +208,7 @@ BOOL muiOpenConfigWindow(Object *app)
     Object *win = MUI_NewObject(MUIC_Window,
                                 MUIA_Window_Title, muiText(MUIT_CONFIG_TITLE),
                                 MUIA_Window_Role, "settings",
-                                MUIA_Window_ID, kConfigWindowID,
+                                MUIA_Window_ID, CONFIG_WINDOW_ID,
                                 MUIA_Window_SizeGadget, FALSE,
                                 MUIA_Window_RootObject, previewBeside(root, state),
                                 TAG_DONE);

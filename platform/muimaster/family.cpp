@@ -122,7 +122,7 @@ IPTR familyPassToChildren(struct IClass *cl, Object *obj, Msg msg, bool attach)
 
 }  // namespace
 
-const ULONG muiFamilyDataSize = sizeof(FamilyData);
+const ULONG MUI_FAMILY_DATA_SIZE = sizeof(FamilyData);
 
 IPTR muiFamilyDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr LONG kDefaultSpacing = 4;
+constexpr LONG DEFAULT_SPACING = 4;
 
 struct GroupData {
     struct MinList children;
@@ -94,7 +94,7 @@ IPTR groupNew(struct IClass *cl, Object *obj, struct opSet *msg)
     GroupData *data = dataOf(cl, obj);
     NewList(&data->children);
     data->horizontal = GetTagData(MUIA_Group_Horiz, FALSE, tags) != 0;
-    data->horizSpacing = data->vertSpacing = kDefaultSpacing;
+    data->horizSpacing = data->vertSpacing = DEFAULT_SPACING;
     takeSpacing(data, tags);
     struct TagItem *state = (struct TagItem *)tags;
     while (struct TagItem *tag = NextTagItem(&state))
@@ -321,7 +321,7 @@ IPTR groupLayout(struct IClass *cl, Object *obj)
 
 }  // namespace
 
-const ULONG muiGroupDataSize = sizeof(GroupData);
+const ULONG MUI_GROUP_DATA_SIZE = sizeof(GroupData);
 
 IPTR muiGroupDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

@@ -20,12 +20,12 @@
 
 namespace {
 
-constexpr LONG kIconMargin = 16;  // from the screen's bottom left corner
-constexpr LONG kSignWidth = 40, kSignHeight = 32;
+constexpr LONG ICON_MARGIN = 16;  // from the screen's bottom left corner
+constexpr LONG SIGN_WIDTH = 40, SIGN_HEIGHT = 32;
 // How much higher the icon is than its picture (frame, spacing, the title line) with
 // the toolkit's font: it places the icon right the first time; a different font is
 // put right once the icon is open.
-constexpr LONG kIconChrome = 33;
+constexpr LONG ICON_CHROME = 33;
 
 struct IconShown {
     Object *window = nullptr;
@@ -52,8 +52,8 @@ Object *iconSign()
     return MUI_NewObject(MUIC_Rectangle,
                          MUIA_Frame, MUIV_Frame_Button,
                          MUIA_Background, MUII_FILL,
-                         MUIA_FixWidth, kSignWidth,
-                         MUIA_FixHeight, kSignHeight,
+                         MUIA_FixWidth, SIGN_WIDTH,
+                         MUIA_FixHeight, SIGN_HEIGHT,
                          TAG_DONE);
 }
 
@@ -162,14 +162,14 @@ Object *makeIcon(Object *app, IconShown &shown)
                                                                  MUIA_Text_Contents, title.c_str(),
                                                                  TAG_DONE),
                                  TAG_DONE);
-    const LONG pictureHeight = shown.image ? LONG(shown.image->height) : kSignHeight;
+    const LONG pictureHeight = shown.image ? LONG(shown.image->height) : SIGN_HEIGHT;
     const MarshArea area = iconArea();
-    const LONG top = std::max<LONG>(area.top, area.top + area.height - kIconMargin - kIconChrome - pictureHeight);
+    const LONG top = std::max<LONG>(area.top, area.top + area.height - ICON_MARGIN - ICON_CHROME - pictureHeight);
     return MUI_NewObject(MUIC_Window,
                          MUIA_Window_Title, title.c_str(),
                          MUIA_Window_Role, "icon",
                          MUIA_Window_Borderless, TRUE,
-                         MUIA_Window_LeftEdge, area.left + kIconMargin,
+                         MUIA_Window_LeftEdge, area.left + ICON_MARGIN,
                          MUIA_Window_TopEdge, top,
                          MUIA_Window_NoFocusOnOpen, TRUE,
                          MUIA_Marsh_Window_Kind, MARSH_WINDOW_ICON,
@@ -178,7 +178,7 @@ Object *makeIcon(Object *app, IconShown &shown)
                          TAG_DONE);
 }
 
-// The icon's bottom stays kIconMargin above its monitor's bottom, whatever its height
+// The icon's bottom stays ICON_MARGIN above its monitor's bottom, whatever its height
 // turned out to be, so that its title is never cut off.
 void keepAboveTheBottom(Object *icon)
 {
@@ -186,7 +186,7 @@ void keepAboveTheBottom(Object *icon)
     if (!w)
         return;
     const MarshArea area = iconArea();
-    const LONG top = std::max<LONG>(area.top, area.top + area.height - kIconMargin - w->Height);
+    const LONG top = std::max<LONG>(area.top, area.top + area.height - ICON_MARGIN - w->Height);
     if (w->TopEdge != top)
         ChangeWindowBox(w, w->LeftEdge, top, w->Width, w->Height);
 }

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr UWORD kFallbackHeight = 16;  // without a font: a line as high as the default font's
-constexpr UWORD kFallbackBaseline = 12;
+constexpr UWORD FALLBACK_HEIGHT = 16;  // without a font: a line as high as the default font's
+constexpr UWORD FALLBACK_BASELINE = 12;
 
 // Never closed: the text library's own state may be gone by the time statics are
 // destroyed at exit, and the fonts are needed until then.
@@ -132,8 +132,8 @@ void muiBevel(struct RastPort *rp, LONG left, LONG top, LONG width, LONG height,
     muiFillBox(rp, left + width - 1, top, 1, height, dark);
 }
 
-UWORD muiFontHeight(const struct TextFont *font) { return font ? font->tf_YSize : kFallbackHeight; }
-UWORD muiFontBaseline(const struct TextFont *font) { return font ? font->tf_Baseline : kFallbackBaseline; }
+UWORD muiFontHeight(const struct TextFont *font) { return font ? font->tf_YSize : FALLBACK_HEIGHT; }
+UWORD muiFontBaseline(const struct TextFont *font) { return font ? font->tf_Baseline : FALLBACK_BASELINE; }
 
 struct TextFont *muiFont(ULONG pixelSize, bool bold)
 {

@@ -62,7 +62,7 @@ IPTR menuGet(struct IClass *cl, Object *obj, struct opGet *msg)
 
 }  // namespace
 
-const ULONG muiMenuDataSize = sizeof(MenuData);
+const ULONG MUI_MENU_DATA_SIZE = sizeof(MenuData);
 
 IPTR muiMenuDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

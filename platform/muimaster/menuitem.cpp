@@ -139,7 +139,7 @@ IPTR itemChoose(struct IClass *cl, Object *obj)
 
 }  // namespace
 
-const ULONG muiMenuitemDataSize = sizeof(MenuitemData);
+const ULONG MUI_MENUITEM_DATA_SIZE = sizeof(MenuitemData);
 
 IPTR muiMenuitemDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

@@ -45,7 +45,7 @@ IPTR menustripGet(struct IClass *cl, Object *obj, struct opGet *msg)
 
 }  // namespace
 
-const ULONG muiMenustripDataSize = sizeof(MenustripData);
+const ULONG MUI_MENUSTRIP_DATA_SIZE = sizeof(MenustripData);
 
 IPTR muiMenustripDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

@@ -52,9 +52,9 @@ void freeUnusedClassesAtExit()
 
 const struct MuiClassSpec *findSpec(CONST_STRPTR name)
 {
-    for (ULONG i = 0; i < muiClassTableSize; i++)
-        if (std::strcmp(muiClassTable[i].name, name) == 0)
-            return &muiClassTable[i];
+    for (ULONG i = 0; i < MUI_CLASS_TABLE_SIZE; i++)
+        if (std::strcmp(MUI_CLASS_TABLE[i].name, name) == 0)
+            return &MUI_CLASS_TABLE[i];
     return nullptr;
 }
 
@@ -304,7 +304,7 @@ BOOL MUI_DeleteCustomClass(struct MUI_CustomClass *mcc)
 namespace {
 
 // What a toolkit class takes charge of when it is given in its creation tags.
-constexpr Tag handedOverTags[] = {
+constexpr Tag HANDED_OVER_TAGS[] = {
     MUIA_Group_Child, MUIA_Family_Child, MUIA_Window_RootObject, MUIA_Application_Window, MUIA_Application_Menustrip,
 };
 
@@ -313,7 +313,7 @@ void disposeHandedObjects(const struct TagItem *tags)
 {
     struct TagItem *state = (struct TagItem *)tags;
     while (struct TagItem *tag = NextTagItem(&state))
-        for (Tag handed : handedOverTags)
+        for (Tag handed : HANDED_OVER_TAGS)
             if (tag->ti_Tag == handed)
                 MUI_DisposeObject((Object *)tag->ti_Data);
 }

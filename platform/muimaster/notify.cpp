@@ -31,7 +31,7 @@ enum : ULONG {
 };
 
 // A limit well beyond any real action; it only keeps a wild count from allocating.
-constexpr ULONG kMaxFollowParams = 256;
+constexpr ULONG MAX_FOLLOW_PARAMS = 256;
 
 struct MUI_NotifyData *dataOf(Object *obj) { return muiNotifyData(obj); }
 
@@ -161,7 +161,7 @@ IPTR notifyGet(struct IClass *cl, Object *obj, struct opGet *msg)
 
 IPTR notifyAddNotify(Object *obj, struct MUIP_Notify *msg)
 {
-    if (msg->FollowParams == 0 || msg->FollowParams > kMaxFollowParams)
+    if (msg->FollowParams == 0 || msg->FollowParams > MAX_FOLLOW_PARAMS)
         return FALSE;
     const ULONG size = ULONG(sizeof(NotifyNode) + (msg->FollowParams - 1) * sizeof(IPTR));
     auto *node = (NotifyNode *)AllocVec(size, MEMF_ANY | MEMF_CLEAR);
@@ -232,7 +232,7 @@ IPTR notifyDetach(Object *obj)
 
 }  // namespace
 
-const ULONG muiNotifyDataSize = sizeof(struct MUI_NotifyData);
+const ULONG MUI_NOTIFY_DATA_SIZE = sizeof(struct MUI_NotifyData);
 
 IPTR muiNotifyDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

@@ -7,10 +7,10 @@
 namespace {
 
 // The space left between a window and one it opens beside.
-constexpr LONG kBesideGap = 8;
+constexpr LONG BESIDE_GAP = 8;
 // How far each step of the fallback cascade moves the window, and how many it tries.
-constexpr LONG kCascadeStep = 32;
-constexpr int kCascadeSteps = 8;
+constexpr LONG CASCADE_STEP = 32;
+constexpr int CASCADE_STEPS = 8;
 
 bool overlaps(const MarshArea &a, const MarshArea &b)
 {
@@ -68,19 +68,19 @@ MarshArea muiBesideOthers(const MarshArea &box, const std::vector<MarshArea> &ot
         return box;
     for (const MarshArea &o : others) {
         const MarshArea sides[] = {
-            {o.left + o.width + kBesideGap, o.top, box.width, box.height},
-            {o.left - kBesideGap - box.width, o.top, box.width, box.height},
-            {o.left, o.top + o.height + kBesideGap, box.width, box.height},
-            {o.left, o.top - kBesideGap - box.height, box.width, box.height},
+            {o.left + o.width + BESIDE_GAP, o.top, box.width, box.height},
+            {o.left - BESIDE_GAP - box.width, o.top, box.width, box.height},
+            {o.left, o.top + o.height + BESIDE_GAP, box.width, box.height},
+            {o.left, o.top - BESIDE_GAP - box.height, box.width, box.height},
         };
         for (const MarshArea &side : sides)
             if (onAMonitor(side, monitors) && !coversAny(side, others))
                 return side;
     }
     const MarshArea &first = *std::find_if(others.begin(), others.end(), [&](const MarshArea &o) { return overlaps(box, o); });
-    for (int step = 1; step <= kCascadeSteps; step++) {
+    for (int step = 1; step <= CASCADE_STEPS; step++) {
         const MarshArea moved = keptWithin(
-            MarshArea{first.left + step * kCascadeStep, first.top + step * kCascadeStep, box.width, box.height}, nearest);
+            MarshArea{first.left + step * CASCADE_STEP, first.top + step * CASCADE_STEP, box.width, box.height}, nearest);
         if (!atThePlaceOfAny(moved, others))
             return moved;
     }

@@ -19,15 +19,15 @@
 
 namespace {
 
-constexpr LONG kPadX = 10;      // text inset inside a row
-constexpr LONG kPadY = 3;
-constexpr LONG kBarHeight = 7;  // a separator row
-constexpr LONG kMarkWidth = 16; // the column of check marks
-constexpr LONG kGap = 24;       // between label and shortcut or arrow
+constexpr LONG PAD_X = 10;      // text inset inside a row
+constexpr LONG PAD_Y = 3;
+constexpr LONG BAR_HEIGHT = 7;  // a separator row
+constexpr LONG MARK_WIDTH = 16; // the column of check marks
+constexpr LONG GAP = 24;       // between label and shortcut or arrow
 // How long the pointer must rest on an entry before its submenu opens (or the open
 // submenu of another entry closes): long enough that crossing entries on the way
 // into an open submenu does not close it, short enough to feel like pointing.
-constexpr UQUAD kRestMillis = 200;
+constexpr UQUAD REST_MILLIS = 200;
 
 struct Entry {
     std::string label;
@@ -165,16 +165,16 @@ LONG textWidth(const std::string &text, bool bold)
 
 void measure(Level &level)
 {
-    const LONG rowHeight = muiFontHeight(muiFont(MARSH_DEFAULT_FONT_SIZE, false)) + 2 * kPadY;
+    const LONG rowHeight = muiFontHeight(muiFont(MARSH_DEFAULT_FONT_SIZE, false)) + 2 * PAD_Y;
     LONG labels = 0, keys = 0, y = 2;
     for (Entry &e : level.entries) {
         e.top = y;
-        e.height = e.bar ? kBarHeight : rowHeight;
+        e.height = e.bar ? BAR_HEIGHT : rowHeight;
         y += e.height;
         labels = std::max(labels, textWidth(e.label, e.title));
         keys = std::max(keys, e.submenu ? textWidth("\xE2\x96\xB8", false) : textWidth(e.keyText, false));
     }
-    level.width = 2 + kMarkWidth + labels + (keys ? kGap + keys : 0) + kPadX + 2;
+    level.width = 2 + MARK_WIDTH + labels + (keys ? GAP + keys : 0) + PAD_X + 2;
     level.height = y + 2;
 }
 
@@ -191,7 +191,7 @@ void drawEntry(struct RastPort *rp, const Level &level, const Entry &e, bool hig
     const ULONG back = highlighted ? look.fill : e.title ? look.back : look.textBack;
     const ULONG ink = highlighted ? look.fillText : e.enabled ? look.text : look.shadow;
     muiFillBox(rp, 2, e.top, inner, e.height, back);
-    const LONG textTop = e.top + kPadY;
+    const LONG textTop = e.top + PAD_Y;
     auto line = [&](const std::string &text, bool bold, LONG x, LONG width, bool right) {
         MuiTextLine l;
         l.runs.push_back({text, bold});
@@ -206,12 +206,12 @@ void drawEntry(struct RastPort *rp, const Level &level, const Entry &e, bool hig
         return;
     }
     if (e.checkit && e.checked)
-        line("\xE2\x9C\x93", true, 5, kMarkWidth, false);
-    line(e.label, false, 2 + kMarkWidth, inner - kMarkWidth, false);
+        line("\xE2\x9C\x93", true, 5, MARK_WIDTH, false);
+    line(e.label, false, 2 + MARK_WIDTH, inner - MARK_WIDTH, false);
     if (e.submenu)
-        line("\xE2\x96\xB8", false, 2, inner - kPadX / 2, true);
+        line("\xE2\x96\xB8", false, 2, inner - PAD_X / 2, true);
     else if (!e.keyText.empty())
-        line(e.keyText, false, 2, inner - kPadX / 2, true);
+        line(e.keyText, false, 2, inner - PAD_X / 2, true);
 }
 
 void drawLevel(Level &level)
@@ -410,7 +410,7 @@ void beginRest(PopupState &state, const Hit &hit)
         return;
     state.rest.level = hit.level;
     state.rest.entry = hit.entry;
-    state.rest.due = MarshNowMillis() + kRestMillis;
+    state.rest.due = MarshNowMillis() + REST_MILLIS;
     state.rest.alarm = MarshAddAlarm(FindTask(nullptr), state.rest.due, 1u << state.port->mp_SigBit);
 }
 

@@ -36,8 +36,8 @@ struct MuiClassSpec {
     ULONG dataSize;
     ClassDispatcher dispatcher;
 };
-extern const struct MuiClassSpec muiClassTable[];
-extern const ULONG muiClassTableSize;
+extern const struct MuiClassSpec MUI_CLASS_TABLE[];
+extern const ULONG MUI_CLASS_TABLE_SIZE;
 
 // The toolkit class of this name (made on first use, then kept for the run), or NULL.
 // Safe from any task.
@@ -50,12 +50,12 @@ IPTR muiApplicationDispatcher(struct IClass *cl, Object *obj, Msg msg);
 IPTR muiMenustripDispatcher(struct IClass *cl, Object *obj, Msg msg);
 IPTR muiMenuDispatcher(struct IClass *cl, Object *obj, Msg msg);
 IPTR muiMenuitemDispatcher(struct IClass *cl, Object *obj, Msg msg);
-extern const ULONG muiNotifyDataSize;
-extern const ULONG muiFamilyDataSize;
-extern const ULONG muiApplicationDataSize;
-extern const ULONG muiMenustripDataSize;
-extern const ULONG muiMenuDataSize;
-extern const ULONG muiMenuitemDataSize;
+extern const ULONG MUI_NOTIFY_DATA_SIZE;
+extern const ULONG MUI_FAMILY_DATA_SIZE;
+extern const ULONG MUI_APPLICATION_DATA_SIZE;
+extern const ULONG MUI_MENUSTRIP_DATA_SIZE;
+extern const ULONG MUI_MENU_DATA_SIZE;
+extern const ULONG MUI_MENUITEM_DATA_SIZE;
 
 // ---- Private methods ---------------------------------------------------------------
 // Numbers of the toolkit's own methods, above every public id.
@@ -161,7 +161,7 @@ struct MuiSettings {
     ULONG bubbleBackRGB;
     ULONG bubbleBorderRGB;
 };
-extern const struct MuiSettings muiDefaultSettings;
+extern const struct MuiSettings MUI_DEFAULT_SETTINGS;
 // Fills settings from the store, or with the defaults where it has no value; a NULL
 // base gives the defaults.
 void muiLoadSettings(CONST_STRPTR base, struct MuiSettings *settings);
@@ -275,12 +275,12 @@ IPTR muiTextDispatcher(struct IClass *cl, Object *obj, Msg msg);
 IPTR muiRectangleDispatcher(struct IClass *cl, Object *obj, Msg msg);
 IPTR muiWindowDispatcher(struct IClass *cl, Object *obj, Msg msg);
 IPTR muiAboutmuiDispatcher(struct IClass *cl, Object *obj, Msg msg);
-extern const ULONG muiAreaDataSize;
-extern const ULONG muiGroupDataSize;
-extern const ULONG muiTextDataSize;
-extern const ULONG muiRectangleDataSize;
-extern const ULONG muiWindowDataSize;
-extern const ULONG muiAboutmuiDataSize;
+extern const ULONG MUI_AREA_DATA_SIZE;
+extern const ULONG MUI_GROUP_DATA_SIZE;
+extern const ULONG MUI_TEXT_DATA_SIZE;
+extern const ULONG MUI_RECTANGLE_DATA_SIZE;
+extern const ULONG MUI_WINDOW_DATA_SIZE;
+extern const ULONG MUI_ABOUTMUI_DATA_SIZE;
 
 // ---- Private methods of the visual classes -----------------------------------------
 enum : ULONG {
@@ -381,9 +381,9 @@ namespace marsh::windowclass {
 struct WindowPrivate {
     std::string title, role;
     std::vector<struct MUI_EventHandlerNode *> handlers;
-    struct MUI_InputHandlerNode inputNode{};
+    struct MUI_InputHandlerNode inputNode = {};
     bool inputInstalled = false;
-    struct MuiWindowBox lastBox{};
+    struct MuiWindowBox lastBox = {};
     bool haveLastBox = false;
     // The window had the keyboard when it was last closed: opened again (moved by its
     // program, brought back from the icon) it takes the keyboard back, where the
@@ -477,7 +477,7 @@ enum : ULONG {
     MUIA_Marsh_BubblePreview_Settings = MUI_ID_BASE + 0xf20,
 };
 IPTR muiBubblePreviewDispatcher(struct IClass *cl, Object *obj, Msg msg);
-extern const ULONG muiBubblePreviewDataSize;
+extern const ULONG MUI_BUBBLEPREVIEW_DATA_SIZE;
 
 // ---- The shape of a bubble (bubbleshape.cpp) ---------------------------------------
 // The steps from a text, the point it shows and the object that speaks to a bubble's

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr WORD kBarThickness = 2;  // a groove: one dark and one light line
+constexpr WORD BAR_THICKNESS = 2;  // a groove: one dark and one light line
 
 struct RectangleData {
     BOOL hbar;
@@ -42,12 +42,12 @@ IPTR rectangleAskMinMax(struct IClass *cl, Object *obj, struct MUIP_AskMinMax *m
     RectangleData *data = dataOf(cl, obj);
     struct MUI_MinMax *mm = msg->MinMaxInfo;
     if (data->hbar) {
-        mm->MinHeight += kBarThickness;
-        mm->DefHeight += kBarThickness;
+        mm->MinHeight += BAR_THICKNESS;
+        mm->DefHeight += BAR_THICKNESS;
     }
     if (data->vbar) {
-        mm->MinWidth += kBarThickness;
-        mm->DefWidth += kBarThickness;
+        mm->MinWidth += BAR_THICKNESS;
+        mm->DefWidth += BAR_THICKNESS;
     }
     mm->MaxWidth = MUI_MAXMAX;
     mm->MaxHeight = MUI_MAXMAX;
@@ -62,12 +62,12 @@ IPTR rectangleDraw(struct IClass *cl, Object *obj, struct MUIP_Draw *msg)
     RectangleData *data = dataOf(cl, obj);
     const MuiLook &look = muiLook();
     if (data->hbar) {
-        const LONG y = _mtop(obj) + (_mheight(obj) - kBarThickness) / 2;
+        const LONG y = _mtop(obj) + (_mheight(obj) - BAR_THICKNESS) / 2;
         muiFillBox(_rp(obj), _mleft(obj), y, _mwidth(obj), 1, look.shadow);
         muiFillBox(_rp(obj), _mleft(obj), y + 1, _mwidth(obj), 1, look.shine);
     }
     if (data->vbar) {
-        const LONG x = _mleft(obj) + (_mwidth(obj) - kBarThickness) / 2;
+        const LONG x = _mleft(obj) + (_mwidth(obj) - BAR_THICKNESS) / 2;
         muiFillBox(_rp(obj), x, _mtop(obj), 1, _mheight(obj), look.shadow);
         muiFillBox(_rp(obj), x + 1, _mtop(obj), 1, _mheight(obj), look.shine);
     }
@@ -76,7 +76,7 @@ IPTR rectangleDraw(struct IClass *cl, Object *obj, struct MUIP_Draw *msg)
 
 }  // namespace
 
-const ULONG muiRectangleDataSize = sizeof(RectangleData);
+const ULONG MUI_RECTANGLE_DATA_SIZE = sizeof(RectangleData);
 
 IPTR muiRectangleDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr LONG kPad = 14;
-constexpr LONG kButtonGap = 12;
-constexpr LONG kButtonPadX = 14;
-constexpr LONG kButtonPadY = 4;
-constexpr LONG kMinButtonWidth = 72;
-constexpr ULONG kIDCMP = IDCMP_MOUSEBUTTONS | IDCMP_VANILLAKEY | IDCMP_RAWKEY | IDCMP_CLOSEWINDOW;
+constexpr LONG PAD = 14;
+constexpr LONG BUTTON_GAP = 12;
+constexpr LONG BUTTON_PAD_X = 14;
+constexpr LONG BUTTON_PAD_Y = 4;
+constexpr LONG MIN_BUTTON_WIDTH = 72;
+constexpr ULONG REQUEST_IDCMP = IDCMP_MOUSEBUTTONS | IDCMP_VANILLAKEY | IDCMP_RAWKEY | IDCMP_CLOSEWINDOW;
 
 struct Button {
     std::string shown;  // without the "_"
@@ -57,26 +57,26 @@ void layout(RequesterView &r)
     const MuiTextSize body = muiMeasureText(r.body, MARSH_DEFAULT_FONT_SIZE);
     LONG rowWidth = 0;
     for (Button &b : r.buttons) {
-        b.width = std::max(kMinButtonWidth, textWidth(b.shown) + 2 * kButtonPadX);
-        b.height = lineHeight + 2 * kButtonPadY + 4;
+        b.width = std::max(MIN_BUTTON_WIDTH, textWidth(b.shown) + 2 * BUTTON_PAD_X);
+        b.height = lineHeight + 2 * BUTTON_PAD_Y + 4;
         rowWidth += b.width;
     }
-    rowWidth += LONG(r.buttons.size() - 1) * kButtonGap;
+    rowWidth += LONG(r.buttons.size() - 1) * BUTTON_GAP;
     const LONG inner = std::max(body.width, rowWidth);
-    r.width = inner + 2 * kPad;
-    const LONG buttonTop = kPad + body.height + kPad;
-    r.height = buttonTop + (r.buttons.empty() ? 0 : r.buttons[0].height) + kPad;
+    r.width = inner + 2 * PAD;
+    const LONG buttonTop = PAD + body.height + PAD;
+    r.height = buttonTop + (r.buttons.empty() ? 0 : r.buttons[0].height) + PAD;
     if (r.buttons.size() == 1) {
         r.buttons[0].left = (r.width - r.buttons[0].width) / 2;
     } else {
         const LONG spare = inner - rowWidth;
         const LONG gaps = LONG(r.buttons.size() - 1);
-        LONG x = kPad;
+        LONG x = PAD;
         for (std::size_t i = 0; i < r.buttons.size(); i++) {
             r.buttons[i].left = x;
-            x += r.buttons[i].width + kButtonGap + (gaps ? spare / gaps : 0);
+            x += r.buttons[i].width + BUTTON_GAP + (gaps ? spare / gaps : 0);
         }
-        r.buttons.back().left = r.width - kPad - r.buttons.back().width;
+        r.buttons.back().left = r.width - PAD - r.buttons.back().width;
     }
     for (Button &b : r.buttons)
         b.top = buttonTop;
@@ -105,7 +105,7 @@ void draw(RequesterView &r)
     struct RastPort *rp = w->RPort;
     const LONG ox = w->BorderLeft, oy = w->BorderTop;
     muiFillBox(rp, ox, oy, r.width, r.height, muiLook().back);
-    muiDrawText(rp, r.body, MARSH_DEFAULT_FONT_SIZE, ox + kPad, oy + kPad, r.width - 2 * kPad, muiLook().text, 0);
+    muiDrawText(rp, r.body, MARSH_DEFAULT_FONT_SIZE, ox + PAD, oy + PAD, r.width - 2 * PAD, muiLook().text, 0);
     for (std::size_t i = 0; i < r.buttons.size(); i++) {
         Button b = r.buttons[i];
         b.left += ox;
@@ -211,19 +211,19 @@ LONG muiShowRequest(const struct MuiRequest *request)
     struct MsgPort *port = CreateMsgPort();
     LONG left = 0, top = 0;
     place(request, screen, r.width, r.height, &left, &top);
-    r.window = port ? OpenWindowTags(nullptr,
-                                     WA_Left, left, WA_Top, top,
-                                     WA_InnerWidth, r.width, WA_InnerHeight, r.height,
-                                     WA_PubScreen, screen,
-                                     WA_Title, request->title ? request->title : "",
-                                     WA_DragBar, TRUE, WA_DepthGadget, TRUE,
-                                     WA_Activate, TRUE,
-                                     WA_MarshKind, MARSH_WINDOW_REQUESTER,
-                                     WA_MarshRole, "requester",
-                                     WA_UserPort, port,
-                                     WA_IDCMP, kIDCMP,
-                                     TAG_DONE)
-                    : nullptr;
+    if (port)
+        r.window = OpenWindowTags(nullptr,
+                                  WA_Left, left, WA_Top, top,
+                                  WA_InnerWidth, r.width, WA_InnerHeight, r.height,
+                                  WA_PubScreen, screen,
+                                  WA_Title, request->title ? request->title : "",
+                                  WA_DragBar, TRUE, WA_DepthGadget, TRUE,
+                                  WA_Activate, TRUE,
+                                  WA_MarshKind, MARSH_WINDOW_REQUESTER,
+                                  WA_MarshRole, "requester",
+                                  WA_UserPort, port,
+                                  WA_IDCMP, REQUEST_IDCMP,
+                                  TAG_DONE);
     LONG answer = -1;
     if (r.window) {
         draw(r);

@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr const char *kWindowsFile = "windows";
-constexpr const char *kToolkitFile = "toolkit";
+constexpr const char *WINDOWS_FILE = "windows";
+constexpr const char *TOOLKIT_FILE = "toolkit";
 
 std::string configRoot()
 {
@@ -182,7 +182,7 @@ using WindowBoxes = std::map<ULONG, MuiWindowBox>;
 bool loadWindowBoxes(const std::string &directory, WindowBoxes &boxes, struct MuiStoreFailure *failure = nullptr)
 {
     std::string contents;
-    const std::string path = directory + "/" + kWindowsFile;
+    const std::string path = directory + "/" + WINDOWS_FILE;
     if (!readWhole(path, contents))
         return errno == ENOMEM ? failed(failure, ENOMEM, path) : true;
     forEachLine(contents, [&](const std::string &line) {
@@ -205,7 +205,7 @@ bool saveWindowBoxes(const std::string &directory, const WindowBoxes &boxes, str
                       (long)box.top, (long)box.width, (long)box.height);
         contents += line;
     }
-    return writeWhole(directory, kWindowsFile, contents, failure);
+    return writeWhole(directory, WINDOWS_FILE, contents, failure);
 }
 
 // ---- Toolkit settings: "key = value" lines ------------------------------------------
@@ -216,7 +216,7 @@ struct SettingKey {
     std::size_t offset;
 };
 
-const SettingKey settingKeys[] = {
+const SettingKey SETTING_KEYS[] = {
     {"bubble.fontsize", false, offsetof(MuiSettings, bubbleFontSize)},
     {"bubble.text", true, offsetof(MuiSettings, bubbleTextRGB)},
     {"bubble.back", true, offsetof(MuiSettings, bubbleBackRGB)},
@@ -235,7 +235,7 @@ void applySetting(MuiSettings *settings, const std::string &line)
     };
     const std::string key = trim(line.substr(0, equals));
     const std::string value = trim(line.substr(equals + 1));
-    for (const SettingKey &known : settingKeys) {
+    for (const SettingKey &known : SETTING_KEYS) {
         if (key != known.name || value.empty())
             continue;
         char *end = nullptr;
@@ -248,7 +248,7 @@ void applySetting(MuiSettings *settings, const std::string &line)
 
 }  // namespace
 
-const struct MuiSettings muiDefaultSettings = {13, 0x000000, 0xffffe0, 0x404040};
+const struct MuiSettings MUI_DEFAULT_SETTINGS = {13, 0x000000, 0xffffe0, 0x404040};
 
 void muiTellStoreFailure(Object *obj, LONG what, const struct MuiStoreFailure *failure)
 {
@@ -317,10 +317,10 @@ BOOL muiForgetWindowBox(CONST_STRPTR base, ULONG windowID, struct MuiStoreFailur
 
 void muiLoadSettings(CONST_STRPTR base, struct MuiSettings *settings)
 {
-    *settings = muiDefaultSettings;
+    *settings = MUI_DEFAULT_SETTINGS;
     const std::string directory = storeDirectory(base);
     std::string contents;
-    if (directory.empty() || !readWhole(directory + "/" + kToolkitFile, contents))
+    if (directory.empty() || !readWhole(directory + "/" + TOOLKIT_FILE, contents))
         return;
     forEachLine(contents, [&](const std::string &line) { applySetting(settings, line); });
 }
@@ -334,11 +334,11 @@ BOOL muiSaveSettings(CONST_STRPTR base, const struct MuiSettings *settings, stru
         return failed(failure, 0, "");
     std::string contents;
     char line[64];
-    for (const SettingKey &known : settingKeys) {
+    for (const SettingKey &known : SETTING_KEYS) {
         const ULONG value = *(const ULONG *)((const UBYTE *)settings + known.offset);
         std::snprintf(line, sizeof line, known.colour ? "%s = %06lx\n" : "%s = %lu\n", known.name,
                       (unsigned long)value);
         contents += line;
     }
-    return writeWhole(directory, kToolkitFile, contents, failure);
+    return writeWhole(directory, TOOLKIT_FILE, contents, failure);
 }

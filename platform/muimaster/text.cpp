@@ -122,7 +122,7 @@ IPTR textDraw(struct IClass *cl, Object *obj, struct MUIP_Draw *msg)
 
 }  // namespace
 
-const ULONG muiTextDataSize = sizeof(TextData);
+const ULONG MUI_TEXT_DATA_SIZE = sizeof(TextData);
 
 IPTR muiTextDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

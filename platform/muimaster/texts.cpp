@@ -14,7 +14,7 @@ struct BuiltInText {
     CONST_STRPTR text;
 };
 
-constexpr BuiltInText kTexts[] = {
+constexpr BuiltInText BUILT_IN_TEXTS[] = {
     {MUIT_ABOUT_TITLE, "About the toolkit"},
     {MUIT_ABOUT_NAME, "Marsh toolkit"},
     {MUIT_ABOUT_VERSION, "Version %lu"},
@@ -54,7 +54,7 @@ constexpr BuiltInText kTexts[] = {
 
 CONST_STRPTR muiText(LONG id)
 {
-    for (const BuiltInText &entry : kTexts)
+    for (const BuiltInText &entry : BUILT_IN_TEXTS)
         if (entry.id == id)
             return MarshSystemText("muimaster.catalog", id, entry.text);
     return "";

@@ -20,14 +20,16 @@ using namespace marsh::windowclass;
 namespace {
 
 // What every open window listens to; event handlers add their own classes.
-constexpr ULONG kBaseIDCMP = IDCMP_CLOSEWINDOW | IDCMP_MOUSEBUTTONS | IDCMP_VANILLAKEY | IDCMP_RAWKEY |
+constexpr ULONG BASE_IDCMP = IDCMP_CLOSEWINDOW | IDCMP_MOUSEBUTTONS | IDCMP_VANILLAKEY | IDCMP_RAWKEY |
                              IDCMP_GADGETUP | IDCMP_GADGETDOWN | IDCMP_ACTIVEWINDOW | IDCMP_INACTIVEWINDOW |
                              IDCMP_CHANGEWINDOW | IDCMP_NEWSIZE | IDCMP_REFRESHWINDOW;
 // The space between a bordered window's frame and its contents.
-constexpr LONG kWindowMargin = 4;
+constexpr LONG WINDOW_MARGIN = 4;
 
+// clang-format off
 UWORD toolkitPens[] = {MARSH_PEN_BACKGROUND, MARSH_PEN_TEXT, MARSH_PEN_SHINE, MARSH_PEN_SHADOW,
                        MARSH_PEN_FILL,       MARSH_PEN_FILLTEXT, MARSH_PEN_HIGHLIGHT, MARSH_PEN_BUBBLE};
+// clang-format on
 
 WindowData *dataOf(struct IClass *cl, Object *obj) { return (WindowData *)INST_DATA(cl, obj); }
 
@@ -149,7 +151,7 @@ void removeInputHandler(Object *obj, WindowData *data)
 
 ULONG wantedIDCMP(const WindowData *data)
 {
-    ULONG flags = kBaseIDCMP;
+    ULONG flags = BASE_IDCMP;
     for (const struct MUI_EventHandlerNode *node : data->priv->handlers)
         flags |= node->ehn_Events;
     return flags;
@@ -207,10 +209,10 @@ MarshArea firstPlace(const WindowData *data, CONST_STRPTR application, LONG widt
 
 struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort *port)
 {
-    const LONG margin = data->borderless ? 0 : kWindowMargin;
+    const LONG margin = data->borderless ? 0 : WINDOW_MARGIN;
     const InnerSize inner = innerSizeFor(data->root, data, margin);
     const bool bordered = !data->borderless;
-    struct MuiWindowBox box{};
+    struct MuiWindowBox box = {};
     const bool snapped = loadSnapshot(obj, data, &box);
     const struct Screen *screen = data->screen;
     // The borders intuition adds are known only once it is open; centring uses the
@@ -256,7 +258,7 @@ struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort
 void layoutRoot(WindowData *data)
 {
     struct Window *w = data->window;
-    const LONG margin = data->borderless ? 0 : kWindowMargin;
+    const LONG margin = data->borderless ? 0 : WINDOW_MARGIN;
     const LONG width = w->Width - w->BorderLeft - w->BorderRight - 2 * margin;
     const LONG height = w->Height - w->BorderTop - w->BorderBottom - 2 * margin;
     muiLayout(data->root, w->BorderLeft + margin, w->BorderTop + margin, width, height);
@@ -542,7 +544,7 @@ const PresenterRegistrar presenterRegistrar;
 
 }  // namespace
 
-const ULONG muiWindowDataSize = sizeof(WindowData);
+const ULONG MUI_WINDOW_DATA_SIZE = sizeof(WindowData);
 
 IPTR muiWindowDispatcher(struct IClass *cl, Object *obj, Msg msg)
 {

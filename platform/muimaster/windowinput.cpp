@@ -182,7 +182,7 @@ void key(Object *obj, WindowData *data, const struct IntuiMessage *imsg)
 }
 
 // Two presses this close together (milliseconds) are a double click.
-constexpr ULONG kDoubleClickMillis = 500;
+constexpr ULONG DOUBLE_CLICK_MILLIS = 500;
 
 // The icon of a hidden application: the application comes back after this message
 // has been handled, since bringing it back disposes of this very window.
@@ -193,7 +193,7 @@ bool restoreRequested(WindowData *data, const struct IntuiMessage *imsg)
     if (imsg->Class != IDCMP_MOUSEBUTTONS || imsg->Code != SELECTDOWN)
         return false;
     const ULONG now = imsg->Seconds * 1000 + imsg->Micros / 1000;
-    const bool twice = data->clickedOnce && now >= data->lastClickMillis && now - data->lastClickMillis <= kDoubleClickMillis;
+    const bool twice = data->clickedOnce && now >= data->lastClickMillis && now - data->lastClickMillis <= DOUBLE_CLICK_MILLIS;
     data->clickedOnce = !twice;
     data->lastClickMillis = now;
     return twice;

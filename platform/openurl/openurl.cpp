@@ -24,15 +24,15 @@ bool plainInFileAddress(unsigned char c)
 
 std::string fileAddress(const char *hostPath)
 {
-    static const char hex[] = "0123456789ABCDEF";
+    static const char HEX_DIGITS[] = "0123456789ABCDEF";
     std::string address = "file://";
     for (const unsigned char *p = (const unsigned char *)hostPath; *p; p++) {
         if (plainInFileAddress(*p)) {
             address += char(*p);
         } else {
             address += '%';
-            address += hex[*p >> 4];
-            address += hex[*p & 0xF];
+            address += HEX_DIGITS[*p >> 4];
+            address += HEX_DIGITS[*p & 0xF];
         }
     }
     return address;

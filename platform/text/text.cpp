@@ -38,10 +38,10 @@ using namespace marsh::gfx;
 
 namespace {
 
-constexpr const char *kFamily = "DejaVu Sans";
-constexpr const char *kFontPackage = "fonts-dejavu-core";
-constexpr ULONG kMaxPixelSize = 512;
-constexpr int kInkThreshold = 128;  // coverage from which a pen pixel is drawn
+constexpr const char *FAMILY = "DejaVu Sans";
+constexpr const char *FONT_PACKAGE = "fonts-dejavu-core";
+constexpr ULONG MAX_PIXEL_SIZE = 512;
+constexpr int INK_THRESHOLD = 128;  // coverage from which a pen pixel is drawn
 
 // ---- Decoding -----------------------------------------------------------------------
 
@@ -138,7 +138,7 @@ void readFontFile(FontFile &file)
 
 std::string matchFile(FcConfig *config, bool bold, std::string &family)
 {
-    FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(kFamily));
+    FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(FAMILY));
     if (!pattern)
         return {};
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -171,10 +171,12 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfi
 // Where distributions put the two faces (Debian and its children, Fedora, Arch,
 // openSUSE). Looking there first spares the start-up fontconfig's, which reads its whole
 // configuration and font cache (6 to 9 ms here) before the first window can show.
-constexpr const char *kFontFolders[] = {
+// clang-format off
+constexpr const char *FONT_FOLDERS[] = {
     "/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/dejavu-sans-fonts/", "/usr/share/fonts/TTF/",
     "/usr/share/fonts/truetype/",        "/usr/local/share/fonts/truetype/dejavu/",
 };
+// clang-format on
 
 bool readable(const std::string &path)
 {
@@ -186,7 +188,7 @@ bool knownFontPaths(FontFiles &f)
 {
     if (std::getenv("FONTCONFIG_FILE") || std::getenv("FONTCONFIG_PATH"))
         return false;
-    for (const char *folder : kFontFolders) {
+    for (const char *folder : FONT_FOLDERS) {
         const std::string regular = std::string(folder) + "DejaVuSans.ttf";
         const std::string bold = std::string(folder) + "DejaVuSans-Bold.ttf";
         if (readable(regular)) {
@@ -207,9 +209,9 @@ bool fontconfigPaths(FontFiles &f)
     f.regular.path = matchFile(config, false, family);
     f.bold.path = matchFile(config, true, boldFamily);
     FcConfigDestroy(config);
-    if (!f.regular.path.empty() && family != kFamily)
+    if (!f.regular.path.empty() && family != FAMILY)
         std::fprintf(stderr, "%s: font \"%s\" not found, using \"%s\" (install the package %s)\n",
-                     program_invocation_short_name, kFamily, family.c_str(), kFontPackage);
+                     program_invocation_short_name, FAMILY, family.c_str(), FONT_PACKAGE);
     return true;
 }
 
@@ -237,7 +239,7 @@ void reportNoFont(const FontFile &file, FT_Error error)
     reported = true;
     if (file.path.empty())
         std::fprintf(stderr, "%s: no font found for \"%s\" (install the package %s)\n", program_invocation_short_name,
-                     kFamily, kFontPackage);
+                     FAMILY, FONT_PACKAGE);
     else if (!file.unread.empty())
         std::fprintf(stderr, "%s: cannot read the font %s: %s\n", program_invocation_short_name, file.path.c_str(),
                      file.unread.c_str());
@@ -334,9 +336,9 @@ const Glyph &glyphFor(Face &face, uint32_t cp)
     auto found = face.glyphs.find(cp);
     if (found != face.glyphs.end())
         return found->second;
-    static const Glyph none;
+    static const Glyph NO_GLYPH;
     if (!MarshAllocationAllowed(sizeof(Glyph)))
-        return none;
+        return NO_GLYPH;
     Glyph g;
     if (FT_Load_Char(face.face, cp, FT_LOAD_TARGET_LIGHT) == 0) {
         FT_GlyphSlot slot = face.face->glyph;
@@ -363,7 +365,7 @@ const Glyph &glyphFor(Face &face, uint32_t cp)
 
 TextFont *openFont(ULONG pixelSize, ULONG style)
 {
-    pixelSize = std::clamp<ULONG>(pixelSize ? pixelSize : MARSH_DEFAULT_FONT_SIZE, 1, kMaxPixelSize);
+    pixelSize = std::clamp<ULONG>(pixelSize ? pixelSize : MARSH_DEFAULT_FONT_SIZE, 1, MAX_PIXEL_SIZE);
     const FontFiles &files = fontFiles();
     if (!MarshAllocationAllowed(sizeof(FontData)))
         return nullptr;  // no memory is no reason to tell the user to install a font
@@ -460,7 +462,7 @@ void drawCoverage(RastPort *rp, Surface &s, LONG x, LONG y, LONG n, const UBYTE 
 {
     if (rp->DrawMode & COMPLEMENT) {
         for (LONG i = 0; i < n; ++i)
-            if (cov[i] >= kInkThreshold)
+            if (cov[i] >= INK_THRESHOLD)
                 invertRun(s, x + i, y, 1, rp->Mask);
         return;
     }
@@ -469,7 +471,7 @@ void drawCoverage(RastPort *rp, Surface &s, LONG x, LONG y, LONG n, const UBYTE 
         readPens(s, x, y, n, row.data(), &pal);
         const UBYTE pen = foregroundPen(rp, s);
         for (LONG i = 0; i < n; ++i)
-            if (cov[i] >= kInkThreshold)
+            if (cov[i] >= INK_THRESHOLD)
                 row[size_t(i)] = pen;
         writePens(s, x, y, n, row.data(), rp->Mask, &pal);
         return;

@@ -13,13 +13,13 @@
 
 namespace {
 
-constexpr unsigned kColours[] = {0xE02020, 0x20C020, 0x2040E0, 0xE0E020, 0x20E0E0, 0xE020E0};
+constexpr unsigned COLOURS[] = {0xE02020, 0x20C020, 0x2040E0, 0xE0E020, 0x20E0E0, 0xE020E0};
 
 // size x size frames, one opaque colour each, shown delay hundredths each.
 std::string writeColourFrames(const std::string &dir, int size, int frames, int delay)
 {
     gifenc::GifBuilder gif(size, size);
-    gif.globalTable(gifenc::Palette(std::begin(kColours), std::end(kColours)));
+    gif.globalTable(gifenc::Palette(std::begin(COLOURS), std::end(COLOURS)));
     for (int i = 0; i < frames; i++) {
         gifenc::Image image;
         image.width = image.height = size;
@@ -28,7 +28,7 @@ std::string writeColourFrames(const std::string &dir, int size, int frames, int 
         gif.image(image);
     }
     const gifenc::Bytes bytes = gif.bytes();
-    const std::string path = dir + "/colours.gif";
+    std::string path = dir + "/colours.gif";
     writeFile(path, std::string(bytes.begin(), bytes.end()));
     return path;
 }
@@ -66,7 +66,7 @@ TEST(Budget, AFigureAboveTheBudgetPlaysTheFramesWithinItAndSaysSoOnce)
     std::set<unsigned> seen;
     for (int i = 0; i < 8; i++)
         seen.insert(loadShot(run, "f" + std::to_string(i) + ".png").pixel(int(cx), int(cy)));
-    EXPECT_EQ(seen, (std::set<unsigned>{kColours[0], kColours[1]})) << "the two frames decoded take turns";
+    EXPECT_EQ(seen, (std::set<unsigned>{COLOURS[0], COLOURS[1]})) << "the two frames decoded take turns";
 }
 
 TEST(Budget, AFirstFrameAboveTheBudgetIsRefusedWithThatReason)

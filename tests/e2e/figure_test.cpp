@@ -48,7 +48,8 @@ struct TimingCase {
     const char *name;
     int delay;                 // hundredths per frame
     const char *timeFactor;    // NULL: none given
-    std::vector<std::pair<int, unsigned>> expected;  // (virtual ms, colour of the opaque half)
+    // (virtual ms, colour of the opaque half)
+    std::vector<std::pair<int, unsigned>> expected;
 };
 
 TEST(Figure, AnimatesWithTheFrameDelaysAndTheTimeFactor)

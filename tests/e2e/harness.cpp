@@ -37,8 +37,8 @@ std::string readAll(const std::string &path)
 
 bool dropped(const std::string &entry)
 {
-    static const char *const prefixes[] = {"DISPLAY=", "MARSH_", "LANG=", "LC_", "LANGUAGE=", "XDG_CONFIG_HOME=", "HOME="};
-    for (const char *prefix : prefixes)
+    static const char *const PREFIXES[] = {"DISPLAY=", "MARSH_", "LANG=", "LC_", "LANGUAGE=", "XDG_CONFIG_HOME=", "HOME="};
+    for (const char *prefix : PREFIXES)
         if (entry.rfind(prefix, 0) == 0)
             return true;
     return false;
@@ -86,8 +86,9 @@ RunResult runProgram(RunSpec request)
     }
     // The request's own settings replace the harness's (getenv takes the first of a name).
     for (const auto &[key, value] : request.env) {
-        std::erase_if(env, [&key](const std::string &entry) { return entry.rfind(key + "=", 0) == 0; });
-        env.push_back(key + "=" + value);
+        const std::string prefix = key + "=";
+        std::erase_if(env, [&prefix](const std::string &entry) { return entry.rfind(prefix, 0) == 0; });
+        env.push_back(prefix + value);
     }
 
     const std::string program = request.program.empty() ? std::string(PQ_PROGRAM) : request.program;
@@ -264,7 +265,7 @@ std::string writeTwoFrameGif(const std::string &dir, int w, int h, int delay)
         gif.image(image);
     }
     const gifenc::Bytes bytes = gif.bytes();
-    const std::string path = dir + "/figure.gif";
+    std::string path = dir + "/figure.gif";
     writeFile(path, std::string(bytes.begin(), bytes.end()));
     return path;
 }

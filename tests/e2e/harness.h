@@ -18,8 +18,8 @@
 
 struct RunSpec {
     std::vector<std::string> args;
-    std::vector<std::pair<std::string, std::string>> env;  // added to the clean environment, replacing
-                                                           // the harness's settings of those names
+    // Added to the clean environment, replacing the harness's settings of those names.
+    std::vector<std::pair<std::string, std::string>> env;
     std::string script;      // MARSH_SCRIPT text; "" runs without one
     std::string configDir;   // XDG_CONFIG_HOME; "" gives a fresh one
     unsigned timeLimitMillis = 120000;  // virtual time after which Ctrl-C ends the run

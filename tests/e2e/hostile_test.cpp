@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr unsigned kLimit = 40000;  // virtual ms: long enough for a few bubbles
+constexpr unsigned LIMIT = 40000;  // virtual ms: long enough for a few bubbles
 
 // The run reached its input loop and was ended there by the time limit.
-void expectEndedByTheLimit(const RunResult &run, const std::string &name, unsigned limit = kLimit)
+void expectEndedByTheLimit(const RunResult &run, const std::string &name, unsigned limit = LIMIT)
 {
     EXPECT_EQ(run.rc, 0) << name << ": " << run.errors;
     EXPECT_EQ(mainWindowOpenings(run).size(), 1u) << name;
@@ -29,7 +29,7 @@ void expectEndedByTheLimit(const RunResult &run, const std::string &name, unsign
 // A copy of the program in a folder of its own, whose icon holds the given tool types.
 std::string desktopProgram(const std::string &folder, const std::string &toolTypes)
 {
-    const std::string copy = folder + "/pondquill";
+    std::string copy = folder + "/pondquill";
     if (std::system(("cp " + std::string(PQ_PROGRAM) + " " + copy).c_str()) != 0)
         ADD_FAILURE() << "cannot copy the program";
     writeTwoFrameGif(folder, 40, 30, 50);
@@ -48,7 +48,7 @@ TEST(PhraseFile, OneThatNeverEndsOrNeverOpensLeavesTheBuiltInPhrases)
     for (const std::string &file : {std::string("/dev/zero"), fifo, dir}) {
         for (const bool fromDesktop : {false, true}) {
             const std::string name = file + (fromDesktop ? " as a tool type" : " as an argument");
-            RunSpec request = scripted({gif, "STRINGS", file}, "", kLimit);
+            RunSpec request = scripted({gif, "STRINGS", file}, "", LIMIT);
             if (fromDesktop) {
                 request.args.clear();
                 request.program = desktopProgram(makeTempDir("desktop"), "tooltype STRINGS=" + file + "\n");
@@ -72,19 +72,19 @@ TEST(PhraseFile, SignalsEndTheProgramWhileItPreparesThePhrases)
     const std::string gif = writeTwoFrameGif(dir, 40, 30, 50);
     const std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    constexpr unsigned kRealLimit = 50000;
+    constexpr unsigned REAL_LIMIT = 50000;
     for (const int sig : {SIGTERM, SIGINT}) {
         for (const std::string &file : {std::string("/dev/zero"), fifo}) {
             const std::string name = file + " and signal " + std::to_string(sig);
             // On the real clock, so that the time limit cannot end the run first.
-            RunSpec request = scripted({gif, "STRINGS", file}, "", kRealLimit);
+            RunSpec request = scripted({gif, "STRINGS", file}, "", REAL_LIMIT);
             request.env = {{"MARSH_CLOCK", "real"}};
             request.signalWhenOpen = sig;
             const RunResult run = runProgram(request);
             EXPECT_EQ(run.rc, 0) << name << ": " << run.errors;
             const auto closed = recordsOf(run, "window-close");
             ASSERT_FALSE(closed.empty()) << name;
-            EXPECT_LT(closed.back().time, kRealLimit / 2) << name;
+            EXPECT_LT(closed.back().time, REAL_LIMIT / 2) << name;
         }
     }
 }
@@ -161,8 +161,8 @@ TEST(Timing, NoPeriodSpinsAndTheClockRunsOn)
         const std::string gif = writeTwoFrameGif(dir, 40, 30, c.delay);
         // Every 50 ms: two samples a frame at ten frames a second.
         std::string script = "wait 1000\n";
-        constexpr int kSamples = 8;
-        for (int i = 0; i < kSamples; i++)
+        constexpr int SAMPLES = 8;
+        for (int i = 0; i < SAMPLES; i++)
             script += "snapshot @/s" + std::to_string(i) + ".png\nwait 50\n";
         script += "wait 10000\n";  // the time limit, not the script's end, ends the run
         RunSpec request = scripted({gif}, script, 3000);
@@ -174,10 +174,10 @@ TEST(Timing, NoPeriodSpinsAndTheClockRunsOn)
         ASSERT_FALSE(opened.empty()) << c.name;
         const long x = numberField(opened[0], "x") + 38, y = numberField(opened[0], "y") + 15;
         std::vector<unsigned> seen;
-        for (int i = 0; i < kSamples; i++)
+        for (int i = 0; i < SAMPLES; i++)
             seen.push_back(loadShot(run, "s" + std::to_string(i) + ".png").pixel(x, y));
         int changes = 0;
-        for (int i = 0; i < kSamples; i++) {
+        for (int i = 0; i < SAMPLES; i++) {
             EXPECT_TRUE(seen[i] == FIGURE_RED || seen[i] == FIGURE_BLUE) << c.name << ", sample " << i;
             if (i > 0 && seen[i] != seen[i - 1]) {
                 changes++;
@@ -185,7 +185,7 @@ TEST(Timing, NoPeriodSpinsAndTheClockRunsOn)
             }
         }
         if (c.held) {
-            EXPECT_EQ(seen, std::vector<unsigned>(kSamples, FIGURE_RED)) << c.name;
+            EXPECT_EQ(seen, std::vector<unsigned>(SAMPLES, FIGURE_RED)) << c.name;
         } else {
             EXPECT_GE(changes, 3) << c.name << ": a frame longer than 100 ms";
         }

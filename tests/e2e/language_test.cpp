@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::pair<std::string, std::string> kGerman = {"LANG", "de_DE.UTF-8"};
+const std::pair<std::string, std::string> GERMAN = {"LANG", "de_DE.UTF-8"};
 
 std::string menu(int x, int y, const std::string &title, const std::string &item)
 {
@@ -56,7 +56,7 @@ std::vector<std::string> buttonsOfWindow(const RunResult &run, const std::string
 TEST(Language, UsageAndArgumentErrorsAreGerman)
 {
     RunSpec help = scripted({"--help"}, "");
-    help.env = {kGerman};
+    help.env = {GERMAN};
     const RunResult usage = runProgram(help);
     EXPECT_EQ(usage.rc, 0);
     EXPECT_EQ(usage.output.rfind("Aufruf: pondquill [GIFFILE] [STRINGS Datei]", 0), 0u) << usage.output;
@@ -77,7 +77,7 @@ TEST(Language, UsageAndArgumentErrorsAreGerman)
     };
     for (const auto &c : cases) {
         RunSpec request = scripted(c.args, "wait 100\nquit\n");
-        request.env = {kGerman};
+        request.env = {GERMAN};
         const RunResult run = runProgram(request);
         EXPECT_EQ(run.rc, 20) << c.args.back();
         EXPECT_EQ(run.errors, c.says) << c.args.back();
@@ -92,7 +92,7 @@ TEST(Language, MenusAreGermanDownToTheirShortcuts)
     const std::string gif = writeTwoFrameGif(dir, 40, 30, 50);
     const int x = (1024 - 40) / 2 + 37, y = (768 - 30) / 2 + 15;
     RunSpec request = scripted({gif}, "wait 100\n" + menu(x, y, "Projekt", "Pause") + "quit\n");
-    request.env = {kGerman};
+    request.env = {GERMAN};
     const RunResult run = runProgram(request);
     ASSERT_EQ(run.rc, 0) << run.errors;
     std::map<std::string, std::string> keys;
@@ -112,7 +112,7 @@ TEST(Language, TheToolkitsWindowsAreGerman)
                          "wait 100\n" + menu(mx, my, "Einstellungen", "MUI...") + "snapshot @/settings.png\n" +
                          "choose Abbrechen\nwait 100\nquit\n";
     RunSpec request = scripted({gif}, script);
-    request.env = {kGerman};
+    request.env = {GERMAN};
     const RunResult run = runProgram(request);
     ASSERT_EQ(run.rc, 0) << run.errors;
 
@@ -147,7 +147,7 @@ TEST(Language, WithoutADisplayTheRequesterIsGermanTextWithoutMarks)
 {
     const std::string dir = makeTempDir("language");
     RunSpec request = scripted({dir + "/missing.gif"}, "");
-    request.env = {kGerman, {"MARSH_DISPLAY", "x11"}};  // and no DISPLAY: nothing to show a window on
+    request.env = {GERMAN, {"MARSH_DISPLAY", "x11"}};  // and no DISPLAY: nothing to show a window on
     const RunResult run = runProgram(request);
     EXPECT_EQ(run.rc, 20);
     const size_t at = run.errors.find("Pondquill-Fehler\n");
@@ -180,7 +180,7 @@ TEST(Language, MisshapenMenuTextsFallBackToEnglish)
                                           "\nwait 20\nchoose Projekt\nwait 20\nsnapshot @/menu.png\nkey esc\n"
                                           "key esc\nwait 20\nquit\n");
     request.program = copy;
-    request.env = {kGerman};
+    request.env = {GERMAN};
     const RunResult run = runProgram(request);
     ASSERT_EQ(run.rc, 0) << run.errors;
     std::vector<std::string> labels;

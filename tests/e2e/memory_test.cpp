@@ -5,7 +5,7 @@
 // it ends with 0, have shown its window until the script's end. Start at
 // EveryAllocationFailsCleanly.
 //
-// A walk is sliced by n modulo kSlices so that CTest runs the slices side by side.
+// A walk is sliced by n modulo SLICES so that CTest runs the slices side by side.
 // Bubbles are kept out (switched off, or the run ends before the shortest pause): their
 // pause is random, and a run must make the same allocations each time for the walk to
 // reach every one of them; the view's own tests walk a bubble. The decoder and the
@@ -21,13 +21,13 @@
 
 namespace {
 
-constexpr int kSlices = 4;
-constexpr char kNoFailure[] = "4294967295";
+constexpr int SLICES = 4;
+constexpr char NO_FAILURE[] = "4294967295";
 
 // Answers a start-up requester, drags the figure (which reopens its window and decodes
 // the figure anew) and quits.
-constexpr char kDragScript[] = "answer 1\nwait 1500\nmove 500 380\ndrag 560 420\nwait 1500\nquit\n";
-constexpr char kQuitScript[] = "answer 1\nwait 500\nquit\n";
+constexpr char DRAG_SCRIPT[] = "answer 1\nwait 1500\nmove 500 380\ndrag 560 420\nwait 1500\nquit\n";
+constexpr char QUIT_SCRIPT[] = "answer 1\nwait 500\nquit\n";
 
 struct Report {
     bool found = false;
@@ -76,16 +76,16 @@ struct WalkCase {
 // restored afterwards (the decoder's backup) and one cleared to the background.
 std::string writeRestoringGif(const std::string &dir)
 {
-    constexpr int w = 48, h = 40;
-    gifenc::GifBuilder gif(w, h);
+    constexpr int WIDTH = 48, HEIGHT = 40;
+    gifenc::GifBuilder gif(WIDTH, HEIGHT);
     gif.globalTable({0x000000, FIGURE_RED, FIGURE_BLUE, 0xFFFFFF});
     gif.application("NETSCAPE2.0", {1, 0, 0});
     gifenc::Image full;
-    full.width = w, full.height = h;
+    full.width = WIDTH, full.height = HEIGHT;
     full.control = gifenc::Control{20, 1, 0};
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            full.pixels.push_back(uint8_t(x < w / 2 ? 0 : 1));
+    for (int y = 0; y < HEIGHT; y++)
+        for (int x = 0; x < WIDTH; x++)
+            full.pixels.push_back(uint8_t(x < WIDTH / 2 ? 0 : 1));
     gif.image(full);
     for (int disposal : {3, 2}) {
         gifenc::Image part;
@@ -96,15 +96,15 @@ std::string writeRestoringGif(const std::string &dir)
         gif.image(part);
     }
     const gifenc::Bytes bytes = gif.bytes();
-    const std::string path = dir + "/restoring.gif";
+    std::string path = dir + "/restoring.gif";
     writeFile(path, std::string(bytes.begin(), bytes.end()));
     return path;
 }
 
-const WalkCase walkCases[] = {
-    {"figure", {"BUBBLEPOS", "NONE"}, {}, kDragScript, false},
-    {"scaledOnPlanar", {"SCALE", "150", "BUBBLEPOS", "NONE"}, {{"MARSH_SCREEN", "planar8"}}, kDragScript, true},
-    {"desktop", {}, {{"MARSH_WORKBENCH", "1"}}, kQuitScript, false},
+const WalkCase WALK_CASES[] = {
+    {"figure", {"BUBBLEPOS", "NONE"}, {}, DRAG_SCRIPT, false},
+    {"scaledOnPlanar", {"SCALE", "150", "BUBBLEPOS", "NONE"}, {{"MARSH_SCREEN", "planar8"}}, DRAG_SCRIPT, true},
+    {"desktop", {}, {{"MARSH_WORKBENCH", "1"}}, QUIT_SCRIPT, false},
 };
 
 RunResult runFailing(const WalkCase &walk, const std::string &figure, const std::string &n)
@@ -124,11 +124,11 @@ class Walk : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(Walk, EveryAllocationFailsCleanly)
 {
-    const WalkCase &walk = walkCases[std::get<0>(GetParam())];
+    const WalkCase &walk = WALK_CASES[std::get<0>(GetParam())];
     const unsigned slice = unsigned(std::get<1>(GetParam()));
     const std::string figure = walk.ownFigure ? writeRestoringGif(makeTempDir("walk")) : "";
 
-    const RunResult whole = runFailing(walk, figure, kNoFailure);
+    const RunResult whole = runFailing(walk, figure, NO_FAILURE);
     const Report reference = reportOf(whole);
     ASSERT_EQ(whole.rc, 0) << whole.errors;
     ASSERT_TRUE(reference.found) << "no report from the platform: " << whole.errors;
@@ -137,7 +137,7 @@ TEST_P(Walk, EveryAllocationFailsCleanly)
     const UQUAD end = mainWindowGoneAt(whole);
     ASSERT_GT(end, 0u);
 
-    for (unsigned n = 1 + slice; n <= reference.allocations; n += kSlices) {
+    for (unsigned n = 1 + slice; n <= reference.allocations; n += SLICES) {
         const RunResult run = runFailing(walk, figure, std::to_string(n));
         const Report report = reportOf(run);
         const std::string failing = "failing allocation " + std::to_string(n) + " of " +
@@ -163,10 +163,10 @@ TEST_P(Walk, EveryAllocationFailsCleanly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, Walk, ::testing::Combine(::testing::Range(0, int(std::size(walkCases))),
-                                                          ::testing::Range(0, kSlices)),
+INSTANTIATE_TEST_SUITE_P(Memory, Walk, ::testing::Combine(::testing::Range(0, int(std::size(WALK_CASES))),
+                                                          ::testing::Range(0, SLICES)),
                          [](const auto &info) {
-                             return std::string(walkCases[std::get<0>(info.param)].name) + "_" +
+                             return std::string(WALK_CASES[std::get<0>(info.param)].name) + "_" +
                                     std::to_string(std::get<1>(info.param));
                          });
 

@@ -1,6 +1,7 @@
 // Start-up as a user meets it: every failure on a real run, with the requester text it
 // shows (or none) and its second line that names the file or library and why, the
-// return code it ends with, and the German texts a German user gets. The requester is answered by the script as a user would click its button.
+// return code it ends with, and the German texts a German user gets. The requester is
+// answered by the script as a user would click its button.
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,9 @@
 
 namespace {
 
-constexpr char kLibraryText[] = "Some system library can't be opened.";
-constexpr char kWindowText[] = "Can't open Pondquill window.";
-constexpr char kAnswer[] = "wait 100\nanswer 1\nwait 100\nquit\n";
+constexpr char LIBRARY_TEXT[] = "Some system library can't be opened.";
+constexpr char WINDOW_TEXT[] = "Can't open Pondquill window.";
+constexpr char ANSWER[] = "wait 100\nanswer 1\nwait 100\nquit\n";
 
 struct FailureCase {
     const char *name;
@@ -25,7 +26,7 @@ struct FailureCase {
 
 std::string notAGif(const std::string &dir)
 {
-    const std::string path = dir + "/picture.gif";
+    std::string path = dir + "/picture.gif";
     writeFile(path, "This is a text file, not a picture.\n");
     return path;
 }
@@ -60,33 +61,35 @@ TEST(Startup, FailuresShowTheirRequesterWithTheReasonAndEndWithTheirReturnCode)
     const std::string cut = writeGif(dir + "/cut.gif", gifenc::truncated(whole, whole.size() - 4));
     const std::string badCode = writeGif(dir + "/badcode.gif", oneImage(8, 8, badFirstCode));
     const std::string text = notAGif(dir);
+    // clang-format off
     const FailureCase cases[] = {
         {"iffparse missing", {gif}, {{"MARSH_LIBS", "iffparse.library=missing"}}, 10,
-         second(kLibraryText, "iffparse.library: not found."), false, ""},
+         second(LIBRARY_TEXT, "iffparse.library: not found."), false, ""},
         {"toolkit too old", {gif}, {{"MARSH_LIBS", "muimaster.library=18"}}, 10,
-         second(kLibraryText, "muimaster.library: too old: version 19 or later is needed."), false, ""},
+         second(LIBRARY_TEXT, "muimaster.library: too old: version 19 or later is needed."), false, ""},
         {"locale missing", {gif}, {{"MARSH_LIBS", "locale.library=missing"}}, 10,
-         second(kLibraryText, "locale.library: not found."), false, ""},
+         second(LIBRARY_TEXT, "locale.library: not found."), false, ""},
         {"intuition missing", {gif}, {{"MARSH_LIBS", "intuition.library=missing"}}, 10, "", false,
          "Pondquill error\nSome system library can't be opened.\nintuition.library: not found.\n"},
-        {"no such GIF file", {dir + "/missing.gif"}, {}, 20, second(kWindowText, dir + "/missing.gif: not found."), true, ""},
-        {"a file that is no GIF", {text}, {}, 20, second(kWindowText, text + ": not a GIF picture."), true, ""},
-        {"a folder", {dir}, {}, 20, second(kWindowText, dir + ": is a folder, not a file."), true, ""},
-        {"/dev/zero", {"/dev/zero"}, {}, 20, second(kWindowText, "/dev/zero: not a GIF picture."), true, ""},
+        {"no such GIF file", {dir + "/missing.gif"}, {}, 20, second(WINDOW_TEXT, dir + "/missing.gif: not found."), true, ""},
+        {"a file that is no GIF", {text}, {}, 20, second(WINDOW_TEXT, text + ": not a GIF picture."), true, ""},
+        {"a folder", {dir}, {}, 20, second(WINDOW_TEXT, dir + ": is a folder, not a file."), true, ""},
+        {"/dev/zero", {"/dev/zero"}, {}, 20, second(WINDOW_TEXT, "/dev/zero: not a GIF picture."), true, ""},
         {"a screen wider than 4095", {wide}, {}, 20,
-         second(kWindowText, wide + ": too large: the picture is wider than 4095 pixels."), true, ""},
+         second(WINDOW_TEXT, wide + ": too large: the picture is wider than 4095 pixels."), true, ""},
         {"a GIF without an image", {empty}, {}, 20,
-         second(kWindowText, empty + ": not a GIF picture that can be shown: its first image is damaged or missing."),
+         second(WINDOW_TEXT, empty + ": not a GIF picture that can be shown: its first image is damaged or missing."),
          true, ""},
         {"a cut first image", {cut}, {}, 20,
-         second(kWindowText, cut + ": not a GIF picture that can be shown: its first image is damaged or missing."),
+         second(WINDOW_TEXT, cut + ": not a GIF picture that can be shown: its first image is damaged or missing."),
          true, ""},
         {"a bad first LZW code", {badCode}, {}, 20,
-         second(kWindowText, badCode + ": not a GIF picture that can be shown: its first image is damaged or missing."),
+         second(WINDOW_TEXT, badCode + ": not a GIF picture that can be shown: its first image is damaged or missing."),
          true, ""},
     };
+    // clang-format on
     for (const FailureCase &c : cases) {
-        RunSpec request = scripted(c.args, kAnswer);
+        RunSpec request = scripted(c.args, ANSWER);
         request.env = c.env;
         const RunResult run = runProgram(request);
         EXPECT_EQ(run.rc, c.rc) << c.name << ": " << run.errors;
@@ -128,8 +131,8 @@ TEST(Startup, BadArgumentsPrintTheFaultAndEndWith20WithoutARequester)
         {gif, "SCALE", "big"}, {gif, "COLOUR=red"}, {gif, "STRINGS"}, {gif, "extra.gif"},
     };
     for (const auto &args : cases) {
-        const RunResult run = runProgram(scripted(args, kAnswer));
-        const std::string line = args.back();
+        const RunResult run = runProgram(scripted(args, ANSWER));
+        const std::string &line = args.back();
         EXPECT_EQ(run.rc, 20) << line;
         EXPECT_EQ(run.errors.rfind("Pondquill: ", 0), 0u) << line << ": " << run.errors;
         EXPECT_TRUE(recordsOf(run, "requester").empty()) << line;
@@ -140,7 +143,7 @@ TEST(Startup, BadArgumentsPrintTheFaultAndEndWith20WithoutARequester)
 TEST(Startup, AGermanUserGetsGermanTexts)
 {
     const std::string dir = makeTempDir("german");
-    RunSpec request = scripted({dir + "/missing.gif"}, kAnswer);
+    RunSpec request = scripted({dir + "/missing.gif"}, ANSWER);
     request.env = {{"LANG", "de_DE.UTF-8"}};
     const RunResult run = runProgram(request);
     EXPECT_EQ(run.rc, 20) << run.errors;

@@ -22,7 +22,7 @@ using gifenc::Image;
 namespace {
 
 // Palette: 0 background grey, 1 red, 2 green, 3 blue, 4 the transparent index's colour.
-const gifenc::Palette palette = {0x808080, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFF00, 0x202020};
+const gifenc::Palette PALETTE = {0x808080, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFF00, 0x202020};
 constexpr uint32_t GREY = 0x808080, RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF, MAGENTA = 0xFF00FF;
 
 Image rect(int left, int top, int w, int h, std::vector<uint8_t> pixels, std::optional<Control> control = {})
@@ -56,7 +56,8 @@ struct Scenario {
 std::vector<Scenario> scenarios()
 {
     std::vector<Scenario> s;
-    auto screen = [] { return GifBuilder(4, 4).globalTable(palette).background(0); };
+    auto screen = [] { return GifBuilder(4, 4).globalTable(PALETTE).background(0); };
+    // clang-format off
     s.push_back({"opaque image covering the screen", screen().image(fill(0, 0, 4, 4, 1))});
     s.push_back({"opaque first image smaller than the screen", screen().image(fill(1, 1, 2, 2, 1))});
     s.push_back({"opaque image on a see-through canvas", screen().image(holed(0, 0, 1, 1)).image(fill(2, 2, 2, 2, 2))});
@@ -66,23 +67,38 @@ std::vector<Scenario> scenarios()
     s.push_back({"disposal 1 then a smaller transparent image",
                  screen().image(fill(0, 0, 4, 4, 1, Control{5, 1, -1})).image(holed(1, 1, 2, 0))});
     s.push_back({"masked, unmasked with disposal 1, masked",
-                 screen().image(holed(0, 0, 1, 1)).image(fill(0, 0, 4, 4, 2, Control{5, 1, -1})).image(holed(2, 2, 3, 1))});
+                 screen()
+                     .image(holed(0, 0, 1, 1))
+                     .image(fill(0, 0, 4, 4, 2, Control{5, 1, -1}))
+                     .image(holed(2, 2, 3, 1))});
     s.push_back({"disposal 2 on a later frame",
-                 screen().image(fill(0, 0, 4, 4, 1, Control{5, 1, -1})).image(holed(1, 1, 2, 2)).image(fill(3, 3, 1, 1, 3))});
+                 screen()
+                     .image(fill(0, 0, 4, 4, 1, Control{5, 1, -1}))
+                     .image(holed(1, 1, 2, 2))
+                     .image(fill(3, 3, 1, 1, 3))});
     s.push_back({"disposal 3 on a later frame",
-                 screen().image(fill(0, 0, 4, 4, 1, Control{5, 1, -1})).image(fill(0, 0, 2, 2, 2, Control{5, 3, -1})).image(fill(3, 0, 1, 1, 3))});
-    s.push_back({"disposal 2 on the first frame", screen().image(fill(0, 0, 2, 2, 1, Control{5, 2, -1})).image(holed(2, 2, 3, 0))});
-    s.push_back({"disposal 3 on the first frame", screen().image(fill(1, 1, 2, 2, 1, Control{5, 3, -1})).image(fill(0, 0, 1, 1, 2))});
+                 screen()
+                     .image(fill(0, 0, 4, 4, 1, Control{5, 1, -1}))
+                     .image(fill(0, 0, 2, 2, 2, Control{5, 3, -1}))
+                     .image(fill(3, 0, 1, 1, 3))});
+    s.push_back({"disposal 2 on the first frame",
+                 screen().image(fill(0, 0, 2, 2, 1, Control{5, 2, -1})).image(holed(2, 2, 3, 0))});
+    s.push_back({"disposal 3 on the first frame",
+                 screen().image(fill(1, 1, 2, 2, 1, Control{5, 3, -1})).image(fill(0, 0, 1, 1, 2))});
     s.push_back({"disposal 4 to 7 act like 3",
-                 screen().image(fill(0, 0, 4, 4, 1, Control{5, 1, -1})).image(fill(0, 0, 2, 2, 2, Control{5, 6, -1})).image(fill(3, 3, 1, 1, 3))});
+                 screen()
+                     .image(fill(0, 0, 4, 4, 1, Control{5, 1, -1}))
+                     .image(fill(0, 0, 2, 2, 2, Control{5, 6, -1}))
+                     .image(fill(3, 3, 1, 1, 3))});
     // As made for web pages: a background colour that is not the transparent colour.
     s.push_back({"a background colour of its own under disposal 2",
                  GifBuilder(4, 4)
-                     .globalTable(palette)
+                     .globalTable(PALETTE)
                      .background(6)
                      .image(holed(1, 1, 1, 1))
                      .image(fill(0, 0, 1, 4, 3, Control{5, 2, -1}))
                      .image(holed(2, 0, 2, 1))});
+    // clang-format on
     {
         Image local = fill(0, 0, 2, 2, 1);
         local.local = {0x123456, 0x654321};
@@ -103,7 +119,7 @@ TEST(Compose, AnimationsAgreeWithTheReferenceOnEveryScreen)
         Bytes bytes = sc.gif.bytes();
         gifref::Animation want = gifref::composeWithGiflib(bytes.data(), bytes.size());
         ASSERT_EQ(want.error, "") << sc.name;
-        for (ScreenKind kind : allScreens) {
+        for (ScreenKind kind : ALL_SCREENS) {
             DecodeHarness h(kind);
             h.decode(bytes);
             auto frames = h.frames();
@@ -118,18 +134,18 @@ TEST(Compose, AnimationsAgreeWithTheReferenceOnEveryScreen)
 // The effects the composition rules promise, spelled out pixel by pixel.
 TEST(Compose, StatedEffectsOfTransparencyAndDisposal)
 {
-    for (ScreenKind kind : allScreens) {
+    for (ScreenKind kind : ALL_SCREENS) {
         const char *on = screenName(kind);
         {
             DecodeHarness h(kind);
-            h.decode(GifBuilder(4, 4).globalTable(palette).image(fill(0, 0, 4, 4, 1)).bytes());
+            h.decode(GifBuilder(4, 4).globalTable(PALETTE).image(fill(0, 0, 4, 4, 1)).bytes());
             FramePixels f = h.capture(h.frames().at(0));
             EXPECT_FALSE(f.hasMask) << on;
             EXPECT_EQ(f.at(3, 3), RED) << on;
         }
         {
             DecodeHarness h(kind);
-            h.decode(GifBuilder(4, 4).globalTable(palette).image(fill(1, 1, 2, 2, 1)).bytes());
+            h.decode(GifBuilder(4, 4).globalTable(PALETTE).image(fill(1, 1, 2, 2, 1)).bytes());
             FramePixels f = h.capture(h.frames().at(0));
             ASSERT_TRUE(f.hasMask) << on << ": the background around an opaque image is see-through";
             for (int y = 0; y < 4; y++)
@@ -140,7 +156,7 @@ TEST(Compose, StatedEffectsOfTransparencyAndDisposal)
         }
         {
             DecodeHarness h(kind);
-            h.decode(GifBuilder(4, 4).globalTable(palette).image(holed(1, 1, 1, 0)).bytes());
+            h.decode(GifBuilder(4, 4).globalTable(PALETTE).image(holed(1, 1, 1, 0)).bytes());
             FramePixels f = h.capture(h.frames().at(0));
             ASSERT_TRUE(f.hasMask) << on;
             for (int y = 0; y < 4; y++)
@@ -156,7 +172,7 @@ TEST(Compose, StatedEffectsOfTransparencyAndDisposal)
         {
             DecodeHarness h(kind);
             h.decode(GifBuilder(4, 4)
-                         .globalTable(palette)
+                         .globalTable(PALETTE)
                          .image(fill(0, 0, 4, 4, 1, Control{5, 1, -1}))
                          .image(holed(1, 1, 2, 0))
                          .bytes());
@@ -171,7 +187,7 @@ TEST(Compose, StatedEffectsOfTransparencyAndDisposal)
         {
             DecodeHarness h(kind);
             h.decode(GifBuilder(4, 4)
-                         .globalTable(palette)
+                         .globalTable(PALETTE)
                          .image(fill(0, 0, 4, 4, 1, Control{5, 1, -1}))
                          .image(fill(1, 1, 2, 2, 2, Control{5, 2, -1}))
                          .image(fill(0, 0, 1, 1, 3))
@@ -189,7 +205,7 @@ TEST(Compose, StatedEffectsOfTransparencyAndDisposal)
         {
             DecodeHarness h(kind);
             h.decode(GifBuilder(4, 4)
-                         .globalTable(palette)
+                         .globalTable(PALETTE)
                          .image(holed(0, 0, 1, 1))
                          .image(fill(1, 1, 3, 3, 2))
                          .bytes());
@@ -206,7 +222,7 @@ TEST(Compose, StatedEffectsOfTransparencyAndDisposal)
         {
             DecodeHarness h(kind);
             h.decode(GifBuilder(4, 4)
-                         .globalTable(palette)
+                         .globalTable(PALETTE)
                          .image(fill(0, 0, 2, 2, 1, Control{5, 2, -1}))
                          .image(holed(2, 2, 3, 0))
                          .bytes());
@@ -240,13 +256,13 @@ TEST(Compose, InterlacedRowsComeInPassOrderAndFillBelow)
     // On a screen one column wider the canvas is see-through: the filled rows are opaque
     // all the same, the column beside them is not.
     for (int screenWidth : {3, 4})
-        for (ScreenKind kind : allScreens) {
+        for (ScreenKind kind : ALL_SCREENS) {
             DecodeHarness h(kind);
-            h.decode(GifBuilder(screenWidth, 10).globalTable(palette).image(cut).bytes());
+            h.decode(GifBuilder(screenWidth, 10).globalTable(PALETTE).image(cut).bytes());
             FramePixels f = h.capture(h.frames().at(0));
             ASSERT_EQ(f.hasMask, screenWidth > 3) << screenName(kind);
             for (int y = 0; y < 10; y++) {
-                uint32_t want = y < 8 ? palette[1] : palette[2];
+                uint32_t want = y < 8 ? PALETTE[1] : PALETTE[2];
                 EXPECT_EQ(f.at(1, y), want) << screenName(kind) << ": row " << y << " after pass 1 alone";
                 EXPECT_TRUE(f.opaqueAt(2, y)) << screenName(kind) << ": row " << y << " after pass 1 alone";
                 if (screenWidth > 3) {
@@ -262,9 +278,9 @@ TEST(Compose, DataEndingInsideARowLeavesThatRowUnwritten)
     img.minCodeSize = 3;
     // 4 + 4 + 2 pixels, then End: rows 0 and 1 complete, row 2 begun.
     img.lzw.rawCodes = {8, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 9};
-    for (ScreenKind kind : allScreens) {
+    for (ScreenKind kind : ALL_SCREENS) {
         DecodeHarness h(kind);
-        h.decode(GifBuilder(4, 4).globalTable(palette).image(img).bytes());
+        h.decode(GifBuilder(4, 4).globalTable(PALETTE).image(img).bytes());
         FramePixels f = h.capture(h.frames().at(0));
         // A frame bitmap starts cleared: pen 0, or black on true colour.
         uint32_t unwritten = isTrueColor(kind) ? 0u : MarshPenRGB(h.colorMap, 0);
@@ -283,8 +299,8 @@ TEST(Compose, SmallerImageCutShortShowsOnlyItsCanvas)
     Image img = fill(8, 4, 20, 10, 1);
     img.minCodeSize = 3;
     img.lzw.rawCodes = {8, 9};  // Clear, then End: not one pixel
-    const Bytes gif = GifBuilder(W, H).globalTable(palette).background(0).image(img).bytes();
-    for (ScreenKind kind : allScreens) {
+    const Bytes gif = GifBuilder(W, H).globalTable(PALETTE).background(0).image(img).bytes();
+    for (ScreenKind kind : ALL_SCREENS) {
         DecodeHarness h(kind);
         // A freed bitmap of the same size and kind, full of an old picture, is the memory
         // the frame's bitmap is most likely to get.
@@ -314,7 +330,7 @@ TEST(Compose, PensAreHeldWhileShownAndReleasedOnce)
     GifBuilder gb(4, 4);
     Image local = fill(0, 0, 4, 4, 1, Control{5, 1, -1});
     local.local = {0x111111, 0x222222, 0x333333, 0x444444};
-    gb.globalTable(palette)
+    gb.globalTable(PALETTE)
         .image(fill(0, 0, 4, 4, 1, Control{5, 1, -1}))
         .image(holed(1, 1, 2, 0))
         .image(local)

@@ -20,8 +20,6 @@
 #include <cstdio>
 #include <random>
 #include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using gifenc::Bytes;
 using gifenc::GifBuilder;
@@ -116,18 +114,6 @@ Bytes manyFrames(int count, int size)
     return gb.bytes();
 }
 
-std::string writeTemp(const Bytes &bytes)
-{
-    char name[] = "/tmp/pq-gifproc-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) {
-        if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
-            ADD_FAILURE() << "could not write " << name;
-        close(fd);
-    }
-    return name;
-}
-
 // One image of size x size, all pixels index 1, optionally with LZW options.
 Image plainImage(int size, gifenc::LzwOptions lzw = {})
 {
@@ -150,7 +136,7 @@ Bytes oneImage(int width, int height)
 TEST(DecoderProcess, RefusedSourcesAnswerTheStartWithFailureAndTheirReason)
 {
     const pqtest::TempDir scratch("pq-gifproc-folder");
-    const std::string folder = scratch.path();
+    const std::string &folder = scratch.path();
     gifenc::LzwOptions badFirstCode;
     badFirstCode.rawCodes = {4, 7, 5};  // Clear, then a code that no table holds yet
     const Bytes whole = GifBuilder(8, 8).globalTable(gifenc::rampPalette(4)).image(plainImage(8)).bytes();
@@ -210,7 +196,8 @@ TEST(DecoderProcess, RefusedSourcesAnswerTheStartWithFailureAndTheirReason)
 TEST(DecoderProcess, DecodesToTheEndFromEverySource)
 {
     Bytes gif = manyFrames(6, 12);
-    std::string path = writeTemp(gif);
+    const pqtest::TempFile file("pq-gifproc", gif);
+    const std::string &path = file.path();
     struct Case {
         const char *name;
         bool memory, async;
@@ -245,7 +232,6 @@ TEST(DecoderProcess, DecodesToTheEndFromEverySource)
         EXPECT_TRUE(MarshWaitForProcesses(0, 5000)) << c.name;
     }
     setAsyncIO(false);
-    unlink(path.c_str());
 }
 
 TEST(DecoderProcess, TheFrameBudgetStopsTheRunAfterWholeFramesAndSaysSo)
@@ -253,13 +239,13 @@ TEST(DecoderProcess, TheFrameBudgetStopsTheRunAfterWholeFramesAndSaysSo)
     // Eight opaque 16 x 16 frames on an 8-bit screen: each takes its bitmap and its
     // record, the view's scaled copy of it when scaled, and the run keeps one bitmap's
     // worth for the canvas the next frame is drawn on.
-    constexpr int count = 8, size = 16;
-    GifBuilder gb(size, size);
+    constexpr int FRAME_COUNT = 8, FRAME_SIDE = 16;
+    GifBuilder gb(FRAME_SIDE, FRAME_SIDE);
     gb.globalTable(gifenc::rampPalette(4));
-    for (int i = 0; i < count; i++)
-        gb.image(plainImage(size));
+    for (int i = 0; i < FRAME_COUNT; i++)
+        gb.image(plainImage(FRAME_SIDE));
     const Bytes gif = gb.bytes();
-    const UQUAD surfaces = size * size;
+    const UQUAD surfaces = FRAME_SIDE * FRAME_SIDE;
     const UQUAD frame = surfaces + sizeof(struct AnimFrame);
     const UQUAD doubled = frame + 4 * surfaces;  // scaled to 200 %: four times the pixels
     struct Case {
@@ -269,8 +255,8 @@ TEST(DecoderProcess, TheFrameBudgetStopsTheRunAfterWholeFramesAndSaysSo)
         LONG frames;
         bool shortened;
     } cases[] = {
-        {"no budget", 0, 0, count, false},
-        {"room for every frame", count * frame + surfaces, 0, count, false},
+        {"no budget", 0, 0, FRAME_COUNT, false},
+        {"room for every frame", FRAME_COUNT * frame + surfaces, 0, FRAME_COUNT, false},
         {"room for three", 3 * frame + surfaces, 0, 3, true},
         {"a byte short of three", 3 * frame + surfaces - 1, 0, 2, true},
         {"room for one", frame + surfaces, 0, 1, true},

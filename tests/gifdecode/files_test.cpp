@@ -25,7 +25,6 @@
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
 
 namespace {
 
@@ -45,9 +44,11 @@ bool testDataMissing()
     return !std::filesystem::is_directory(testData + "/gif-real") ||
            !std::filesystem::is_directory(testData + "/gif-suite");
 }
+// clang-format off
 #define SKIP_WITHOUT_TEST_DATA() \
     if (testDataMissing())       \
         GTEST_SKIP() << "no test data in " << testData << " (see the test \"testdata\")"
+// clang-format on
 
 gifenc::Bytes readFile(const std::string &path)
 {
@@ -57,7 +58,7 @@ gifenc::Bytes readFile(const std::string &path)
 
 // ---- The GIF test suite --------------------------------------------------------------
 
-const char *const suiteFiles[] = {
+const char *const SUITE_FILES[] = {
     "animated_loop",
     "animated_loop_interlaced",
     "animated_loop_variable_delay",
@@ -81,7 +82,7 @@ struct Difference {
     int framesWritten;
     bool wholeFile;
 };
-const std::map<std::string, Difference> suiteDifferences = {
+const std::map<std::string, Difference> SUITE_DIFFERENCES = {
     {"animated_transparent_loop_frames_out_of_bounds", {0, false}},
 };
 
@@ -133,7 +134,7 @@ TEST_P(GifSuite, FramesMatchTheSuitePictures)
     SKIP_WITHOUT_TEST_DATA();
     const std::string name = GetParam();
     const pqtest::TempDir folder("pq-gifsuite");
-    const std::string dir = folder.path();
+    const std::string &dir = folder.path();
     int status = 0;
     std::string output = runGifframes(testData + "/gif-suite/" + name + ".gif", dir, &status);
 
@@ -143,9 +144,9 @@ TEST_P(GifSuite, FramesMatchTheSuitePictures)
     if (expectedFrames == 0 && std::ifstream(testData + "/gif-suite/frames/" + name + ".png"))
         expectedFrames = 1;
 
-    auto diff = suiteDifferences.find(name);
-    int wantFrames = diff != suiteDifferences.end() ? diff->second.framesWritten : expectedFrames;
-    bool wantWhole = diff != suiteDifferences.end() ? diff->second.wholeFile : true;
+    auto diff = SUITE_DIFFERENCES.find(name);
+    int wantFrames = diff != SUITE_DIFFERENCES.end() ? diff->second.framesWritten : expectedFrames;
+    bool wantWhole = diff != SUITE_DIFFERENCES.end() ? diff->second.wholeFile : true;
     EXPECT_EQ(status, wantWhole ? 0 : 1) << output;
     std::ifstream list(std::string(dir) + "/frames.txt");
     int listed = 0;
@@ -163,13 +164,13 @@ TEST_P(GifSuite, FramesMatchTheSuitePictures)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, GifSuite, ::testing::ValuesIn(suiteFiles), [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Files, GifSuite, ::testing::ValuesIn(SUITE_FILES), [](const auto &info) {
     return std::string(info.param);
 });
 
 // ---- Real-world files against giflib -------------------------------------------------
 
-const char *const realFiles[] = {
+const char *const REAL_FILES[] = {
     "animated-red-blue", "bricks-dither", "gifplayer-muybridge", "harvesters", "hat", "hibiscus.regular",
 };
 
@@ -199,7 +200,7 @@ TEST_P(GifReal, DecodesCompletelyAndAgreesWithGiflib)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, GifReal, ::testing::ValuesIn(realFiles), [](const auto &info) {
+INSTANTIATE_TEST_SUITE_P(Files, GifReal, ::testing::ValuesIn(REAL_FILES), [](const auto &info) {
     std::string n = info.param;
     for (char &c : n)
         if (c == '-' || c == '.')
@@ -232,9 +233,9 @@ std::string frameDifference(const struct AnimFrame *got, const struct AnimFrame 
 // A whole decode of the long animation takes seconds under the sanitizers, so there the
 // large files are cut at 200 spread offsets instead of 2,000; small files at every one.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitizedBuild = true;
+constexpr bool SANITIZED_BUILD = true;
 #else
-constexpr bool sanitizedBuild = false;
+constexpr bool SANITIZED_BUILD = false;
 #endif
 
 struct TruncationCase {
@@ -254,7 +255,7 @@ TEST_P(Truncation, KeepsEveryFrameCompletedBeforeTheCut)
     wholeFile.decode(gif);
     const std::vector<struct AnimFrame *> whole = wholeFile.frames();
     std::vector<std::size_t> offsets;
-    const std::size_t spread = sanitizedBuild ? 200 : 2000;
+    const std::size_t spread = SANITIZED_BUILD ? 200 : 2000;
     if (gif.size() <= 50 * 1024)
         for (std::size_t k = 0; k < gif.size(); k++)
             offsets.push_back(k);
@@ -286,9 +287,9 @@ TEST_P(Truncation, KeepsEveryFrameCompletedBeforeTheCut)
 std::vector<TruncationCase> truncationCases()
 {
     std::vector<TruncationCase> cases;
-    for (const char *name : suiteFiles)
+    for (const char *name : SUITE_FILES)
         cases.push_back({std::string("gif-suite/") + name + ".gif", 0, 1});
-    for (const char *name : realFiles) {
+    for (const char *name : REAL_FILES) {
         // The long animation is split so that its parts can run side by side.
         int parts = std::string(name) == "gifplayer-muybridge" ? 16 : std::string(name) == "harvesters" ? 4 : 1;
         for (int p = 0; p < parts; p++)
@@ -314,16 +315,12 @@ INSTANTIATE_TEST_SUITE_P(Files, Truncation, ::testing::ValuesIn(truncationCases(
 TEST(FileSources, GiveTheFramesOfTheSameBytesInMemory)
 {
     SKIP_WITHOUT_TEST_DATA();
-    for (const char *name : realFiles) {
+    for (const char *name : REAL_FILES) {
         const gifenc::Bytes gif = readFile(testData + "/gif-real/" + name + ".gif");
         ASSERT_FALSE(gif.empty()) << name;
         for (std::size_t cut : {gif.size(), gif.size() / 2 + 1, gif.size() - gif.size() / 10}) {
             const gifenc::Bytes piece = gifenc::truncated(gif, cut);
-            char path[] = "/tmp/pq-gifsource-XXXXXX";
-            int fd = mkstemp(path);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(write(fd, piece.data(), piece.size()), ssize_t(piece.size()));
-            close(fd);
+            const pqtest::TempFile stored("pq-gifsource", piece);
             DecodeHarness memory(ScreenKind::TrueColor);
             const DecodeOutcome want = memory.decode(piece);
             const std::vector<struct AnimFrame *> wantFrames = memory.frames();
@@ -332,7 +329,7 @@ TEST(FileSources, GiveTheFramesOfTheSameBytesInMemory)
                     std::string(name) + " cut at " + std::to_string(cut) + (async ? " through asyncio" : " through dos");
                 setAsyncIO(async);
                 DecodeHarness file(ScreenKind::TrueColor);
-                const DecodeOutcome got = file.decodeFile(path);
+                const DecodeOutcome got = file.decodeFile(stored.path());
                 setAsyncIO(false);
                 EXPECT_EQ(got.header, want.header) << what;
                 EXPECT_EQ(got.lastResult, want.lastResult) << what;
@@ -345,7 +342,6 @@ TEST(FileSources, GiveTheFramesOfTheSameBytesInMemory)
                               "")
                         << what << ": frame " << i;
             }
-            unlink(path);
         }
     }
 }

@@ -21,7 +21,7 @@
 enum class ScreenKind { TrueColor, TrueColor24, Chunky8, Planar8 };
 
 const char *screenName(ScreenKind kind);
-constexpr ScreenKind allScreens[] = {ScreenKind::TrueColor, ScreenKind::TrueColor24, ScreenKind::Chunky8,
+constexpr ScreenKind ALL_SCREENS[] = {ScreenKind::TrueColor, ScreenKind::TrueColor24, ScreenKind::Chunky8,
                                      ScreenKind::Planar8};
 constexpr bool isTrueColor(ScreenKind kind) { return kind == ScreenKind::TrueColor || kind == ScreenKind::TrueColor24; }
 

@@ -3,6 +3,7 @@
 // two also over a pipe, which cannot seek and hands over what it has at each read; the
 // stop signal polled before every read, sub-block crossing and LSB-first code assembly.
 #include "harness.h"
+#include "tempdir.h"
 
 #include "shell/globals.h"
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -83,26 +85,18 @@ public:
             pipe_.closeWriter();
             std::snprintf(share_.gifFile, sizeof share_.gifFile, "%s", pipe_.path().c_str());
         } else {
-            char name[] = "/tmp/pq-gifinput-XXXXXX";
-            int fd = mkstemp(name);
-            if (fd >= 0) {
-                if (write(fd, bytes_.data(), bytes_.size()) != ssize_t(bytes_.size()))
-                    ADD_FAILURE() << "could not write the fixture file";
-                close(fd);
-            }
-            path_ = name;
-            std::snprintf(share_.gifFile, sizeof share_.gifFile, "%s", name);
+            file_.emplace("pq-gifinput", bytes_);
+            std::snprintf(share_.gifFile, sizeof share_.gifFile, "%s", file_->path().c_str());
         }
         opened = openSource(&gd, &share_);
         gd.share = &share_;
     }
+    // The file goes with the members, after the source is closed.
     ~Reader()
     {
         // The library choice must be the one the file was opened with.
         setAsyncIO(throughAsyncIO(source_));
         closeSource(&gd);
-        if (!path_.empty())
-            unlink(path_.c_str());
     }
     struct GifDecoder gd = {};
     bool opened = false;
@@ -111,7 +105,7 @@ private:
     Source source_;
     gifenc::Bytes bytes_;
     struct DecodeShare share_ = {};
-    std::string path_;
+    std::optional<pqtest::TempFile> file_;
     NamedPipe pipe_;
 };
 
@@ -197,12 +191,14 @@ TEST_P(InputLayers, StopSignalEndsEveryReadBeforeItTouchesTheSource)
         const char *name;
         bool (*read)(struct GifDecoder *);
     };
+    // clang-format off
     const Case cases[] = {
         {"readByte", [](struct GifDecoder *gd) { readByte(gd); return false; }},
         {"readBlock", [](struct GifDecoder *gd) { UBYTE b[2]; return bool(readBlock(gd, b, 2)); }},
         {"skip", [](struct GifDecoder *gd) { return bool(readBlock(gd, nullptr, 2)); }},
         {"skipSubBlocks", [](struct GifDecoder *gd) { return bool(skipSubBlocks(gd)); }},
     };
+    // clang-format on
     for (const Case &c : cases) {
         Reader r(GetParam(), {2, 9, 9, 2, 9, 9, 0});
         ASSERT_TRUE(r.opened);

@@ -6,17 +6,14 @@
 // and through asyncio. The asan build sees the bitmaps too.
 #include "harness.h"
 #include "pens.h"
+#include "tempdir.h"
 
 #include <marsh/exec.h>
 #include <marsh/ext/exec.h>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 using gifenc::Bytes;
 using gifenc::Control;
@@ -60,11 +57,10 @@ const char *sourceName(Source s) { return s == Source::Memory ? "memory" : s == 
 TEST(DecodeWithoutMemory, EveryAllocationOfADecodeFailsCleanly)
 {
     const Bytes gif = everySurface();
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("decode-memory-" + std::to_string(getpid()) + ".gif")).string();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(gif.data()), std::streamsize(gif.size()));
+    const pqtest::TempFile stored("pq-decode-memory", gif);
+    const std::string &file = stored.path();
 
-    for (ScreenKind screen : allScreens) {
+    for (ScreenKind screen : ALL_SCREENS) {
         for (Source source : {Source::Memory, Source::DosFile, Source::AsyncFile}) {
             const std::string name = std::string(screenName(screen)) + ", " + sourceName(source);
             DecodeHarness harness(screen);
@@ -99,7 +95,6 @@ TEST(DecodeWithoutMemory, EveryAllocationOfADecodeFailsCleanly)
         }
     }
     setAsyncIO(false);
-    std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ TEST_F(PhraseFileLines, SecondPassNeverOverrunsTheBlock)
         {"the second line no longer fits", "aa\nbb\n", "a\nbbbbb\n", {"a"}},
         {"fewer lines than counted", "aa\nbb\ncc\n", "aa\n", {"aa"}},
     };
-    constexpr unsigned char guard = 0xEE;
+    constexpr unsigned char GUARD = 0xEE;
     for (const Case &c : cases) {
         const std::string countedPath = write("counted", c.counted);
         BPTR file = Open(countedPath.c_str(), MODE_OLDFILE);
@@ -298,7 +298,7 @@ TEST_F(PhraseFileLines, SecondPassNeverOverrunsTheBlock)
         Close(file);
 
         std::vector<STRPTR> slots(count + 4, nullptr);
-        std::vector<char> texts(total + 16, char(guard));
+        std::vector<char> texts(total + 16, char(GUARD));
         const std::string changedPath = write("changed", c.changed);
         file = Open(changedPath.c_str(), MODE_OLDFILE);
         ASSERT_NE(file, 0u) << c.name;
@@ -312,7 +312,7 @@ TEST_F(PhraseFileLines, SecondPassNeverOverrunsTheBlock)
         for (std::size_t i = count; i < slots.size(); i++)
             EXPECT_EQ(slots[i], nullptr) << c.name << ": slot " << i << " written";
         for (std::size_t i = total; i < texts.size(); i++)
-            EXPECT_EQ((unsigned char)texts[i], guard) << c.name << ": byte " << i << " past the texts written";
+            EXPECT_EQ((unsigned char)texts[i], GUARD) << c.name << ": byte " << i << " past the texts written";
     }
 }
 

@@ -56,7 +56,8 @@ bool made(void *thing, const std::function<void()> &giveBack)
     return true;
 }
 
-const Call calls[] = {
+// clang-format off
+const Call CALLS[] = {
     {"AllocBitMap", [] { struct BitMap *bm = AllocBitMap(33, 9, 8, BMF_CLEAR, nullptr);
                          return made(bm, [bm] { FreeBitMap(bm); }); }, false},
     {"MarshAllocChunkyBitMap", [] { struct BitMap *bm = MarshAllocChunkyBitMap(33, 9, PIXFMT_BGRA32);
@@ -99,6 +100,7 @@ const Call calls[] = {
                                                    MUI_NewObject(MUIC_Rectangle, TAG_DONE), TAG_DONE);
                       return made(win, [win] { MUI_DisposeObject(win); }); }, false},
 };
+// clang-format on
 
 class Allocations : public ::testing::Test {
 protected:
@@ -111,7 +113,7 @@ protected:
         previousFolder = CurrentDir(programFolder);
         // What is made once per run (the screen, the toolkit's classes, the fonts'
         // files) is made here, so that each call's first allocation is its own.
-        for (const Call &call : calls)
+        for (const Call &call : CALLS)
             call.attempt();
     }
     static void TearDownTestSuite()
@@ -126,7 +128,7 @@ protected:
 
 TEST_F(Allocations, EachCallFailsWithoutMemoryAndWorksAgainAfter)
 {
-    for (const Call &call : calls) {
+    for (const Call &call : CALLS) {
         ASSERT_TRUE(call.attempt()) << call.name << " works";
         const ULONG blocks = MarshLiveBlocks();
         const ULONG counted = MarshAllocationCount();

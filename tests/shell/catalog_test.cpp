@@ -23,6 +23,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
 #include <sys/stat.h>
 
 namespace {
@@ -82,6 +83,7 @@ TEST_F(GermanUser, EveryTextIsTranslated)
         LONG id;
         std::string want;
     };
+    // clang-format off
     const Case cases[] = {
         {MSG_ERROR_TITLE, "Pondquill-Fehler"},
         {MSG_MENU_PROJECT, "Projekt"},
@@ -90,6 +92,7 @@ TEST_F(GermanUser, EveryTextIsTranslated)
         {MSG_MENU_PAUSE, std::string("P\0Pause", 7)},
         {MSG_ABOUT_TITLE, "Über Pondquill"},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(std::string(getString(c.id), c.want.size() + 1), c.want + '\0') << "id " << c.id;
     // Every id has its own translation, and none was refused for its conversions.

@@ -29,7 +29,7 @@ struct Want {
     ULONG flags;
 };
 
-const Want defaults = {"PROGDIR:Fernook.gif", "", 0, 1, 0, SF_GIFFILE};
+const Want DEFAULTS = {"PROGDIR:Fernook.gif", "", 0, 1, 0, SF_GIFFILE};
 
 Want with(Want want, void (*change)(Want &))
 {
@@ -60,33 +60,35 @@ TEST_F(ShellArguments, LinesThatMatchTheTemplate)
         std::string line;
         Want want;
     };
+    // clang-format off
     const Case cases[] = {
-        {"no arguments", "", defaults},
+        {"no arguments", "", DEFAULTS},
         {"a name by position and SCALE 50", "figure.gif SCALE 50",
-         with(defaults, [](Want &w) { w.gifName = "figure.gif"; w.scale = 50; w.flags |= SF_SCALE; })},
-        {"the alias GF with =", "GF=other.gif", with(defaults, [](Want &w) { w.gifName = "other.gif"; })},
+         with(DEFAULTS, [](Want &w) { w.gifName = "figure.gif"; w.scale = 50; w.flags |= SF_SCALE; })},
+        {"the alias GF with =", "GF=other.gif", with(DEFAULTS, [](Want &w) { w.gifName = "other.gif"; })},
         {"STRINGS names the phrase file", "STRINGS my phrases.txt",
-         with(defaults, [](Want &w) { w.gifName = "phrases.txt"; w.phraseFile = "my"; w.flags |= SF_PHRASES; })},
+         with(DEFAULTS, [](Want &w) { w.gifName = "phrases.txt"; w.phraseFile = "my"; w.flags |= SF_PHRASES; })},
         {"a quoted phrase file", "STRINGS \"my phrases.txt\"",
-         with(defaults, [](Want &w) { w.phraseFile = "my phrases.txt"; w.flags |= SF_PHRASES; })},
-        {"TF and a negative factor", "TF=-2", with(defaults, [](Want &w) { w.timeFactor = -2; })},
-        {"TIMEFACTOR in full", "TIMEFACTOR 3", with(defaults, [](Want &w) { w.timeFactor = 3; })},
+         with(DEFAULTS, [](Want &w) { w.phraseFile = "my phrases.txt"; w.flags |= SF_PHRASES; })},
+        {"TF and a negative factor", "TF=-2", with(DEFAULTS, [](Want &w) { w.timeFactor = -2; })},
+        {"TIMEFACTOR in full", "TIMEFACTOR 3", with(DEFAULTS, [](Want &w) { w.timeFactor = 3; })},
         {"a scale that the view will refuse is kept", "SCALE=5000",
-         with(defaults, [](Want &w) { w.scale = 5000; w.flags |= SF_SCALE; })},
-        {"BP right", "BP right", with(defaults, [](Want &w) { w.bubblePos = 1; })},
-        {"BP Right", "BP Right", with(defaults, [](Want &w) { w.bubblePos = 1; })},
-        {"BUBBLEPOS=RIGHT", "BUBBLEPOS=RIGHT", with(defaults, [](Want &w) { w.bubblePos = 1; })},
-        {"BP bottom", "BP bottom", with(defaults, [](Want &w) { w.bubblePos = 2; })},
-        {"BP NoNe", "BP NoNe", with(defaults, [](Want &w) { w.bubblePos = 3; })},
-        {"BP Middle", "BP Middle", defaults},
-        {"BP \"RIGHT \"", "BP \"RIGHT \"", defaults},
-        {"BP with an empty value", "BP \"\"", defaults},
-        {"BD", "BD", with(defaults, [](Want &w) { w.flags |= SF_BACKDROP; })},
+         with(DEFAULTS, [](Want &w) { w.scale = 5000; w.flags |= SF_SCALE; })},
+        {"BP right", "BP right", with(DEFAULTS, [](Want &w) { w.bubblePos = 1; })},
+        {"BP Right", "BP Right", with(DEFAULTS, [](Want &w) { w.bubblePos = 1; })},
+        {"BUBBLEPOS=RIGHT", "BUBBLEPOS=RIGHT", with(DEFAULTS, [](Want &w) { w.bubblePos = 1; })},
+        {"BP bottom", "BP bottom", with(DEFAULTS, [](Want &w) { w.bubblePos = 2; })},
+        {"BP NoNe", "BP NoNe", with(DEFAULTS, [](Want &w) { w.bubblePos = 3; })},
+        {"BP Middle", "BP Middle", DEFAULTS},
+        {"BP \"RIGHT \"", "BP \"RIGHT \"", DEFAULTS},
+        {"BP with an empty value", "BP \"\"", DEFAULTS},
+        {"BD", "BD", with(DEFAULTS, [](Want &w) { w.flags |= SF_BACKDROP; })},
         {"BACKDROP among others", "SCALE 200 BACKDROP x.gif",
-         with(defaults, [](Want &w) { w.gifName = "x.gif"; w.scale = 200; w.flags |= SF_SCALE | SF_BACKDROP; })},
+         with(DEFAULTS, [](Want &w) { w.gifName = "x.gif"; w.scale = 200; w.flags |= SF_SCALE | SF_BACKDROP; })},
         {"a 300-character name is cut to 255", longName,
-         with(defaults, [](Want &w) { w.gifName = std::string(255, 'n'); })},
+         with(DEFAULTS, [](Want &w) { w.gifName = std::string(255, 'n'); })},
     };
+    // clang-format on
     for (const Case &c : cases) {
         MarshSetArgumentLine(c.line.c_str());
         struct Settings settings;
@@ -169,25 +171,25 @@ TEST_F(WorkbenchToolTypes, ToolTypesOfTheProgramsIcon)
         Want want;
     };
     const Case cases[] = {
-        {"an icon without tool types", "", defaults},
+        {"an icon without tool types", "", DEFAULTS},
         {"all six", "tooltype GIFFILE=a.gif\ntooltype STRINGS=p.txt\ntooltype SCALE=50\n"
                     "tooltype TIMEFACTOR=2\ntooltype BUBBLEPOS=bottom\ntooltype BACKDROP\n",
          {"a.gif", "p.txt", 50, 2, 2, SF_GIFFILE | SF_SCALE | SF_BACKDROP | SF_PHRASES}},
         {"BACKDROP=NO still asks for a backdrop", "tooltype BACKDROP=NO\n",
-         with(defaults, [](Want &w) { w.flags |= SF_BACKDROP; })},
-        {"a switched-off BACKDROP", "tooltype (BACKDROP)\n", defaults},
+         with(DEFAULTS, [](Want &w) { w.flags |= SF_BACKDROP; })},
+        {"a switched-off BACKDROP", "tooltype (BACKDROP)\n", DEFAULTS},
         {"SCALE not a number still counts as given", "tooltype SCALE=big\n",
-         with(defaults, [](Want &w) { w.flags |= SF_SCALE; })},
+         with(DEFAULTS, [](Want &w) { w.flags |= SF_SCALE; })},
         {"an absurd SCALE", "tooltype SCALE=99999999999999999999\n",
-         with(defaults, [](Want &w) { w.flags |= SF_SCALE; })},
-        {"TIMEFACTOR not a number leaves the default", "tooltype TIMEFACTOR=fast\n", defaults},
+         with(DEFAULTS, [](Want &w) { w.flags |= SF_SCALE; })},
+        {"TIMEFACTOR not a number leaves the default", "tooltype TIMEFACTOR=fast\n", DEFAULTS},
         {"the aliases are no tool types", "tooltype GF=alias.gif\ntooltype TF=9\ntooltype BP=RIGHT\ntooltype BD\n",
-         defaults},
-        {"an empty GIFFILE is a given name", "tooltype GIFFILE=\n", with(defaults, [](Want &w) { w.gifName = ""; })},
+         DEFAULTS},
+        {"an empty GIFFILE is a given name", "tooltype GIFFILE=\n", with(DEFAULTS, [](Want &w) { w.gifName = ""; })},
         {"a 300-character name is cut to 255", "tooltype GIFFILE=" + longName + "\n",
-         with(defaults, [](Want &w) { w.gifName = std::string(255, 'g'); })},
-        {"BUBBLEPOS only as a whole word", "tooltype BUBBLEPOS=RIGHTMOST\n", defaults},
-        {"BUBBLEPOS none", "tooltype BUBBLEPOS=None\n", with(defaults, [](Want &w) { w.bubblePos = 3; })},
+         with(DEFAULTS, [](Want &w) { w.gifName = std::string(255, 'g'); })},
+        {"BUBBLEPOS only as a whole word", "tooltype BUBBLEPOS=RIGHTMOST\n", DEFAULTS},
+        {"BUBBLEPOS none", "tooltype BUBBLEPOS=None\n", with(DEFAULTS, [](Want &w) { w.bubblePos = 3; })},
     };
     for (const Case &c : cases) {
         writeIcon(c.toolTypes);
@@ -203,13 +205,13 @@ TEST_F(WorkbenchToolTypes, WithoutIconOrArgumentsTheDefaultsStand)
     struct Settings settings;
     std::memset(&settings, 0, sizeof settings);
     EXPECT_TRUE(readSettings(&settings));
-    expectSettings("no icon", settings, defaults);
+    expectSettings("no icon", settings, DEFAULTS);
 
     writeIcon("tooltype SCALE=50\n");
     startup.sm_ArgList = nullptr;
     std::memset(&settings, 0, sizeof settings);
     EXPECT_TRUE(readSettings(&settings));
-    expectSettings("no argument list", settings, defaults);
+    expectSettings("no argument list", settings, DEFAULTS);
 }
 
 // The shell line is not looked at when started from the desktop.
@@ -221,7 +223,10 @@ TEST_F(WorkbenchToolTypes, TheShellLineIsIgnored)
     std::memset(&settings, 0, sizeof settings);
     EXPECT_TRUE(readSettings(&settings));
     MarshSetArgumentLine(nullptr);
-    expectSettings("icon", settings, with(defaults, [](Want &w) { w.scale = 70; w.flags |= SF_SCALE; }));
+    Want want = DEFAULTS;
+    want.scale = 70;
+    want.flags |= SF_SCALE;
+    expectSettings("icon", settings, want);
 }
 
 TEST(BubbleKeyword, WholeTextWithoutRegardToCase)
@@ -230,11 +235,13 @@ TEST(BubbleKeyword, WholeTextWithoutRegardToCase)
         const char *text;
         LONG want;
     };
+    // clang-format off
     const Case cases[] = {
         {"RIGHT", 1}, {"right", 1}, {"rIgHt", 1}, {"BOTTOM", 2}, {"Bottom", 2}, {"NONE", 3}, {"none", 3},
         {"", 0}, {"Middle", 0}, {"RIGHT ", 0}, {" RIGHT", 0}, {"RIGH", 0}, {"RIGHTS", 0}, {"NON", 0},
         {"CENTRE", 0}, {"BOTTOM\xC0", 0}, {"\xD2IGHT", 0},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(bubblePosFromKeyword(c.text), c.want) << '"' << c.text << '"';
 }

@@ -31,7 +31,7 @@ inline const char *kindName(Kind k)
     return "?";
 }
 
-constexpr Kind kAllKinds[] = {Kind::Planar, Kind::HandMade, Kind::Lut8, Kind::Rgb24, Kind::Bgra32};
+constexpr Kind ALL_KINDS[] = {Kind::Planar, Kind::HandMade, Kind::Lut8, Kind::Rgb24, Kind::Bgra32};
 
 inline bool isPens(Kind k)
 {

@@ -228,12 +228,12 @@ Bytes encodeImageData(const Bytes &pixels, int minCodeSize, const LzwOptions &op
 
 Bytes interlaceRows(const Bytes &pixels, int width, int height)
 {
-    static constexpr int passStart[4] = {0, 4, 2, 1};
-    static constexpr int passStep[4] = {8, 8, 4, 2};
+    static constexpr int PASS_START[4] = {0, 4, 2, 1};
+    static constexpr int PASS_STEP[4] = {8, 8, 4, 2};
     Bytes out;
     out.reserve(pixels.size());
     for (int pass = 0; pass < 4; pass++)
-        for (int y = passStart[pass]; y < height; y += passStep[pass])
+        for (int y = PASS_START[pass]; y < height; y += PASS_STEP[pass])
             out.insert(out.end(), pixels.begin() + long(y) * width, pixels.begin() + long(y + 1) * width);
     return out;
 }

@@ -33,7 +33,8 @@ struct LzwOptions {
     bool endCode = true;
     bool clearWhenFull = true;          // false: keep coding with the full table
     int subBlockSize = 255;             // 1..255 bytes of data per sub-block
-    std::vector<std::pair<std::size_t, int>> replaceCodes;  // (index of emitted code, new value)
+    // (index of emitted code, new value)
+    std::vector<std::pair<std::size_t, int>> replaceCodes;
     std::vector<int> rawCodes;          // when not empty: these codes instead of encoding pixels
     std::vector<int> extraCodes;        // codes after the End code
     std::vector<Bytes> extraSubBlocks;  // sub-blocks after the data, before the terminator

@@ -1,10 +1,13 @@
-// Temporary folders for tests: every test, fixture and harness that needs a folder of
-// its own makes it here, as a fresh <stem>-XXXXXX under the temporary directory
-// ($TMPDIR, else /tmp). TempDir removes its folder with everything in it at the end
-// and has small helpers to fill it; makeTempFolder is for the few callers that decide
-// themselves when (or whether) the folder goes, such as a run kept for inspection.
+// Temporary folders and files for tests: every test, fixture, harness and benchmark
+// that needs a folder or a file of its own makes it here, as a fresh <stem>-XXXXXX
+// under the temporary directory ($TMPDIR, else /tmp). TempDir removes its folder with
+// everything in it at the end and has small helpers to fill it; TempFile is one file
+// with the given bytes, for a caller that needs a file but no folder, and goes at the
+// end too. makeTempFolder is for the few callers that decide themselves when (or
+// whether) the folder goes, such as a run kept for inspection.
 #pragma once
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace pqtest {
 
@@ -54,6 +59,53 @@ public:
         std::ifstream in(path_ + "/" + relative, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+
+private:
+    std::string path_;
+};
+
+class TempFile {
+public:
+    // Any container of bytes (gifenc::Bytes, std::string) that holds them in one piece.
+    template <typename Bytes>
+    TempFile(const std::string &stem, const Bytes &bytes) : TempFile(stem, bytes.data(), bytes.size())
+    {
+        static_assert(sizeof(*bytes.data()) == 1, "a file is written from bytes");
+    }
+    TempFile(const std::string &stem, const void *data, std::size_t size)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0)
+            throw std::runtime_error("mkstemp failed for " + pattern);
+        const char *at = static_cast<const char *>(data);
+        std::size_t left = size;
+        while (left > 0) {
+            const ssize_t n = write(fd, at, left);
+            if (n <= 0)
+                break;
+            at += n;
+            left -= std::size_t(n);
+        }
+        close(fd);
+        const bool written = left == 0;
+        // Made canonical, like a folder's path, so that it compares equal to the names
+        // the platform gives back.
+        path_ = std::filesystem::canonical(pattern).string();
+        if (!written) {
+            std::filesystem::remove(path_);
+            throw std::runtime_error("could not write " + path_);
+        }
+    }
+    ~TempFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    const std::string &path() const { return path_; }
 
 private:
     std::string path_;

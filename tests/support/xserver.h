@@ -252,7 +252,8 @@ public:
     // finds it gone when it closes, which must not end the test program.
     void kill9()
     {
-        XSetIOErrorExitHandler(dpy_, [](Display *, void *) {}, nullptr);
+        const XIOErrorExitHandler keepRunning = [](Display *, void *) {};
+        XSetIOErrorExitHandler(dpy_, keepRunning, nullptr);
         kill(xvfb_, SIGKILL);
         waitFor(xvfb_);
         xvfb_ = -1;

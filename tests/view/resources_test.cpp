@@ -72,8 +72,8 @@ protected:
 
 const gifenc::Bytes &threeFrames()
 {
-    static const gifenc::Bytes gif = makeGif(20, 16, {{3, 0, 3}, {3, 1, 2}, {3, 3, 0}});
-    return gif;
+    static const gifenc::Bytes GIF = makeGif(20, 16, {{3, 0, 3}, {3, 1, 2}, {3, 3, 0}});
+    return GIF;
 }
 
 TEST_F(ViewMemoryTest, EveryAllocationOfAReopeningFailsCleanly)

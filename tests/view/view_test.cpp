@@ -14,8 +14,8 @@
 namespace viewtest {
 namespace {
 
-const gifenc::Bytes threeFrames = makeGif(16, 8, {{25, 0, 3}, {50, 1, 3}, {10, 2, 3}});
-const gifenc::Bytes oneFrame = makeGif(16, 8, {{40, 0, 3}});
+const gifenc::Bytes THREE_FRAMES = makeGif(16, 8, {{25, 0, 3}, {50, 1, 3}, {10, 2, 3}});
+const gifenc::Bytes ONE_FRAME = makeGif(16, 8, {{40, 0, 3}});
 
 // Every change of the current frame, with the virtual time it happened at.
 struct FrameLog {
@@ -124,7 +124,7 @@ TEST_F(ViewTest, BooleanAttributesTakeAnyNonZeroValueAndOnlyRealChangesNotify)
 TEST_F(ViewTest, TheFirstDrawShowsTheDesktopThroughTransparentPixels)
 {
     for (BOOL transparent : {TRUE, FALSE}) {
-        Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_Transparent, (IPTR)transparent}});
+        Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_Transparent, (IPTR)transparent}});
         ASSERT_NE(ui.app, nullptr);
         ASSERT_TRUE(openUi(ui));
         pump(ui.app);
@@ -156,7 +156,7 @@ TEST_F(ViewTest, ScaledViewsTakeScalerDivSizesAndDrawScaledFrames)
         LONG scale;
     } cases[] = {{50}, {200}, {100}};
     for (const Case &c : cases) {
-        Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_Scale, (IPTR)c.scale}});
+        Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_Scale, (IPTR)c.scale}});
         ASSERT_TRUE(openUi(ui)) << c.scale;
         pump(ui.app);
         const WORD wantW = WORD(ScalerDiv(16, UWORD(c.scale), 100)), wantH = WORD(ScalerDiv(8, UWORD(c.scale), 100));
@@ -375,7 +375,7 @@ TEST_F(ViewTest, LongPeriodsAreWaitedOutInRunsOfTheTimer)
 TEST_F(ViewTest, FramesAdvanceWithTheirDelaysAndLoop)
 {
     for (LONG factor : {1, 2, -2}) {
-        Ui ui = buildMemory(threeFrames, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_TimeFactor, (IPTR)factor},
+        Ui ui = buildMemory(THREE_FRAMES, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_TimeFactor, (IPTR)factor},
                                           {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
         FrameLog log;
         watchFrames(ui.view, &log);
@@ -434,7 +434,7 @@ TEST_F(ViewTest, TheCurrentFrameIsHeldWhileTheDecoderLags)
          {{Nothing, 100, false, true}, {AppendComplete, 400, false, true}, {Nothing, 500, true, false}}},
     };
     for (const Case &c : cases) {
-        Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+        Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
         ASSERT_NE(ui.app, nullptr);
         MascotViewData *data = ui.data();
         data->share.currentFrame = appendFrame(data, c.delay, true);
@@ -458,7 +458,7 @@ TEST_F(ViewTest, TheCurrentFrameIsHeldWhileTheDecoderLags)
 
 TEST_F(ViewTest, PausePlayRewindAndOnce)
 {
-    Ui ui = buildMemory(threeFrames, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui ui = buildMemory(THREE_FRAMES, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     pump(ui.app);
     ASSERT_EQ(attr(ui.view, MUIA_Mascot_CurrentFrame), 0u);
@@ -497,7 +497,7 @@ TEST_F(ViewTest, PausePlayRewindAndOnce)
 
 TEST_F(ViewTest, AStillPictureStopsItself)
 {
-    Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     pump(ui.app);
     EXPECT_EQ(attr(ui.view, MUIA_Mascot_Playing), 1u) << "until its first tick";
@@ -510,7 +510,7 @@ TEST_F(ViewTest, AStillPictureStopsItself)
 
 TEST_F(ViewTest, SeeksAreClampedAndIgnoredWithoutFrames)
 {
-    Ui ui = buildMemory(threeFrames, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_Playing, FALSE},
+    Ui ui = buildMemory(THREE_FRAMES, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_Playing, FALSE},
                                       {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     pump(ui.app);
@@ -524,7 +524,7 @@ TEST_F(ViewTest, SeeksAreClampedAndIgnoredWithoutFrames)
     }
     MUI_DisposeObject(ui.app);
 
-    Ui still = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui still = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(still));
     pump(still.app);
     int notes = 0;
@@ -554,7 +554,7 @@ TEST_F(ViewTest, BubblesPointAtTheirPositionWithAPhrase)
     };
     for (const Case &c : cases) {
         MarshClearRecords();
-        Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, (IPTR)c.position}});
+        Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, (IPTR)c.position}});
         ASSERT_TRUE(openUi(ui));
         pumpFor(ui.app, 20000, 50);
         const std::vector<MarshRecordEntry> bubbles = recordsOf("bubble");
@@ -569,7 +569,7 @@ TEST_F(ViewTest, BubblesPointAtTheirPositionWithAPhrase)
 
 TEST_F(ViewTest, PositionNoneNeverShowsABubble)
 {
-    Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     EXPECT_EQ(ui.data()->flags & MVF_BUBBLETIMER, 0u);
     pumpFor(ui.app, 40000, 100);
@@ -582,7 +582,7 @@ TEST_F(ViewTest, PositionNoneNeverShowsABubble)
 
 TEST_F(ViewTest, PausesAreWholeSecondsFrom1To19AndShowingsFrom1To3)
 {
-    Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}});
+    Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}});
     ASSERT_TRUE(openUi(ui));
     std::set<ULONG> pauses, shortShowings;
     bool sawLong = false;
@@ -616,7 +616,7 @@ TEST_F(ViewTest, PausesAreWholeSecondsFrom1To19AndShowingsFrom1To3)
 
 TEST_F(ViewTest, ABubbleGoesWithTheFigureAndAPressOnItDragsTheFigure)
 {
-    Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_Right}});
+    Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_Right}});
     ASSERT_TRUE(openUi(ui));
     pump(ui.app);
     MarshClearRecords();
@@ -657,7 +657,7 @@ TEST_F(ViewTest, ABubbleGoesWithTheFigureAndAPressOnItDragsTheFigure)
 
 TEST_F(ViewTest, ADragToANewPlaceReopensTheWindowAndAClickDoesNot)
 {
-    Ui ui = buildMemory(threeFrames, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui ui = buildMemory(THREE_FRAMES, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     pump(ui.app);
     dragBy(ui, 40, 30);
@@ -698,7 +698,7 @@ TEST_F(ViewTest, HotlistItemsOpenTheirAddresses)
         {"KDE Community", "https://www.kde.org"},
         {"GNOME", "https://www.gnome.org"},
     };
-    Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     pump(ui.app);
     for (const Case &c : cases) {
@@ -725,7 +725,7 @@ TEST_F(ViewTest, HotlistItemsOpenTheirAddresses)
 
 TEST_F(ViewTest, TheTitleAndTheBarOpenNothing)
 {
-    Ui ui = buildMemory(oneFrame, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     Object *strip = (Object *)DoMethod(ui.view, MUIM_ContextMenuBuild, 0, 0);
     ASSERT_NE(strip, nullptr);

@@ -32,9 +32,9 @@ IPTR testAppDispatcher(struct IClass *cl, Object *obj, Msg msg)
 // for the run; one whole cycle before the first count keeps them out of it.
 void warmUp()
 {
-    static const gifenc::Bytes gif = makeGif(4, 4, {{10, 0, 3}});
-    Object *view = NewObject(mascotViewClass->mcc_Class, nullptr, MUIA_Mascot_GifData, gif.data(),
-                             MUIA_Mascot_GifSize, gif.size(), MUIA_Mascot_WaitDecode, TRUE, TAG_DONE);
+    static const gifenc::Bytes GIF = makeGif(4, 4, {{10, 0, 3}});
+    Object *view = NewObject(mascotViewClass->mcc_Class, nullptr, MUIA_Mascot_GifData, GIF.data(),
+                             MUIA_Mascot_GifSize, GIF.size(), MUIA_Mascot_WaitDecode, TRUE, TAG_DONE);
     Object *win = MUI_NewObject(MUIC_Window, MUIA_Window_Borderless, TRUE, MUIA_Window_RootObject,
                                 MUI_NewObject(MUIC_Group, MUIA_Group_Child, view, TAG_DONE), TAG_DONE);
     Object *app = MUI_NewObject(MUIC_Application, MUIA_Application_Base, "VIEWTEST", MUIA_Application_Window, win,
@@ -102,7 +102,7 @@ void ViewTest::TearDown()
     mainWindow = nullptr;
 }
 
-Ui ViewTest::buildMemory(const gifenc::Bytes &gif, std::vector<std::pair<Tag, IPTR>> extra)
+Ui ViewTest::buildMemory(const gifenc::Bytes &gif, const std::vector<std::pair<Tag, IPTR>> &extra)
 {
     gifData = gif;
     std::vector<struct TagItem> tags = {{MUIA_Mascot_GifData, (IPTR)gifData.data()},

@@ -111,7 +111,7 @@ protected:
         mainWindow = ui.win;
         return ui;
     }
-    Ui buildMemory(const gifenc::Bytes &gif, std::vector<std::pair<Tag, IPTR>> extra = {});
+    Ui buildMemory(const gifenc::Bytes &gif, const std::vector<std::pair<Tag, IPTR>> &extra = {});
 
     void pump(Object *app, int turns = 8);
     // The loop for a while of virtual time, in steps of stepMillis.

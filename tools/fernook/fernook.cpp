@@ -26,12 +26,14 @@ constexpr int FRAMES = 16;
 constexpr int FRAME_DELAY = 9;  // hundredths of a second
 constexpr int BLINK_FRAME = 11; // the eyes are shut for this frame and the next
 
+// clang-format off
 enum Colour : uint8_t {
     CLEAR = 0, RIM, HALO, SKIN, SKIN_LIGHT, BELLY, PAD, PAD_DARK,
     EYE, PUPIL, CHEEK, MOUTH, FROND, FROND_DARK, WATER, SPARKLE,
 };
+// clang-format on
 
-constexpr std::array<uint32_t, 16> palette = {
+constexpr std::array<uint32_t, 16> PALETTE = {
     0x000000, 0x1c3a2a, 0xf4fbf2, 0x4fb36a, 0x86d38f, 0xf3e7b4, 0x3f9a55, 0x24693a,
     0xffffff, 0x17202a, 0xf29aa4, 0x7a2f3a, 0x6cc24a, 0x2f7a2b, 0x9fd3e8, 0xfff7c2,
 };
@@ -194,8 +196,10 @@ Moment momentOf(int frame)
 struct ByteSink {
     std::vector<uint8_t> bytes;
     void put(uint8_t b) { bytes.push_back(b); }
+    // clang-format off
     void put16(unsigned v) { put(uint8_t(v & 0xff)); put(uint8_t(v >> 8)); }
     void putText(const char *text) { while (*text) put(uint8_t(*text++)); }
+    // clang-format on
 };
 
 // Variable-width LZW codes packed least significant bit first into 255-byte blocks.
@@ -285,12 +289,13 @@ std::vector<uint8_t> encodeGif(const std::vector<Canvas> &frames)
     out.put(0xF3);  // a global table of 16 entries, 8 bits per primary
     out.put(0);     // background entry
     out.put(0);     // no aspect ratio
-    for (uint32_t rgb : palette) {
+    for (uint32_t rgb : PALETTE) {
         out.put(uint8_t(rgb >> 16));
         out.put(uint8_t(rgb >> 8));
         out.put(uint8_t(rgb));
     }
     // Loop for ever.
+    // clang-format off
     out.put(0x21); out.put(0xFF); out.put(11); out.putText("NETSCAPE2.0");
     out.put(3); out.put(1); out.put16(0); out.put(0);
     for (const Canvas &frame : frames) {
@@ -305,6 +310,7 @@ std::vector<uint8_t> encodeGif(const std::vector<Canvas> &frames)
         out.put(0);
         writeImageData(out, frame, 4);
     }
+    // clang-format on
     out.put(0x3B);
     return out.bytes;
 }
@@ -354,8 +360,10 @@ std::vector<uint8_t> encodePng(const std::vector<uint8_t> &rgba, int width, int 
         const size_t n = std::min<size_t>(65535, raw.size() - pos);
         const bool last = pos + n == raw.size();
         z.push_back(last ? 1 : 0);
+        // clang-format off
         z.push_back(uint8_t(n)); z.push_back(uint8_t(n >> 8));
         z.push_back(uint8_t(~n)); z.push_back(uint8_t(~n >> 8));
+        // clang-format on
         z.insert(z.end(), raw.begin() + pos, raw.begin() + pos + n);
         pos += n;
         if (last)
@@ -390,9 +398,9 @@ std::vector<uint8_t> iconPixels(const Canvas &frame, int factor, int *width, int
                     if (c == CLEAR)
                         continue;
                     opaque++;
-                    r += palette[c] >> 16 & 0xff;
-                    g += palette[c] >> 8 & 0xff;
-                    bl += palette[c] & 0xff;
+                    r += PALETTE[c] >> 16 & 0xff;
+                    g += PALETTE[c] >> 8 & 0xff;
+                    bl += PALETTE[c] & 0xff;
                 }
             const bool shown = opaque * 2 >= unsigned(factor * factor);
             rgba.push_back(uint8_t(opaque ? r / opaque : 0));

@@ -36,7 +36,7 @@ struct ScreenChoice {
     const char *name;
     ULONG kind;
 };
-constexpr ScreenChoice screenChoices[] = {
+constexpr ScreenChoice SCREEN_CHOICES[] = {
     {"truecolor", MARSH_SCREEN_TRUECOLOR},
     {"chunky8", MARSH_SCREEN_CHUNKY8},
     {"planar8", MARSH_SCREEN_PLANAR8},
@@ -89,8 +89,10 @@ std::vector<UBYTE> frameRGBA(const struct AnimFrame *frame, struct ColorMap *cm,
         LONG modulo = chunky ? LONG((GetCyberMapAttr(frame->bitMap, CYBRMATTR_WIDTH) + 7) / 8)
                              : LONG(frame->bitMap->BytesPerRow);
         for (LONG y = 0; y < height; y++)
-            for (LONG x = 0; x < width; x++)
-                rgba[(std::size_t(y) * width + x) * 4 + 3] = (frame->mask[y * modulo + x / 8] & (0x80 >> (x & 7))) ? 0xFF : 0;
+            for (LONG x = 0; x < width; x++) {
+                const bool opaque = frame->mask[y * modulo + x / 8] & (0x80 >> (x & 7));
+                rgba[(std::size_t(y) * width + x) * 4 + 3] = opaque ? 0xFF : 0;
+            }
     }
     return rgba;
 }
@@ -176,7 +178,7 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[i], "--screen") == 0 && i + 1 < argc) {
             const char *want = argv[++i];
             bool known = false;
-            for (const ScreenChoice &c : screenChoices)
+            for (const ScreenChoice &c : SCREEN_CHOICES)
                 if (std::strcmp(c.name, want) == 0) {
                     kind = c.kind;
                     known = true;

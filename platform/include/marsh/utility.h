@@ -31,12 +31,12 @@ struct TagItem *NextTagItem(struct TagItem **tagListPtr);
 template <typename... Words>
 inline auto makeTagList(Words... words)
 {
-    constexpr std::size_t count = sizeof...(Words);
-    static_assert(count % 2 == 1, "a tag list is (tag, value) pairs followed by TAG_DONE");
-    const IPTR flat[count] = {(IPTR)words...};
-    std::array<TagItem, count / 2 + 1> list{};
-    for (std::size_t i = 0; i < count / 2; i++)
+    constexpr std::size_t WORD_COUNT = sizeof...(Words);
+    static_assert(WORD_COUNT % 2 == 1, "a tag list is (tag, value) pairs followed by TAG_DONE");
+    const IPTR flat[WORD_COUNT] = {(IPTR)words...};
+    std::array<TagItem, WORD_COUNT / 2 + 1> list{};
+    for (std::size_t i = 0; i < WORD_COUNT / 2; i++)
         list[i] = TagItem{flat[2 * i], flat[2 * i + 1]};
-    list[count / 2] = TagItem{flat[count - 1], 0};
+    list[WORD_COUNT / 2] = TagItem{flat[WORD_COUNT - 1], 0};
     return list;
 }

@@ -236,9 +236,9 @@ TEST_F(WestonSession, TheFigureStandsOnTheDesktopWithNoBoxAndNoShadow)
         for (int cx : {figure.x, figure.x + figure.w - 6})
             EXPECT_EQ(changed(shot, desktop_, Box{cx, cy, 6, 6}), 0) << "the corner at " << cx << "," << cy;
     // A shadow would fall outside the box, to the right and below.
-    constexpr int band = 12;
-    EXPECT_EQ(changed(shot, desktop_, Box{figure.x + figure.w, figure.y, band, figure.h + band}), 0) << "right of it";
-    EXPECT_EQ(changed(shot, desktop_, Box{figure.x, figure.y + figure.h, figure.w, band}), 0) << "below it";
+    constexpr int BAND = 12;
+    EXPECT_EQ(changed(shot, desktop_, Box{figure.x + figure.w, figure.y, BAND, figure.h + BAND}), 0) << "right of it";
+    EXPECT_EQ(changed(shot, desktop_, Box{figure.x, figure.y + figure.h, figure.w, BAND}), 0) << "below it";
 }
 
 TEST_F(WestonSession, ABubbleShowsItsText)

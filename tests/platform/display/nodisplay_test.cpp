@@ -36,7 +36,7 @@ TEST_F(NoDisplay, NothingOpensAndStandardErrorSaysWhyOnce)
 
 TEST_F(NoDisplay, TheRequesterGoesToStandardErrorAndAnswersZero)
 {
-    struct EasyStruct es{20, 0, "Pondquill error", "%s", "_OK|_Cancel"};
+    struct EasyStruct es = {20, 0, "Pondquill error", "%s", "_OK|_Cancel"};
     const IPTR args[] = {(IPTR) "Some system library can't be opened."};
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(EasyRequestArgs(nullptr, &es, nullptr, args, 1), 0);

@@ -83,21 +83,21 @@ TEST(RecordFile, MemoryKeepsTheLatestRecordsUnlessAskedForAllAndTheFileGetsEvery
     const std::string &path = recordPath();
     MarshSelectDisplay("headless");
     // A day of bubbles is thousands of records; memory must not grow with them.
-    constexpr long kept = 256;
-    constexpr long many = 3000;
+    constexpr long KEPT = 256;
+    constexpr long MANY = 3000;
     MarshClearRecords();
-    for (long n = 1; n <= many; n++)
+    for (long n = 1; n <= MANY; n++)
         MarshRecord("bubble", "n", n);
-    EXPECT_EQ(numbersInMemory(), countFrom(many - kept + 1, many)) << "the latest, oldest first";
+    EXPECT_EQ(numbersInMemory(), countFrom(MANY - KEPT + 1, MANY)) << "the latest, oldest first";
 
     MarshKeepRecords(TRUE);
     MarshClearRecords();
-    for (long n = 1; n <= many; n++)
+    for (long n = 1; n <= MANY; n++)
         MarshRecord("bubble", "n", n);
-    EXPECT_EQ(numbersInMemory(), countFrom(1, many)) << "asked for: every record";
+    EXPECT_EQ(numbersInMemory(), countFrom(1, MANY)) << "asked for: every record";
 
     MarshKeepRecords(FALSE);
-    EXPECT_EQ(numbersInMemory(), countFrom(many - kept + 1, many)) << "back to the latest";
+    EXPECT_EQ(numbersInMemory(), countFrom(MANY - KEPT + 1, MANY)) << "back to the latest";
 
     std::ifstream file(path);
     long lastSeen = 0, lines = 0;
@@ -107,8 +107,8 @@ TEST(RecordFile, MemoryKeepsTheLatestRecordsUnlessAskedForAllAndTheFileGetsEvery
         if (entry.kind == "bubble" && entry.find("n"))
             lastSeen = std::atol(entry.find("n")->c_str()), lines++;
     }
-    EXPECT_EQ(lines, 2 * many);
-    EXPECT_EQ(lastSeen, many);
+    EXPECT_EQ(lines, 2 * MANY);
+    EXPECT_EQ(lastSeen, MANY);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ TEST(Records, EveryValueSurvivesTheTextForm)
         {"quotes and backslashes", "say \"hi\" \\o/", "v=\"say \\\"hi\\\" \\\\o/\""},
         {"line ends and tabs", "a\nb\tc", "v=\"a\\nb\\tc\""},
         {"control bytes", std::string("x\x01y\x7F", 4), "v=\"x\\x01y\\x7F\""},
-        {"UTF-8 text", "Gr\xC3\xBC\xC3\x9F" "e", "v=\"Gr\xC3\xBC\xC3\x9F" "e\""},
+        {"UTF-8 text", "Gr\303\274\303\237e", "v=\"Gr\303\274\303\237e\""},
         {"Latin-1 byte", "caf\xE9", "v=\"caf\xE9\""},
         {"equals sign", "a=b c=d", "v=\"a=b c=d\""},
     };

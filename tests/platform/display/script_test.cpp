@@ -94,7 +94,7 @@ TEST_F(Bench, RequesterTakesAScriptedAnswerAndGivesUpWithoutInput)
 
 TEST_F(Bench, UnusableRequesterRecordsShowNothing)
 {
-    struct EasyStruct small{8, 0, "T", "B", "OK"};
+    struct EasyStruct small = {8, 0, "T", "B", "OK"};
     EXPECT_EQ(EasyRequestArgs(nullptr, nullptr, nullptr, nullptr, 0), 0);
     EXPECT_EQ(EasyRequestArgs(nullptr, &small, nullptr, nullptr, 0), 0);
     EXPECT_TRUE(MarshRecords().empty());
@@ -150,9 +150,9 @@ TEST_F(Bench, AScriptDrivesAWindowOnTheVirtualClock)
         "key ctrl+q\n"
         "type Hi\n"
         "wait 25\n"
-        "click right 119 99\n"
-        "at " + std::to_string(t0 + 400) + "\n"
-        "click left\n";
+        "click right 119 99\n";
+    script += "at " + std::to_string(t0 + 400) + "\n";
+    script += "click left\n";
     ASSERT_TRUE(MarshRunScript(script.c_str(), "drive", TRUE));
     std::vector<Message> got;
     bool ended = runUntil([&] {
@@ -166,12 +166,14 @@ TEST_F(Bench, AScriptDrivesAWindowOnTheVirtualClock)
         UWORD code;
         UQUAD at;
     };
+    // clang-format off
     const Want want[] = {
         {IDCMP_MOUSEBUTTONS, SELECTDOWN, 100}, {IDCMP_MOUSEBUTTONS, SELECTUP, 100}, {IDCMP_VANILLAKEY, 0x11, 150},
         {IDCMP_VANILLAKEY, 'H', 150},          {IDCMP_VANILLAKEY, 'i', 150},       {IDCMP_MOUSEBUTTONS, MENUDOWN, 175},
         {IDCMP_MOUSEBUTTONS, MENUUP, 175},     {IDCMP_MOUSEBUTTONS, SELECTDOWN, 400},
         {IDCMP_MOUSEBUTTONS, SELECTUP, 400},
     };
+    // clang-format on
     ASSERT_EQ(got.size(), std::size(want));
     for (std::size_t i = 0; i < got.size(); i++) {
         EXPECT_EQ(got[i].cls, want[i].cls) << i;
@@ -201,7 +203,7 @@ TEST_F(Bench, ScriptFileQuitsAndDragsAWindow)
 {
     struct Window *w = openPlain(10, 10, 50, 50, IDCMP_GADGETUP);
     ASSERT_NE(w, nullptr);
-    struct Gadget handle{};
+    struct Gadget handle = {};
     handle.Width = 50;
     handle.Height = 50;
     handle.GadgetType = GTYP_WDRAGGING;

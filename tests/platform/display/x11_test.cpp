@@ -273,6 +273,7 @@ TEST_F(X11, ABackdropWindowStaysBelowAndNormalWindowsRiseAndSink)
     settle();
     const uint32_t blue = MarshFixedPenColor(MARSH_PEN_FILL), yellow = MarshFixedPenColor(MARSH_PEN_BUBBLE);
     auto pixel = [](int x, int y) { return server->screenshot()[std::size_t(y) * SCREEN_W + std::size_t(x)]; };
+    // clang-format off
     struct Step {
         const char *name;
         std::function<void()> act;
@@ -286,6 +287,7 @@ TEST_F(X11, ABackdropWindowStaysBelowAndNormalWindowsRiseAndSink)
         // Sent back, it goes under b but never under the backdrop.
         {"and sent back", [&] { WindowToBack(a); }, blue, yellow},
     };
+    // clang-format on
     for (const Step &s : steps) {
         s.act();
         settle();
@@ -394,7 +396,7 @@ TEST_F(X11, AWindowsNameReadsAsItsTitleInTheOldPropertyAndTheNew)
         const char *legacyType;
         const char *latin1;  // the bytes of a STRING
     } cases[] = {
-        {"\xC3\x9C" "ber Pondquill", "STRING", "\xDC" "ber Pondquill"},
+        {"\303\234ber Pondquill", "STRING", "\334ber Pondquill"},
         {"Preis: 5 \xE2\x82\xAC", "COMPOUND_TEXT", nullptr},
         {"\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", "COMPOUND_TEXT", nullptr},
     };
@@ -423,7 +425,8 @@ TEST_F(X11, AWindowsNameReadsAsItsTitleInTheOldPropertyAndTheNew)
 // it. The opener is looked for in a folder without one, so that no case can start it.
 TEST_F(X11, AWebLinkThatCannotBeOpenedIsToldInTheProgramsName)
 {
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char *const oldPath = std::getenv("PATH");
+    const std::string path = oldPath ? oldPath : "";
     const std::string nowhere = std::string(X11_SHOT_DIR) + "/no-programs-here";
     setenv("PATH", nowhere.c_str(), 1);
     struct Case {

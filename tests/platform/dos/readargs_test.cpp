@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr char kProgramTemplate[] = "GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S";
-constexpr IPTR kUntouched = 0x5a5a5a5a;
+constexpr char PROGRAM_TEMPLATE[] = "GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S";
+constexpr IPTR UNTOUCHED = 0x5a5a5a5a;
 
 // Names of the template's items and how their slots are read, from the template itself.
 struct SlotKind {
@@ -47,7 +47,7 @@ std::string describe(const std::string &argTemplate, const IPTR *array)
     std::string out;
     const auto kinds = kindsOf(argTemplate);
     for (size_t i = 0; i < kinds.size(); i++) {
-        if (array[i] == 0 || array[i] == kUntouched)
+        if (array[i] == 0 || array[i] == UNTOUCHED)
             continue;
         const SlotKind &kind = kinds[i];
         out += (out.empty() ? "" : " ") + kind.name;
@@ -72,12 +72,12 @@ std::string parse(const std::string &argTemplate)
 {
     IPTR array[16];
     for (IPTR &slot : array)
-        slot = kUntouched;
+        slot = UNTOUCHED;
     SetIoErr(-1);
     struct RDArgs *args = ReadArgs(argTemplate.c_str(), array, nullptr);
     if (!args) {
         for (IPTR slot : array)
-            if (slot != kUntouched)
+            if (slot != UNTOUCHED)
                 return "a failed parse wrote into the array";
         return "error " + std::to_string(IoErr());
     }
@@ -110,7 +110,7 @@ TEST_P(ArgumentLines, GiveTheirSlotsOrTheirFault)
     EXPECT_EQ(parse(c.argTemplate), c.want) << c.name << ": line [" << c.line << "]";
 }
 
-const char *const P = kProgramTemplate;
+const char *const P = PROGRAM_TEMPLATE;
 
 INSTANTIATE_TEST_SUITE_P(ProgramTemplate, ArgumentLines, ::testing::Values(
     LineCase{"nothing", P, "", ""},
@@ -172,7 +172,7 @@ TEST(ArgumentVector, EachElementIsOneItemWithoutQuotingRules)
     };
     for (const auto &c : cases) {
         MarshSetArgumentVector(static_cast<LONG>(c.items.size()), c.items.data());
-        EXPECT_EQ(parse(kProgramTemplate), c.want) << c.name;
+        EXPECT_EQ(parse(PROGRAM_TEMPLATE), c.want) << c.name;
     }
     MarshSetArgumentLine(nullptr);
 }
@@ -247,17 +247,17 @@ TEST(QuestionMark, ShowsTheTemplateAndReadsANewLine)
         std::string wantPrompt;
         bool closedInput = false;
     } const cases[] = {
-        {"an answer", "\"a b.gif\" SCALE 40\nnot read\n", "GIFFILE=a b.gif SCALE=40", std::string(kProgramTemplate) + ": "},
-        {"asked twice", "?\nbd\n", "BACKDROP", std::string(kProgramTemplate) + ": " + kProgramTemplate + ": "},
-        {"no answer at all", "", "", std::string(kProgramTemplate) + ": "},
-        {"a bad answer", "SCALE\n", error(ERROR_KEY_NEEDS_ARG), std::string(kProgramTemplate) + ": "},
-        {"an answer without a line feed", "bd", "BACKDROP", std::string(kProgramTemplate) + ": "},
-        {"standard input closed", "", "", std::string(kProgramTemplate) + ": ", true},
+        {"an answer", "\"a b.gif\" SCALE 40\nnot read\n", "GIFFILE=a b.gif SCALE=40", std::string(PROGRAM_TEMPLATE) + ": "},
+        {"asked twice", "?\nbd\n", "BACKDROP", std::string(PROGRAM_TEMPLATE) + ": " + PROGRAM_TEMPLATE + ": "},
+        {"no answer at all", "", "", std::string(PROGRAM_TEMPLATE) + ": "},
+        {"a bad answer", "SCALE\n", error(ERROR_KEY_NEEDS_ARG), std::string(PROGRAM_TEMPLATE) + ": "},
+        {"an answer without a line feed", "bd", "BACKDROP", std::string(PROGRAM_TEMPLATE) + ": "},
+        {"standard input closed", "", "", std::string(PROGRAM_TEMPLATE) + ": ", true},
     };
     for (const auto &c : cases) {
         MarshSetArgumentLine("?");
         Console console(c.input, c.closedInput);
-        const std::string got = parse(kProgramTemplate);
+        const std::string got = parse(PROGRAM_TEMPLATE);
         EXPECT_EQ(console.output(), c.wantPrompt) << c.name;
         EXPECT_EQ(got, c.want) << c.name;
     }
@@ -267,9 +267,9 @@ TEST(QuestionMark, ShowsTheTemplateAndReadsANewLine)
 TEST(ReadArgsRecord, ACallersRecordIsFilledAndKept)
 {
     MarshSetArgumentLine("x.gif");
-    struct RDArgs mine{};
+    struct RDArgs mine = {};
     IPTR array[6] = {};
-    EXPECT_EQ(ReadArgs(kProgramTemplate, array, &mine), &mine);
+    EXPECT_EQ(ReadArgs(PROGRAM_TEMPLATE, array, &mine), &mine);
     EXPECT_STREQ(reinterpret_cast<const char *>(array[0]), "x.gif");
     FreeArgs(&mine);
     EXPECT_EQ(mine.rda_Private, nullptr);

@@ -172,7 +172,7 @@ TEST(DesktopStart, TheHookQueuesTheProgramAsItsOwnArgument)
     EXPECT_EQ(process->pr_CLI, shellCli);
 }
 
-constexpr char kChildFlag[] = "MARSH_DOS_TEST_DESKTOP_CHILD";
+constexpr char CHILD_FLAG[] = "MARSH_DOS_TEST_DESKTOP_CHILD";
 
 // Runs in the child that was started with MARSH_WORKBENCH=1; 0 when all was as wanted.
 int checkDesktopStartAsChild()
@@ -197,7 +197,7 @@ int checkDesktopStartAsChild()
 TEST(DesktopStart, TheEnvironmentStartsAProgramFromTheDesktop)
 {
     const std::string exe = executable();
-    std::vector<std::string> environment = {"MARSH_WORKBENCH=1", std::string(kChildFlag) + "=1"};
+    std::vector<std::string> environment = {"MARSH_WORKBENCH=1", std::string(CHILD_FLAG) + "=1"};
     for (char **entry = environ; *entry; entry++)
         if (strncmp(*entry, "MARSH_WORKBENCH=", 16) != 0)
             environment.emplace_back(*entry);
@@ -218,7 +218,7 @@ TEST(DesktopStart, TheEnvironmentStartsAProgramFromTheDesktop)
 
 int main(int argc, char **argv)
 {
-    if (getenv(kChildFlag))
+    if (getenv(CHILD_FLAG))
         return checkDesktopStartAsChild();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

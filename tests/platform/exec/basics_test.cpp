@@ -358,6 +358,7 @@ struct LibraryFixture : ::testing::Test {
 TEST_F(LibraryFixture, VersionsDecideWhatOpens)
 {
     MarshSetLibraryOverrides("");
+    // clang-format off
     struct Case {
         const char *name;
         ULONG version;
@@ -370,6 +371,7 @@ TEST_F(LibraryFixture, VersionsDecideWhatOpens)
         {"asyncio.library", 46, false},   {"cybergraphics.library", 41, true},
         {"nonesuch.library", 0, false},   {"DOS.LIBRARY", 0, false},
     };
+    // clang-format on
     for (const Case &c : cases) {
         Library *base = OpenLibrary(c.name, c.version);
         EXPECT_EQ(base != nullptr, c.opens) << c.name << " version " << c.version;

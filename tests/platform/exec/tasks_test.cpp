@@ -294,9 +294,9 @@ TEST_F(TaskFixture, SemaphoreExcludesAndWakesWaiters)
     SignalSemaphore sem{};  // zero-filled, as records embedding one are
     InitSemaphore(&sem);
     long counter = 0;  // deliberately not atomic: only the semaphore protects it
-    constexpr int rounds = 20000;
+    constexpr int ROUNDS = 20000;
     auto work = [&] {
-        for (int i = 0; i < rounds; i++) {
+        for (int i = 0; i < ROUNDS; i++) {
             ObtainSemaphore(&sem);
             ObtainSemaphore(&sem);
             long seen = counter;
@@ -309,7 +309,7 @@ TEST_F(TaskFixture, SemaphoreExcludesAndWakesWaiters)
     a.join();
     b.join();
     c.join();
-    EXPECT_EQ(counter, 3L * rounds);
+    EXPECT_EQ(counter, 3L * ROUNDS);
 
     ObtainSemaphore(&sem);
     std::atomic<bool> obtained{false};
@@ -446,14 +446,14 @@ TEST_F(TaskFixture, CreateNewProcFailuresReturnNullAndSetTheReason)
 // Tasks allocating at once share one count: exactly one of them gets the n-th.
 TEST_F(TaskFixture, TheNthAllocationFailsOnceAmongTasksAllocatingAtOnce)
 {
-    constexpr int kThreads = 6, kEach = 400;
+    constexpr int THREADS = 6, EACH = 400;
     for (ULONG n : {1u, 777u, 2400u}) {
         std::atomic<int> refused{0};
         MarshFailAllocation(n);
         std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; t++)
+        for (int t = 0; t < THREADS; t++)
             threads.emplace_back([&refused] {
-                for (int i = 0; i < kEach; i++) {
+                for (int i = 0; i < EACH; i++) {
                     APTR block = AllocVec(24, MEMF_ANY);
                     if (!block)
                         refused++;
@@ -463,7 +463,7 @@ TEST_F(TaskFixture, TheNthAllocationFailsOnceAmongTasksAllocatingAtOnce)
         for (std::thread &thread : threads)
             thread.join();
         MarshFailAllocation(0);
-        EXPECT_EQ(refused.load(), 1) << "the " << n << "-th of " << kThreads * kEach;
+        EXPECT_EQ(refused.load(), 1) << "the " << n << "-th of " << THREADS * EACH;
     }
 }
 

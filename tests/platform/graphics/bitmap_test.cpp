@@ -17,14 +17,14 @@ struct AllocCase {
     ULONG wantBmaDepth, wantBmaWidth, wantCyberDepth;
 };
 
-constexpr ULONG kPlanar = ~0u;
+constexpr ULONG PLANAR = ~0u;
 
 TEST(AllocBitMap, MakesTheKindAndLayoutAskedFor)
 {
     const AllocCase cases[] = {
-        {"1 plane, 1 pixel", 1, 1, 1, kPlanar, 2, 1, 16, 0},
-        {"5 planes, 17 wide rounds to 2 words", 17, 3, 5, kPlanar, 4, 5, 32, 0},
-        {"8 planes, 32 wide is exact", 32, 2, 8, kPlanar, 4, 8, 32, 0},
+        {"1 plane, 1 pixel", 1, 1, 1, PLANAR, 2, 1, 16, 0},
+        {"5 planes, 17 wide rounds to 2 words", 17, 3, 5, PLANAR, 4, 5, 32, 0},
+        {"8 planes, 32 wide is exact", 32, 2, 8, PLANAR, 4, 8, 32, 0},
         {"depth 24 without friend is 32-bit chunky", 7, 3, 24, PIXFMT_BGRA32, 28, 32, 7, 24},
         {"depth 32 without friend", 5, 2, 32, PIXFMT_BGRA32, 20, 32, 5, 24},
         {"depth 9 is already chunky", 3, 3, 9, PIXFMT_BGRA32, 12, 32, 3, 24},
@@ -37,7 +37,7 @@ TEST(AllocBitMap, MakesTheKindAndLayoutAskedFor)
         EXPECT_EQ(GetBitMapAttr(bm, BMA_DEPTH), c.wantBmaDepth);
         EXPECT_EQ(GetBitMapAttr(bm, BMA_WIDTH), c.wantBmaWidth);
         EXPECT_EQ(GetBitMapAttr(bm, BMA_HEIGHT), c.h);
-        if (c.wantPixfmt == kPlanar) {
+        if (c.wantPixfmt == PLANAR) {
             EXPECT_EQ(GetBitMapAttr(bm, BMA_FLAGS) & BMF_STANDARD, ULONG(BMF_STANDARD));
             EXPECT_EQ(GetCyberMapAttr(bm, CYBRMATTR_ISCYBERGFX), 0u);
             EXPECT_EQ(bm->Depth, c.depth);
@@ -106,7 +106,7 @@ TEST(AllocBitMap, FollowsTheFriendsKindFormatAndColourMap)
         const char *name;
         BitMap *friendBm;
         ULONG depth;
-        ULONG wantPixfmt;  // kPlanar for planar
+        ULONG wantPixfmt;  // PLANAR for planar
         ULONG wantDepth;
     };
     BitMap *lut = MarshAllocChunkyBitMap(8, 8, PIXFMT_LUT8);
@@ -121,14 +121,14 @@ TEST(AllocBitMap, FollowsTheFriendsKindFormatAndColourMap)
         {"rgb24 friend", rgb, 24, PIXFMT_RGB24, 24},
         {"32-bit friend, depth 24", argb, 24, PIXFMT_BGRA32, 32},
         {"32-bit friend, depth 8 stays 32-bit", argb, 8, PIXFMT_BGRA32, 32},
-        {"planar friend, depth 24 is 8 planes", planar, 24, kPlanar, 8},
-        {"planar friend, depth 3", planar, 3, kPlanar, 3},
+        {"planar friend, depth 24 is 8 planes", planar, 24, PLANAR, 8},
+        {"planar friend, depth 3", planar, 3, PLANAR, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         BitMap *bm = AllocBitMap(10, 6, c.depth, BMF_MINPLANES, c.friendBm);
         ASSERT_NE(bm, nullptr);
-        if (c.wantPixfmt == kPlanar) {
+        if (c.wantPixfmt == PLANAR) {
             EXPECT_EQ(GetCyberMapAttr(bm, CYBRMATTR_ISCYBERGFX), 0u);
         } else {
             EXPECT_EQ(GetCyberMapAttr(bm, CYBRMATTR_PIXFMT), c.wantPixfmt);

@@ -18,9 +18,9 @@ struct Area {
 };
 
 // Sizes chosen so that kinds clip at different widths (planar rounds to words).
-constexpr LONG kW = 21, kH = 7;
+constexpr LONG WIDTH = 21, HEIGHT = 7;
 
-const Area kAreas[] = {
+const Area AREAS[] = {
     {"odd offsets inside", 3, 1, 5, 2, 13, 4},
     {"source starts left and above", -4, -2, 2, 1, 9, 5},
     {"destination starts left and above", 6, 2, -3, -1, 10, 5},
@@ -57,21 +57,21 @@ std::vector<std::vector<ULONG>> snapshot(const Canvas &c)
     return rows;
 }
 
-const MaskFn kAll = [](LONG, LONG) { return true; };
+const MaskFn EVERY_PIXEL = [](LONG, LONG) { return true; };
 
 TEST_F(Blits, CopiesBetweenEveryPairOfKinds)
 {
-    for (Kind from : kAllKinds)
-        for (Kind to : kAllKinds)
-            for (const Area &a : kAreas) {
+    for (Kind from : ALL_KINDS)
+        for (Kind to : ALL_KINDS)
+            for (const Area &a : AREAS) {
                 SCOPED_TRACE(std::string(kindName(from)) + " -> " + kindName(to) + ": " + a.name);
-                Canvas src(from, kW, kH), dst(to, kW + 2, kH + 1);
+                Canvas src(from, WIDTH, HEIGHT), dst(to, WIDTH + 2, HEIGHT + 1);
                 src.fillPattern(0);
                 dst.fillPattern(101);
                 const auto before = snapshot(dst);
                 const LONG planes = BltBitMap(src.bm(), a.xs, a.ys, dst.bm(), a.xd, a.yd, a.w, a.h, 0xC0, 0xFF,
                                               nullptr);
-                expectCopied(dst, before, snapshot(src), src.clipWidth(), kH, a, kAll);
+                expectCopied(dst, before, snapshot(src), src.clipWidth(), HEIGHT, a, EVERY_PIXEL);
                 const bool anything = std::string(a.name) != "nothing left after clipping" &&
                                       std::string(a.name) != "zero size";
                 EXPECT_EQ(planes, anything ? (to == Kind::Planar || to == Kind::HandMade ? 8 : 1) : 0);
@@ -80,7 +80,7 @@ TEST_F(Blits, CopiesBetweenEveryPairOfKinds)
 
 TEST_F(Blits, RastPortCopiesReportTheClippedRectangle)
 {
-    for (Kind to : kAllKinds) {
+    for (Kind to : ALL_KINDS) {
         SCOPED_TRACE(kindName(to));
         Canvas src(Kind::Bgra32, 16, 8), dst(to, 16, 8);
         src.fillPattern();
@@ -97,7 +97,7 @@ TEST_F(Blits, RastPortCopiesReportTheClippedRectangle)
         EXPECT_EQ(log.calls, 1) << "a copy that lands outside reports nothing";
         const auto before = snapshot(dst);
         BltBitMapRastPort(src.bm(), 3, 1, &dst.rp, 1, 2, 9, 3, 0x30);  // another minterm: still a copy
-        expectCopied(dst, before, snapshot(src), 16, 8, Area{"", 3, 1, 1, 2, 9, 3}, kAll);
+        expectCopied(dst, before, snapshot(src), 16, 8, Area{"", 3, 1, 1, 2, 9, 3}, EVERY_PIXEL);
     }
 }
 
@@ -127,14 +127,14 @@ TEST_F(Blits, OverlappingCopiesWithinOneBitmap)
         {"right by three, same rows", 2, 1, 5, 1, 12, 3},
         {"left and down", 6, 1, 3, 2, 12, 4},
     };
-    for (Kind k : kAllKinds)
+    for (Kind k : ALL_KINDS)
         for (const Area &a : cases) {
             SCOPED_TRACE(std::string(kindName(k)) + ": " + a.name);
-            Canvas cv(k, kW, kH + 1);
+            Canvas cv(k, WIDTH, HEIGHT + 1);
             cv.fillPattern();
             const auto before = snapshot(cv);
             BltBitMap(cv.bm(), a.xs, a.ys, cv.bm(), a.xd, a.yd, a.w, a.h, 0xC0, 0xFF, nullptr);
-            expectCopied(cv, before, before, cv.clipWidth(), kH + 1, a, kAll);
+            expectCopied(cv, before, before, cv.clipWidth(), HEIGHT + 1, a, EVERY_PIXEL);
         }
 }
 
@@ -207,21 +207,21 @@ TEST_F(Blits, MaskedCopiesBetweenEveryPairOfKinds)
         {"byte-aligned source for whole mask bytes", 8, 0, 1, 1, 16, 5},
         {"clipped on both sides", -2, 2, 17, -1, 12, 9},
     };
-    for (Kind from : kAllKinds)
-        for (Kind to : kAllKinds)
+    for (Kind from : ALL_KINDS)
+        for (Kind to : ALL_KINDS)
             for (const Area &a : cases) {
                 SCOPED_TRACE(std::string(kindName(from)) + " -> " + kindName(to) + ": " + a.name);
-                Canvas src(from, kW + 4, kH), dst(to, kW, kH);
+                Canvas src(from, WIDTH + 4, HEIGHT), dst(to, WIDTH, HEIGHT);
                 src.fillPattern(3);
                 dst.fillPattern(77);
                 // The mask has the layout of one plane of the source.
-                const LONG modulo = isPens(from) && from != Kind::Lut8 ? src.bm()->BytesPerRow : (kW + 4 + 7) / 8;
-                const auto mask = buildMask(modulo, kH);
+                const LONG modulo = isPens(from) && from != Kind::Lut8 ? src.bm()->BytesPerRow : (WIDTH + 4 + 7) / 8;
+                const auto mask = buildMask(modulo, HEIGHT);
                 const auto before = snapshot(dst);
                 DamageLog log;
                 log.attach(dst.rp);
                 BltMaskBitMapRastPort(src.bm(), a.xs, a.ys, &dst.rp, a.xd, a.yd, a.w, a.h, 0xE0, mask.data());
-                expectCopied(dst, before, snapshot(src), src.clipWidth(), kH, a, maskPattern);
+                expectCopied(dst, before, snapshot(src), src.clipWidth(), HEIGHT, a, maskPattern);
                 EXPECT_EQ(log.calls, 1);
             }
 }
@@ -275,15 +275,15 @@ TEST_F(Blits, ACopyIntoAWindowReportsOnlyWhatChanged)
     const Change changes[] = {
         {"nothing", {}, {1, 1, 0, 0}},
         {"one pixel", {{5, 3}}, {5, 3, 5, 3}},
-        {"two corners", {{0, 0}, {kW - 1, kH - 1}}, {0, 0, WORD(kW - 1), WORD(kH - 1)}},
+        {"two corners", {{0, 0}, {WIDTH - 1, HEIGHT - 1}}, {0, 0, WORD(WIDTH - 1), WORD(HEIGHT - 1)}},
         {"pixels in the middle of long rows", {{9, 6}, {10, 2}}, {9, 2, 10, 6}},
     };
     for (Kind kind : {Kind::Lut8, Kind::Rgb24, Kind::Bgra32})
         for (const Change &c : changes) {
             SCOPED_TRACE(std::string(kindName(kind)) + ": " + c.name);
-            Canvas src(kind, kW, kH), dst(kind, kW, kH);
+            Canvas src(kind, WIDTH, HEIGHT), dst(kind, WIDTH, HEIGHT);
             src.fillPattern(3);
-            BltBitMapRastPort(src.bm(), 0, 0, &dst.rp, 0, 0, kW, kH, 0xC0);
+            BltBitMapRastPort(src.bm(), 0, 0, &dst.rp, 0, 0, WIDTH, HEIGHT, 0xC0);
             for (auto [x, y] : c.pixels) {
                 if (kind == Kind::Lut8)
                     src.setPen(x, y, UBYTE(src.pen(x, y) ^ 0x5A));
@@ -292,7 +292,7 @@ TEST_F(Blits, ACopyIntoAWindowReportsOnlyWhatChanged)
             }
             DamageLog log;
             log.attach(dst.rp);
-            BltBitMapRastPort(src.bm(), 0, 0, &dst.rp, 0, 0, kW, kH, 0xC0);
+            BltBitMapRastPort(src.bm(), 0, 0, &dst.rp, 0, 0, WIDTH, HEIGHT, 0xC0);
             EXPECT_EQ(snapshot(dst), snapshot(src));
             if (c.want.MinX > c.want.MaxX) {
                 EXPECT_EQ(log.calls, 0);

@@ -59,8 +59,9 @@ class Coverage : public TestPalette {};
 
 TEST_F(Coverage, EveryDrawingCallCoversExactlyWhatItDraws)
 {
-    static const UBYTE pens[5] = {1, 2, 3, 4, 5};
-    static const UBYTE rgb[3 * 4] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    static const UBYTE PENS[5] = {1, 2, 3, 4, 5};
+    static const UBYTE RGB[3 * 4] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    // clang-format off
     const DrawCase cases[] = {
         {"RectFill", [](RastPort *rp) { RectFill(rp, 2, 1, 5, 3); },
          [](LONG x, LONG y) { return x >= 2 && x <= 5 && y >= 1 && y <= 3; }},
@@ -70,15 +71,16 @@ TEST_F(Coverage, EveryDrawingCallCoversExactlyWhatItDraws)
         {"Draw", [](RastPort *rp) { Move(rp, 1, 2); Draw(rp, 6, 2); },
          [](LONG x, LONG y) { return y == 2 && x >= 1 && x <= 6; }},
         {"WritePixel", [](RastPort *rp) { WritePixel(rp, 7, 4); }, [](LONG x, LONG y) { return x == 7 && y == 4; }},
-        {"WritePixelLine8", [](RastPort *rp) { WritePixelLine8(rp, 10, 5, 5, pens, nullptr); },
+        {"WritePixelLine8", [](RastPort *rp) { WritePixelLine8(rp, 10, 5, 5, PENS, nullptr); },
          [](LONG x, LONG y) { return y == 5 && x >= 10 && x < 15; }},
-        {"WritePixelArray", [](RastPort *rp) { WritePixelArray(rgb, 0, 0, 6, rp, 20, 0, 2, 2, RECTFMT_RGB); },
+        {"WritePixelArray", [](RastPort *rp) { WritePixelArray(RGB, 0, 0, 6, rp, 20, 0, 2, 2, RECTFMT_RGB); },
          [](LONG x, LONG y) { return x >= 20 && x < 22 && y < 2; }},
         {"FillPixelArray", [](RastPort *rp) { FillPixelArray(rp, 3, 4, 2, 2, 0x102030); },
          [](LONG x, LONG y) { return x >= 3 && x < 5 && y >= 4; }},
         {"MarshSetFgColor + RectFill", [](RastPort *rp) { MarshSetFgColor(rp, 0); RectFill(rp, 23, 0, 23, 5); },
          [](LONG x, LONG) { return x == 23; }},
     };
+    // clang-format on
     for (const DrawCase &c : cases) {
         Canvas canvas(Kind::Bgra32, W, H);
         c.draw(&canvas.rp);

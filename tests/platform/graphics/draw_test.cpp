@@ -33,7 +33,7 @@ TEST_F(DrawCalls, RectFillOnEveryKindClipsAndReportsOnce)
         {"over the top-left corner", -5, -3, 2, 1, 0, 0, 2, 1},
         {"over the bottom-right corner", 15, 6, 90, 90, 15, 6, -1, 7},  // -1: the right edge
     };
-    for (Kind k : kAllKinds)
+    for (Kind k : ALL_KINDS)
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(kindName(k)) + ": " + c.name);
             Canvas cv(k, 19, 8);
@@ -55,7 +55,7 @@ TEST_F(DrawCalls, RectFillOnEveryKindClipsAndReportsOnce)
 
 TEST_F(DrawCalls, NothingDrawnMeansNoDamageAndNoChange)
 {
-    for (Kind k : kAllKinds) {
+    for (Kind k : ALL_KINDS) {
         SCOPED_TRACE(kindName(k));
         Canvas cv(k, 12, 6);
         cv.fillPattern();
@@ -104,7 +104,7 @@ TEST_F(DrawCalls, PlanarDrawingChangesOnlyThePlanesInTheMask)
 
 TEST_F(DrawCalls, ComplementInvertsAndForegroundColourOverridesThePen)
 {
-    for (Kind k : kAllKinds) {
+    for (Kind k : ALL_KINDS) {
         SCOPED_TRACE(kindName(k));
         Canvas cv(k, 10, 3);
         cv.fillPattern();
@@ -129,7 +129,7 @@ TEST_F(DrawCalls, ComplementInvertsAndForegroundColourOverridesThePen)
 
 TEST_F(DrawCalls, SetRastFillsTheWholeBitmap)
 {
-    for (Kind k : kAllKinds) {
+    for (Kind k : ALL_KINDS) {
         SCOPED_TRACE(kindName(k));
         Canvas cv(k, 21, 5);
         cv.fillPattern();
@@ -161,7 +161,7 @@ TEST_F(DrawCalls, LinesIncludeBothEndsAndMoveThePen)
         {"single point", 5, 5, 5, 5, {{5, 5}}},
         {"leaving the bitmap to the left", 2, 1, -3, 1, {{2, 1}, {1, 1}, {0, 1}}},
     };
-    for (Kind k : kAllKinds)
+    for (Kind k : ALL_KINDS)
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(kindName(k)) + ": " + c.name);
             Canvas cv(k, 10, 6);
@@ -194,7 +194,7 @@ TEST_F(DrawCalls, LinesIncludeBothEndsAndMoveThePen)
 
 TEST_F(DrawCalls, SinglePixelsReadBackPensAndRefuseTrueColour)
 {
-    for (Kind k : kAllKinds) {
+    for (Kind k : ALL_KINDS) {
         SCOPED_TRACE(kindName(k));
         Canvas cv(k, 9, 3);
         SetAPen(&cv.rp, 0x81);
@@ -217,7 +217,7 @@ TEST_F(DrawCalls, PixelLinesOfPensAtOddPlacesWithoutATempPort)
         {"entirely right of the bitmap", 60, 2, 4},
         {"below the bitmap", 0, 3, 4},
     };
-    for (Kind k : kAllKinds)
+    for (Kind k : ALL_KINDS)
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(kindName(k)) + ": " + c.name);
             // A hand-made header clips at BytesPerRow * 8, so give every kind the same

@@ -14,14 +14,14 @@ struct ScreenKind {
     ULONG pixfmt;  // ~0: planar
 };
 
-const ScreenKind kScreens[] = {
+const ScreenKind SCREENS[] = {
     {"true colour", PIXFMT_BGRA32},
     {"chunky pens", PIXFMT_LUT8},
     {"planar pens", ~0u},
 };
 
-constexpr UWORD kFrameW = 10, kFrameH = 6, kPercent = 150;
-const ULONG kPalette[4] = {0xFF0000, 0x00C000, 0x2040FF, 0xFFFFFF};
+constexpr UWORD FRAME_W = 10, FRAME_H = 6, PERCENT = 150;
+const ULONG PALETTE[4] = {0xFF0000, 0x00C000, 0x2040FF, 0xFFFFFF};
 
 // Image pixel (x, y): a palette index, or -1 for transparent.
 int imagePixel(LONG x, LONG y)
@@ -51,7 +51,7 @@ ULONG colourAt(BitMap *bm, ColorMap *cm, LONG x, LONG y)
 
 TEST(MascotPath, ComposeScaleAndDrawSeeThroughOnEveryScreen)
 {
-    for (const ScreenKind &sk : kScreens) {
+    for (const ScreenKind &sk : SCREENS) {
         SCOPED_TRACE(sk.name);
         ColorMap *cm = GetColorMap(256);
         MarshReservePens(cm, 0, 4);  // the screen's own pens
@@ -67,16 +67,16 @@ TEST(MascotPath, ComposeScaleAndDrawSeeThroughOnEveryScreen)
 
         // ---- The decoder's frame, made like the screen's bitmap.
         const ULONG depth = GetBitMapAttr(screen, BMA_DEPTH);
-        BitMap *frame = AllocBitMap(kFrameW, kFrameH, depth, BMF_CLEAR | BMF_MINPLANES, screen);
+        BitMap *frame = AllocBitMap(FRAME_W, FRAME_H, depth, BMF_CLEAR | BMF_MINPLANES, screen);
         ASSERT_NE(frame, nullptr);
         const bool rtg = GetCyberMapAttr(frame, CYBRMATTR_ISCYBERGFX) != 0;
         const bool trueColour = rtg && depth > 8;
         EXPECT_EQ(rtg, !planar);
         const size_t maskModulo = rtg ? (GetCyberMapAttr(frame, CYBRMATTR_WIDTH) + 7) / 8 : frame->BytesPerRow;
-        std::vector<UBYTE> frameMask(maskModulo * kFrameH, 0);
+        std::vector<UBYTE> frameMask(maskModulo * FRAME_H, 0);
         LONG pens[4];
         for (int i = 0; i < 4; ++i) {
-            const ULONG c = kPalette[i];
+            const ULONG c = PALETTE[i];
             const TagItem tags[] = {{OBP_Precision, IPTR(PRECISION_IMAGE)}, {TAG_DONE, 0}};
             pens[i] = ObtainBestPenA(cm, (c >> 16) * 0x01010101u, ((c >> 8) & 0xFF) * 0x01010101u,
                                      (c & 0xFF) * 0x01010101u, tags);
@@ -85,17 +85,17 @@ TEST(MascotPath, ComposeScaleAndDrawSeeThroughOnEveryScreen)
         RastPort frameRp;
         InitRastPort(&frameRp);
         frameRp.BitMap = frame;
-        std::vector<UBYTE> lineBuf(3 * kFrameW);
+        std::vector<UBYTE> lineBuf(3 * FRAME_W);
         // Rows 0, 2, 4 are drawn and each copied one row down within the frame, as the
         // interlace fill does; the test sets the copied rows' mask bits to match.
-        for (LONG y = 0; y < kFrameH; y += 2) {
-            for (LONG x = 0; x < kFrameW; ++x) {
+        for (LONG y = 0; y < FRAME_H; y += 2) {
+            for (LONG x = 0; x < FRAME_W; ++x) {
                 const int p = imagePixel(x, y);
                 if (p >= 0) {
                     frameMask[size_t(y) * maskModulo + size_t(x / 8)] |= UBYTE(0x80 >> (x % 8));
                     frameMask[size_t(y + 1) * maskModulo + size_t(x / 8)] |= UBYTE(0x80 >> (x % 8));
                 }
-                const ULONG c = kPalette[p < 0 ? 0 : p];
+                const ULONG c = PALETTE[p < 0 ? 0 : p];
                 if (trueColour) {
                     lineBuf[3 * size_t(x)] = UBYTE(c >> 16);
                     lineBuf[3 * size_t(x) + 1] = UBYTE(c >> 8);
@@ -105,23 +105,23 @@ TEST(MascotPath, ComposeScaleAndDrawSeeThroughOnEveryScreen)
                 }
             }
             if (trueColour) {
-                EXPECT_EQ(WritePixelArray(lineBuf.data(), 0, 0, 3 * kFrameW, &frameRp, 0, UWORD(y), kFrameW, 1,
+                EXPECT_EQ(WritePixelArray(lineBuf.data(), 0, 0, 3 * FRAME_W, &frameRp, 0, UWORD(y), FRAME_W, 1,
                                           RECTFMT_RGB),
-                          ULONG(kFrameW));
+                          ULONG(FRAME_W));
             } else {
                 RastPort rowRp;  // without a bitmap, as the chunky pen mode passes it
                 InitRastPort(&rowRp);
-                EXPECT_EQ(WritePixelLine8(&frameRp, 0, UWORD(y), kFrameW, lineBuf.data(), &rowRp), kFrameW);
+                EXPECT_EQ(WritePixelLine8(&frameRp, 0, UWORD(y), FRAME_W, lineBuf.data(), &rowRp), FRAME_W);
             }
-            BltBitMap(frame, 0, y, frame, 0, y + 1, kFrameW, 1, 0xC0, 0xFF, nullptr);
+            BltBitMap(frame, 0, y, frame, 0, y + 1, FRAME_W, 1, 0xC0, 0xFF, nullptr);
         }
         auto frameColour = [&](LONG x, LONG y) -> LONG {
             const int p = imagePixel(x, y - y % 2);
-            return p < 0 ? -1 : LONG(kPalette[p]);
+            return p < 0 ? -1 : LONG(PALETTE[p]);
         };
 
         // ---- The view: window bitmaps, the scaled frame and its one-plane mask.
-        const UWORD sw = ScalerDiv(kFrameW, kPercent, 100), sh = ScalerDiv(kFrameH, kPercent, 100);
+        const UWORD sw = ScalerDiv(FRAME_W, PERCENT, 100), sh = ScalerDiv(FRAME_H, PERCENT, 100);
         ASSERT_EQ(sw, 15);
         ASSERT_EQ(sh, 9);
         const LONG winX = 20, winY = 7, winW = sw + 4, winH = sh + 2;
@@ -131,10 +131,10 @@ TEST(MascotPath, ComposeScaleAndDrawSeeThroughOnEveryScreen)
         BitMap *scaled = AllocBitMap(sw, sh, GetBitMapAttr(window, BMA_DEPTH), rtg ? ULONG(BMF_MINPLANES) : 0u, window);
         ASSERT_TRUE(window && back && compose && scaled);
         BitScaleArgs bsa{};
-        bsa.bsa_SrcWidth = kFrameW;
-        bsa.bsa_SrcHeight = kFrameH;
+        bsa.bsa_SrcWidth = FRAME_W;
+        bsa.bsa_SrcHeight = FRAME_H;
         bsa.bsa_XSrcFactor = bsa.bsa_YSrcFactor = 100;
-        bsa.bsa_XDestFactor = bsa.bsa_YDestFactor = kPercent;
+        bsa.bsa_XDestFactor = bsa.bsa_YDestFactor = PERCENT;
         bsa.bsa_SrcBitMap = frame;
         bsa.bsa_DestBitMap = scaled;
         BitMapScale(&bsa);
@@ -184,7 +184,7 @@ TEST(MascotPath, ComposeScaleAndDrawSeeThroughOnEveryScreen)
                 const LONG sx = x - 2, sy = y - 1;
                 LONG want = 0x808080;
                 if (sx >= 0 && sy >= 0 && sx < sw && sy < sh) {
-                    const LONG c = frameColour((2 * sx + 1) * kFrameW / (2 * sw), (2 * sy + 1) * kFrameH / (2 * sh));
+                    const LONG c = frameColour((2 * sx + 1) * FRAME_W / (2 * sw), (2 * sy + 1) * FRAME_H / (2 * sh));
                     if (c >= 0)
                         want = c;
                 }

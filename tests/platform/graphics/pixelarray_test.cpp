@@ -14,7 +14,7 @@ struct Format {
     size_t bpp;
 };
 
-const Format kFormats[] = {
+const Format FORMATS[] = {
     {"RGB", RECTFMT_RGB, 3},
     {"RGBA", RECTFMT_RGBA, 4},
     {"ARGB", RECTFMT_ARGB, 4},
@@ -37,40 +37,40 @@ TEST_F(PixelArrays, WriteThenReadEveryFormatOnEveryKindWithModulo)
 {
     // A 5x3 rectangle at (2, 1) of the caller's 9-pixel rows (plus slack), written at
     // (3, 2) of the bitmap.
-    constexpr UWORD srcX = 2, srcY = 1, w = 5, h = 3, dx = 3, dy = 2;
-    for (Kind k : kAllKinds)
-        for (const Format &f : kFormats) {
+    constexpr UWORD SRC_X = 2, SRC_Y = 1, WIDTH = 5, HEIGHT = 3, DX = 3, DY = 2;
+    for (Kind k : ALL_KINDS)
+        for (const Format &f : FORMATS) {
             SCOPED_TRACE(std::string(kindName(k)) + ", " + f.name);
             const UWORD modulo = UWORD(9 * f.bpp + 5);
             std::vector<UBYTE> in(size_t(modulo) * 5, 0xCD);
-            for (UWORD y = 0; y < h; ++y)
-                for (UWORD x = 0; x < w; ++x)
-                    putInFormat(&in[size_t(srcY + y) * modulo + (srcX + x) * f.bpp], f.fmt, UBYTE(40 + 10 * y + x));
+            for (UWORD y = 0; y < HEIGHT; ++y)
+                for (UWORD x = 0; x < WIDTH; ++x)
+                    putInFormat(&in[size_t(SRC_Y + y) * modulo + (SRC_X + x) * f.bpp], f.fmt, UBYTE(40 + 10 * y + x));
             Canvas cv(k, 12, 6);
             cv.fillPattern();
             DamageLog log;
             log.attach(cv.rp);
-            EXPECT_EQ(WritePixelArray(in.data(), srcX, srcY, modulo, &cv.rp, dx, dy, w, h, f.fmt), ULONG(w * h));
+            EXPECT_EQ(WritePixelArray(in.data(), SRC_X, SRC_Y, modulo, &cv.rp, DX, DY, WIDTH, HEIGHT, f.fmt), ULONG(WIDTH * HEIGHT));
             EXPECT_EQ(log.calls, 1);
-            EXPECT_EQ(log.last.MinX, dx);
-            EXPECT_EQ(log.last.MaxY, dy + h - 1);
+            EXPECT_EQ(log.last.MinX, DX);
+            EXPECT_EQ(log.last.MaxY, DY + HEIGHT - 1);
             for (LONG y = 0; y < 6; ++y)
                 for (LONG x = 0; x < 12; ++x) {
-                    const bool inside = x >= dx && x < dx + w && y >= dy && y < dy + h;
-                    const ULONG want = inside ? testColour(UBYTE(40 + 10 * (y - dy) + (x - dx)))
+                    const bool inside = x >= DX && x < DX + WIDTH && y >= DY && y < DY + HEIGHT;
+                    const ULONG want = inside ? testColour(UBYTE(40 + 10 * (y - DY) + (x - DX)))
                                               : testColour(cv.patternPen(x, y));
                     ASSERT_EQ(hex(cv.rgb(x, y)), hex(want)) << x << "," << y;
                 }
             std::vector<UBYTE> out(in.size(), 0xCD);
-            EXPECT_EQ(ReadPixelArray(out.data(), srcX, srcY, modulo, &cv.rp, dx, dy, w, h, f.fmt), ULONG(w * h));
+            EXPECT_EQ(ReadPixelArray(out.data(), SRC_X, SRC_Y, modulo, &cv.rp, DX, DY, WIDTH, HEIGHT, f.fmt), ULONG(WIDTH * HEIGHT));
             for (size_t i = 0; i < out.size(); ++i) {
                 const size_t row = i / modulo, col = i % modulo;
-                const bool inside = row >= srcY && row < srcY + h && col >= srcX * f.bpp && col < (srcX + w) * f.bpp;
+                const bool inside = row >= SRC_Y && row < SRC_Y + HEIGHT && col >= SRC_X * f.bpp && col < (SRC_X + WIDTH) * f.bpp;
                 UBYTE want = inside ? in[i] : 0xCD;
                 // Reading gives full alpha.
-                if (inside && f.fmt == RECTFMT_RGBA && (col - srcX * f.bpp) % 4 == 3)
+                if (inside && f.fmt == RECTFMT_RGBA && (col - SRC_X * f.bpp) % 4 == 3)
                     want = 0xFF;
-                if (inside && f.fmt == RECTFMT_ARGB && (col - srcX * f.bpp) % 4 == 0)
+                if (inside && f.fmt == RECTFMT_ARGB && (col - SRC_X * f.bpp) % 4 == 0)
                     want = 0xFF;
                 ASSERT_EQ(out[i], want) << "byte " << i << " (row " << row << ", column " << col << ")";
             }
@@ -97,7 +97,7 @@ TEST_F(PixelArrays, GreyLevelsAndClipping)
 
 TEST_F(PixelArrays, FillTakesTheColourOrTheNearestPen)
 {
-    for (Kind k : kAllKinds) {
+    for (Kind k : ALL_KINDS) {
         SCOPED_TRACE(kindName(k));
         Canvas cv(k, 10, 4);
         DamageLog log;

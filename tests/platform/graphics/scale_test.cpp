@@ -12,6 +12,7 @@ class Scaling : public TestPalette {};
 
 TEST(ScalerDiv, RoundsToNearestAndKeepsAtLeastOne)
 {
+    // clang-format off
     struct Case {
         UWORD factor, num, den, want;
     } const cases[] = {
@@ -19,6 +20,7 @@ TEST(ScalerDiv, RoundsToNearestAndKeepsAtLeastOne)
         {0, 50, 100, 0},    {100, 400, 100, 400}, {33, 150, 100, 50}, {199, 150, 100, 299},
         {10, 0, 100, 0},    {10, 50, 0, 0},       {60000, 400, 100, 65535},
     };
+    // clang-format on
     for (const auto &c : cases)
         EXPECT_EQ(ScalerDiv(c.factor, c.num, c.den), c.want)
             << "ScalerDiv(" << c.factor << ", " << c.num << ", " << c.den << ")";
@@ -30,7 +32,7 @@ struct ScaleCase {
     std::vector<LONG> xs, ys;  // source column/row of each destination column/row
 };
 
-const ScaleCase kScaleCases[] = {
+const ScaleCase SCALE_CASES[] = {
     {"10 %", 10, 20, 10, {5, 15}, {5}},
     {"50 %", 50, 6, 4, {1, 3, 5}, {1, 3}},
     {"150 %", 150, 4, 2, {0, 1, 1, 2, 3, 3}, {0, 1, 1}},
@@ -57,7 +59,7 @@ TEST_F(Scaling, EveryKindPixelExactAtTheClassicScales)
         {Kind::Bgra32, Kind::Lut8},
     };
     for (auto [from, to] : pairs)
-        for (const auto &c : kScaleCases) {
+        for (const auto &c : SCALE_CASES) {
             SCOPED_TRACE(std::string(kindName(from)) + " -> " + kindName(to) + " at " + c.name);
             const LONG dw = LONG(c.xs.size()), dh = LONG(c.ys.size());
             Canvas src(from, c.srcW, c.srcH), dst(to, dw + 3, dh + 2);
@@ -83,7 +85,7 @@ TEST_F(Scaling, EveryKindPixelExactAtTheClassicScales)
 // (width + 7) / 8 rows of chunky frames, so BytesPerRow is often odd.
 TEST(ScalingMasks, OnePlaneHandMadeHeadersScaleBitForBit)
 {
-    for (const auto &c : kScaleCases) {
+    for (const auto &c : SCALE_CASES) {
         SCOPED_TRACE(c.name);
         const LONG dw = LONG(c.xs.size()), dh = LONG(c.ys.size());
         const UWORD srcMod = UWORD((c.srcW + 7) / 8), dstMod = UWORD((dw + 7) / 8);

@@ -14,7 +14,7 @@ namespace {
 
 using pqtest::TempDir;
 
-constexpr char kGoodIcon[] =
+constexpr char GOOD_ICON[] =
     "#icon 1\r\n"
     "# the mascot\n"
     "type tool\n"
@@ -38,7 +38,7 @@ protected:
 
 TEST_F(Icons, FieldsAndToolTypesOfAGoodIcon)
 {
-    dir.write("Pondquill.info", kGoodIcon);
+    dir.write("Pondquill.info", GOOD_ICON);
     dir.write("Pondquill.png", "png");
     struct DiskObject *icon = GetDiskObject("PROGDIR:pondquill");
     ASSERT_NE(icon, nullptr) << IoErr();
@@ -136,6 +136,7 @@ TEST(ToolTypes, LookupsOnHandMadeArrays)
     EXPECT_STREQ(FindToolType(types, "PLAIN"), "");
     EXPECT_EQ(FindToolType(nullptr, "ON"), nullptr);
 
+    // clang-format off
     struct {
         const char *typeString, *value;
         BOOL want;
@@ -143,6 +144,7 @@ TEST(ToolTypes, LookupsOnHandMadeArrays)
         {"yes|no", "YES", TRUE}, {"yes|no", "no", TRUE}, {"yes|no", "ye", FALSE},
         {"yes|no", "yes|no", FALSE}, {"", "", TRUE}, {"a||b", "", TRUE}, {"abc", "abcd", FALSE},
     };
+    // clang-format on
     for (const auto &m : matches)
         EXPECT_EQ(MatchToolValue(m.typeString, m.value), m.want) << m.typeString << " / " << m.value;
 }

@@ -18,7 +18,7 @@ struct KindCase {
     bool chunky;
 };
 
-constexpr KindCase kindCases[] = {
+constexpr KindCase KIND_CASES[] = {
     {"truecolor", MARSH_SCREEN_TRUECOLOR, MARSH_MODEID_TRUECOLOR32, 24, true},
     {"chunky8", MARSH_SCREEN_CHUNKY8, MARSH_MODEID_CHUNKY8, 8, true},
     {"planar8", MARSH_SCREEN_PLANAR8, MARSH_MODEID_PLANAR8, 8, false},
@@ -179,7 +179,7 @@ TEST_P(ScreenKinds, MovingTakesThePixelsAlong)
     EXPECT_EQ(*moves[0].find("y"), "120");
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKinds, ScreenKinds, ::testing::ValuesIn(kindCases),
+INSTANTIATE_TEST_SUITE_P(AllKinds, ScreenKinds, ::testing::ValuesIn(KIND_CASES),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Boxes ---------------------------------------------------------------------------

@@ -35,7 +35,7 @@ namespace {
 using namespace std::string_literals;
 using pqtest::TempDir;
 
-constexpr char kTranslation[] =
+constexpr char TRANSLATION[] =
     "## language deutsch\n"
     "## version 2.3\n"
     "# Menüs\n"
@@ -165,7 +165,7 @@ TEST(Languages, ComeFromTheEnvironmentInOrder)
 
 TEST_F(Catalogs, BuiltByTheToolAndFoundUnderProgDir)
 {
-    build(kTranslation, "Catalogs/deutsch/Pondquill.catalog");
+    build(TRANSLATION, "Catalogs/deutsch/Pondquill.catalog");
     struct Catalog *catalog = open();
     ASSERT_NE(catalog, nullptr) << IoErr();
     EXPECT_STREQ(catalog->cat_Language, "deutsch");
@@ -187,7 +187,7 @@ TEST_F(Catalogs, BuiltByTheToolAndFoundUnderProgDir)
 
 TEST_F(Catalogs, WhichCatalogOpens)
 {
-    build(kTranslation, "Catalogs/Deutsch/pondquill.catalog");
+    build(TRANSLATION, "Catalogs/Deutsch/pondquill.catalog");
     TempDir elsewhere;
     elsewhere.write("Catalogs/français/Pondquill.catalog", build("## language français\n100 Erreur\n", "fr.catalog"));
 
@@ -353,7 +353,7 @@ std::string form(const std::string &chunks)
 
 TEST_F(Catalogs, BrokenCatalogsNeverOpen)
 {
-    const std::string good = build(kTranslation, "good.catalog");
+    const std::string good = build(TRANSLATION, "good.catalog");
     const std::string path = dir / "Catalogs/deutsch/Pondquill.catalog";
     for (size_t length = 0; length < good.size(); length++) {
         dir.write("Catalogs/deutsch/Pondquill.catalog", good.substr(0, length));
@@ -395,7 +395,7 @@ TEST_F(Catalogs, BrokenCatalogsNeverOpen)
 
 TEST_F(Catalogs, RandomDamageNeverCrashes)
 {
-    const std::string good = build(kTranslation, "good.catalog");
+    const std::string good = build(TRANSLATION, "good.catalog");
     std::mt19937 random(99);
     for (int round = 0; round < 500; round++) {
         std::string bytes = good;

@@ -194,9 +194,9 @@ void expectShape(struct Window *w, const Seen &s, const std::string &name)
     EXPECT_GT(widest, 4) << name << ": the tail is more than a line";
     // The side away from a tail that leaves the box's left edge is its right edge.
     const LONG side = s.side == "right" ? br : bl, inward = s.side == "right" ? -2 : 2;
-    EXPECT_EQ(pixelOf(w, side, middle).rgb, muiDefaultSettings.bubbleBorderRGB) << name;
-    EXPECT_EQ(pixelOf(w, side + inward, middle).rgb, muiDefaultSettings.bubbleBackRGB) << name;
-    EXPECT_EQ(pixelOf(w, tx, ty).rgb, muiDefaultSettings.bubbleBorderRGB) << name << ": the tip is outlined";
+    EXPECT_EQ(pixelOf(w, side, middle).rgb, MUI_DEFAULT_SETTINGS.bubbleBorderRGB) << name;
+    EXPECT_EQ(pixelOf(w, side + inward, middle).rgb, MUI_DEFAULT_SETTINGS.bubbleBackRGB) << name;
+    EXPECT_EQ(pixelOf(w, tx, ty).rgb, MUI_DEFAULT_SETTINGS.bubbleBorderRGB) << name << ": the tip is outlined";
 }
 
 // Every line ends where a character ends.
@@ -243,7 +243,7 @@ LONG textWidth(const std::string &text, ULONG fontSize)
     return width;
 }
 
-const char kProse[] = "The figure has a great deal to say about the weather, the desktop and the windows "
+const char PROSE[] = "The figure has a great deal to say about the weather, the desktop and the windows "
                       "that keep opening on top of it, and it says all of it at once";
 
 }  // namespace
@@ -372,13 +372,13 @@ TEST_F(VisualTest, BubbleLinesAreOfAReadableLengthAndCutOnlyBetweenCharacters)
     const Case cases[] = {
         {"a short phrase", "Hello there", {"Hello there"}, ""},
         {"a line break", "one\ntwo", {"one", "two"}, ""},
-        {"prose", kProse, {}, " "},
+        {"prose", PROSE, {}, " "},
         {"one long word", longWord, {}, ""},
-        {"Latin-1", "Gr\xFC\xDF" "e aus M\xFC" "nchen", {"Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBC" "nchen"}, ""},
+        {"Latin-1", "Gr\374\337e aus M\374nchen", {"Gr\303\274\303\237e aus M\303\274nchen"}, ""},
     };
     Speaker s = openSpeaker(300, 400);
     ASSERT_NE(s.window(), nullptr);
-    const ULONG size = ULONG(muiDefaultSettings.bubbleFontSize);
+    const ULONG size = ULONG(MUI_DEFAULT_SETTINGS.bubbleFontSize);
     for (const Case &c : cases) {
         MarshClearRecords();
         APTR bubble = (APTR)DoMethod(s.probe, MUIM_CreateBubble, 60, 0, c.text.c_str(), 0);
@@ -416,13 +416,13 @@ TEST_F(VisualTest, TheLineLengthFollowsTheFontSizeAndAHugeTextStillFitsTheScreen
     };
     LONG narrower = 0;
     for (const Case &c : {Case{13}, Case{20}}) {
-        struct MuiSettings settings = muiDefaultSettings;
+        struct MuiSettings settings = MUI_DEFAULT_SETTINGS;
         settings.bubbleFontSize = c.fontSize;
         ASSERT_TRUE(muiSaveSettings("VISUALTEST", &settings));
         Speaker s = openSpeaker(300, 400);
         ASSERT_NE(s.window(), nullptr);
         MarshClearRecords();
-        DoMethod(s.probe, MUIM_DeleteBubble, DoMethod(s.probe, MUIM_CreateBubble, 60, 0, kProse, 0));
+        DoMethod(s.probe, MUIM_DeleteBubble, DoMethod(s.probe, MUIM_CreateBubble, 60, 0, PROSE, 0));
         const Seen seen = lastBubble();
         std::size_t longest = 0;
         for (const std::string &line : seen.lines)
@@ -539,17 +539,15 @@ TEST_F(VisualTest, TheSettingsWindowPreviewsTheBubble)
                     return true;
         return false;
     };
-    EXPECT_TRUE(shows(muiDefaultSettings.bubbleBackRGB)) << "a bubble in the default colours";
+    EXPECT_TRUE(shows(MUI_DEFAULT_SETTINGS.bubbleBackRGB)) << "a bubble in the default colours";
     // "Next" twice takes the third colours ("Night"): the preview shows them at once.
     const std::string shot = shotPath("bubble-settings-preview.png");
-    ASSERT_TRUE(MarshRunScript(("choose Larger\nwait 10\nchoose Larger\nwait 10\nchoose Next\nwait 10\nchoose Next\n"
-                                "wait 10\nsnapshot " + shot + "\n")
-                                   .c_str(),
-                               "preview"));
+    const std::string steps = "choose Larger\nwait 10\nchoose Larger\nwait 10\nchoose Next\nwait 10\nchoose Next\n";
+    ASSERT_TRUE(MarshRunScript((steps + "wait 10\nsnapshot " + shot + "\n").c_str(), "preview"));
     EXPECT_TRUE(pumpUntil(ui.app, [] { return !MarshInputPending(); }));
     pump(ui.app);
     EXPECT_TRUE(shows(0x283040));
-    EXPECT_FALSE(shows(muiDefaultSettings.bubbleBackRGB)) << "the old colours are gone";
+    EXPECT_FALSE(shows(MUI_DEFAULT_SETTINGS.bubbleBackRGB)) << "the old colours are gone";
     EXPECT_TRUE(std::filesystem::exists(shot));
     MUI_DisposeObject(ui.app);
 }

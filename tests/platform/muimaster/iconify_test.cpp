@@ -42,17 +42,17 @@ TEST_F(VisualTest, IconifyClosesTheWindowAndADoubleClickOnTheIconRestoresIt)
 
 // The icon's test picture: an opaque red half and an opaque blue half over a clear
 // band, so that its place, its size and its transparency can all be seen.
-constexpr int kPictureW = 24, kPictureH = 20, kOpaqueH = 16;
+constexpr int PICTURE_W = 24, PICTURE_H = 20, OPAQUE_H = 16;
 // The green levels (0xA0, 0x70) are what grey files keep; no grey that text or frames
 // draw on the icon's background comes out as exactly those.
-constexpr uint32_t kPictureRed = 0xFFE0A030, kPictureBlue = 0xFF3070D0, kPictureClear = 0x00FFFFFF;
+constexpr uint32_t PICTURE_RED = 0xFFE0A030, PICTURE_BLUE = 0xFF3070D0, PICTURE_CLEAR = 0x00FFFFFF;
 
 pngfile::Picture iconPicture()
 {
-    pngfile::Picture picture{kPictureW, kPictureH, {}};
-    for (int y = 0; y < kPictureH; y++)
-        for (int x = 0; x < kPictureW; x++)
-            picture.argb.push_back(y >= kOpaqueH ? kPictureClear : x < kPictureW / 2 ? kPictureRed : kPictureBlue);
+    pngfile::Picture picture{PICTURE_W, PICTURE_H, {}};
+    for (int y = 0; y < PICTURE_H; y++)
+        for (int x = 0; x < PICTURE_W; x++)
+            picture.argb.push_back(y >= OPAQUE_H ? PICTURE_CLEAR : x < PICTURE_W / 2 ? PICTURE_RED : PICTURE_BLUE);
     return picture;
 }
 
@@ -96,10 +96,10 @@ TEST_F(VisualTest, TheIconOfAHiddenApplicationShowsItsPictureWithTheTitleBeneath
     const std::string file = (config / "icon.png").string();
     for (const Case &c : cases) {
         const bool grey = c.colorType == PNG_COLOR_TYPE_GA;
-        const ULONG left = grey ? 0xA0A0A0 : kPictureRed & 0xFFFFFF, right = grey ? 0x707070 : kPictureBlue & 0xFFFFFF;
+        const ULONG left = grey ? 0xA0A0A0 : PICTURE_RED & 0xFFFFFF, right = grey ? 0x707070 : PICTURE_BLUE & 0xFFFFFF;
         ASSERT_TRUE(pngfile::write(file, iconPicture(), c.colorType, c.bitDepth, c.interlaced)) << c.name;
         Ui ui = build();
-        struct DiskObject icon{};
+        struct DiskObject icon = {};
         icon.do_ImageFile = const_cast<STRPTR>(file.c_str());
         SetAttrs(ui.app, MUIA_Application_DiskObject, &icon, TAG_DONE);
         SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
@@ -109,21 +109,21 @@ TEST_F(VisualTest, TheIconOfAHiddenApplicationShowsItsPictureWithTheTitleBeneath
         const std::vector<MarshRecordEntry> opened = recordsOf("window-open");
         ASSERT_EQ(opened.size(), 1u) << c.name;
         const Found red = findColor(opened[0], left, number), blue = findColor(opened[0], right, number);
-        EXPECT_EQ(red.count, kPictureW / 2 * kOpaqueH) << c.name;
-        EXPECT_EQ(red.width(), kPictureW / 2) << c.name;
-        EXPECT_EQ(red.height(), kOpaqueH) << c.name;
-        EXPECT_EQ(blue.count, kPictureW / 2 * kOpaqueH) << c.name;
+        EXPECT_EQ(red.count, PICTURE_W / 2 * OPAQUE_H) << c.name;
+        EXPECT_EQ(red.width(), PICTURE_W / 2) << c.name;
+        EXPECT_EQ(red.height(), OPAQUE_H) << c.name;
+        EXPECT_EQ(blue.count, PICTURE_W / 2 * OPAQUE_H) << c.name;
         EXPECT_EQ(blue.left, red.right + 1) << c.name << ": the halves side by side";
         EXPECT_EQ(blue.top, red.top) << c.name;
         // The clear band shows the icon's background, as the place beside the picture does.
         const ULONG background = MarshScreenPixel(red.left - 1, red.top);
-        for (int y = red.bottom + 1; y < red.top + kPictureH; y++)
+        for (int y = red.bottom + 1; y < red.top + PICTURE_H; y++)
             EXPECT_EQ(MarshScreenPixel(red.left + 3, y), background) << c.name << " row " << y;
         // The title is written beneath the picture, in the middle under it (the frame's
         // lines, a few pixels at the edges, are left out).
         const LONG x0 = number(opened[0], "x"), bottom = number(opened[0], "y") + number(opened[0], "h");
         Found text;
-        for (LONG y = red.top + kPictureH; y < bottom - 4; y++)
+        for (LONG y = red.top + PICTURE_H; y < bottom - 4; y++)
             for (LONG x = x0 + 4; x < x0 + number(opened[0], "w") - 4; x++) {
                 const ULONG rgb = MarshScreenPixel(x, y);
                 if (((rgb >> 16) & 0xFF) < 0x80 && ((rgb >> 8) & 0xFF) < 0x80 && (rgb & 0xFF) < 0x80)
@@ -163,8 +163,8 @@ TEST_F(VisualTest, AnApplicationGivenNoIconShowsTheIconBesideTheProgram)
     const std::vector<MarshRecordEntry> opened = recordsOf("window-open");
     MarshSetProgDir(nullptr);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(findColor(opened[0], kPictureRed & 0xFFFFFF, number).count, kPictureW / 2 * kOpaqueH);
-    EXPECT_EQ(findColor(opened[0], kPictureBlue & 0xFFFFFF, number).count, kPictureW / 2 * kOpaqueH);
+    EXPECT_EQ(findColor(opened[0], PICTURE_RED & 0xFFFFFF, number).count, PICTURE_W / 2 * OPAQUE_H);
+    EXPECT_EQ(findColor(opened[0], PICTURE_BLUE & 0xFFFFFF, number).count, PICTURE_W / 2 * OPAQUE_H);
     SetAttrs(ui.app, MUIA_Application_Iconified, FALSE, TAG_DONE);
     MUI_DisposeObject(ui.app);
 }
@@ -194,8 +194,8 @@ TEST_F(VisualTest, TheIconStandsAboveTheScreensBottomLeftCornerWhateverItsHeight
     const std::string file = (config / "tall.png").string();
     for (const Case &c : cases) {
         Ui ui = build();
-        struct DiskObject icon{};
-        pngfile::Picture picture{30, c.height, std::vector<uint32_t>(std::size_t(30 * c.height), kPictureBlue)};
+        struct DiskObject icon = {};
+        pngfile::Picture picture{30, c.height, std::vector<uint32_t>(std::size_t(30 * c.height), PICTURE_BLUE)};
         if (c.height) {
             ASSERT_TRUE(pngfile::write(file, picture, PNG_COLOR_TYPE_RGB_ALPHA)) << c.name;
             icon.do_ImageFile = const_cast<STRPTR>(file.c_str());
@@ -258,7 +258,7 @@ TEST_F(VisualTest, AnIconWithoutAPictureThatCanBeShownShowsTheSign)
         std::filesystem::copy_file(good, cut);
         std::filesystem::resize_file(cut, std::filesystem::file_size(good) / 2);
     }
-    pngfile::Picture big{300, 8, std::vector<uint32_t>(300 * 8, kPictureRed)};
+    pngfile::Picture big{300, 8, std::vector<uint32_t>(300 * 8, PICTURE_RED)};
     ASSERT_TRUE(pngfile::write(huge, big, PNG_COLOR_TYPE_RGB_ALPHA));
     struct Case {
         const char *name;
@@ -277,7 +277,7 @@ TEST_F(VisualTest, AnIconWithoutAPictureThatCanBeShownShowsTheSign)
     for (const Case &c : cases) {
         Ui ui = build();
         const std::string path = c.file ? (dir / c.file).string() : std::string();
-        struct DiskObject icon{};
+        struct DiskObject icon = {};
         icon.do_ImageFile = c.file ? const_cast<STRPTR>(path.c_str()) : nullptr;
         if (c.hasIcon)
             SetAttrs(ui.app, MUIA_Application_DiskObject, &icon, TAG_DONE);
@@ -287,7 +287,7 @@ TEST_F(VisualTest, AnIconWithoutAPictureThatCanBeShownShowsTheSign)
         SetAttrs(ui.app, MUIA_Application_Iconified, TRUE, TAG_DONE);
         const std::vector<MarshRecordEntry> opened = recordsOf("window-open");
         ASSERT_EQ(opened.size(), 1u) << c.name << ": the icon opens all the same";
-        EXPECT_EQ(findColor(opened[0], kPictureRed & 0xFFFFFF, number).count, 0) << c.name;
+        EXPECT_EQ(findColor(opened[0], PICTURE_RED & 0xFFFFFF, number).count, 0) << c.name;
         // Every case shows the same sign, so the icon is the same size each time.
         if (signW < 0)
             signW = number(opened[0], "w"), signH = number(opened[0], "h");

@@ -171,7 +171,7 @@ TEST_F(Notifications, KillingNotificationsFromInsideAnActionIsSafe)
 // ---- Menus -------------------------------------------------------------------------
 
 // clang-format off
-const struct NewMenu testMenu[] = {
+const struct NewMenu TEST_MENU[] = {
     {NM_TITLE, "Project", nullptr, 0, 0, nullptr},
     {NM_ITEM, "?\0About...", nullptr, 0, 0, (APTR)201},
     {NM_ITEM, NM_BARLABEL, nullptr, 0, 0, nullptr},
@@ -201,8 +201,9 @@ IPTR attr(Object *obj, ULONG id)
 
 TEST_F(Notifications, MenustripFromTableSplitsKeysAndFindsItemsByUserData)
 {
-    Object *strip = MUI_MakeObject(MUIO_MenustripNM, testMenu, MUIO_MenustripNM_CommandKeyCheck);
+    Object *strip = MUI_MakeObject(MUIO_MenustripNM, TEST_MENU, MUIO_MenustripNM_CommandKeyCheck);
     ASSERT_NE(strip, nullptr);
+    // clang-format off
     struct Case {
         IPTR udata;
         const char *title;
@@ -216,6 +217,7 @@ TEST_F(Notifications, MenustripFromTableSplitsKeysAndFindsItemsByUserData)
         {301, "Small", "1", TRUE, TRUE, FALSE},
         {302, "Large", "2", TRUE, FALSE, FALSE},
     };
+    // clang-format on
     for (const Case &c : cases) {
         auto *item = (Object *)DoMethod(strip, MUIM_FindUData, c.udata);
         ASSERT_NE(item, nullptr) << c.udata;
@@ -242,7 +244,7 @@ TEST_F(Notifications, MenustripFromTableSplitsKeysAndFindsItemsByUserData)
     EXPECT_EQ(items, 4);
     MUI_DisposeObject(strip);
 
-    Object *plain = MUI_MakeObject(MUIO_MenustripNM, testMenu, 0);
+    Object *plain = MUI_MakeObject(MUIO_MenustripNM, TEST_MENU, 0);
     ASSERT_NE(plain, nullptr);
     EXPECT_STREQ(textAttr((Object *)DoMethod(plain, MUIM_FindUData, 204), MUIA_Menuitem_Title), "Q")
         << "without the key check the label is taken as it stands";
@@ -251,7 +253,7 @@ TEST_F(Notifications, MenustripFromTableSplitsKeysAndFindsItemsByUserData)
 
 TEST_F(Notifications, ChoosingItemsTogglesChecksAndTriggersEveryTime)
 {
-    Object *strip = MUI_MakeObject(MUIO_MenustripNM, testMenu, MUIO_MenustripNM_CommandKeyCheck);
+    Object *strip = MUI_MakeObject(MUIO_MenustripNM, TEST_MENU, MUIO_MenustripNM_CommandKeyCheck);
     ASSERT_NE(strip, nullptr);
     auto *pause = (Object *)DoMethod(strip, MUIM_FindUData, 209);
     auto *quit = (Object *)DoMethod(strip, MUIM_FindUData, 204);
@@ -300,7 +302,7 @@ TEST_F(Notifications, MalformedOrFailingMenuTablesGiveNoStripAndLeakNothing)
     // Every allocation the strip makes fails in turn: each attempt fails cleanly.
     for (ULONG n = 1; n < 40; n++) {
         MarshFailAllocation(n);
-        Object *strip = MUI_MakeObject(MUIO_MenustripNM, testMenu, MUIO_MenustripNM_CommandKeyCheck);
+        Object *strip = MUI_MakeObject(MUIO_MenustripNM, TEST_MENU, MUIO_MenustripNM_CommandKeyCheck);
         MarshFailAllocation(0);
         MUI_DisposeObject(strip);
         EXPECT_EQ(MarshLiveBlocks(), liveBefore + 1) << "failing allocation " << n;

@@ -16,7 +16,7 @@ std::string text(const MarshArea &a)
 }
 
 // Two monitors side by side: the primary on the right.
-const std::vector<MarshArea> kTwo = {{800, 0, 800, 600}, {0, 0, 800, 600}};
+const std::vector<MarshArea> TWO_MONITORS = {{800, 0, 800, 600}, {0, 0, 800, 600}};
 
 TEST(Placement, AWindowOffEveryMonitorIsMovedOntoTheNearest)
 {
@@ -25,21 +25,22 @@ TEST(Placement, AWindowOffEveryMonitorIsMovedOntoTheNearest)
         MarshArea box, nearest;
         const char *want;
     } cases[] = {
-        {"wholly on one", {100, 100, 50, 40}, kTwo[1], "50x40+100+100"},
-        {"partly on one: left as it is", {780, 580, 50, 40}, kTwo[0], "50x40+780+580"},
-        {"beyond the right edge", {1700, 100, 50, 40}, kTwo[0], "50x40+1550+100"},
-        {"above and left of everything", {-300, -200, 50, 40}, kTwo[1], "50x40+0+0"},
-        {"below the primary", {900, 900, 50, 40}, kTwo[0], "50x40+900+560"},
-        {"larger than its monitor", {-900, 0, 900, 40}, kTwo[1], "900x40+0+0"},
+        {"wholly on one", {100, 100, 50, 40}, TWO_MONITORS[1], "50x40+100+100"},
+        {"partly on one: left as it is", {780, 580, 50, 40}, TWO_MONITORS[0], "50x40+780+580"},
+        {"beyond the right edge", {1700, 100, 50, 40}, TWO_MONITORS[0], "50x40+1550+100"},
+        {"above and left of everything", {-300, -200, 50, 40}, TWO_MONITORS[1], "50x40+0+0"},
+        {"below the primary", {900, 900, 50, 40}, TWO_MONITORS[0], "50x40+900+560"},
+        {"larger than its monitor", {-900, 0, 900, 40}, TWO_MONITORS[1], "900x40+0+0"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(text(muiKeptOnMonitors(c.box, kTwo, c.nearest)), c.want) << c.name;
+        EXPECT_EQ(text(muiKeptOnMonitors(c.box, TWO_MONITORS, c.nearest)), c.want) << c.name;
 }
 
 TEST(Placement, AWindowOpensBesideTheWindowsOfOtherCopiesNeverOnThem)
 {
-    const MarshArea centred = muiCentredOn(kTwo[0], 168, 208);
+    const MarshArea centred = muiCentredOn(TWO_MONITORS[0], 168, 208);
     ASSERT_EQ(text(centred), "168x208+1116+196");
+    // clang-format off
     struct Case {
         const char *name;
         MarshArea box;
@@ -60,8 +61,9 @@ TEST(Placement, AWindowOpensBesideTheWindowsOfOtherCopiesNeverOnThem)
         {"never across the edge between two monitors", {600, 196, 168, 208}, {{600, 196, 168, 208}},
          "168x208+424+196"},
     };
+    // clang-format on
     for (const Case &c : cases)
-        EXPECT_EQ(text(muiBesideOthers(c.box, c.others, kTwo, kTwo[0])), c.want) << c.name;
+        EXPECT_EQ(text(muiBesideOthers(c.box, c.others, TWO_MONITORS, TWO_MONITORS[0])), c.want) << c.name;
 }
 
 TEST(Placement, WithNoRoomBesideAnyTheWindowStepsDownAndRightButNeverOntoAnother)
@@ -69,6 +71,7 @@ TEST(Placement, WithNoRoomBesideAnyTheWindowStepsDownAndRightButNeverOntoAnother
     // One monitor just big enough for two windows one above the other, each side taken.
     const std::vector<MarshArea> small = {{0, 0, 200, 500}};
     const MarshArea box{10, 10, 150, 200};
+    // clang-format off
     struct Case {
         const char *name;
         std::vector<MarshArea> others;
@@ -79,6 +82,7 @@ TEST(Placement, WithNoRoomBesideAnyTheWindowStepsDownAndRightButNeverOntoAnother
         {"the first step taken exactly: the next", {{10, 10, 150, 200}, {10, 218, 150, 200}, {42, 42, 150, 200}},
          "150x200+50+74"},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(text(muiBesideOthers(box, c.others, small, small[0])), c.want) << c.name;
 }

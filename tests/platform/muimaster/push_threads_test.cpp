@@ -20,30 +20,30 @@ TEST(PushMethodThreads, MethodsPushedFromOtherThreadsRunOnTheMainTaskInOrder)
     Object *app = NewObject(appClass->mcc_Class, nullptr, TEST_Attr_Recorder, &recorder, TAG_DONE);
     ASSERT_NE(app, nullptr);
     Object *view = app;
-    constexpr IPTR kPerThread = 200;
-    constexpr IPTR kThreads = 2;
+    constexpr IPTR PER_THREAD = 200;
+    constexpr IPTR THREADS = 2;
 
     std::vector<std::thread> pushers;
-    for (IPTR t = 0; t < kThreads; t++)
+    for (IPTR t = 0; t < THREADS; t++)
         pushers.emplace_back([=] {
-            for (IPTR i = 0; i < kPerThread; i++)
+            for (IPTR i = 0; i < PER_THREAD; i++)
                 DoMethod(app, MUIM_Application_PushMethod, view, 3, TEST_Method_Note, t, i);
         });
 
     ULONG signals = 0;
-    while (recorder.calls.size() < kPerThread * kThreads) {
+    while (recorder.calls.size() < PER_THREAD * THREADS) {
         DoMethod(app, MUIM_Application_NewInput, &signals);
-        if (signals && recorder.calls.size() < kPerThread * kThreads)
+        if (signals && recorder.calls.size() < PER_THREAD * THREADS)
             signals = Wait(signals);
     }
     for (std::thread &pusher : pushers)
         pusher.join();
 
-    IPTR next[kThreads] = {};
+    IPTR next[THREADS] = {};
     for (const RecordedCall &call : recorder.calls) {
         EXPECT_EQ(call.task, FindTask(nullptr)) << "ran on another task";
         const IPTR thread = call.args[0];
-        ASSERT_LT(thread, kThreads);
+        ASSERT_LT(thread, THREADS);
         EXPECT_EQ(call.args[1], next[thread]++) << "out of order for thread " << thread;
     }
     EXPECT_FALSE(MUI_DeleteCustomClass(appClass)) << "its object still lives";

@@ -48,28 +48,28 @@ protected:
     std::string root;
 };
 
-constexpr ULONG kMainWindow = MAKE_ID('W', 'M', 'A', 'I');
+constexpr ULONG MAIN_WINDOW = MAKE_ID('W', 'M', 'A', 'I');
 
 TEST_F(SettingsStore, ASnapshotSurvivesARestartOfTheApplication)
 {
     Object *app = MUI_NewObject(MUIC_Application, MUIA_Application_Base, "PONDQUILL", TAG_DONE);
     ASSERT_NE(app, nullptr);
     const struct MuiWindowBox box = {120, -30, 300, 200};  // windows may stand partly off screen
-    EXPECT_TRUE(muiSaveWindowBox(muiApplicationBase(app), kMainWindow, &box));
+    EXPECT_TRUE(muiSaveWindowBox(muiApplicationBase(app), MAIN_WINDOW, &box));
     EXPECT_TRUE(muiSaveWindowBox(muiApplicationBase(app), MAKE_ID('W', 'R', 'I', 'D'), &box));
     MUI_DisposeObject(app);
 
     app = MUI_NewObject(MUIC_Application, MUIA_Application_Base, "PONDQUILL", TAG_DONE);
     struct MuiWindowBox loaded = {};
-    ASSERT_TRUE(muiLoadWindowBox(muiApplicationBase(app), kMainWindow, &loaded));
+    ASSERT_TRUE(muiLoadWindowBox(muiApplicationBase(app), MAIN_WINDOW, &loaded));
     EXPECT_EQ(loaded.left, 120);
     EXPECT_EQ(loaded.top, -30);
     EXPECT_EQ(loaded.width, 300);
     EXPECT_EQ(loaded.height, 200);
     EXPECT_EQ(filesIn(root + "/PONDQUILL"), (std::vector<std::string>{"windows"})) << "no temporary file left";
 
-    EXPECT_TRUE(muiForgetWindowBox(muiApplicationBase(app), kMainWindow));
-    EXPECT_FALSE(muiLoadWindowBox(muiApplicationBase(app), kMainWindow, &loaded));
+    EXPECT_TRUE(muiForgetWindowBox(muiApplicationBase(app), MAIN_WINDOW));
+    EXPECT_FALSE(muiLoadWindowBox(muiApplicationBase(app), MAIN_WINDOW, &loaded));
     EXPECT_TRUE(muiLoadWindowBox(muiApplicationBase(app), MAKE_ID('W', 'R', 'I', 'D'), &loaded))
         << "forgetting one window keeps the others";
     EXPECT_FALSE(muiLoadWindowBox("OTHERAPP", MAKE_ID('W', 'R', 'I', 'D'), &loaded)) << "kept per base";
@@ -84,10 +84,10 @@ TEST_F(SettingsStore, RefusesWhatCannotBeStoredAndSkipsDamagedLines)
         const char *name;
         BOOL got;
     } refused[] = {
-        {"no base", muiSaveWindowBox(nullptr, kMainWindow, &box)},
-        {"base with a slash", muiSaveWindowBox("a/b", kMainWindow, &box)},
+        {"no base", muiSaveWindowBox(nullptr, MAIN_WINDOW, &box)},
+        {"base with a slash", muiSaveWindowBox("a/b", MAIN_WINDOW, &box)},
         {"window id 0", muiSaveWindowBox("APP", 0, &box)},
-        {"empty box", muiSaveWindowBox("APP", kMainWindow, &empty)},
+        {"empty box", muiSaveWindowBox("APP", MAIN_WINDOW, &empty)},
     };
     for (const Case &c : refused)
         EXPECT_FALSE(c.got) << c.name;
@@ -95,7 +95,7 @@ TEST_F(SettingsStore, RefusesWhatCannotBeStoredAndSkipsDamagedLines)
     std::filesystem::create_directories(root + "/APP");
     std::ofstream(root + "/APP/windows") << "garbage\n574d4149 10 20 30 40\n12 1 2\n574d4148 1 2 -5 4\n";
     struct MuiWindowBox loaded = {};
-    EXPECT_TRUE(muiLoadWindowBox("APP", kMainWindow, &loaded));
+    EXPECT_TRUE(muiLoadWindowBox("APP", MAIN_WINDOW, &loaded));
     EXPECT_EQ(loaded.width, 30);
     EXPECT_FALSE(muiLoadWindowBox("APP", 0x574d4148, &loaded)) << "a box without size is damage";
 }
@@ -104,8 +104,8 @@ TEST_F(SettingsStore, ToolkitSettingsHaveDefaultsAndRoundTrip)
 {
     struct MuiSettings settings;
     muiLoadSettings("APP", &settings);
-    EXPECT_EQ(settings.bubbleFontSize, muiDefaultSettings.bubbleFontSize);
-    EXPECT_EQ(settings.bubbleBackRGB, muiDefaultSettings.bubbleBackRGB);
+    EXPECT_EQ(settings.bubbleFontSize, MUI_DEFAULT_SETTINGS.bubbleFontSize);
+    EXPECT_EQ(settings.bubbleBackRGB, MUI_DEFAULT_SETTINGS.bubbleBackRGB);
 
     settings.bubbleFontSize = 20;
     settings.bubbleTextRGB = 0x123456;
@@ -114,12 +114,12 @@ TEST_F(SettingsStore, ToolkitSettingsHaveDefaultsAndRoundTrip)
     muiLoadSettings("APP", &loaded);
     EXPECT_EQ(loaded.bubbleFontSize, 20);
     EXPECT_EQ(loaded.bubbleTextRGB, 0x123456u);
-    EXPECT_EQ(loaded.bubbleBorderRGB, muiDefaultSettings.bubbleBorderRGB);
+    EXPECT_EQ(loaded.bubbleBorderRGB, MUI_DEFAULT_SETTINGS.bubbleBorderRGB);
 
     std::ofstream(root + "/APP/toolkit") << "bubble.fontsize = 9000\nbubble.text = zz\nbubble.back=00ff00\n";
     muiLoadSettings("APP", &loaded);
-    EXPECT_EQ(loaded.bubbleFontSize, muiDefaultSettings.bubbleFontSize) << "out of range: default";
-    EXPECT_EQ(loaded.bubbleTextRGB, muiDefaultSettings.bubbleTextRGB) << "not a colour: default";
+    EXPECT_EQ(loaded.bubbleFontSize, MUI_DEFAULT_SETTINGS.bubbleFontSize) << "out of range: default";
+    EXPECT_EQ(loaded.bubbleTextRGB, MUI_DEFAULT_SETTINGS.bubbleTextRGB) << "not a colour: default";
     EXPECT_EQ(loaded.bubbleBackRGB, 0x00ff00u);
 }
 
@@ -133,7 +133,7 @@ TEST_F(SettingsStore, TheHomeDirectoryServesWithoutXdgConfigHome)
     ASSERT_TRUE(muiSettingsDirectory("PONDQUILL", directory, sizeof directory));
     EXPECT_EQ(std::string(directory), home + "/.config/PONDQUILL");
     const struct MuiWindowBox box = {1, 2, 3, 4};
-    EXPECT_TRUE(muiSaveWindowBox("PONDQUILL", kMainWindow, &box));
+    EXPECT_TRUE(muiSaveWindowBox("PONDQUILL", MAIN_WINDOW, &box));
     EXPECT_TRUE(std::filesystem::exists(home + "/.config/PONDQUILL/windows"));
 }
 
@@ -187,11 +187,11 @@ TEST_F(SettingsStore, AFailedWriteSaysWhereAndWhy)
                                        ? readFile(c.path)
                                        : std::string();
         struct MuiStoreFailure failure;
-        EXPECT_FALSE(muiSaveWindowBox("APP", kMainWindow, &box, &failure)) << c.name;
+        EXPECT_FALSE(muiSaveWindowBox("APP", MAIN_WINDOW, &box, &failure)) << c.name;
         EXPECT_EQ(failure.hostError, c.hostError) << c.name << ": " << strerror(failure.hostError);
         EXPECT_EQ(failure.path, c.path) << c.name;
         struct MuiStoreFailure settingsFailure;
-        EXPECT_FALSE(muiSaveSettings("APP", &muiDefaultSettings, &settingsFailure)) << c.name;
+        EXPECT_FALSE(muiSaveSettings("APP", &MUI_DEFAULT_SETTINGS, &settingsFailure)) << c.name;
         EXPECT_EQ(settingsFailure.hostError, c.hostError) << c.name;
         if (!before.empty()) {
             EXPECT_EQ(readFile(c.path), before) << c.name << ": the old file is intact";
@@ -217,12 +217,12 @@ TEST_F(SettingsStore, NoMemoryAtAnyStepOfASaveKeepsTheOldFileAndSaysSo)
     const ULONG other = MAKE_ID('W', 'O', 'T', 'H');
     const std::string file = root + "/APP/windows";
     const std::vector<std::pair<const char *, std::function<BOOL(struct MuiStoreFailure *)>>> writes = {
-        {"snapshot", [&](struct MuiStoreFailure *f) { return muiSaveWindowBox("APP", kMainWindow, &moved, f); }},
-        {"unsnapshot", [&](struct MuiStoreFailure *f) { return muiForgetWindowBox("APP", kMainWindow, f); }},
+        {"snapshot", [&](struct MuiStoreFailure *f) { return muiSaveWindowBox("APP", MAIN_WINDOW, &moved, f); }},
+        {"unsnapshot", [&](struct MuiStoreFailure *f) { return muiForgetWindowBox("APP", MAIN_WINDOW, f); }},
     };
     for (const auto &[name, write] : writes) {
         for (ULONG n = 1;; n++) {
-            ASSERT_TRUE(muiSaveWindowBox("APP", kMainWindow, &kept));
+            ASSERT_TRUE(muiSaveWindowBox("APP", MAIN_WINDOW, &kept));
             ASSERT_TRUE(muiSaveWindowBox("APP", other, &kept));
             const std::string before = readFile(file);
             const ULONG start = MarshAllocationCount();

@@ -14,11 +14,11 @@ TEST_F(VisualTest, LayoutFollowsTheSizeLimitsOfTheChildren)
     struct Window *w = (struct Window *)attr(ui.win, MUIA_Window_Window);
     ASSERT_NE(w, nullptr);
 
-    EXPECT_EQ(_width(ui.probe), WORD(kProbeWidth));
-    EXPECT_EQ(_height(ui.probe), WORD(kProbeHeight));
+    EXPECT_EQ(_width(ui.probe), WORD(PROBE_WIDTH));
+    EXPECT_EQ(_height(ui.probe), WORD(PROBE_HEIGHT));
     // The probe is the widest child and cannot stretch: the group is exactly its width
     // wide, and every stretchable child fills that width.
-    EXPECT_EQ(_mwidth(ui.root), WORD(kProbeWidth));
+    EXPECT_EQ(_mwidth(ui.root), WORD(PROBE_WIDTH));
     for (Object *child : {ui.text, ui.bar, ui.button})
         EXPECT_EQ(_width(child), _mwidth(ui.root));
     EXPECT_EQ(_height(ui.bar), 2) << "a separator with weight 0 takes no spare height";
@@ -151,7 +151,7 @@ TEST_F(VisualTest, TheContextMenuReachesContextMenuChoiceWithTheItemsUserData)
     MarshInjectButton(MARSH_BUTTON_RIGHT, FALSE);
     pump(ui.app);
     ASSERT_EQ(probeData(ui.probe)->choices.size(), 1u);
-    EXPECT_EQ(probeData(ui.probe)->choices[0], kVisitData);
+    EXPECT_EQ(probeData(ui.probe)->choices[0], VISIT_DATA);
     // The application's menus follow the figure's own, as submenus.
     std::vector<std::string> labels;
     for (const MarshRecordEntry &item : recordsOf("item"))
@@ -236,6 +236,7 @@ TEST_F(VisualTest, ASubmenuOpensWhereThePointerRestsAndEscClosesEveryLevel)
         std::vector<std::string> shown, notShown;  // items of the submenus
         size_t levels;  // menu windows that opened
     };
+    // clang-format off
     const Case cases[] = {
         {"resting on an entry opens its submenu",
          "move " + project + "\nwait 300\nsnapshot " + shotPath("visual-menu-hover.png") + "\n", {"Pause", "Quit"},
@@ -246,6 +247,7 @@ TEST_F(VisualTest, ASubmenuOpensWhereThePointerRestsAndEscClosesEveryLevel)
         {"resting on another entry changes the submenu",
          "move " + project + "\nwait 300\nmove " + preferences + "\nwait 300\n", {"Pause", "Snapshot"}, {}, 3},
     };
+    // clang-format on
     Object *pause = (Object *)DoMethod(ui.strip, MUIM_FindUData, 209);
     for (const Case &c : cases) {
         showMenu("wait 20\n" + c.moves + "key esc\n");

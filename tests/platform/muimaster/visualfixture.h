@@ -35,9 +35,9 @@
 
 namespace visualtest {
 
-constexpr ULONG kProbeWidth = 120, kProbeHeight = 80;
-constexpr ULONG kWindowID = 0x56495357;  // 'VISW'
-constexpr IPTR kVisitData = 77;
+constexpr ULONG PROBE_WIDTH = 120, PROBE_HEIGHT = 80;
+constexpr ULONG WINDOW_ID = 0x56495357;  // 'VISW'
+constexpr IPTR VISIT_DATA = 77;
 
 enum : ULONG { PROBE_FailSetup = 0x80000100 };
 
@@ -48,13 +48,13 @@ struct ProbeData {
     bool failSetup = false;
     Object *menu = nullptr;
     Object *gadget = nullptr;
-    struct MUI_EventHandlerNode events{};
+    struct MUI_EventHandlerNode events = {};
 };
 
 // clang-format off
 inline struct NewMenu probeMenu[] = {
     {NM_TITLE, "Links", nullptr, 0, 0, nullptr},
-    {NM_ITEM, "Visit", nullptr, 0, 0, (APTR)kVisitData},
+    {NM_ITEM, "Visit", nullptr, 0, 0, (APTR)VISIT_DATA},
     {NM_ITEM, NM_BARLABEL, nullptr, 0, 0, nullptr},
     {NM_ITEM, "Elsewhere", nullptr, 0, 0, (APTR)78},
     {NM_END, nullptr, nullptr, 0, 0, nullptr},
@@ -124,8 +124,8 @@ inline IPTR probeDispatcher(struct IClass *cl, Object *obj, Msg msg)
     case MUIM_AskMinMax: {
         DoSuperMethodA(cl, obj, msg);
         struct MUI_MinMax *mm = ((struct MUIP_AskMinMax *)msg)->MinMaxInfo;
-        mm->MinWidth = mm->DefWidth = mm->MaxWidth = kProbeWidth;
-        mm->MinHeight = mm->DefHeight = mm->MaxHeight = kProbeHeight;
+        mm->MinWidth = mm->DefWidth = mm->MaxWidth = PROBE_WIDTH;
+        mm->MinHeight = mm->DefHeight = mm->MaxHeight = PROBE_HEIGHT;
         return 0;
     }
     case MUIM_Draw: {
@@ -252,7 +252,7 @@ protected:
         ui.root = MUI_NewObject(MUIC_Group, MUIA_Background, MUII_TextBack, MUIA_Group_Child, ui.text,
                                 MUIA_Group_Child, ui.bar, MUIA_Group_Child, ui.button, MUIA_Group_Child, ui.probe,
                                 TAG_DONE);
-        ui.win = MUI_NewObject(MUIC_Window, MUIA_Window_Title, "Visual", MUIA_Window_ID, kWindowID,
+        ui.win = MUI_NewObject(MUIC_Window, MUIA_Window_Title, "Visual", MUIA_Window_ID, WINDOW_ID,
                                MUIA_Window_RootObject, ui.root, TAG_DONE);
         ui.strip = MUI_MakeObject(MUIO_MenustripNM, mainMenu, 0);
         ui.app = MUI_NewObject(MUIC_Application, MUIA_Application_Title, "VisualTest", MUIA_Application_Base,

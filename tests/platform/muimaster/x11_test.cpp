@@ -155,15 +155,15 @@ TEST_F(X11Toolkit, ARightClickOpensTheContextMenuAsAPopupAndAClickOnAnItemCloses
 TEST_F(X11Toolkit, IconifyShowsTheIconWindowWithItsPictureAndADoubleClickRestores)
 {
     // The icon's picture: 24 x 16, an orange half and a blue half.
-    constexpr int kW = 24, kH = 16;
-    constexpr uint32_t kOrange = 0xE0A030, kBlue = 0x3070D0;
-    pngfile::Picture picture{kW, kH, {}};
-    for (int y = 0; y < kH; y++)
-        for (int x = 0; x < kW; x++)
-            picture.argb.push_back(0xFF000000 | (x < kW / 2 ? kOrange : kBlue));
+    constexpr int WIDTH = 24, HEIGHT = 16;
+    constexpr uint32_t ORANGE = 0xE0A030, BLUE = 0x3070D0;
+    pngfile::Picture picture{WIDTH, HEIGHT, {}};
+    for (int y = 0; y < HEIGHT; y++)
+        for (int x = 0; x < WIDTH; x++)
+            picture.argb.push_back(0xFF000000 | (x < WIDTH / 2 ? ORANGE : BLUE));
     const std::string file = (config_ / "icon.png").string();
     ASSERT_TRUE(pngfile::write(file, picture, PNG_COLOR_TYPE_RGB_ALPHA));
-    struct DiskObject diskObject{};
+    struct DiskObject diskObject = {};
     diskObject.do_ImageFile = const_cast<STRPTR>(file.c_str());
     SetAttrs(app_, MUIA_Application_DiskObject, &diskObject, TAG_DONE);
 
@@ -181,7 +181,7 @@ TEST_F(X11Toolkit, IconifyShowsTheIconWindowWithItsPictureAndADoubleClickRestore
     const std::vector<uint32_t> screen = server->screenshot();
     ASSERT_FALSE(screen.empty());
     const long ix = number(icon, "x"), iy = number(icon, "y"), iw = number(icon, "w"), ih = number(icon, "h");
-    for (const auto &[colour, name] : {std::pair{kOrange, "orange"}, std::pair{kBlue, "blue"}}) {
+    for (const auto &[colour, name] : {std::pair{ORANGE, "orange"}, std::pair{BLUE, "blue"}}) {
         int count = 0;
         long left = SCREEN_W, right = -1, top = SCREEN_H, bottom = -1;
         for (long y = std::max(iy, 0L); y < std::min(iy + ih, long(SCREEN_H)); y++)
@@ -191,9 +191,9 @@ TEST_F(X11Toolkit, IconifyShowsTheIconWindowWithItsPictureAndADoubleClickRestore
                     left = std::min(left, x), right = std::max(right, x);
                     top = std::min(top, y), bottom = std::max(bottom, y);
                 }
-        EXPECT_EQ(count, kW / 2 * kH) << name;
-        EXPECT_EQ(right - left + 1, kW / 2) << name;
-        EXPECT_EQ(bottom - top + 1, kH) << name;
+        EXPECT_EQ(count, WIDTH / 2 * HEIGHT) << name;
+        EXPECT_EQ(right - left + 1, WIDTH / 2) << name;
+        EXPECT_EQ(bottom - top + 1, HEIGHT) << name;
     }
     std::string x = std::to_string(number(icon, "x") + number(icon, "w") / 2);
     std::string y = std::to_string(number(icon, "y") + number(icon, "h") / 2);

@@ -115,7 +115,7 @@ TEST_F(TextRendering, LengthsAndExtents)
 
 TEST_F(TextRendering, DrawsOnEveryKindAdvancingThePenAndReportingOnce)
 {
-    for (Kind k : kAllKinds) {
+    for (Kind k : ALL_KINDS) {
         SCOPED_TRACE(kindName(k));
         Canvas cv(k, 120, 24);
         DamageLog log;
@@ -167,7 +167,7 @@ TEST_F(TextRendering, Utf8WhenValidLatin1Otherwise)
     } const cases[] = {
         {"é as UTF-8 and as Latin-1", "caf\xC3\xA9", "caf\xE9"},
         {"invalid UTF-8 is Latin-1 throughout", "\xE9t\xE9 \xC3\xA9", "\xC3\xA9t\xC3\xA9 \xC3\x83\xC2\xA9"},
-        {"a lone continuation byte", "a\x80" "b", "a\xC2\x80" "b"},
+        {"a lone continuation byte", "a\200b", "a\302\200b"},
         {"an overlong slash is not a slash", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
     };
     for (const auto &c : cases) {

@@ -92,11 +92,11 @@ gifenc::Image tile(int side, int shade)
 // milliseconds, and never ends. The signal must stop the tool all the same.
 TEST(Gifframes, CtrlCAndKillStopItWhileTheDecoderRuns)
 {
-    constexpr int kSide = 64;
-    gifenc::GifBuilder one(kSide, kSide), two(kSide, kSide);
+    constexpr int SIDE = 64;
+    gifenc::GifBuilder one(SIDE, SIDE), two(SIDE, SIDE);
     for (gifenc::GifBuilder *gif : {&one, &two})
-        gif->globalTable({0x000000, 0xFF0000, 0x00FF00, 0x0000FF}).noTrailer().image(tile(kSide, 0));
-    two.image(tile(kSide, 1));
+        gif->globalTable({0x000000, 0xFF0000, 0x00FF00, 0x0000FF}).noTrailer().image(tile(SIDE, 0));
+    two.image(tile(SIDE, 1));
     const gifenc::Bytes head = one.bytes(), both = two.bytes();
     const gifenc::Bytes frame(both.begin() + long(head.size()), both.end());
     signal(SIGPIPE, SIG_IGN);
@@ -104,7 +104,7 @@ TEST(Gifframes, CtrlCAndKillStopItWhileTheDecoderRuns)
     for (const int sig : {SIGINT, SIGTERM}) {
         const std::string name = "signal " + std::to_string(sig);
         const pqtest::TempDir folder("pq-gifframes");
-        const std::string dir = folder.path();
+        const std::string &dir = folder.path();
         const std::string fifo = dir + "/endless.gif";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         // This test stays a writer (and a reader) of the FIFO, so the tool never sees
@@ -158,7 +158,7 @@ TEST(Gifframes, AFullMemoryGivesAReasonInsteadOfAnAbort)
     }
     const gifenc::Bytes bytes = gif.bytes();
     const pqtest::TempDir folder("pq-gifframes");
-    const std::string dir = folder.path();
+    const std::string &dir = folder.path();
     const std::string file = dir + "/huge.gif";
     std::ofstream(file, std::ios::binary).write((const char *)bytes.data(), std::streamsize(bytes.size()));
     const pid_t pid = startGifframes(file, dir + "/out", dir + "/errors.txt", rlim_t(1) << 30);

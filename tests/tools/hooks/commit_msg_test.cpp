@@ -32,7 +32,7 @@ Verdict runHook(const std::string &message, const std::string &commentChar = "")
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir.read("said")};
 }
 
-const std::string kBody = "\n\nWhy it changed, with the figures.\n";
+const std::string BODY = "\n\nWhy it changed, with the figures.\n";
 
 struct Case {
     const char *name;
@@ -48,32 +48,32 @@ TEST(CommitMsgHook, TakesSubjectsOfAreaAndChangeAndRefusesOthers)
     for (int i = 0; i < 64; i++)
         umlauts += "\xC3\xA4";
     const Case cases[] = {
-        {"one area with a body", "tests: one temporary-folder helper" + kBody, nullptr},
+        {"one area with a body", "tests: one temporary-folder helper" + BODY, nullptr},
         {"a subject alone", "tests: one temporary-folder helper\n", nullptr},
         {"a subject without a line end", "display: say when MARSH_RECORD is read", nullptr},
-        {"a list of areas", "shell, toolkit: --help in the user's language" + kBody, nullptr},
-        {"an area with a folder and digits", "bench/x11-idle: wake-ups counted" + kBody, nullptr},
-        {"a name in capitals", "README: a paragraph on lint" + kBody, nullptr},
-        {"exactly 72 characters", seventyTwo + kBody, nullptr},
-        {"72 characters that take two bytes each", umlauts + kBody, nullptr},
+        {"a list of areas", "shell, toolkit: --help in the user's language" + BODY, nullptr},
+        {"an area with a folder and digits", "bench/x11-idle: wake-ups counted" + BODY, nullptr},
+        {"a name in capitals", "README: a paragraph on lint" + BODY, nullptr},
+        {"exactly 72 characters", seventyTwo + BODY, nullptr},
+        {"72 characters that take two bytes each", umlauts + BODY, nullptr},
         {"git's merge subject", "Merge branch 't0'\n", nullptr},
-        {"git's merge subject into a branch", "Merge branch 'lint' into main" + kBody, nullptr},
+        {"git's merge subject into a branch", "Merge branch 'lint' into main" + BODY, nullptr},
         {"a merge of a remote branch", "Merge remote-tracking branch 'origin/main'\n", nullptr},
-        {"blank lines before the subject", "\n\n  \ntests: x" + kBody, nullptr},
+        {"blank lines before the subject", "\n\n  \ntests: x" + BODY, nullptr},
         {"blanks after the subject and in the blank line", "tests: x   \n   \nbody\n", nullptr},
         {"git's comment lines around the message",
          "# Please enter the commit message\n#\ntests: x\n\nbody\n# On branch lint\n", nullptr},
         {"a long line under the scissors",
          "tests: x\n\nbody\n# ------------------------ >8 ------------------------\n" + std::string(100, 'y') + "\n",
          nullptr},
-        {"73 characters", seventyTwo + "x" + kBody, "73 characters, more than 72"},
-        {"no area", "Fixed the bubble tail" + kBody, "does not start with an area"},
-        {"a capitalised word as the area", "Fix: the bubble tail" + kBody, "does not start with an area"},
-        {"no space after the colon", "tests:one helper" + kBody, "does not start with an area"},
+        {"73 characters", seventyTwo + "x" + BODY, "73 characters, more than 72"},
+        {"no area", "Fixed the bubble tail" + BODY, "does not start with an area"},
+        {"a capitalised word as the area", "Fix: the bubble tail" + BODY, "does not start with an area"},
+        {"no space after the colon", "tests:one helper" + BODY, "does not start with an area"},
         {"nothing after the colon", "tests: \n", "does not start with an area"},
-        {"two words as the area", "GIF decoder: one table" + kBody, "does not start with an area"},
-        {"areas listed without a space", "shell,toolkit: x" + kBody, "does not start with an area"},
-        {"a space before the colon", "tests : x" + kBody, "does not start with an area"},
+        {"two words as the area", "GIF decoder: one table" + BODY, "does not start with an area"},
+        {"areas listed without a space", "shell,toolkit: x" + BODY, "does not start with an area"},
+        {"a space before the colon", "tests : x" + BODY, "does not start with an area"},
         {"the body on the second line", "tests: x\nbecause it was wrong\n", "second line is not blank"},
         {"only comments", "# Please enter the commit message\n", "empty"},
         {"a comment that is the only subject", "# tests: x\n\nbody\n", "does not start with an area"},

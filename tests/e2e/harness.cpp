@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -35,6 +37,34 @@ std::string readAll(const std::string &path)
     return text.str();
 }
 
+// The folders the running test has made. Kept for a look when it fails; otherwise
+// every run of the tests would leave thousands of them in the temporary directory.
+class FoldersOfPassedTestsGo : public ::testing::EmptyTestEventListener {
+public:
+    static void note(const std::string &folder)
+    {
+        static FoldersOfPassedTestsGo *const LISTENER = [] {
+            auto *listener = new FoldersOfPassedTestsGo;
+            ::testing::UnitTest::GetInstance()->listeners().Append(listener);  // gtest owns it
+            return listener;
+        }();
+        LISTENER->made_.push_back(folder);
+    }
+
+private:
+    void OnTestEnd(const ::testing::TestInfo &test) override
+    {
+        if (!test.result()->Failed())
+            for (const std::string &folder : made_) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        made_.clear();
+    }
+
+    std::vector<std::string> made_;
+};
+
 bool dropped(const std::string &entry)
 {
     static const char *const PREFIXES[] = {"DISPLAY=", "MARSH_", "LANG=", "LC_", "LANGUAGE=", "XDG_CONFIG_HOME=", "HOME="};
@@ -53,7 +83,12 @@ std::string replaceAll(std::string text, const std::string &from, const std::str
 
 }  // namespace
 
-std::string makeTempDir(const std::string &stem) { return pqtest::makeTempFolder("pq-e2e-" + stem); }
+std::string makeTempDir(const std::string &stem)
+{
+    std::string folder = pqtest::makeTempFolder("pq-e2e-" + stem);
+    FoldersOfPassedTestsGo::note(folder);
+    return folder;
+}
 
 void writeFile(const std::string &path, const std::string &bytes)
 {

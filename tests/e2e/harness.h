@@ -47,8 +47,8 @@ struct RunResult {
     std::string dir;        // the run's folder: snapshots named in the script land here
 };
 
-// A fresh folder pq-e2e-<stem>-XXXXXX from tests/support/tempdir.h; it is left for a
-// look at what the run wrote.
+// A fresh folder pq-e2e-<stem>-XXXXXX from tests/support/tempdir.h. It is left for a
+// look at what the run wrote when the test that made it fails, and goes when it passes.
 std::string makeTempDir(const std::string &stem);
 void writeFile(const std::string &path, const std::string &bytes);
 

@@ -5,25 +5,17 @@
 // opens its Hotlist followed by the application's menus.
 #include "harness.h"
 
+#include "tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <sstream>
 
 #include <unistd.h>
 
 namespace {
-
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 constexpr int SCREEN_W = 1024, SCREEN_H = 768;
 
@@ -260,7 +252,7 @@ TEST(Commands, ASnapshotThatCannotBeStoredIsToldAndTheOldFileStays)
             if (std::filesystem::is_directory(kept))
                 EXPECT_TRUE(std::filesystem::is_empty(kept)) << c.name;
             else
-                EXPECT_EQ(readAll(kept), old) << c.name;
+                EXPECT_EQ(pqtest::readFile(kept), old) << c.name;
         } else {
             EXPECT_EQ(run.output, old) << c.name << ": the old file is intact";
         }

@@ -29,14 +29,6 @@ extern char **environ;
 
 namespace {
 
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The folders the running test has made. Kept for a look when it fails; otherwise
 // every run of the tests would leave thousands of them in the temporary directory.
 class FoldersOfPassedTestsGo : public ::testing::EmptyTestEventListener {
@@ -183,7 +175,7 @@ RunResult runProgram(RunSpec request)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool signalDue = request.signalWhenOpen != 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (signalDue && readAll(records).find("role=\"Main\"") != std::string::npos) {
+        if (signalDue && pqtest::readFile(records).find("role=\"Main\"") != std::string::npos) {
             kill(pid, request.signalWhenOpen);
             signalDue = false;
         }
@@ -198,10 +190,10 @@ RunResult runProgram(RunSpec request)
     if (feeder.joinable())
         feeder.join();
     run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.errors = readAll(errors);
-    run.output = readAll(output);
+    run.errors = pqtest::readFile(errors);
+    run.output = pqtest::readFile(output);
 
-    std::istringstream lines(readAll(records));
+    std::istringstream lines(pqtest::readFile(records));
     for (std::string line; std::getline(lines, line);) {
         MarshRecordEntry entry;
         if (MarshParseRecord(line, &entry))
@@ -245,7 +237,7 @@ std::vector<MarshRecordEntry> mainWindowOpenings(const RunResult &run)
 std::set<std::string> builtinPhrases()
 {
     std::set<std::string> phrases;
-    std::istringstream lines(readAll(PQ_PHRASE_TEXTS));
+    std::istringstream lines(pqtest::readFile(PQ_PHRASE_TEXTS));
     for (std::string line; std::getline(lines, line);)
         if (!line.empty())
             phrases.insert(line);

@@ -3,7 +3,7 @@
 // under the temporary directory ($TMPDIR, else /tmp). TempDir removes its folder with
 // everything in it at the end and has small helpers to fill it; TempFile is one file
 // with the given bytes, for a caller that needs a file but no folder, and goes at the
-// end too. makeTempFolder is for the few callers that decide themselves when (or
+// end too. readFile reads a whole file. makeTempFolder is for the few callers that decide themselves when (or
 // whether) the folder goes, such as a run kept for inspection.
 #pragma once
 
@@ -19,6 +19,13 @@
 #include <unistd.h>
 
 namespace pqtest {
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // The folder's path is canonical, so that it compares equal to the names the platform
 // gives back (PROGDIR:, a lock's name) even where the temporary directory is a link.
@@ -54,11 +61,7 @@ public:
         return file.string();
     }
 
-    std::string read(const std::string &relative) const
-    {
-        std::ifstream in(path_ + "/" + relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string read(const std::string &relative) const { return readFile(path_ + "/" + relative); }
 
 private:
     std::string path_;

@@ -14,8 +14,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "xserver.h"  // last: Xlib's macros would change words of the headers above
@@ -57,14 +55,6 @@ TEST(X11Lost, TheServerGoingAwayEndsTheProgramThroughCtrlC)
     EXPECT_EQ(said.find("marsh"), std::string::npos) << "the platform's own name means nothing to a user: " << said;
 }
 
-std::string readAll(const std::filesystem::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 // The exit status, or -1 when the program has not ended within the time.
 int waitAtMost(pid_t pid, std::chrono::seconds time)
 {
@@ -101,7 +91,7 @@ TEST(X11Lost, TheProgramEndsWithReturnCode20WhenItsDisplayGoesAway)
 
     // The main window is open once its record is written.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (readAll(dir / "records.txt").find("role=\"Main\"") == std::string::npos &&
+    while (pqtest::readFile(dir / "records.txt").find("role=\"Main\"") == std::string::npos &&
            std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // Only the program was on the server through the platform; the test's own
@@ -114,7 +104,7 @@ TEST(X11Lost, TheProgramEndsWithReturnCode20WhenItsDisplayGoesAway)
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    const std::string said = readAll(dir / "stderr.txt");
+    const std::string said = pqtest::readFile(dir / "stderr.txt");
     EXPECT_EQ(rc, 20) << said;
     EXPECT_NE(said.find("X display connection was lost"), std::string::npos) << said;
     std::filesystem::remove_all(dir);

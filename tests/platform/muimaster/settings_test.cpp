@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,13 +36,6 @@ protected:
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
-    }
-    static std::string readFile(const std::string &path)
-    {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
     std::string root;
 };
@@ -184,7 +176,7 @@ TEST_F(SettingsStore, AFailedWriteSaysWhereAndWhy)
     for (const Case &c : cases) {
         c.prepare();
         const std::string before = std::filesystem::exists(c.path) && !std::filesystem::is_directory(c.path)
-                                       ? readFile(c.path)
+                                       ? pqtest::readFile(c.path)
                                        : std::string();
         struct MuiStoreFailure failure;
         EXPECT_FALSE(muiSaveWindowBox("APP", MAIN_WINDOW, &box, &failure)) << c.name;
@@ -194,7 +186,7 @@ TEST_F(SettingsStore, AFailedWriteSaysWhereAndWhy)
         EXPECT_FALSE(muiSaveSettings("APP", &MUI_DEFAULT_SETTINGS, &settingsFailure)) << c.name;
         EXPECT_EQ(settingsFailure.hostError, c.hostError) << c.name;
         if (!before.empty()) {
-            EXPECT_EQ(readFile(c.path), before) << c.name << ": the old file is intact";
+            EXPECT_EQ(pqtest::readFile(c.path), before) << c.name << ": the old file is intact";
         }
         if (std::filesystem::is_directory(app)) {
             for (const std::string &name : filesIn(app))
@@ -224,7 +216,7 @@ TEST_F(SettingsStore, NoMemoryAtAnyStepOfASaveKeepsTheOldFileAndSaysSo)
         for (ULONG n = 1;; n++) {
             ASSERT_TRUE(muiSaveWindowBox("APP", MAIN_WINDOW, &kept));
             ASSERT_TRUE(muiSaveWindowBox("APP", other, &kept));
-            const std::string before = readFile(file);
+            const std::string before = pqtest::readFile(file);
             const ULONG start = MarshAllocationCount();
             MarshFailAllocation(n);
             struct MuiStoreFailure failure;
@@ -237,7 +229,7 @@ TEST_F(SettingsStore, NoMemoryAtAnyStepOfASaveKeepsTheOldFileAndSaysSo)
             EXPECT_FALSE(saved) << name << ", failing allocation " << n;
             EXPECT_EQ(failure.hostError, ENOMEM) << name << ", failing allocation " << n;
             EXPECT_EQ(failure.path, file) << name;
-            EXPECT_EQ(readFile(file), before) << name << ", failing allocation " << n << ": the old file is intact";
+            EXPECT_EQ(pqtest::readFile(file), before) << name << ", failing allocation " << n << ": the old file is intact";
             EXPECT_EQ(filesIn(root + "/APP"), std::vector<std::string>{"windows"}) << name;
         }
         struct MuiWindowBox box;

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,14 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Starts gifframes FILE OUTDIR with standard error into errorsPath; addressSpace > 0
 // limits the address space of the process to that many bytes.
@@ -135,7 +126,7 @@ TEST(Gifframes, CtrlCAndKillStopItWhileTheDecoderRuns)
         feeder.join();
         close(writer);
         EXPECT_EQ(status, 1) << name << " (-1: it did not end)";
-        expectOneLineReason(readAll(dir + "/errors.txt"), name);
+        expectOneLineReason(pqtest::readFile(dir + "/errors.txt"), name);
     }
 }
 
@@ -163,7 +154,7 @@ TEST(Gifframes, AFullMemoryGivesAReasonInsteadOfAnAbort)
     std::ofstream(file, std::ios::binary).write((const char *)bytes.data(), std::streamsize(bytes.size()));
     const pid_t pid = startGifframes(file, dir + "/out", dir + "/errors.txt", rlim_t(1) << 30);
     EXPECT_EQ(waitForExit(pid, std::chrono::seconds(120)), 1);
-    expectOneLineReason(readAll(dir + "/errors.txt"), "1 GB");
+    expectOneLineReason(pqtest::readFile(dir + "/errors.txt"), "1 GB");
 }
 
 }  // namespace

@@ -177,15 +177,14 @@ void X11Backend::prepareShape(XWin &w)
 
 void X11Backend::freeShape(XWin &w)
 {
-    if (w.shapeMask)
-        XFreePixmap(dpy_, w.shapeMask);
-    w.shapeMask = 0;
     w.shapeBits.clear();
     w.shapeStride = 0;
+    w.shapeOf = -1;
 }
 
 // A byte at a time: the pixels of the area a byte holds are set from coverage, the
-// others left alone. A sticky shape only grows (see XWin::stickyShape).
+// others left alone. A sticky shape only grows (see XWin::stickyShape). What changed
+// is sent by the caller (sendShape), once the picture is on its way.
 void X11Backend::noteCoverage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride)
 {
     if (w.way == SeeThrough::Copy || area.empty())
@@ -206,35 +205,65 @@ void X11Backend::noteCoverage(XWin &w, const Box &area, const uint32_t *pixels, 
             }
         }
     }
-    if (w.shapeChanged)
-        sendShape(w);
+}
+
+// The covered pixels as rectangles: the runs of each row, and rows with the same runs
+// as the one above joined into one band. Bands come top to bottom and runs left to
+// right, so the server may take them as banded. Rectangles rather than a bitmap: Xlib
+// watches every one-plane pixmap and image for a cursor in the making, which loads the
+// cursor library and reads the resource files before the first shape can go out.
+std::vector<XRectangle> X11Backend::shapeRectangles(const std::vector<unsigned char> &bits, const XWin &w) const
+{
+    std::vector<XRectangle> out;
+    std::size_t bandStart = 0;  // the first rectangle of the band above
+    int bandRows = 0;
+    std::vector<XRectangle> row;
+    auto sameRuns = [&] {
+        if (out.size() - bandStart != row.size())
+            return false;
+        for (std::size_t i = 0; i < row.size(); i++)
+            if (out[bandStart + i].x != row[i].x || out[bandStart + i].width != row[i].width)
+                return false;
+        return true;
+    };
+    for (int y = 0; y < w.box.h; y++) {
+        const unsigned char *line = &bits[std::size_t(y) * std::size_t(w.shapeStride)];
+        row.clear();
+        for (int x = 0; x < w.box.w;) {
+            if (!((line[x >> 3] >> (x & 7)) & 1)) {
+                // A whole empty byte at once: most of a figure's box is empty.
+                x = (x & 7) == 0 && line[x >> 3] == 0 ? x + 8 : x + 1;
+                continue;
+            }
+            const int from = x;
+            while (x < w.box.w && ((line[x >> 3] >> (x & 7)) & 1))
+                x = (x & 7) == 0 && line[x >> 3] == 0xFF && x + 8 <= w.box.w ? x + 8 : x + 1;
+            row.push_back(XRectangle{short(from), short(y), (unsigned short)(x - from), 1});
+        }
+        if (bandRows > 0 && sameRuns()) {
+            for (std::size_t i = bandStart; i < out.size(); i++)
+                out[i].height++;
+            bandRows++;
+            continue;
+        }
+        bandStart = out.size();
+        bandRows = 1;
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
 }
 
 void X11Backend::sendShape(XWin &w)
 {
     if (w.way == SeeThrough::Copy || w.shapeBits.empty())
         return;
-    unsigned width = unsigned(w.box.w), height = unsigned(w.box.h);
-    if (!w.shapeMask)
-        w.shapeMask = XCreatePixmap(dpy_, w.id, width, height, 1);
-    if (!maskGc_) {
-        maskGc_ = XCreateGC(dpy_, w.shapeMask, 0, nullptr);
-        XSetForeground(dpy_, maskGc_, 1);
-        XSetBackground(dpy_, maskGc_, 0);
-    }
-    XImage *image = XCreateImage(dpy_, visual_, 1, XYBitmap, 0, reinterpret_cast<char *>(w.shapeBits.data()), width,
-                                 height, 8, w.shapeStride);
-    if (!image)
-        return;
-    image->byte_order = LSBFirst;
-    image->bitmap_bit_order = LSBFirst;
-    XPutImage(dpy_, w.shapeMask, maskGc_, image, 0, 0, 0, 0, width, height);
-    image->data = nullptr;  // the bits are ours
-    XDestroyImage(image);
+    std::vector<XRectangle> rectangles = shapeRectangles(w.shapeBits, w);
     // A window takes input only within its bounding shape too: one shape is enough,
     // and each costs the server the whole window's region anew.
-    XShapeCombineMask(dpy_, w.id, w.boundingShape ? ShapeBounding : ShapeInput, 0, 0, w.shapeMask, ShapeSet);
+    XShapeCombineRectangles(dpy_, w.id, shapeKind(w), 0, 0, rectangles.data(), int(rectangles.size()), ShapeSet,
+                            YXBanded);
     w.shapeChanged = false;
+    w.shapeOf = -1;
 }
 
 bool X11Backend::windowCoverage(WindowHandle handle, std::vector<uint8_t> &bits, int &width, int &height)

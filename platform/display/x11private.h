@@ -8,6 +8,9 @@
 //   x11windows.cpp  creating, placing, stacking and describing windows to the desktop;
 //                   the desktop's monitors and the windows of other copies of ours
 //   x11input.cpp    the wake-up thread, the event pump and the translation of input
+//   x11pictures.cpp the pictures of windows on the server: each window shows a pixmap
+//                   as its background, and pictures it shows again and again are kept
+//                   there, so that showing one again is a switch, not an upload
 //
 // Start reading at X11Backend's constructor (x11.cpp), then pumpEvents (x11input.cpp,
 // the main task's side of input) and WakeThread (the only other thread, which never
@@ -41,6 +44,7 @@
 #undef Window
 #undef Screen
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -91,6 +95,35 @@ private:
 // also get an input shape, so that a click there reaches what lies beneath.
 enum class SeeThrough { Alpha, Shape, Copy };
 
+// A picture that a window showed more than once, kept on the server. Its words are the
+// picture as intuition gave it, so that a match is exact, not a guess from the key.
+struct KeptPicture {
+    uint64_t key = 0;
+    std::vector<uint32_t> words;
+    Pixmap pixmap = 0;
+    // Its coverage, where the window's shape follows every picture and the server keeps
+    // regions (0: worked out again from the picture when it is shown).
+    XserverRegion shape = 0;
+    std::vector<unsigned char> shapeBits;
+    int next = -1;  // the picture shown after it last time: the likely next one
+};
+
+// What a window remembers of its pictures (x11pictures.cpp). An animation shows the
+// same few pictures in turn; anything else shows each picture about once. So a picture
+// is kept when its key comes round again among the recent ones, and a window whose
+// recent pictures never repeat stops looking.
+struct PictureMemory {
+    static constexpr int kRecent = 64;
+    std::vector<KeptPicture> kept;
+    std::size_t keptBytes = 0;
+    std::array<uint64_t, kRecent> recent{};
+    int recentCount = 0;   // keys in recent, up to kRecent
+    int recentAt = 0;      // where the next key goes
+    int unrepeated = 0;    // pictures in a row whose key was not among the recent ones
+    bool looking = true;
+    int shown = -1;        // the kept picture the window shows, -1: another
+};
+
 struct XWin {
     XWindow id = 0;
     WindowKind kind = WindowKind::Normal;
@@ -102,6 +135,13 @@ struct XWin {
     bool shown = false;       // intuition wants it visible
     bool mapPending = false;  // shown, not yet mapped (see showWindow)
     bool focusOnMap = false;
+    // The window's background is always a pixmap that holds its whole picture, so the
+    // server repaints whatever it exposes by itself (no exposure comes back to us).
+    // Pictures are put together in the scratch pixmap; kept ones have their own.
+    Pixmap scratch = 0;
+    Pixmap background = 0;        // the pixmap the window has as its background now
+    bool scratchCurrent = false;  // the scratch holds the picture shown now
+    PictureMemory pictures;
     XImage *image = nullptr;  // the window's whole picture, as the server takes it
     XShmSegmentInfo shm{};
     bool usesShm = false;
@@ -115,6 +155,7 @@ struct XWin {
     std::vector<unsigned char> shapeBits;
     int shapeStride = 0;
     bool shapeChanged = false;
+    int shapeOf = -1;  // the kept picture whose shape the server has, -1: none known
     // Set for Shape windows, and for Alpha ones that a window manager frames (it may
     // take only the bounding shape over to its frame, which would otherwise catch the
     // clicks meant for what lies beneath) or that no compositing manager shows.
@@ -125,11 +166,6 @@ struct XWin {
     // animation has shown all its frames its shapes stay as they are.
     bool stickyShape = false;
     bool managed = false;  // not override-redirect
-    Pixmap shapeMask = 0;
-    // The last picture sent, by the serial of its request, and exposures since.
-    unsigned long putSerial = 0;
-    Box putArea;
-    Box exposed;
 };
 
 class X11Backend final : public Backend {
@@ -190,8 +226,20 @@ private:
     bool holdsKeyboard(const XWin &w);
     void giveKeyboard(XWin &w);
     void copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
-    void putImage(XWin &w, const Box &area);
+    void putImage(XWin &w, Drawable to, const Box &area);
     GC gcFor(const XWin &w);
+    // x11pictures.cpp
+    void makePictures(XWin &w);
+    void freePictures(XWin &w);
+    void showPicture(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
+    int recall(XWin &w, const uint32_t *pixels, std::size_t stride, uint64_t &key, bool &keyed);
+    Pixmap takeKept(XWin &w, int index);
+    Pixmap takeNew(XWin &w, const Box &area);
+    bool reshape(XWin &w, int index, const Box &area, const uint32_t *pixels, std::size_t stride);
+    void sendShapeOf(XWin &w, int index);
+    bool seenRecently(PictureMemory &memory, uint64_t key);
+    void keep(XWin &w, const uint32_t *pixels, std::size_t stride, uint64_t key);
+    void setBackground(XWin &w, Pixmap pixmap);
     // x11live.cpp
     void findSeeThroughWays();
     bool runsOnXwayland();
@@ -203,6 +251,8 @@ private:
     void prepareShape(XWin &w);
     void noteCoverage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
     void sendShape(XWin &w);
+    std::vector<XRectangle> shapeRectangles(const std::vector<unsigned char> &bits, const XWin &w) const;
+    int shapeKind(const XWin &w) const { return w.boundingShape ? ShapeBounding : ShapeInput; }
     void exactShapeFromImage(XWin &w);
     void freeShape(XWin &w);
     bool readRoot(const Box &box, uint32_t *out);
@@ -212,7 +262,6 @@ private:
     void afterRequests();
     void dispatch(XEvent &event);
     void postKey(XKeyEvent &event);
-    void noteExposure(XWin &w, const XExposeEvent &event);
 
     Display *dpy_;
     int screen_ = 0;
@@ -228,8 +277,8 @@ private:
     bool hasShape_ = false;
     Visual *argbVisual_ = nullptr;
     Colormap argbColormap_ = 0;
+    GC plainGc_ = nullptr;  // for windows of the screen's depth
     GC argbGc_ = nullptr;
-    GC maskGc_ = nullptr;  // for depth-1 shape pixmaps
     // Wayland compositors frame and shadow the X windows they manage as they see fit, so
     // there a see-through window is left unmanaged to be shown exactly as drawn.
     // MARSH_X11_UNMANAGED=yes|no says so for any server.

@@ -32,8 +32,9 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
     a.bit_gravity = NorthWestGravity;
     a.override_redirect = unmanaged(shape, way);
     a.save_under = shape.kind == WindowKind::Popup;
-    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                   EnterWindowMask | StructureNotifyMask;
+    // No exposures: the window's background holds its picture (x11pictures.cpp).
+    a.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | EnterWindowMask |
+                   StructureNotifyMask;
     unsigned long mask = CWBorderPixel | CWBitGravity | CWOverrideRedirect | CWSaveUnder | CWEventMask |
                          (alpha ? CWBackPixel | CWColormap : CWBackPixmap);
     Visual *visual = alpha ? argbVisual_ : visual_;

@@ -52,7 +52,6 @@ X11Backend::X11Backend(Display *dpy, std::string &why) : dpy_(dpy)
     standardPixels_ = visual_->red_mask == 0xFF0000 && visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF;
     width_ = DisplayWidth(dpy_, screen_);
     height_ = DisplayHeight(dpy_, screen_);
-    shm_ = XShmQueryExtension(dpy_) && !std::getenv("MARSH_X11_NO_SHM");
     internAtoms();
     findSeeThroughWays();
     XFlush(dpy_);
@@ -202,10 +201,19 @@ void X11Backend::present(WindowHandle handle, const Box &dirty, const uint32_t *
     afterRequests();
 }
 
+// Asked when the first picture large enough comes: most runs never have one, and the
+// question is a round trip before the first picture otherwise.
+bool X11Backend::sharedMemoryUsable()
+{
+    if (shm_ == Knows::Unasked)
+        shm_ = XShmQueryExtension(dpy_) && !std::getenv("MARSH_X11_NO_SHM") ? Knows::Yes : Knows::No;
+    return shm_ == Knows::Yes;
+}
+
 bool X11Backend::makeImage(XWin &w)
 {
     unsigned width = unsigned(w.box.w), height = unsigned(w.box.h);
-    if (shm_ && std::size_t(width) * height * 4 >= kSharedFrom) {
+    if (std::size_t(width) * height * 4 >= kSharedFrom && sharedMemoryUsable()) {
         w.image = XShmCreateImage(dpy_, w.visual, unsigned(w.depth), ZPixmap, nullptr, &w.shm, width, height);
         if (w.image) {
             std::size_t size = std::size_t(w.image->bytes_per_line) * height;
@@ -226,7 +234,7 @@ bool X11Backend::makeImage(XWin &w)
                     return true;
                 }
                 shmdt(at);
-                shm_ = false;  // a server that cannot see our memory (remote): plain images from now on
+                shm_ = Knows::No;  // a server that cannot see our memory (remote): plain images from now on
             } else if (w.shm.shmid >= 0) {
                 shmctl(w.shm.shmid, IPC_RMID, nullptr);
             }

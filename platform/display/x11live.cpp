@@ -82,26 +82,38 @@ void X11Backend::findSeeThroughWays()
                      choice.c_str());
     int event = 0, error = 0;
     hasShape_ = XShapeQueryExtension(dpy_, &event, &error);
-    xwayland_ = runsOnXwayland();
-    framelessUnmanaged_ = xwayland_;
     const char *unmanaged = std::getenv("MARSH_X11_UNMANAGED");
-    if (unmanaged && (std::strcmp(unmanaged, "yes") == 0 || std::strcmp(unmanaged, "no") == 0))
+    if (unmanaged && (std::strcmp(unmanaged, "yes") == 0 || std::strcmp(unmanaged, "no") == 0)) {
         framelessUnmanaged_ = unmanaged[0] == 'y';
-    else if (unmanaged && *unmanaged && std::strcmp(unmanaged, "auto") != 0)
-        std::fprintf(stderr, "marsh: MARSH_X11_UNMANAGED=%s is not auto, yes or no; using auto\n", unmanaged);
+    } else {
+        if (unmanaged && *unmanaged && std::strcmp(unmanaged, "auto") != 0)
+            std::fprintf(stderr, "marsh: MARSH_X11_UNMANAGED=%s is not auto, yes or no; using auto\n", unmanaged);
+        framelessUnmanaged_ = runsOnXwayland();
+    }
     XVisualInfo info{};
     if (XMatchVisualInfo(dpy_, screen_, 32, TrueColor, &info) && info.red_mask == 0xFF0000 &&
         info.green_mask == 0xFF00 && info.blue_mask == 0xFF) {
         argbVisual_ = info.visual;
         argbColormap_ = XCreateColormap(dpy_, root_, argbVisual_, AllocNone);
     }
-    std::string name = "_NET_WM_CM_S" + std::to_string(screen_);
-    compositorSelection_ = XInternAtom(dpy_, name.c_str(), False);
+}
+
+// Once the first window has been mapped (two round trips that the first picture need
+// not wait for): from then on a compositing manager that comes or goes is followed.
+// One that went in the meantime is looked for at once.
+void X11Backend::watchCompositor()
+{
+    if (watchingCompositor_)
+        return;
+    watchingCompositor_ = true;
+    int error = 0;
     hasFixes_ = XFixesQueryExtension(dpy_, &fixesEvent_, &error);
-    if (hasFixes_)
-        XFixesSelectSelectionInput(dpy_, root_, compositorSelection_,
-                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
-                                       XFixesSelectionClientCloseNotifyMask);
+    if (!hasFixes_)
+        return;
+    XFixesSelectSelectionInput(dpy_, root_, compositorSelection_,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+    compositorChanged();
 }
 
 bool X11Backend::desktopLive() const
@@ -114,11 +126,11 @@ bool X11Backend::compositorRunning()
     return XGetSelectionOwner(dpy_, compositorSelection_) != None;
 }
 
-SeeThrough X11Backend::chooseWay(const WindowSpec &shape)
+SeeThrough X11Backend::chooseWay(const WindowSpec &shape, bool composited)
 {
     if (!shape.hasCoverage || !desktopLive())
         return SeeThrough::Copy;
-    bool alpha = argbVisual_ && (choice_ == Choice::Alpha || (choice_ == Choice::Auto && compositorRunning()));
+    bool alpha = argbVisual_ && (choice_ == Choice::Alpha || (choice_ == Choice::Auto && composited));
     if (alpha || !hasShape_)
         return SeeThrough::Alpha;
     return SeeThrough::Shape;
@@ -162,7 +174,7 @@ void X11Backend::exactShapeFromImage(XWin &w)
     }
 }
 
-void X11Backend::prepareShape(XWin &w)
+void X11Backend::prepareShape(XWin &w, bool composited)
 {
     freeShape(w);
     if (w.way == SeeThrough::Copy)
@@ -170,7 +182,6 @@ void X11Backend::prepareShape(XWin &w)
     w.shapeStride = (w.box.w + 7) / 8;
     w.shapeBits.assign(std::size_t(w.shapeStride) * std::size_t(w.box.h), 0);
     w.shapeChanged = true;
-    const bool composited = compositorRunning();
     w.boundingShape = w.way == SeeThrough::Shape || w.managed || !composited;
     w.stickyShape = w.way == SeeThrough::Alpha && composited;
 }

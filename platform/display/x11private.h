@@ -219,6 +219,7 @@ private:
     void setProperties(XWin &w, const WindowSpec &shape);
     void describeOwner(XWin &w, const WindowSpec &shape);
     void setSizeHints(XWin &w, bool fixedPlace);
+    bool sharedMemoryUsable();
     bool makeImage(XWin &w);
     void freeImage(XWin &w);
     void forgetImage(XWin &w);
@@ -243,12 +244,12 @@ private:
     // x11live.cpp
     void findSeeThroughWays();
     bool runsOnXwayland();
-    SeeThrough chooseWay(const WindowSpec &shape);
+    SeeThrough chooseWay(const WindowSpec &shape, bool composited);
     bool unmanaged(const WindowSpec &shape, SeeThrough way) const;
     bool compositorRunning();
     void watchCompositor();
     void compositorChanged();
-    void prepareShape(XWin &w);
+    void prepareShape(XWin &w, bool composited);
     void noteCoverage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
     void sendShape(XWin &w);
     std::vector<XRectangle> shapeRectangles(const std::vector<unsigned char> &bits, const XWin &w) const;
@@ -270,7 +271,8 @@ private:
     int depth_ = 0;
     int width_ = 0, height_ = 0;
     bool standardPixels_ = false;
-    bool shm_ = false;
+    enum class Knows { Unasked, Yes, No };
+    Knows shm_ = Knows::Unasked;
     // What MARSH_X11_SEE_THROUGH asks for (auto: alpha under a compositing manager,
     // else shapes), and what the server offers.
     enum class Choice { Auto, Alpha, Shape, Copy } choice_ = Choice::Auto;
@@ -282,8 +284,8 @@ private:
     // Wayland compositors frame and shadow the X windows they manage as they see fit, so
     // there a see-through window is left unmanaged to be shown exactly as drawn.
     // MARSH_X11_UNMANAGED=yes|no says so for any server.
-    bool xwayland_ = false;
     bool framelessUnmanaged_ = false;
+    bool watchingCompositor_ = false;  // see watchCompositor
     bool hasFixes_ = false;
     int fixesEvent_ = 0;
     Atom compositorSelection_ = 0;
@@ -296,7 +298,7 @@ private:
     std::vector<WindowHandle> wanted_;   // intuition's order, bottom to top
     std::vector<WindowHandle> applied_;  // the order last sent to the server
     WindowHandle lastPressed_ = 0;
-    enum class Knows { Unasked, Yes, No } randrMonitors_ = Knows::Unasked;  // RandR 1.5
+    Knows randrMonitors_ = Knows::Unasked;  // RandR 1.5
     // The server's time of the user's last press of a button or key, for the window
     // manager: a window that takes the keyboard over says when the user asked for it.
     Time lastUserTime_ = CurrentTime;

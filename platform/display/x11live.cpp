@@ -218,28 +218,14 @@ void X11Backend::noteCoverage(XWin &w, const Box &area, const uint32_t *pixels, 
     }
 }
 
-// The covered pixels as rectangles: the runs of each row, and rows with the same runs
-// as the one above joined into one band. Bands come top to bottom and runs left to
-// right, so the server may take them as banded. Rectangles rather than a bitmap: Xlib
+// The covered pixels as banded rectangles (Bands). Rectangles rather than a bitmap: Xlib
 // watches every one-plane pixmap and image for a cursor in the making, which loads the
 // cursor library and reads the resource files before the first shape can go out.
 std::vector<XRectangle> X11Backend::shapeRectangles(const std::vector<unsigned char> &bits, const XWin &w) const
 {
-    std::vector<XRectangle> out;
-    std::size_t bandStart = 0;  // the first rectangle of the band above
-    int bandRows = 0;
-    std::vector<XRectangle> row;
-    auto sameRuns = [&] {
-        if (out.size() - bandStart != row.size())
-            return false;
-        for (std::size_t i = 0; i < row.size(); i++)
-            if (out[bandStart + i].x != row[i].x || out[bandStart + i].width != row[i].width)
-                return false;
-        return true;
-    };
+    Bands bands;
     for (int y = 0; y < w.box.h; y++) {
         const unsigned char *line = &bits[std::size_t(y) * std::size_t(w.shapeStride)];
-        row.clear();
         for (int x = 0; x < w.box.w;) {
             if (!((line[x >> 3] >> (x & 7)) & 1)) {
                 // A whole empty byte at once: most of a figure's box is empty.
@@ -249,19 +235,11 @@ std::vector<XRectangle> X11Backend::shapeRectangles(const std::vector<unsigned c
             const int from = x;
             while (x < w.box.w && ((line[x >> 3] >> (x & 7)) & 1))
                 x = (x & 7) == 0 && line[x >> 3] == 0xFF && x + 8 <= w.box.w ? x + 8 : x + 1;
-            row.push_back(XRectangle{short(from), short(y), (unsigned short)(x - from), 1});
+            bands.add(from, y, x - from);
         }
-        if (bandRows > 0 && sameRuns()) {
-            for (std::size_t i = bandStart; i < out.size(); i++)
-                out[i].height++;
-            bandRows++;
-            continue;
-        }
-        bandStart = out.size();
-        bandRows = 1;
-        out.insert(out.end(), row.begin(), row.end());
+        bands.endRow();
     }
-    return out;
+    return std::move(bands.rectangles);
 }
 
 void X11Backend::sendShape(XWin &w)

@@ -98,10 +98,9 @@ void X11Backend::setBackground(XWin &w, Pixmap pixmap)
     w.background = pixmap;
 }
 
-// The picture (whose changed part is area) goes to the server, then the shape that
-// goes with it, and the window is repainted there from the pixmap that holds it. While
-// the shape changes the window has no background: what the new shape uncovers lies in
-// the changed part, which the copy paints, and would otherwise be painted twice.
+// The picture (whose changed part is area) goes to the server and becomes the window's
+// background, then the shape that goes with it (what that uncovers is painted from the
+// new picture), and the window is repainted where the picture changed.
 void X11Backend::showPicture(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride)
 {
     uint64_t key = 0;
@@ -109,12 +108,10 @@ void X11Backend::showPicture(XWin &w, const Box &area, const uint32_t *pixels, s
     const int index = recall(w, pixels, stride, key, keyed);
     const int before = w.pictures.shown;
     const Pixmap from = index >= 0 ? takeKept(w, index) : takeNew(w, area);
-    if (reshape(w, index, area, pixels, stride)) {
-        setBackground(w, None);
-        sendShapeOf(w, index);
-    }
-    XCopyArea(dpy_, from, w.id, gcFor(w), area.x, area.y, unsigned(area.w), unsigned(area.h), area.x, area.y);
     setBackground(w, from);
+    if (reshape(w, index, area, pixels, stride))
+        sendShapeOf(w, index);
+    repaint(w, from, area, before, index);
     if (index < 0 && keyed && w.pictures.looking && seenRecently(w.pictures, key))
         keep(w, pixels, stride, key);
     if (before >= 0 && w.pictures.shown >= 0)
@@ -197,6 +194,55 @@ void X11Backend::sendShapeOf(XWin &w, int index)
     XFixesSetWindowShapeRegion(dpy_, w.id, shapeKind(w), 0, 0, kept);
     w.shapeChanged = false;
     w.shapeOf = index;
+}
+
+namespace {
+
+// The runs of pixels in which two pictures of one size differ, as banded rectangles.
+std::vector<XRectangle> differences(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int width,
+                                    int height)
+{
+    Bands bands;
+    for (int y = 0; y < height; y++) {
+        const uint32_t *p = &a[std::size_t(y) * std::size_t(width)], *q = &b[std::size_t(y) * std::size_t(width)];
+        for (int x = 0; x < width;) {
+            if (p[x] == q[x]) {
+                x++;
+                continue;
+            }
+            const int from = x;
+            while (x < width && p[x] != q[x])
+                x++;
+            bands.add(from, y, x - from);
+        }
+        bands.endRow();
+    }
+    return std::move(bands.rectangles);
+}
+
+}  // namespace
+
+// From one kept picture to another only the pixels that differ are painted: a figure's
+// frames mostly differ in a few limbs, a twentieth of the box around what changed, and
+// whatever is painted a compositing manager blends again. Anything else is painted in
+// the changed box whole.
+void X11Backend::repaint(XWin &w, Pixmap from, const Box &area, int before, int index)
+{
+    GC gc = gcFor(w);
+    if (before < 0 || index < 0) {
+        XCopyArea(dpy_, from, w.id, gc, area.x, area.y, unsigned(area.w), unsigned(area.h), area.x, area.y);
+        return;
+    }
+    KeptPicture &was = w.pictures.kept[std::size_t(before)];
+    if (was.stepTo != index) {
+        was.step = differences(was.words, w.pictures.kept[std::size_t(index)].words, w.box.w, w.box.h);
+        was.stepTo = index;
+    }
+    if (was.step.empty())
+        return;
+    XSetClipRectangles(dpy_, gc, 0, 0, was.step.data(), int(was.step.size()), YXBanded);
+    XCopyArea(dpy_, from, w.id, gc, area.x, area.y, unsigned(area.w), unsigned(area.h), area.x, area.y);
+    XSetClipMask(dpy_, gc, None);
 }
 
 // Notes the key among the recent ones; true when it was there already. A window that

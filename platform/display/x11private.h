@@ -95,6 +95,42 @@ private:
 // also get an input shape, so that a click there reaches what lies beneath.
 enum class SeeThrough { Alpha, Shape, Copy };
 
+// Rectangles gathered row by row, top to bottom and left to right in each row; a row
+// whose runs are those of the row above joins its band. The server may then take them
+// as banded (YXBanded), the cheapest form for it to turn into a region.
+class Bands {
+public:
+    void add(int x, int y, int width) { row_.push_back(XRectangle{short(x), short(y), (unsigned short)width, 1}); }
+    void endRow()
+    {
+        if (sameAsBand()) {
+            for (std::size_t i = bandStart_; i < rectangles.size(); i++)
+                rectangles[i].height++;
+        } else {
+            bandStart_ = rectangles.size();
+            rectangles.insert(rectangles.end(), row_.begin(), row_.end());
+        }
+        row_.clear();
+        started_ = true;
+    }
+    std::vector<XRectangle> rectangles;
+
+private:
+    bool sameAsBand() const
+    {
+        if (!started_ || rectangles.size() - bandStart_ != row_.size())
+            return false;
+        for (std::size_t i = 0; i < row_.size(); i++)
+            if (rectangles[bandStart_ + i].x != row_[i].x || rectangles[bandStart_ + i].width != row_[i].width)
+                return false;
+        return true;
+    }
+
+    std::vector<XRectangle> row_;
+    std::size_t bandStart_ = 0;
+    bool started_ = false;
+};
+
 // A picture that a window showed more than once, kept on the server. Its words are the
 // picture as intuition gave it, so that a match is exact, not a guess from the key.
 struct KeptPicture {
@@ -106,6 +142,10 @@ struct KeptPicture {
     XserverRegion shape = 0;
     std::vector<unsigned char> shapeBits;
     int next = -1;  // the picture shown after it last time: the likely next one
+    // The pixels in which the picture stepTo differs from this one, worked out the first
+    // time one followed the other: only those are repainted when it does again.
+    int stepTo = -1;
+    std::vector<XRectangle> step;
 };
 
 // What a window remembers of its pictures (x11pictures.cpp). An animation shows the
@@ -238,6 +278,7 @@ private:
     Pixmap takeNew(XWin &w, const Box &area);
     bool reshape(XWin &w, int index, const Box &area, const uint32_t *pixels, std::size_t stride);
     void sendShapeOf(XWin &w, int index);
+    void repaint(XWin &w, Pixmap from, const Box &area, int before, int index);
     bool seenRecently(PictureMemory &memory, uint64_t key);
     void keep(XWin &w, const uint32_t *pixels, std::size_t stride, uint64_t key);
     void setBackground(XWin &w, Pixmap pixmap);

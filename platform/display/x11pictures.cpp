@@ -12,6 +12,7 @@
 // key that two pictures share can cost time but never show the wrong one.
 #include "x11private.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace marsh::display {
@@ -112,7 +113,7 @@ void X11Backend::showPicture(XWin &w, const Box &area, const uint32_t *pixels, s
     if (reshape(w, index, area, pixels, stride))
         sendShapeOf(w, index);
     repaint(w, from, area, before, index);
-    if (index < 0 && keyed && w.pictures.looking && seenRecently(w.pictures, key))
+    if (index < 0 && keyed && w.pictures.looking && seenRecently(w, key))
         keep(w, pixels, stride, key);
     if (before >= 0 && w.pictures.shown >= 0)
         w.pictures.kept[std::size_t(before)].next = w.pictures.shown;
@@ -246,10 +247,13 @@ void X11Backend::repaint(XWin &w, Pixmap from, const Box &area, int before, int 
 }
 
 // Notes the key among the recent ones; true when it was there already. A window that
-// has shown as many new pictures in a row as it remembers, and keeps none, is not one
-// whose pictures come round again: it stops looking.
-bool X11Backend::seenRecently(PictureMemory &memory, uint64_t key)
+// has shown as many new pictures in a row as it could keep (or remembers), and keeps
+// none, is not one whose pictures come round again: it stops looking.
+bool X11Backend::seenRecently(XWin &w, uint64_t key)
 {
+    PictureMemory &memory = w.pictures;
+    const std::size_t bytes = std::size_t(w.box.w) * std::size_t(w.box.h) * 4 * 2;
+    const int fits = int(std::min<std::size_t>(kKeptBudget / bytes, PictureMemory::kRecent));
     bool seen = false;
     for (int i = 0; i < memory.recentCount && !seen; i++)
         seen = memory.recent[std::size_t(i)] == key;
@@ -260,7 +264,7 @@ bool X11Backend::seenRecently(PictureMemory &memory, uint64_t key)
     memory.recent[std::size_t(memory.recentAt)] = key;
     memory.recentAt = (memory.recentAt + 1) % PictureMemory::kRecent;
     memory.recentCount = std::min(memory.recentCount + 1, PictureMemory::kRecent);
-    if (++memory.unrepeated >= PictureMemory::kRecent && memory.kept.empty())
+    if (++memory.unrepeated >= fits && memory.kept.empty())
         memory.looking = false;
     return false;
 }
@@ -272,7 +276,7 @@ void X11Backend::keep(XWin &w, const uint32_t *pixels, std::size_t stride, uint6
 {
     PictureMemory &memory = w.pictures;
     const std::size_t width = std::size_t(w.box.w), height = std::size_t(w.box.h);
-    const std::size_t bytes = width * height * 4 * 2;  // here and on the server
+    const std::size_t bytes = width * height * 4 * 2;  // here and on the server, as in seenRecently
     if (memory.keptBytes + bytes > kKeptBudget) {
         memory.looking = false;
         return;

@@ -279,7 +279,7 @@ private:
     bool reshape(XWin &w, int index, const Box &area, const uint32_t *pixels, std::size_t stride);
     void sendShapeOf(XWin &w, int index);
     void repaint(XWin &w, Pixmap from, const Box &area, int before, int index);
-    bool seenRecently(PictureMemory &memory, uint64_t key);
+    bool seenRecently(XWin &w, uint64_t key);
     void keep(XWin &w, const uint32_t *pixels, std::size_t stride, uint64_t key);
     void setBackground(XWin &w, Pixmap pixmap);
     // x11live.cpp

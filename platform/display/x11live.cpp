@@ -45,17 +45,18 @@ unsigned char coverageByte(const uint32_t *pixels, int count)
 
 }  // namespace
 
-// Newer servers say so with an extension; older ones only in the names of their outputs.
-// Those are asked for (four round trips before the first picture) only within a Wayland
-// session: Xwayland serves the programs of one, and nothing else runs it.
+// Xwayland serves the programs of a Wayland session, and nothing else runs it: outside
+// one nothing is asked (up to five round trips before the first picture). Newer servers
+// say so with an extension; older ones only in the names of their outputs.
 bool X11Backend::runsOnXwayland()
 {
+    const char *wayland = std::getenv("WAYLAND_DISPLAY"), *session = std::getenv("XDG_SESSION_TYPE");
+    if (!(wayland && *wayland) && !(session && std::strcmp(session, "wayland") == 0))
+        return false;
     int opcode = 0, event = 0, error = 0;
     if (XQueryExtension(dpy_, "XWAYLAND", &opcode, &event, &error))
         return true;
-    const char *wayland = std::getenv("WAYLAND_DISPLAY"), *session = std::getenv("XDG_SESSION_TYPE");
-    const bool inWaylandSession = (wayland && *wayland) || (session && std::strcmp(session, "wayland") == 0);
-    if (!inWaylandSession || !XRRQueryExtension(dpy_, &event, &error))
+    if (!XRRQueryExtension(dpy_, &event, &error))
         return false;
     XRRScreenResources *screens = XRRGetScreenResourcesCurrent(dpy_, root_);
     if (!screens)

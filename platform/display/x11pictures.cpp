@@ -112,7 +112,7 @@ void X11Backend::showPicture(XWin &w, const Box &area, const uint32_t *pixels, s
     setBackground(w, from);
     if (reshape(w, index, area, pixels, stride))
         sendShapeOf(w, index);
-    repaint(w, from, area, before, index);
+    XCopyArea(dpy_, from, w.id, gcFor(w), area.x, area.y, unsigned(area.w), unsigned(area.h), area.x, area.y);
     if (index < 0 && keyed && w.pictures.looking && seenRecently(w, key))
         keep(w, pixels, stride, key);
     if (before >= 0 && w.pictures.shown >= 0)
@@ -195,55 +195,6 @@ void X11Backend::sendShapeOf(XWin &w, int index)
     XFixesSetWindowShapeRegion(dpy_, w.id, shapeKind(w), 0, 0, kept);
     w.shapeChanged = false;
     w.shapeOf = index;
-}
-
-namespace {
-
-// The runs of pixels in which two pictures of one size differ, as banded rectangles.
-std::vector<XRectangle> differences(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int width,
-                                    int height)
-{
-    Bands bands;
-    for (int y = 0; y < height; y++) {
-        const uint32_t *p = &a[std::size_t(y) * std::size_t(width)], *q = &b[std::size_t(y) * std::size_t(width)];
-        for (int x = 0; x < width;) {
-            if (p[x] == q[x]) {
-                x++;
-                continue;
-            }
-            const int from = x;
-            while (x < width && p[x] != q[x])
-                x++;
-            bands.add(from, y, x - from);
-        }
-        bands.endRow();
-    }
-    return std::move(bands.rectangles);
-}
-
-}  // namespace
-
-// From one kept picture to another only the pixels that differ are painted: a figure's
-// frames mostly differ in a few limbs, a twentieth of the box around what changed, and
-// whatever is painted a compositing manager blends again. Anything else is painted in
-// the changed box whole.
-void X11Backend::repaint(XWin &w, Pixmap from, const Box &area, int before, int index)
-{
-    GC gc = gcFor(w);
-    if (before < 0 || index < 0) {
-        XCopyArea(dpy_, from, w.id, gc, area.x, area.y, unsigned(area.w), unsigned(area.h), area.x, area.y);
-        return;
-    }
-    KeptPicture &was = w.pictures.kept[std::size_t(before)];
-    if (was.stepTo != index) {
-        was.step = differences(was.words, w.pictures.kept[std::size_t(index)].words, w.box.w, w.box.h);
-        was.stepTo = index;
-    }
-    if (was.step.empty())
-        return;
-    XSetClipRectangles(dpy_, gc, 0, 0, was.step.data(), int(was.step.size()), YXBanded);
-    XCopyArea(dpy_, from, w.id, gc, area.x, area.y, unsigned(area.w), unsigned(area.h), area.x, area.y);
-    XSetClipMask(dpy_, gc, None);
 }
 
 // Notes the key among the recent ones; true when it was there already. A window that

@@ -142,10 +142,6 @@ struct KeptPicture {
     XserverRegion shape = 0;
     std::vector<unsigned char> shapeBits;
     int next = -1;  // the picture shown after it last time: the likely next one
-    // The pixels in which the picture stepTo differs from this one, worked out the first
-    // time one followed the other: only those are repainted when it does again.
-    int stepTo = -1;
-    std::vector<XRectangle> step;
 };
 
 // What a window remembers of its pictures (x11pictures.cpp). An animation shows the
@@ -278,7 +274,6 @@ private:
     Pixmap takeNew(XWin &w, const Box &area);
     bool reshape(XWin &w, int index, const Box &area, const uint32_t *pixels, std::size_t stride);
     void sendShapeOf(XWin &w, int index);
-    void repaint(XWin &w, Pixmap from, const Box &area, int before, int index);
     bool seenRecently(XWin &w, uint64_t key);
     void keep(XWin &w, const uint32_t *pixels, std::size_t stride, uint64_t key);
     void setBackground(XWin &w, Pixmap pixmap);

@@ -408,7 +408,7 @@ TEST_F(X11, InputFromTheServerWakesTheWaitingTask)
 
 // An animation's pictures come round again and again: the first round is sent as it
 // comes, the second is kept on the server, and from the third each is shown from what
-// was kept, with its own shape and only its changed pixels repainted. Every round must
+// was kept, with its own shape. Every round must
 // show exactly the picture drawn, and so must a new picture that follows a kept one
 // and changes only a little of it.
 TEST_F(X11, PicturesShownAgainAndAgainShowExactlyAndSoDoesANewOneAfterThem)

@@ -190,12 +190,6 @@ void X11Backend::present(WindowHandle handle, const Box &dirty, const uint32_t *
     Box area = dirty.intersect(Box{0, 0, w->box.w, w->box.h});
     if (area.empty())
         return;
-    if (w->borrowsPicture) {
-        w->image->data = reinterpret_cast<char *>(const_cast<uint32_t *>(pixels));
-        w->image->bytes_per_line = int(stride * 4);
-    } else {
-        copyIntoImage(*w, area, pixels, stride);
-    }
     showPicture(*w, area, pixels, stride);
     restackIfNeeded();
     afterRequests();

@@ -166,13 +166,16 @@ void X11Backend::compositorChanged()
         }
 }
 
-// An alpha window's image holds its whole picture with coverage as alpha.
+// An alpha window's image holds its whole picture with coverage as alpha, unless a kept
+// picture is shown: that one's words have their coverage in the top byte.
 void X11Backend::exactShapeFromImage(XWin &w)
 {
     if (!w.image || !w.image->data || w.shapeBits.empty())
         return;
+    const KeptPicture *kept = w.pictures.shown >= 0 ? &w.pictures.kept[std::size_t(w.pictures.shown)] : nullptr;
     for (int y = 0; y < w.box.h; y++) {
-        const auto *row = reinterpret_cast<const uint32_t *>(w.image->data + std::size_t(y) * std::size_t(w.image->bytes_per_line));
+        const auto *row = kept ? &kept->words[std::size_t(y) * std::size_t(w.box.w)]
+                               : reinterpret_cast<const uint32_t *>(w.image->data + std::size_t(y) * std::size_t(w.image->bytes_per_line));
         unsigned char *bits = &w.shapeBits[std::size_t(y) * std::size_t(w.shapeStride)];
         for (int b = 0; b * 8 < w.box.w; b++)
             bits[b] = coverageByte(row + b * 8, std::min(8, w.box.w - b * 8));

@@ -71,6 +71,7 @@ void X11Backend::makePictures(XWin &w)
     // black), as the window did.
     XFillRectangle(dpy_, w.scratch, gcFor(w), 0, 0, unsigned(w.box.w), unsigned(w.box.h));
     w.scratchCurrent = true;
+    w.imageBehind = false;
     w.pictures = PictureMemory{};
     w.pictures.looking = !w.usesShm;  // a picture that large is not kept
     setBackground(w, w.scratch);
@@ -108,7 +109,7 @@ void X11Backend::showPicture(XWin &w, const Box &area, const uint32_t *pixels, s
     bool keyed = false;
     const int index = recall(w, pixels, stride, key, keyed);
     const int before = w.pictures.shown;
-    const Pixmap from = index >= 0 ? takeKept(w, index) : takeNew(w, area);
+    const Pixmap from = index >= 0 ? takeKept(w, index) : takeNew(w, area, pixels, stride);
     setBackground(w, from);
     if (reshape(w, index, area, pixels, stride))
         sendShapeOf(w, index);
@@ -140,18 +141,28 @@ int X11Backend::recall(XWin &w, const uint32_t *pixels, std::size_t stride, uint
     return -1;
 }
 
+// A kept picture needs nothing of the image: it is on the server already.
 Pixmap X11Backend::takeKept(XWin &w, int index)
 {
     w.pictures.shown = index;
     w.pictures.unrepeated = 0;
     w.scratchCurrent = false;
+    w.imageBehind = true;
     return w.pictures.kept[std::size_t(index)].pixmap;
 }
 
 // Only the changed part is sent; the scratch first takes the rest from the picture
-// shown now, when that is a kept one.
-Pixmap X11Backend::takeNew(XWin &w, const Box &area)
+// shown now, when that is a kept one. An image that kept pictures left behind is
+// brought up to this picture whole, so that it always holds the last one sent.
+Pixmap X11Backend::takeNew(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride)
 {
+    if (w.borrowsPicture) {
+        w.image->data = reinterpret_cast<char *>(const_cast<uint32_t *>(pixels));
+        w.image->bytes_per_line = int(stride * 4);
+    } else {
+        copyIntoImage(w, w.imageBehind ? Box{0, 0, w.box.w, w.box.h} : area, pixels, stride);
+    }
+    w.imageBehind = false;
     if (!w.scratchCurrent) {
         XCopyArea(dpy_, w.background, w.scratch, gcFor(w), 0, 0, unsigned(w.box.w), unsigned(w.box.h), 0, 0);
         w.scratchCurrent = true;

@@ -177,6 +177,7 @@ struct XWin {
     Pixmap scratch = 0;
     Pixmap background = 0;        // the pixmap the window has as its background now
     bool scratchCurrent = false;  // the scratch holds the picture shown now
+    bool imageBehind = false;     // a kept picture was shown since the image was written
     PictureMemory pictures;
     XImage *image = nullptr;  // the window's whole picture, as the server takes it
     XShmSegmentInfo shm{};
@@ -271,7 +272,7 @@ private:
     void showPicture(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
     int recall(XWin &w, const uint32_t *pixels, std::size_t stride, uint64_t &key, bool &keyed);
     Pixmap takeKept(XWin &w, int index);
-    Pixmap takeNew(XWin &w, const Box &area);
+    Pixmap takeNew(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
     bool reshape(XWin &w, int index, const Box &area, const uint32_t *pixels, std::size_t stride);
     void sendShapeOf(XWin &w, int index);
     bool seenRecently(XWin &w, uint64_t key);

@@ -23,6 +23,42 @@ namespace marsh::display {
 
 namespace {
 
+// Rectangles gathered row by row, top to bottom and left to right in each row; a row
+// whose runs are those of the row above joins its band. The server may then take them
+// as banded (YXBanded), the cheapest form for it to turn into a region.
+class Bands {
+public:
+    void add(int x, int y, int width) { row_.push_back(XRectangle{short(x), short(y), (unsigned short)width, 1}); }
+    void endRow()
+    {
+        if (sameAsBand()) {
+            for (std::size_t i = bandStart_; i < rectangles.size(); i++)
+                rectangles[i].height++;
+        } else {
+            bandStart_ = rectangles.size();
+            rectangles.insert(rectangles.end(), row_.begin(), row_.end());
+        }
+        row_.clear();
+        started_ = true;
+    }
+    std::vector<XRectangle> rectangles;
+
+private:
+    bool sameAsBand() const
+    {
+        if (!started_ || rectangles.size() - bandStart_ != row_.size())
+            return false;
+        for (std::size_t i = 0; i < row_.size(); i++)
+            if (rectangles[bandStart_ + i].x != row_[i].x || rectangles[bandStart_ + i].width != row_[i].width)
+                return false;
+        return true;
+    }
+
+    std::vector<XRectangle> row_;
+    std::size_t bandStart_ = 0;
+    bool started_ = false;
+};
+
 // Coverage of up to eight pixels as the bits of one shape byte, pixel 0 in bit 0.
 // Eight whole pixels are compared four at a time, their results gathered with one
 // instruction each; this runs over the changed part of every frame.

@@ -95,42 +95,6 @@ private:
 // also get an input shape, so that a click there reaches what lies beneath.
 enum class SeeThrough { Alpha, Shape, Copy };
 
-// Rectangles gathered row by row, top to bottom and left to right in each row; a row
-// whose runs are those of the row above joins its band. The server may then take them
-// as banded (YXBanded), the cheapest form for it to turn into a region.
-class Bands {
-public:
-    void add(int x, int y, int width) { row_.push_back(XRectangle{short(x), short(y), (unsigned short)width, 1}); }
-    void endRow()
-    {
-        if (sameAsBand()) {
-            for (std::size_t i = bandStart_; i < rectangles.size(); i++)
-                rectangles[i].height++;
-        } else {
-            bandStart_ = rectangles.size();
-            rectangles.insert(rectangles.end(), row_.begin(), row_.end());
-        }
-        row_.clear();
-        started_ = true;
-    }
-    std::vector<XRectangle> rectangles;
-
-private:
-    bool sameAsBand() const
-    {
-        if (!started_ || rectangles.size() - bandStart_ != row_.size())
-            return false;
-        for (std::size_t i = 0; i < row_.size(); i++)
-            if (rectangles[bandStart_ + i].x != row_[i].x || rectangles[bandStart_ + i].width != row_[i].width)
-                return false;
-        return true;
-    }
-
-    std::vector<XRectangle> row_;
-    std::size_t bandStart_ = 0;
-    bool started_ = false;
-};
-
 // A picture that a window showed more than once, kept on the server. Its words are the
 // picture as intuition gave it, so that a match is exact, not a guess from the key.
 struct KeptPicture {
@@ -182,8 +146,8 @@ struct XWin {
     XImage *image = nullptr;  // the window's whole picture, as the server takes it
     XShmSegmentInfo shm{};
     bool usesShm = false;
-    // The image's pixels are intuition's bitmap of the window as last presented (NULL
-    // before the first picture): pictures in the server's own pixel format are sent
+    // The image's pixels are intuition's bitmap of the window as last sent (NULL before
+    // the first picture): pictures in the server's own pixel format are sent
     // from there without a copy. The bitmap lives until the window is resized or
     // destroyed, and both make a new image here first.
     bool borrowsPicture = false;

@@ -112,7 +112,9 @@ for size in 1024x768 3840x2160; do
   # Where both figures open: Pondquill centres itself; gifview is put at the same place.
   x=$(( (w - 168) / 2 )); y=$(( (h - 208) / 2 ))
   echo "Xvfb $DISPLAY ${size}x24"
-  startup pondquill "$x,$y,168,208" env MARSH_RECORD="$work/start.rec" "$program"
+  # The record file comes through the environment, not env(1): an exec more would count
+  # in Pondquill's figure (about 0.7 ms) and not in gifview's.
+  ( MARSH_RECORD="$work/start.rec"; export MARSH_RECORD; startup pondquill "$x,$y,168,208" "$program" ) || exit 1
   grep -q 'window-open' "$work/start.rec" || { echo "pondquill recorded no window" >&2; exit 1; }
   startup gifview "$x,$y,168,208" gifview -a --geometry "+$x+$y" "$fernook"
   stop_server

@@ -11,9 +11,11 @@
 #      10 s, so that the CPU figures compare the same work;
 #   3. CPU while animating, once on a bare server (Pondquill's shape path) and once
 #      under the picom compositing manager (its alpha path): each program shows each GIF
-#      alone for SECONDS seconds; the CPU time (utime+stime from /proc/PID/stat) over
-#      that window, after a short settling time, for the program, the X server and the
-#      compositor. Pondquill runs twice: with its default settings (bubbles come and go)
+#      alone for SECONDS seconds; the CPU time over that window, after a short settling
+#      time, for the program, the X server and the compositor: the nanoseconds each of
+#      their threads ran (/proc/PID/task/TID/schedstat), since clock ticks (10 ms) are
+#      too coarse for a few hundredths of a second. A thread that starts in the window
+#      counts from 0; one that ends in it would be lost, so that is reported. Pondquill runs twice: with its default settings (bubbles come and go)
 #      and with BUBBLEPOS NONE, which shows what the animation alone costs. The cost to
 #      the machine is the program's CPU plus the server's (plus the compositor's).
 #
@@ -74,8 +76,16 @@ start_compositor() {
   sleep 1
 }
 
-hz=$(getconf CLK_TCK)
-ticks() { [ -n "$1" ] && awk '{ print $14 + $15 }' "/proc/$1/stat" || echo 0; }
+# One line "TID NANOSECONDS" for each thread of a process (none for no process).
+threads() { [ -n "$1" ] && for f in /proc/"$1"/task/*/schedstat; do
+  t=${f%/schedstat}; echo "${t##*/} $(cut -d' ' -f1 "$f" 2>/dev/null || echo 0)"; done || true; }
+# Seconds run between two samples of threads(): the threads of the second, each from its
+# first sample (or 0: it started in between).
+ran() { # name, before, after
+  awk -v name="$1" 'FNR == NR { was[$1] = $2; next } { sum += $2 - was[$1]; seen[$1] = 1 }
+    END { for (t in was) if (!(t in seen)) printf "%s: thread %s ended in the window; its time is lost\n", name, t > "/dev/stderr"
+          printf "%.3f\n", sum / 1e9 }' "$2" "$3"
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "$(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -102,7 +112,9 @@ for size in 1024x768 3840x2160; do
   # Where both figures open: Pondquill centres itself; gifview is put at the same place.
   x=$(( (w - 168) / 2 )); y=$(( (h - 208) / 2 ))
   echo "Xvfb $DISPLAY ${size}x24"
-  startup pondquill "$x,$y,168,208" env MARSH_RECORD="$work/start.rec" "$program"
+  # The record file comes through the environment, not env(1): an exec more would count
+  # in Pondquill's figure (about 0.7 ms) and not in gifview's.
+  ( MARSH_RECORD="$work/start.rec"; export MARSH_RECORD; startup pondquill "$x,$y,168,208" "$program" ) || exit 1
   grep -q 'window-open' "$work/start.rec" || { echo "pondquill recorded no window" >&2; exit 1; }
   startup gifview "$x,$y,168,208" gifview -a --geometry "+$x+$y" "$fernook"
   stop_server
@@ -125,14 +137,14 @@ cpu() { # name, command... ; prints "program_s server_s compositor_s"
   echo "$pid" >"$work/running"
   sleep "$settle"
   kill -0 "$pid" 2>/dev/null || { echo "$name ended early" >&2; exit 1; }
-  p0=$(ticks "$pid"); x0=$(ticks "$server"); c0=$(ticks "$compositor")
+  threads "$pid" >"$work/p0"; threads "$server" >"$work/x0"; threads "$compositor" >"$work/c0"
   sleep "$seconds"
   kill -0 "$pid" 2>/dev/null || { echo "$name ended early" >&2; exit 1; }
-  p1=$(ticks "$pid"); x1=$(ticks "$server"); c1=$(ticks "$compositor")
+  threads "$pid" >"$work/p1"; threads "$server" >"$work/x1"; threads "$compositor" >"$work/c1"
   # TERM, not INT: a background job of a script starts with SIGINT ignored.
   kill -TERM "$pid"; wait "$pid" 2>/dev/null || true
   rm -f "$work/running"
-  echo "$p0 $p1 $x0 $x1 $c0 $c1" | awk -v hz="$hz" '{ printf "%.2f %.2f %.2f\n", ($2 - $1) / hz, ($4 - $3) / hz, ($6 - $5) / hz }'
+  echo "$(ran "$name" "$work/p0" "$work/p1") $(ran X "$work/x0" "$work/x1") $(ran compositor "$work/c0" "$work/c1")"
   sleep 0.5
 }
 for path in shape alpha; do
@@ -141,7 +153,7 @@ for path in shape alpha; do
   echo
   if [ "$path" = alpha ]; then echo "== CPU while animating, $seconds s each: alpha path (Xvfb with picom) =="
   else echo "== CPU while animating, $seconds s each: shape path (bare Xvfb) =="; fi
-  printf '%-26s %7s %7s %7s %9s | %7s %7s %7s %9s | %9s %6s\n' file pq_s X_s cm_s pq+X+cm gv_s X_s cm_s gv+X+cm pq_nobub_s ratio
+  printf '%-26s %7s %7s %7s %9s | %7s %7s %7s %9s | %10s %6s\n' file pq_s X_s cm_s pq+X+cm gv_s X_s cm_s gv+X+cm pq_nobub_s ratio
   for gif in $gifs; do
     set -- $(MARSH_RECORD="$work/cpu.rec" cpu pondquill "$program" "$gif")
     pq=$1; pqx=$2; pqc=$3
@@ -153,7 +165,7 @@ for path in shape alpha; do
     awk -v f="$(basename "$gif")" -v pq="$pq" -v pqx="$pqx" -v pqc="$pqc" -v pqn="$pqn" -v gv="$gv" -v gvx="$gvx" -v gvc="$gvc" 'BEGIN {
       a = pq + pqx + pqc; b = gv + gvx + gvc
       ratio = b > 0 ? sprintf("%.2f", a / b) : "n/a"
-      printf "%-26s %7.2f %7.2f %7.2f %9.2f | %7.2f %7.2f %7.2f %9.2f | %9.2f %6s\n", f, pq, pqx, pqc, a, gv, gvx, gvc, b, pqn, ratio
+      printf "%-26s %7.3f %7.3f %7.3f %9.3f | %7.3f %7.3f %7.3f %9.3f | %10.3f %6s\n", f, pq, pqx, pqc, a, gv, gvx, gvc, b, pqn, ratio
     }'
   done
   stop_server
@@ -162,4 +174,4 @@ echo
 echo "pq = Pondquill with default settings (bubbles on), pq_nobub = with BUBBLEPOS NONE,"
 echo "gv = gifview -a; X = the X server and cm = the compositor during that program's run;"
 echo "ratio = (pq + X + cm) / (gv + X + cm), the cost to the machine (target: at most 1);"
-echo "CPU seconds over the window; ticks are 1/$hz s."
+echo "CPU seconds over the window, from each thread's run time in nanoseconds."

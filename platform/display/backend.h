@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace marsh::display {
@@ -189,6 +190,10 @@ class Hub {
 public:
     static Hub &get();
 
+    // Any thread, when intuition is first opened: starts reaching the X display in the
+    // background (a connection and its questions take about a millisecond), where that
+    // is the display that ensureBackend will choose. ensureBackend takes it over.
+    void connectAhead();
     // Chooses and starts the backend when none runs yet: false (and one line on
     // standard error, once) when there is none. Binds the display to the calling task.
     bool ensureBackend();
@@ -221,9 +226,13 @@ public:
 private:
     Hub() = default;
     void readSettings();
+    std::string choiceLocked() const;
+    std::unique_ptr<Backend> takeAhead();
 
     std::recursive_mutex mutex_;
     std::unique_ptr<Backend> backend_;
+    std::thread ahead_;                     // connectAhead's, until ensureBackend joins it
+    std::unique_ptr<Backend> aheadBackend_;  // what it reached (NULL: nothing)
     std::string chosen_;  // "" = from the environment
     bool settingsRead_ = false;
     bool failureReported_ = false;

@@ -10,6 +10,8 @@
 // Signal) is made while it is held.
 #include "backend.h"
 
+#include <marsh/ext/exec.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -119,22 +121,56 @@ const char *Hub::displayName()
     return nullptr;
 }
 
+std::string Hub::choiceLocked() const
+{
+    if (!chosen_.empty())
+        return chosen_;
+    const char *env = std::getenv("MARSH_DISPLAY");
+    return env ? env : "";
+}
+
+void Hub::connectAhead()
+{
+    std::lock_guard lock(mutex_);
+    const std::string choice = choiceLocked();
+    const char *x = std::getenv("DISPLAY");
+    if (backend_ || ahead_.joinable() || !(choice.empty() || choice == "x11") || !x || !*x)
+        return;
+    ahead_ = std::thread([this] {
+        std::string why;  // a failure is met again, and told, by ensureBackend
+        std::unique_ptr<Backend> reached = makeX11Backend(why);
+        std::lock_guard done(mutex_);
+        aheadBackend_ = std::move(reached);
+    });
+}
+
+// The connection made ahead, once it is there; NULL when none was started or reached.
+std::unique_ptr<Backend> Hub::takeAhead()
+{
+    std::thread ahead;
+    {
+        std::lock_guard lock(mutex_);
+        ahead = std::move(ahead_);
+    }
+    if (ahead.joinable())
+        ahead.join();
+    std::lock_guard lock(mutex_);
+    return std::move(aheadBackend_);
+}
+
 bool Hub::ensureBackend()
 {
+    std::unique_ptr<Backend> ahead = takeAhead();
     std::unique_lock lock(mutex_);
     readSettings();
     if (backend_)
         return true;
-    std::string choice = chosen_;
-    if (choice.empty()) {
-        const char *env = std::getenv("MARSH_DISPLAY");
-        choice = env ? env : "";
-    }
+    const std::string choice = choiceLocked();
     std::string why;
     if (choice == "headless") {
         backend_ = makeHeadlessBackend(width_, height_);
     } else if (choice.empty() || choice == "x11") {
-        backend_ = makeX11Backend(why);
+        backend_ = ahead ? std::move(ahead) : makeX11Backend(why);
     } else {
         why = "MARSH_DISPLAY=" + choice + " is not a display (headless or x11)";
     }
@@ -204,6 +240,16 @@ void Hub::dropEvents()
 }  // namespace marsh::display
 
 using marsh::display::Hub;
+
+namespace {
+
+void connectAhead() { Hub::get().connectAhead(); }
+
+// The display is reached while the program opens its other libraries and reads its
+// settings: its first window then need not wait for all of it.
+const bool connectsAhead = (MarshWhenLibraryOpens("intuition.library", connectAhead), true);
+
+}  // namespace
 
 void MarshSelectDisplay(CONST_STRPTR name) { Hub::get().selectDisplay(name); }
 CONST_STRPTR MarshDisplayName(void) { return Hub::get().displayName(); }

@@ -52,7 +52,6 @@ X11Backend::X11Backend(Display *dpy, std::string &why) : dpy_(dpy)
     standardPixels_ = visual_->red_mask == 0xFF0000 && visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF;
     width_ = DisplayWidth(dpy_, screen_);
     height_ = DisplayHeight(dpy_, screen_);
-    shm_ = XShmQueryExtension(dpy_) && !std::getenv("MARSH_X11_NO_SHM");
     internAtoms();
     findSeeThroughWays();
     XFlush(dpy_);
@@ -77,7 +76,7 @@ X11Backend::~X11Backend()
         dropWindow(w);
     if (busyCursor_)
         XFreeCursor(dpy_, busyCursor_);
-    for (GC gc : {argbGc_, maskGc_})
+    for (GC gc : {plainGc_, argbGc_})
         if (gc)
             XFreeGC(dpy_, gc);
     if (argbColormap_)
@@ -191,29 +190,23 @@ void X11Backend::present(WindowHandle handle, const Box &dirty, const uint32_t *
     Box area = dirty.intersect(Box{0, 0, w->box.w, w->box.h});
     if (area.empty())
         return;
-    if (w->borrowsPicture) {
-        w->image->data = reinterpret_cast<char *>(const_cast<uint32_t *>(pixels));
-        w->image->bytes_per_line = int(stride * 4);
-    } else {
-        copyIntoImage(*w, area, pixels, stride);
-    }
-    // The shape first: what it uncovers is then exposed before the picture arrives,
-    // and dispatch knows those exposures for ones this picture answers already. A
-    // window not yet mapped keeps nothing of what it is sent; it is sent its whole
-    // picture when the server exposes it.
-    noteCoverage(*w, area, pixels, stride);
-    if (w->mapped) {
-        w->putSerial = NextRequest(dpy_);
-        w->putArea = area;
-        putImage(*w, area);
-    }
+    showPicture(*w, area, pixels, stride);
     restackIfNeeded();
+}
+
+// Asked when the first picture large enough comes: most runs never have one, and the
+// question is a round trip before the first picture otherwise.
+bool X11Backend::sharedMemoryUsable()
+{
+    if (shm_ == Knows::Unasked)
+        shm_ = XShmQueryExtension(dpy_) && !std::getenv("MARSH_X11_NO_SHM") ? Knows::Yes : Knows::No;
+    return shm_ == Knows::Yes;
 }
 
 bool X11Backend::makeImage(XWin &w)
 {
     unsigned width = unsigned(w.box.w), height = unsigned(w.box.h);
-    if (shm_ && std::size_t(width) * height * 4 >= kSharedFrom) {
+    if (std::size_t(width) * height * 4 >= kSharedFrom && sharedMemoryUsable()) {
         w.image = XShmCreateImage(dpy_, w.visual, unsigned(w.depth), ZPixmap, nullptr, &w.shm, width, height);
         if (w.image) {
             std::size_t size = std::size_t(w.image->bytes_per_line) * height;
@@ -230,10 +223,11 @@ bool X11Backend::makeImage(XWin &w)
                 if (attached && lastXError == 0) {
                     w.usesShm = true;
                     std::memset(w.image->data, 0, size);
+                    makePictures(w);
                     return true;
                 }
                 shmdt(at);
-                shm_ = false;  // a server that cannot see our memory (remote): plain images from now on
+                shm_ = Knows::No;  // a server that cannot see our memory (remote): plain images from now on
             } else if (w.shm.shmid >= 0) {
                 shmctl(w.shm.shmid, IPC_RMID, nullptr);
             }
@@ -253,11 +247,13 @@ bool X11Backend::makeImage(XWin &w)
         w.plain.assign(std::size_t(w.image->bytes_per_line) * height, 0);
         w.image->data = w.plain.data();
     }
+    makePictures(w);
     return true;
 }
 
 void X11Backend::freeImage(XWin &w)
 {
+    freePictures(w);
     if (!w.image)
         return;
     if (w.usesShm) {
@@ -276,6 +272,7 @@ void X11Backend::freeImage(XWin &w)
 // Frees the image on our side only, for a connection that is gone.
 void X11Backend::forgetImage(XWin &w)
 {
+    w.pictures = PictureMemory{};
     if (!w.image)
         return;
     if (w.usesShm)
@@ -350,28 +347,32 @@ void X11Backend::copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels,
     }
 }
 
+// One context for each depth of window. Its copies between pixmaps ask for no
+// exposure events: nothing is ever copied from a window.
 GC X11Backend::gcFor(const XWin &w)
 {
-    if (w.depth == depth_)
-        return DefaultGC(dpy_, screen_);
-    if (!argbGc_)
-        argbGc_ = XCreateGC(dpy_, w.id, 0, nullptr);
-    return argbGc_;
+    GC &gc = w.depth == depth_ ? plainGc_ : argbGc_;
+    if (!gc) {
+        XGCValues values{};
+        values.graphics_exposures = False;
+        gc = XCreateGC(dpy_, w.id, GCGraphicsExposures, &values);
+    }
+    return gc;
 }
 
-void X11Backend::putImage(XWin &w, const Box &area)
+void X11Backend::putImage(XWin &w, Drawable to, const Box &area)
 {
     if (!w.image || !w.image->data)
         return;  // a borrowed picture before the first one was presented
     GC gc = gcFor(w);
     if (w.usesShm) {
-        XShmPutImage(dpy_, w.id, gc, w.image, area.x, area.y, area.x, area.y, unsigned(area.w), unsigned(area.h),
+        XShmPutImage(dpy_, to, gc, w.image, area.x, area.y, area.x, area.y, unsigned(area.w), unsigned(area.h),
                      False);
         // The server reads our memory later; the next picture must not be written
         // into it before that has happened.
         XSync(dpy_, False);
     } else {
-        XPutImage(dpy_, w.id, gc, w.image, area.x, area.y, area.x, area.y, unsigned(area.w), unsigned(area.h));
+        XPutImage(dpy_, to, gc, w.image, area.x, area.y, area.x, area.y, unsigned(area.w), unsigned(area.h));
     }
 }
 

@@ -8,6 +8,9 @@
 //   x11windows.cpp  creating, placing, stacking and describing windows to the desktop;
 //                   the desktop's monitors and the windows of other copies of ours
 //   x11input.cpp    the wake-up thread, the event pump and the translation of input
+//   x11pictures.cpp the pictures of windows on the server: each window shows a pixmap
+//                   as its background, and pictures it shows again and again are kept
+//                   there, so that showing one again is a switch, not an upload
 //
 // Start reading at X11Backend's constructor (x11.cpp), then pumpEvents (x11input.cpp,
 // the main task's side of input) and WakeThread (the only other thread, which never
@@ -41,6 +44,7 @@
 #undef Window
 #undef Screen
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -91,6 +95,35 @@ private:
 // also get an input shape, so that a click there reaches what lies beneath.
 enum class SeeThrough { Alpha, Shape, Copy };
 
+// A picture that a window showed more than once, kept on the server. Its words are the
+// picture as intuition gave it, so that a match is exact, not a guess from the key.
+struct KeptPicture {
+    uint64_t key = 0;
+    std::vector<uint32_t> words;
+    Pixmap pixmap = 0;
+    // Its coverage, where the window's shape follows every picture and the server keeps
+    // regions (0: worked out again from the picture when it is shown).
+    XserverRegion shape = 0;
+    std::vector<unsigned char> shapeBits;
+    int next = -1;  // the picture shown after it last time: the likely next one
+};
+
+// What a window remembers of its pictures (x11pictures.cpp). An animation shows the
+// same few pictures in turn; anything else shows each picture about once. So a picture
+// is kept when its key comes round again among the recent ones, and a window whose
+// recent pictures never repeat stops looking.
+struct PictureMemory {
+    static constexpr int kRecent = 64;
+    std::vector<KeptPicture> kept;
+    std::size_t keptBytes = 0;
+    std::array<uint64_t, kRecent> recent{};
+    int recentCount = 0;   // keys in recent, up to kRecent
+    int recentAt = 0;      // where the next key goes
+    int unrepeated = 0;    // pictures in a row whose key was not among the recent ones
+    bool looking = true;
+    int shown = -1;        // the kept picture the window shows, -1: another
+};
+
 struct XWin {
     XWindow id = 0;
     WindowKind kind = WindowKind::Normal;
@@ -102,11 +135,19 @@ struct XWin {
     bool shown = false;       // intuition wants it visible
     bool mapPending = false;  // shown, not yet mapped (see showWindow)
     bool focusOnMap = false;
+    // The window's background is always a pixmap that holds its whole picture, so the
+    // server repaints whatever it exposes by itself (no exposure comes back to us).
+    // Pictures are put together in the scratch pixmap; kept ones have their own.
+    Pixmap scratch = 0;
+    Pixmap background = 0;        // the pixmap the window has as its background now
+    bool scratchCurrent = false;  // the scratch holds the picture shown now
+    bool imageBehind = false;     // a kept picture was shown since the image was written
+    PictureMemory pictures;
     XImage *image = nullptr;  // the window's whole picture, as the server takes it
     XShmSegmentInfo shm{};
     bool usesShm = false;
-    // The image's pixels are intuition's bitmap of the window as last presented (NULL
-    // before the first picture): pictures in the server's own pixel format are sent
+    // The image's pixels are intuition's bitmap of the window as last sent (NULL before
+    // the first picture): pictures in the server's own pixel format are sent
     // from there without a copy. The bitmap lives until the window is resized or
     // destroyed, and both make a new image here first.
     bool borrowsPicture = false;
@@ -115,6 +156,7 @@ struct XWin {
     std::vector<unsigned char> shapeBits;
     int shapeStride = 0;
     bool shapeChanged = false;
+    int shapeOf = -1;  // the kept picture whose shape the server has, -1: none known
     // Set for Shape windows, and for Alpha ones that a window manager frames (it may
     // take only the bounding shape over to its frame, which would otherwise catch the
     // clicks meant for what lies beneath) or that no compositing manager shows.
@@ -125,11 +167,6 @@ struct XWin {
     // animation has shown all its frames its shapes stay as they are.
     bool stickyShape = false;
     bool managed = false;  // not override-redirect
-    Pixmap shapeMask = 0;
-    // The last picture sent, by the serial of its request, and exposures since.
-    unsigned long putSerial = 0;
-    Box putArea;
-    Box exposed;
 };
 
 class X11Backend final : public Backend {
@@ -206,6 +243,7 @@ private:
     void setProperties(XWin &w, const WindowSpec &shape);
     void describeOwner(XWin &w, const WindowSpec &shape);
     void setSizeHints(XWin &w, bool fixedPlace);
+    bool sharedMemoryUsable();
     bool makeImage(XWin &w);
     void freeImage(XWin &w);
     void forgetImage(XWin &w);
@@ -213,19 +251,33 @@ private:
     bool holdsKeyboard(const XWin &w);
     void giveKeyboard(XWin &w);
     void copyIntoImage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
-    void putImage(XWin &w, const Box &area);
+    void putImage(XWin &w, Drawable to, const Box &area);
     GC gcFor(const XWin &w);
+    // x11pictures.cpp
+    void makePictures(XWin &w);
+    void freePictures(XWin &w);
+    void showPicture(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
+    int recall(XWin &w, const uint32_t *pixels, std::size_t stride, uint64_t &key, bool &keyed);
+    Pixmap takeKept(XWin &w, int index);
+    Pixmap takeNew(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
+    bool reshape(XWin &w, int index, const Box &area, const uint32_t *pixels, std::size_t stride);
+    void sendShapeOf(XWin &w, int index);
+    bool seenRecently(XWin &w, uint64_t key);
+    void keep(XWin &w, const uint32_t *pixels, std::size_t stride, uint64_t key);
+    void setBackground(XWin &w, Pixmap pixmap);
     // x11live.cpp
     void findSeeThroughWays();
     bool runsOnXwayland();
-    SeeThrough chooseWay(const WindowSpec &shape);
+    SeeThrough chooseWay(const WindowSpec &shape, bool composited);
     bool unmanaged(const WindowSpec &shape, SeeThrough way) const;
     bool compositorRunning();
     void watchCompositor();
     void compositorChanged();
-    void prepareShape(XWin &w);
+    void prepareShape(XWin &w, bool composited);
     void noteCoverage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
     void sendShape(XWin &w);
+    std::vector<XRectangle> shapeRectangles(const std::vector<unsigned char> &bits, const XWin &w) const;
+    int shapeKind(const XWin &w) const { return w.boundingShape ? ShapeBounding : ShapeInput; }
     void exactShapeFromImage(XWin &w);
     void freeShape(XWin &w);
     bool readRoot(const Box &box, uint32_t *out);
@@ -235,7 +287,6 @@ private:
     void afterRequests();
     void dispatch(XEvent &event);
     void postKey(XKeyEvent &event);
-    void noteExposure(XWin &w, const XExposeEvent &event);
     void readQueuedEvents();
 
     Display *dpy_;
@@ -245,20 +296,21 @@ private:
     int depth_ = 0;
     int width_ = 0, height_ = 0;
     bool standardPixels_ = false;
-    bool shm_ = false;
+    enum class Knows { Unasked, Yes, No };
+    Knows shm_ = Knows::Unasked;
     // What MARSH_X11_SEE_THROUGH asks for (auto: alpha under a compositing manager,
     // else shapes), and what the server offers.
     enum class Choice { Auto, Alpha, Shape, Copy } choice_ = Choice::Auto;
     bool hasShape_ = false;
     Visual *argbVisual_ = nullptr;
     Colormap argbColormap_ = 0;
+    GC plainGc_ = nullptr;  // for windows of the screen's depth
     GC argbGc_ = nullptr;
-    GC maskGc_ = nullptr;  // for depth-1 shape pixmaps
     // Wayland compositors frame and shadow the X windows they manage as they see fit, so
     // there a see-through window is left unmanaged to be shown exactly as drawn.
     // MARSH_X11_UNMANAGED=yes|no says so for any server.
-    bool xwayland_ = false;
     bool framelessUnmanaged_ = false;
+    bool watchingCompositor_ = false;  // see watchCompositor
     bool hasFixes_ = false;
     int fixesEvent_ = 0;
     Atom compositorSelection_ = 0;
@@ -271,7 +323,7 @@ private:
     std::vector<WindowHandle> wanted_;   // intuition's order, bottom to top
     std::vector<WindowHandle> applied_;  // the order last sent to the server
     WindowHandle lastPressed_ = 0;
-    enum class Knows { Unasked, Yes, No } randrMonitors_ = Knows::Unasked;  // RandR 1.5
+    Knows randrMonitors_ = Knows::Unasked;  // RandR 1.5
     // The server's time of the user's last press of a button or key, for the window
     // manager: a window that takes the keyboard over says when the user asked for it.
     Time lastUserTime_ = CurrentTime;

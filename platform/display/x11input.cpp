@@ -195,7 +195,6 @@ void X11Backend::dispatch(XEvent &event)
     InputEvent out;
     out.window = handle;
     switch (event.type) {
-    case Expose: noteExposure(*w, event.xexpose); return;
     case MapNotify:
         w->mapped = true;
         if (w->focusOnMap) {
@@ -239,21 +238,6 @@ void X11Backend::dispatch(XEvent &event)
     default: return;
     }
     Hub::get().postEvent(out);
-}
-
-// An exposure that the server made before it took a picture covering it is answered
-// already (shaped windows are exposed wherever their shape grows, every frame of an
-// animation). The rest are gathered and answered with one picture of their union.
-void X11Backend::noteExposure(XWin &w, const XExposeEvent &event)
-{
-    const Box box = Box{event.x, event.y, event.width, event.height}.intersect(Box{0, 0, w.box.w, w.box.h});
-    const bool answered = long(w.putSerial - event.serial) > 0 && w.putArea.intersect(box) == box;
-    if (!box.empty() && !answered)
-        w.exposed = w.exposed.unite(box);
-    if (event.count == 0 && !w.exposed.empty() && w.image) {
-        putImage(w, w.exposed);
-        w.exposed = Box{};
-    }
 }
 
 void X11Backend::pumpEvents()

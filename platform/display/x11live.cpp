@@ -23,6 +23,42 @@ namespace marsh::display {
 
 namespace {
 
+// Rectangles gathered row by row, top to bottom and left to right in each row; a row
+// whose runs are those of the row above joins its band. The server may then take them
+// as banded (YXBanded), the cheapest form for it to turn into a region.
+class Bands {
+public:
+    void add(int x, int y, int width) { row_.push_back(XRectangle{short(x), short(y), (unsigned short)width, 1}); }
+    void endRow()
+    {
+        if (sameAsBand()) {
+            for (std::size_t i = bandStart_; i < rectangles.size(); i++)
+                rectangles[i].height++;
+        } else {
+            bandStart_ = rectangles.size();
+            rectangles.insert(rectangles.end(), row_.begin(), row_.end());
+        }
+        row_.clear();
+        started_ = true;
+    }
+    std::vector<XRectangle> rectangles;
+
+private:
+    bool sameAsBand() const
+    {
+        if (!started_ || rectangles.size() - bandStart_ != row_.size())
+            return false;
+        for (std::size_t i = 0; i < row_.size(); i++)
+            if (rectangles[bandStart_ + i].x != row_[i].x || rectangles[bandStart_ + i].width != row_[i].width)
+                return false;
+        return true;
+    }
+
+    std::vector<XRectangle> row_;
+    std::size_t bandStart_ = 0;
+    bool started_ = false;
+};
+
 // Coverage of up to eight pixels as the bits of one shape byte, pixel 0 in bit 0.
 // Eight whole pixels are compared four at a time, their results gathered with one
 // instruction each; this runs over the changed part of every frame.
@@ -45,9 +81,14 @@ unsigned char coverageByte(const uint32_t *pixels, int count)
 
 }  // namespace
 
-// Newer servers say so with an extension; older ones only in the names of their outputs.
+// Xwayland serves the programs of a Wayland session, and nothing else runs it: outside
+// one nothing is asked (up to five round trips before the first picture). Newer servers
+// say so with an extension; older ones only in the names of their outputs.
 bool X11Backend::runsOnXwayland()
 {
+    const char *wayland = std::getenv("WAYLAND_DISPLAY"), *session = std::getenv("XDG_SESSION_TYPE");
+    if (!(wayland && *wayland) && !(session && std::strcmp(session, "wayland") == 0))
+        return false;
     int opcode = 0, event = 0, error = 0;
     if (XQueryExtension(dpy_, "XWAYLAND", &opcode, &event, &error))
         return true;
@@ -82,26 +123,38 @@ void X11Backend::findSeeThroughWays()
                      choice.c_str());
     int event = 0, error = 0;
     hasShape_ = XShapeQueryExtension(dpy_, &event, &error);
-    xwayland_ = runsOnXwayland();
-    framelessUnmanaged_ = xwayland_;
     const char *unmanaged = std::getenv("MARSH_X11_UNMANAGED");
-    if (unmanaged && (std::strcmp(unmanaged, "yes") == 0 || std::strcmp(unmanaged, "no") == 0))
+    if (unmanaged && (std::strcmp(unmanaged, "yes") == 0 || std::strcmp(unmanaged, "no") == 0)) {
         framelessUnmanaged_ = unmanaged[0] == 'y';
-    else if (unmanaged && *unmanaged && std::strcmp(unmanaged, "auto") != 0)
-        std::fprintf(stderr, "marsh: MARSH_X11_UNMANAGED=%s is not auto, yes or no; using auto\n", unmanaged);
+    } else {
+        if (unmanaged && *unmanaged && std::strcmp(unmanaged, "auto") != 0)
+            std::fprintf(stderr, "marsh: MARSH_X11_UNMANAGED=%s is not auto, yes or no; using auto\n", unmanaged);
+        framelessUnmanaged_ = runsOnXwayland();
+    }
     XVisualInfo info{};
     if (XMatchVisualInfo(dpy_, screen_, 32, TrueColor, &info) && info.red_mask == 0xFF0000 &&
         info.green_mask == 0xFF00 && info.blue_mask == 0xFF) {
         argbVisual_ = info.visual;
         argbColormap_ = XCreateColormap(dpy_, root_, argbVisual_, AllocNone);
     }
-    std::string name = "_NET_WM_CM_S" + std::to_string(screen_);
-    compositorSelection_ = XInternAtom(dpy_, name.c_str(), False);
+}
+
+// Once the first window has been mapped (two round trips that the first picture need
+// not wait for): from then on a compositing manager that comes or goes is followed.
+// One that went in the meantime is looked for at once.
+void X11Backend::watchCompositor()
+{
+    if (watchingCompositor_)
+        return;
+    watchingCompositor_ = true;
+    int error = 0;
     hasFixes_ = XFixesQueryExtension(dpy_, &fixesEvent_, &error);
-    if (hasFixes_)
-        XFixesSelectSelectionInput(dpy_, root_, compositorSelection_,
-                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
-                                       XFixesSelectionClientCloseNotifyMask);
+    if (!hasFixes_)
+        return;
+    XFixesSelectSelectionInput(dpy_, root_, compositorSelection_,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+    compositorChanged();
 }
 
 bool X11Backend::desktopLive() const
@@ -114,11 +167,11 @@ bool X11Backend::compositorRunning()
     return XGetSelectionOwner(dpy_, compositorSelection_) != None;
 }
 
-SeeThrough X11Backend::chooseWay(const WindowSpec &shape)
+SeeThrough X11Backend::chooseWay(const WindowSpec &shape, bool composited)
 {
     if (!shape.hasCoverage || !desktopLive())
         return SeeThrough::Copy;
-    bool alpha = argbVisual_ && (choice_ == Choice::Alpha || (choice_ == Choice::Auto && compositorRunning()));
+    bool alpha = argbVisual_ && (choice_ == Choice::Alpha || (choice_ == Choice::Auto && composited));
     if (alpha || !hasShape_)
         return SeeThrough::Alpha;
     return SeeThrough::Shape;
@@ -149,20 +202,23 @@ void X11Backend::compositorChanged()
         }
 }
 
-// An alpha window's image holds its whole picture with coverage as alpha.
+// An alpha window's image holds its whole picture with coverage as alpha, unless a kept
+// picture is shown: that one's words have their coverage in the top byte.
 void X11Backend::exactShapeFromImage(XWin &w)
 {
     if (!w.image || !w.image->data || w.shapeBits.empty())
         return;
+    const KeptPicture *kept = w.pictures.shown >= 0 ? &w.pictures.kept[std::size_t(w.pictures.shown)] : nullptr;
     for (int y = 0; y < w.box.h; y++) {
-        const auto *row = reinterpret_cast<const uint32_t *>(w.image->data + std::size_t(y) * std::size_t(w.image->bytes_per_line));
+        const auto *row = kept ? &kept->words[std::size_t(y) * std::size_t(w.box.w)]
+                               : reinterpret_cast<const uint32_t *>(w.image->data + std::size_t(y) * std::size_t(w.image->bytes_per_line));
         unsigned char *bits = &w.shapeBits[std::size_t(y) * std::size_t(w.shapeStride)];
         for (int b = 0; b * 8 < w.box.w; b++)
             bits[b] = coverageByte(row + std::size_t(b) * 8, std::min(8, w.box.w - b * 8));
     }
 }
 
-void X11Backend::prepareShape(XWin &w)
+void X11Backend::prepareShape(XWin &w, bool composited)
 {
     freeShape(w);
     if (w.way == SeeThrough::Copy)
@@ -170,22 +226,20 @@ void X11Backend::prepareShape(XWin &w)
     w.shapeStride = (w.box.w + 7) / 8;
     w.shapeBits.assign(std::size_t(w.shapeStride) * std::size_t(w.box.h), 0);
     w.shapeChanged = true;
-    const bool composited = compositorRunning();
     w.boundingShape = w.way == SeeThrough::Shape || w.managed || !composited;
     w.stickyShape = w.way == SeeThrough::Alpha && composited;
 }
 
 void X11Backend::freeShape(XWin &w)
 {
-    if (w.shapeMask)
-        XFreePixmap(dpy_, w.shapeMask);
-    w.shapeMask = 0;
     w.shapeBits.clear();
     w.shapeStride = 0;
+    w.shapeOf = -1;
 }
 
 // A byte at a time: the pixels of the area a byte holds are set from coverage, the
-// others left alone. A sticky shape only grows (see XWin::stickyShape).
+// others left alone. A sticky shape only grows (see XWin::stickyShape). What changed
+// is sent by the caller (sendShape), once the picture is on its way.
 void X11Backend::noteCoverage(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride)
 {
     if (w.way == SeeThrough::Copy || area.empty())
@@ -206,35 +260,43 @@ void X11Backend::noteCoverage(XWin &w, const Box &area, const uint32_t *pixels, 
             }
         }
     }
-    if (w.shapeChanged)
-        sendShape(w);
+}
+
+// The covered pixels as banded rectangles (Bands). Rectangles rather than a bitmap: Xlib
+// watches every one-plane pixmap and image for a cursor in the making, which loads the
+// cursor library and reads the resource files before the first shape can go out.
+std::vector<XRectangle> X11Backend::shapeRectangles(const std::vector<unsigned char> &bits, const XWin &w) const
+{
+    Bands bands;
+    for (int y = 0; y < w.box.h; y++) {
+        const unsigned char *line = &bits[std::size_t(y) * std::size_t(w.shapeStride)];
+        for (int x = 0; x < w.box.w;) {
+            if (!((line[x >> 3] >> (x & 7)) & 1)) {
+                // A whole empty byte at once: most of a figure's box is empty.
+                x = (x & 7) == 0 && line[x >> 3] == 0 ? x + 8 : x + 1;
+                continue;
+            }
+            const int from = x;
+            while (x < w.box.w && ((line[x >> 3] >> (x & 7)) & 1))
+                x = (x & 7) == 0 && line[x >> 3] == 0xFF && x + 8 <= w.box.w ? x + 8 : x + 1;
+            bands.add(from, y, x - from);
+        }
+        bands.endRow();
+    }
+    return std::move(bands.rectangles);
 }
 
 void X11Backend::sendShape(XWin &w)
 {
     if (w.way == SeeThrough::Copy || w.shapeBits.empty())
         return;
-    unsigned width = unsigned(w.box.w), height = unsigned(w.box.h);
-    if (!w.shapeMask)
-        w.shapeMask = XCreatePixmap(dpy_, w.id, width, height, 1);
-    if (!maskGc_) {
-        maskGc_ = XCreateGC(dpy_, w.shapeMask, 0, nullptr);
-        XSetForeground(dpy_, maskGc_, 1);
-        XSetBackground(dpy_, maskGc_, 0);
-    }
-    XImage *image = XCreateImage(dpy_, visual_, 1, XYBitmap, 0, reinterpret_cast<char *>(w.shapeBits.data()), width,
-                                 height, 8, w.shapeStride);
-    if (!image)
-        return;
-    image->byte_order = LSBFirst;
-    image->bitmap_bit_order = LSBFirst;
-    XPutImage(dpy_, w.shapeMask, maskGc_, image, 0, 0, 0, 0, width, height);
-    image->data = nullptr;  // the bits are ours
-    XDestroyImage(image);
+    std::vector<XRectangle> rectangles = shapeRectangles(w.shapeBits, w);
     // A window takes input only within its bounding shape too: one shape is enough,
     // and each costs the server the whole window's region anew.
-    XShapeCombineMask(dpy_, w.id, w.boundingShape ? ShapeBounding : ShapeInput, 0, 0, w.shapeMask, ShapeSet);
+    XShapeCombineRectangles(dpy_, w.id, shapeKind(w), 0, 0, rectangles.data(), int(rectangles.size()), ShapeSet,
+                            YXBanded);
     w.shapeChanged = false;
+    w.shapeOf = -1;
 }
 
 bool X11Backend::windowCoverage(WindowHandle handle, std::vector<uint8_t> &bits, int &width, int &height)

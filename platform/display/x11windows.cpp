@@ -22,7 +22,9 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
     ServerCall call(*this);
     if (dead_ || shape.box.empty())
         return false;
-    SeeThrough way = chooseWay(shape);
+    // Asked once: the way and the shape both depend on it.
+    const bool composited = shape.hasCoverage && desktopLive() && compositorRunning();
+    SeeThrough way = chooseWay(shape, composited);
     bool alpha = way == SeeThrough::Alpha;
     XSetWindowAttributes a{};
     a.background_pixmap = None;  // nothing painted before the picture arrives
@@ -32,8 +34,9 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
     a.bit_gravity = NorthWestGravity;
     a.override_redirect = unmanaged(shape, way);
     a.save_under = shape.kind == WindowKind::Popup;
-    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                   EnterWindowMask | StructureNotifyMask;
+    // No exposures: the window's background holds its picture (x11pictures.cpp).
+    a.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | EnterWindowMask |
+                   StructureNotifyMask;
     unsigned long mask = CWBorderPixel | CWBitGravity | CWOverrideRedirect | CWSaveUnder | CWEventMask |
                          (alpha ? CWBackPixel | CWColormap : CWBackPixmap);
     Visual *visual = alpha ? argbVisual_ : visual_;
@@ -55,7 +58,7 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
     w.box = shape.box;
     byId_[id] = handle;
     setProperties(w, shape);
-    prepareShape(w);
+    prepareShape(w, composited);
     if (!makeImage(w)) {
         dropWindow(w);
         windows_.erase(handle);
@@ -97,7 +100,7 @@ void X11Backend::moveWindow(WindowHandle handle, const Box &box)
     if (resized) {
         freeImage(*w);
         makeImage(*w);
-        prepareShape(*w);
+        prepareShape(*w, w->way != SeeThrough::Copy && compositorRunning());
         setSizeHints(*w, true);
         XMoveResizeWindow(dpy_, w->id, box.x, box.y, unsigned(box.w), unsigned(box.h));
     } else {
@@ -133,11 +136,17 @@ void X11Backend::showWindow(WindowHandle handle)
 
 void X11Backend::mapPendingWindows()
 {
+    bool mapped = false;
     for (auto &[handle, w] : windows_)
         if (w.mapPending) {
             w.mapPending = false;
             XMapWindow(dpy_, w.id);
+            mapped = true;
         }
+    if (mapped && !watchingCompositor_) {
+        XFlush(dpy_);  // the first picture goes out before anything is asked
+        watchCompositor();
+    }
 }
 
 void X11Backend::hideWindow(WindowHandle handle)
@@ -225,6 +234,8 @@ void X11Backend::noteVacated(const Box &box)
 
 void X11Backend::internAtoms()
 {
+    // The compositing manager's selection is named for the screen.
+    const std::string compositorName = "_NET_WM_CM_S" + std::to_string(screen_);
     const std::pair<const char *, Atom *> atoms[] = {
         {"WM_PROTOCOLS", &atom_.protocols},
         {"WM_DELETE_WINDOW", &atom_.deleteWindow},
@@ -241,6 +252,7 @@ void X11Backend::internAtoms()
         {"_NET_WM_NAME", &atom_.netName},
         {"UTF8_STRING", &atom_.utf8},
         {"_COMPTON_SHADOW", &atom_.noShadow},
+        {compositorName.c_str(), &compositorSelection_},
         {"_NET_WM_WINDOW_TYPE_NORMAL", &atom_.typeNormal},
         {"_NET_WM_WINDOW_TYPE_DIALOG", &atom_.typeDialog},
         {"_NET_WM_WINDOW_TYPE_UTILITY", &atom_.typeUtility},

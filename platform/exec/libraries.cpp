@@ -50,6 +50,7 @@ struct Registry {
     bool settingsRead = false;
     std::map<std::string, int, std::less<>> overrides;  // name -> version or `missing`
     struct Library bases[libraryCount] = {};
+    void (*whenOpened[libraryCount])(void) = {};
 };
 
 Registry &registry()
@@ -137,7 +138,7 @@ struct Library *OpenLibrary(CONST_STRPTR libName, ULONG version)
     if (index < 0)
         return nullptr;
     Registry &reg = registry();
-    std::lock_guard lk(reg.lock);
+    std::unique_lock lk(reg.lock);
     if (!reg.settingsRead)
         readSettingsLocked(reg, std::getenv("MARSH_LIBS"));
     int offered = libraryTable[index].version;
@@ -150,8 +151,21 @@ struct Library *OpenLibrary(CONST_STRPTR libName, ULONG version)
     base->lib_Node.ln_Name = (char *)libraryTable[index].name;
     base->lib_IdString = libraryTable[index].name;
     base->lib_Version = UWORD(offered);
-    base->lib_OpenCnt++;
+    void (*hook)(void) = base->lib_OpenCnt++ == 0 ? reg.whenOpened[index] : nullptr;
+    lk.unlock();
+    if (hook)
+        hook();
     return base;
+}
+
+void MarshWhenLibraryOpens(CONST_STRPTR name, void (*hook)(void))
+{
+    const int index = name ? indexOf(name) : -1;
+    if (index < 0)
+        return;
+    Registry &reg = registry();
+    std::lock_guard lk(reg.lock);
+    reg.whenOpened[index] = hook;
 }
 
 void CloseLibrary(struct Library *library)

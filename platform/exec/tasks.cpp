@@ -20,6 +20,9 @@
 #include <cerrno>  // program_invocation_short_name
 #include <cstring>
 
+// glibc's record of where the main thread's stack began (its highest frame).
+extern "C" void *__libc_stack_end;
+
 namespace marsh::exec {
 
 namespace {
@@ -68,6 +71,17 @@ ULONG stackLimitOfMainThread()
     if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return 8u << 20;
     return ULONG(std::min<rlim_t>(limit.rlim_cur, 0xffffffffu));
+}
+
+// The main thread's stack reaches from where it began down by its limit, as the system
+// grows it. Asking the thread library instead means reading the process's whole memory
+// map (about 0.16 ms, before the program has done anything).
+void takeMainStackBounds(TaskRecord *r)
+{
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t upper = (uintptr_t(__libc_stack_end) + page - 1) & ~(page - 1);
+    r->proc.pr_Task.tc_SPUpper = reinterpret_cast<APTR>(upper);
+    r->proc.pr_Task.tc_SPLower = reinterpret_cast<APTR>(upper - r->stackSize);
 }
 
 TaskRecord *makeMainTask()
@@ -174,7 +188,7 @@ TaskRecord *currentTask()
         return current;
     if (onMainThread()) {
         setCurrentTask(mainTask());
-        takeStackBounds(current);
+        takeMainStackBounds(current);
     } else {
         setCurrentTask(adoptThisThread());
     }

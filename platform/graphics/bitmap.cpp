@@ -61,17 +61,21 @@ BitMapExt *allocBlock(size_t pixelBytes, bool clear = true)
     return ext;
 }
 
-// Pages of a large uncleared bitmap that are not yet in memory are brought in with one
-// call, not one fault per page at the first drawing. Memory handed back and given out
-// again is usually still in memory, and then even that call would cost more than it
-// saves, so a resident first page leaves the rest alone. Only a hint: where the system
-// cannot, the first drawing faults the pages in as before.
-constexpr size_t kPrefaultBytes = size_t{256} * 1024;
+// Pages of a bitmap that are not yet in memory are brought in with one call, not one
+// fault per page at the first drawing: the figure's first frame waited on some hundred
+// faults so. Smaller blocks come from memory the heap has in use already. A cleared
+// bitmap of a screen's size is left as it is: most of it is never drawn into (a live
+// desktop's); an uncleared one is about to be written whole. Memory handed back and
+// given out again is usually still in memory, and then even that call would cost more
+// than it saves, so a resident first page leaves the rest alone. Only a hint: where
+// the system cannot, the first drawing faults the pages in as before.
+constexpr size_t kPrefaultFrom = 64 * 1024;
+constexpr size_t kPrefaultClearedUpTo = 1024 * 1024;
 
-void prefault(UBYTE *pixels, size_t bytes)
+void prefault(UBYTE *pixels, size_t bytes, bool cleared)
 {
 #ifdef MADV_POPULATE_WRITE
-    if (bytes < kPrefaultBytes)
+    if (bytes < kPrefaultFrom || (cleared && bytes > kPrefaultClearedUpTo))
         return;
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t first = (uintptr_t(pixels) + page - 1) & ~(page - 1);
@@ -83,6 +87,7 @@ void prefault(UBYTE *pixels, size_t bytes)
 #else
     (void)pixels;
     (void)bytes;
+    (void)cleared;
 #endif
 }
 
@@ -120,8 +125,7 @@ BitMap *allocChunky(ULONG w, ULONG h, Kind kind, ColorMap *cm, bool clear = true
     if (!clear && stride > rowBytes)
         for (ULONG y = 0; y < h; ++y)
             std::memset(pixelArea(ext) + y * stride + rowBytes, 0, stride - rowBytes);
-    if (!clear)
-        prefault(pixelArea(ext), stride * h);
+    prefault(pixelArea(ext), stride * h, clear);
     ext->kind = kind;
     ext->width = LONG(w);
     ext->height = LONG(h);

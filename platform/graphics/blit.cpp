@@ -68,17 +68,26 @@ void copyArea(const Surface &src, Surface &dst, const BlitArea &a, UBYTE planeMa
     }
 }
 
-// The offset of the first byte where a and b differ, or n; eight bytes at a time.
+// 32 bytes compared at once, in vector registers (the compiler's vector extension: as
+// wide as the target allows, on every target).
+typedef uint64_t Chunk __attribute__((vector_size(32)));
+constexpr size_t kChunk = sizeof(Chunk);
+
+bool sameChunk(const UBYTE *a, const UBYTE *b)
+{
+    Chunk x, y;
+    std::memcpy(&x, a, kChunk);
+    std::memcpy(&y, b, kChunk);
+    const Chunk d = x ^ y;
+    return (d[0] | d[1] | d[2] | d[3]) == 0;
+}
+
+// The offset of the first byte where a and b differ, or n.
 size_t firstDifference(const UBYTE *a, const UBYTE *b, size_t n)
 {
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y)
-            break;
-    }
+    while (i + kChunk <= n && sameChunk(a + i, b + i))
+        i += kChunk;
     while (i < n && a[i] == b[i])
         ++i;
     return i;
@@ -88,13 +97,8 @@ size_t firstDifference(const UBYTE *a, const UBYTE *b, size_t n)
 size_t lastDifference(const UBYTE *a, const UBYTE *b, size_t n)
 {
     size_t end = n;
-    for (; end >= 8; end -= 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + end - 8, 8);
-        std::memcpy(&y, b + end - 8, 8);
-        if (x != y)
-            break;
-    }
+    while (end >= kChunk && sameChunk(a + end - kChunk, b + end - kChunk))
+        end -= kChunk;
     while (a[end - 1] == b[end - 1])
         --end;
     return end - 1;
@@ -136,6 +140,23 @@ bool maskBit(const UBYTE *maskRow, LONG x)
 // 0x00 is handled at once, since real masks are mostly solid runs. The pixel size is a
 // constant of each instance so that every move is a few inline loads and stores, not a
 // library call per pixel.
+// Eight 32-bit pixels under a mask byte of mixed bits: each bit becomes a lane of all
+// ones or zeros, and the lanes choose between source and destination four at a time.
+void blendEight(UBYTE m, const UBYTE *s, UBYTE *d)
+{
+    typedef uint32_t Lanes __attribute__((vector_size(16)));
+    const Lanes bits = {m, m, m, m};
+    const Lanes first = {0x80, 0x40, 0x20, 0x10}, second = {0x08, 0x04, 0x02, 0x01};
+    const Lanes choose[2] = {Lanes((bits & first) != 0), Lanes((bits & second) != 0)};
+    for (int half = 0; half < 2; ++half) {
+        Lanes from, to;
+        std::memcpy(&from, s + half * 16, 16);
+        std::memcpy(&to, d + half * 16, 16);
+        to = (from & choose[half]) | (to & ~choose[half]);
+        std::memcpy(d + half * 16, &to, 16);
+    }
+}
+
 template <size_t Bpp>
 void maskedCopyRow(const UBYTE *maskRow, LONG xs, LONG w, const UBYTE *s, UBYTE *d)
 {
@@ -148,6 +169,10 @@ void maskedCopyRow(const UBYTE *maskRow, LONG xs, LONG w, const UBYTE *s, UBYTE 
         const UBYTE m = maskRow[(xs + i) >> 3];
         if (m == 0xFF) {
             std::memcpy(d + size_t(i) * Bpp, s + size_t(i) * Bpp, 8 * Bpp);
+            continue;
+        }
+        if (Bpp == 4 && m) {
+            blendEight(m, s + size_t(i) * Bpp, d + size_t(i) * Bpp);
             continue;
         }
         for (LONG k = 0; k < 8 && m; ++k)

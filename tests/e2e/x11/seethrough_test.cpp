@@ -177,3 +177,34 @@ TEST_F(SeeThrough, AClickOnATransparentPixelReachesTheWindowBeneath)
     for (std::size_t i = before; i < after.size(); i++)
         EXPECT_NE(after[i].kind, "window-move") << "the figure was not dragged";
 }
+
+// Without its compositing manager a window with alpha shows its transparent pixels black
+// unless it is cut to its coverage at once. By then the figure has shown each of its
+// frames twice and is shown from pictures kept on the server: the cut must be the
+// coverage of the picture it shows, so the screen looks as it did under the manager.
+TEST_F(SeeThrough, WhenTheCompositingManagerEndsTheFigureLooksAsItDid)
+{
+    if (wmName() != "picom")
+        GTEST_SKIP() << "the figure has alpha only under a compositing manager";
+    std::optional<MarshRecordEntry> opened = awaitRecord(0, isMainOpening);
+    ASSERT_TRUE(opened) << "no main window opened; " << errors();
+    awaitFigure(boxOf(*opened));
+    // Two rounds of Fernook.gif's 16 frames of 90 ms: the frames shown now are kept ones.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    Shot before;
+    const Box figure = pausedFigure(before);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(server->stopCompositor());
+    Shot after;
+    auto sameAsBefore = [&] {
+        after = server->screenshot();
+        for (int y = std::max(figure.y, 0); y < std::min(figure.y + figure.h, SCREEN_H); y++)
+            for (int x = std::max(figure.x, 0); x < std::min(figure.x + figure.w, SCREEN_W); x++)
+                if (at(after, x, y) != at(before, x, y))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(pollUntil(sameAsBefore)) << "the figure's box after the manager ended";
+    EXPECT_TRUE(savePNG(shotPath("compositor-gone"), after));
+    EXPECT_EQ(cornersNotDesktop(after, figure), "");
+}

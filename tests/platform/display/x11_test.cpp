@@ -495,3 +495,72 @@ TEST_F(X11, InputFromTheServerWakesTheWaitingTask)
     });
     EXPECT_EQ(got.codes, (std::vector<UWORD>{MENUDOWN, MENUUP}));
 }
+
+// An animation's pictures come round again and again: the first round is sent as it
+// comes, the second is kept on the server, and from the third each is shown from what
+// was kept, with its own shape. Every round must
+// show exactly the picture drawn, and so must a new picture that follows a kept one
+// and changes only a little of it.
+TEST_F(X11, PicturesShownAgainAndAgainShowExactlyAndSoDoesANewOneAfterThem)
+{
+    constexpr int X0 = 200, Y0 = 120, W = 120, H = 90;
+    struct Window *w = openPlain(X0, Y0, W, H);
+    ASSERT_NE(w, nullptr);
+    struct Box {
+        int x0, y0, x1, y1;
+        ULONG pen;
+    };
+    // Boxes of colour over see-through pixels, in other places, so the shapes differ too.
+    const Box left{5, 10, 44, 79, MARSH_PEN_FILL}, middle{40, 20, 79, 69, MARSH_PEN_HIGHLIGHT},
+        right{75, 5, 114, 84, MARSH_PEN_FILL}, spot{10, 82, 17, 87, MARSH_PEN_HIGHLIGHT};
+    std::vector<struct BitMap *> bitmaps;
+    auto picture = [&](std::initializer_list<Box> boxes) {
+        struct BitMap *bm = AllocBitMap(W, H, 24, BMF_CLEAR, w->RPort->BitMap);
+        EXPECT_NE(bm, nullptr);
+        struct RastPort rp;
+        InitRastPort(&rp);
+        rp.BitMap = bm;
+        for (const Box &b : boxes) {
+            SetAPen(&rp, b.pen);
+            RectFill(&rp, b.x0, b.y0, b.x1, b.y1);
+        }
+        bitmaps.push_back(bm);
+        return bm;
+    };
+    auto expectShowing = [&](std::initializer_list<Box> boxes, const std::string &moment) {
+        settle(80);
+        std::vector<uint32_t> shot = server->screenshot();
+        ASSERT_FALSE(shot.empty());
+        Mismatch m = compareBox(shot, X0, Y0, W, H, [&](int x, int y) {
+            uint32_t want = desktopAt(x, y);
+            for (const Box &b : boxes)
+                if (x - X0 >= b.x0 && x - X0 <= b.x1 && y - Y0 >= b.y0 && y - Y0 <= b.y1)
+                    want = MarshFixedPenColor(b.pen);
+            return want;
+        });
+        EXPECT_EQ(m.count, 0) << moment << ": " << m.first;
+    };
+    auto show = [&](struct BitMap *bm, std::initializer_list<Box> boxes, const std::string &moment) {
+        BltBitMapRastPort(bm, 0, 0, w->RPort, 0, 0, W, H, 0xC0);
+        expectShowing(boxes, moment);
+    };
+    struct BitMap *frames[] = {picture({left}), picture({middle}), picture({right})};
+    const std::initializer_list<Box> shows[] = {{left}, {middle}, {right}};
+    const char *names[] = {"left", "middle", "right"};
+    for (int round = 1; round <= 4; round++)
+        for (int i = 0; i < 3; i++)
+            show(frames[i], shows[i], std::string(names[i]) + " in round " + std::to_string(round));
+    show(frames[1], {middle}, "middle once more");
+    // The spot lies where the last two pictures agree.
+    show(picture({middle, spot}), {middle, spot}, "a new picture after a kept one");
+    // What the server repaints by itself must be that picture too.
+    struct Window *cover = openPlain(X0 - 10, Y0 - 10, W + 20, H + 20);
+    ASSERT_NE(cover, nullptr);
+    fill(cover, MARSH_PEN_BUBBLE, 0, 0, W + 19, H + 19);
+    settle();
+    close(cover);
+    expectShowing({middle, spot}, "the new picture uncovered");
+    show(frames[2], {right}, "a kept picture after the new one");
+    for (struct BitMap *bm : bitmaps)
+        FreeBitMap(bm);
+}

@@ -402,6 +402,34 @@ TEST_F(LibraryFixture, OpenCountsAndExecBase)
     EXPECT_EQ(AbsExecBase->LibNode.lib_Version, 50);
 }
 
+int openHooksRun = 0;
+void countOpenHook() { openHooksRun++; }
+
+// The hook runs when the library is opened while nobody holds it: not for a second
+// opener, not for an open that fails, again once every opener has closed it.
+TEST_F(LibraryFixture, AHookRunsWhenALibraryIsOpenedThatNobodyHolds)
+{
+    MarshWhenLibraryOpens("rexxsyslib.library", countOpenHook);
+    openHooksRun = 0;
+    Library *first = OpenLibrary("rexxsyslib.library", 37);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(openHooksRun, 1) << "the first open";
+    Library *second = OpenLibrary("rexxsyslib.library", 0);
+    EXPECT_EQ(openHooksRun, 1) << "a second opener";
+    EXPECT_EQ(OpenLibrary("rexxsyslib.library", 99), nullptr);
+    EXPECT_EQ(openHooksRun, 1) << "an open that failed";
+    Library *other = OpenLibrary("layers.library", 0);
+    EXPECT_EQ(openHooksRun, 1) << "another library";
+    CloseLibrary(other);
+    CloseLibrary(second);
+    CloseLibrary(first);
+    CloseLibrary(OpenLibrary("rexxsyslib.library", 0));
+    EXPECT_EQ(openHooksRun, 2) << "an open after every opener closed it";
+    MarshWhenLibraryOpens("rexxsyslib.library", nullptr);
+    CloseLibrary(OpenLibrary("rexxsyslib.library", 0));
+    EXPECT_EQ(openHooksRun, 2) << "a hook taken away";
+}
+
 TEST_F(LibraryFixture, OverridesMakeLibrariesMissingOrOld)
 {
     struct Case {

@@ -410,6 +410,21 @@ void stackEntry()
     stackProbe.done = true;
 }
 
+TEST_F(TaskFixture, TheMainTasksStackBoundsHoldItsFramesAndMatchItsSize)
+{
+    Task *me = FindTask(nullptr);
+    ASSERT_EQ(me, MarshMainTask());
+    volatile char here = 0;
+    const auto at = (IPTR)&here;
+    EXPECT_GT(at, (IPTR)me->tc_SPLower);
+    EXPECT_LT(at, (IPTR)me->tc_SPUpper);
+    ULONG reported = 0;
+    ASSERT_TRUE(NewGetTaskAttrsA(me, &reported, sizeof reported, TASKINFOTYPE_STACKSIZE, nullptr));
+    EXPECT_EQ((IPTR)me->tc_SPUpper - (IPTR)me->tc_SPLower, IPTR(reported));
+    // The frames of main and of everything that called it lie near the top.
+    EXPECT_LT((IPTR)me->tc_SPUpper - at, IPTR(reported) / 2);
+}
+
 TEST_F(TaskFixture, ProcessStackHoldsAtLeastWhatWasAskedFor)
 {
     for (ULONG asked : {48000u, 200000u}) {

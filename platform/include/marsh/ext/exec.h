@@ -85,6 +85,11 @@ BOOL MarshWaitForProcesses(ULONG count, ULONG timeoutMillis);
 // ("" clears them all); NULL reads MARSH_LIBS from the environment again.
 void MarshSetLibraryOverrides(CONST_STRPTR settings);
 
+// For the platform's libraries: hook runs (on the opener's task, after the open) when
+// the library named is opened while no opener holds it, so that a library can start
+// what takes long (the display its connection) while the program goes on setting up.
+void MarshWhenLibraryOpens(CONST_STRPTR name, void (*hook)(void));
+
 // ---- Clock and alarms --------------------------------------------------------------
 // One clock for the whole platform, in milliseconds. By default it is the real
 // monotonic clock. A virtual clock stands still unless moved:

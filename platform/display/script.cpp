@@ -25,7 +25,7 @@ struct NamedKey {
     ULONG character;
 };
 
-constexpr NamedKey namedKeys[] = {
+constexpr NamedKey NAMED_KEYS[] = {
     {"return", RAWKEY_RETURN, '\r'}, {"enter", RAWKEY_RETURN, '\r'},   {"esc", RAWKEY_ESCAPE, 0x1B},
     {"escape", RAWKEY_ESCAPE, 0x1B}, {"tab", RAWKEY_TAB, '\t'},         {"backspace", RAWKEY_BACKSPACE, 0x08},
     {"delete", RAWKEY_DELETE, 0x7F}, {"del", RAWKEY_DELETE, 0x7F},      {"space", ' ', ' '},
@@ -40,7 +40,7 @@ struct NamedModifier {
     UWORD qualifier;
 };
 
-constexpr NamedModifier namedModifiers[] = {
+constexpr NamedModifier NAMED_MODIFIERS[] = {
     {"shift", IEQUALIFIER_LSHIFT}, {"ctrl", IEQUALIFIER_CONTROL},  {"control", IEQUALIFIER_CONTROL},
     {"alt", IEQUALIFIER_LALT},     {"cmd", IEQUALIFIER_LCOMMAND}, {"super", IEQUALIFIER_LCOMMAND},
 };
@@ -95,7 +95,7 @@ bool parseKeyName(const std::string &name, InputEvent &event)
             break;
         std::string modifier = rest.substr(0, plus);
         bool known = false;
-        for (const auto &m : namedModifiers)
+        for (const auto &m : NAMED_MODIFIERS)
             if (modifier == m.name) {
                 qualifier |= m.qualifier;
                 known = true;
@@ -107,7 +107,7 @@ bool parseKeyName(const std::string &name, InputEvent &event)
     event = InputEvent{};
     event.type = InputEvent::Type::Key;
     event.qualifier = qualifier;
-    for (const auto &k : namedKeys)
+    for (const auto &k : NAMED_KEYS)
         if (rest == k.name) {
             event.code = k.code;
             event.character = k.character;

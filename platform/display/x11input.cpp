@@ -130,7 +130,7 @@ struct SpecialKey {
     ULONG character;
 };
 
-constexpr SpecialKey specialKeys[] = {
+constexpr SpecialKey SPECIAL_KEYS[] = {
     {XK_Return, RAWKEY_RETURN, '\r'},  {XK_KP_Enter, RAWKEY_RETURN, '\r'},  {XK_Escape, RAWKEY_ESCAPE, 0x1B},
     {XK_Tab, RAWKEY_TAB, '\t'},        {XK_BackSpace, RAWKEY_BACKSPACE, 0x08}, {XK_Delete, RAWKEY_DELETE, 0x7F},
     {XK_Up, RAWKEY_UP, 0},             {XK_Down, RAWKEY_DOWN, 0},           {XK_Left, RAWKEY_LEFT, 0},
@@ -156,7 +156,7 @@ void X11Backend::postKey(XKeyEvent &event)
     auto it = byId_.find(event.window);
     out.window = it == byId_.end() ? 0 : it->second;
     bool known = false;
-    for (const auto &k : specialKeys)
+    for (const auto &k : SPECIAL_KEYS)
         if (k.sym == sym) {
             out.code = k.code;
             out.character = k.character;

@@ -228,7 +228,7 @@ void X11Backend::setBusyPointer(WindowHandle handle, bool busy)
 void X11Backend::noteVacated(const Box &box)
 {
     const auto now = std::chrono::steady_clock::now();
-    std::erase_if(vacated_, [&](const Vacated &v) { return now - v.when > kVacatedFor; });
+    std::erase_if(vacated_, [&](const Vacated &v) { return now - v.when > VACATED_FOR; });
     vacated_.push_back(Vacated{box, now});
 }
 

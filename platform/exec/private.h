@@ -27,7 +27,7 @@ enum class TaskKind : UBYTE {
 };
 
 // Bit 8 is a system signal, always allocated, that belongs to the process's own port.
-constexpr ULONG portSignalBit = SIGB_DOS;
+constexpr ULONG PORT_SIGNAL_BIT = SIGB_DOS;
 
 struct TaskRecord {
     struct Process proc{};  // what the program sees; proc.pr_Task.tc_Private points back here

@@ -167,7 +167,7 @@ void initTaskRecord(TaskRecord *r, TaskKind kind, const char *name)
     struct MsgPort &port = r->proc.pr_MsgPort;
     port.mp_Node.ln_Type = NT_MSGPORT;
     port.mp_Flags = PA_SIGNAL;
-    port.mp_SigBit = UBYTE(portSignalBit);
+    port.mp_SigBit = UBYTE(PORT_SIGNAL_BIT);
     port.mp_SigTask = &t;
     NewList(&port.mp_MsgList);
 }

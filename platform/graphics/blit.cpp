@@ -71,13 +71,13 @@ void copyArea(const Surface &src, Surface &dst, const BlitArea &a, UBYTE planeMa
 // 32 bytes compared at once, in vector registers (the compiler's vector extension: as
 // wide as the target allows, on every target).
 typedef uint64_t Chunk __attribute__((vector_size(32)));
-constexpr size_t kChunk = sizeof(Chunk);
+constexpr size_t CHUNK_BYTES = sizeof(Chunk);
 
 bool sameChunk(const UBYTE *a, const UBYTE *b)
 {
     Chunk x, y;
-    std::memcpy(&x, a, kChunk);
-    std::memcpy(&y, b, kChunk);
+    std::memcpy(&x, a, CHUNK_BYTES);
+    std::memcpy(&y, b, CHUNK_BYTES);
     const Chunk d = x ^ y;
     return (d[0] | d[1] | d[2] | d[3]) == 0;
 }
@@ -86,8 +86,8 @@ bool sameChunk(const UBYTE *a, const UBYTE *b)
 size_t firstDifference(const UBYTE *a, const UBYTE *b, size_t n)
 {
     size_t i = 0;
-    while (i + kChunk <= n && sameChunk(a + i, b + i))
-        i += kChunk;
+    while (i + CHUNK_BYTES <= n && sameChunk(a + i, b + i))
+        i += CHUNK_BYTES;
     while (i < n && a[i] == b[i])
         ++i;
     return i;
@@ -97,8 +97,8 @@ size_t firstDifference(const UBYTE *a, const UBYTE *b, size_t n)
 size_t lastDifference(const UBYTE *a, const UBYTE *b, size_t n)
 {
     size_t end = n;
-    while (end >= kChunk && sameChunk(a + end - kChunk, b + end - kChunk))
-        end -= kChunk;
+    while (end >= CHUNK_BYTES && sameChunk(a + end - CHUNK_BYTES, b + end - CHUNK_BYTES))
+        end -= CHUNK_BYTES;
     while (a[end - 1] == b[end - 1])
         --end;
     return end - 1;

@@ -41,7 +41,7 @@ ULONG packed(const Register &reg)
     return (reg.r >> 24) << 16 | (reg.g >> 24) << 8 | (reg.b >> 24);
 }
 
-constexpr ULONG kTerminalColours[16] = {
+constexpr ULONG TERMINAL_COLOURS[16] = {
     0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
     0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
 };
@@ -49,11 +49,11 @@ constexpr ULONG kTerminalColours[16] = {
 ULONG builtInColour(ULONG pen)
 {
     if (pen < 16)
-        return kTerminalColours[pen];
+        return TERMINAL_COLOURS[pen];
     if (pen < 232) {
-        static constexpr ULONG level[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+        static constexpr ULONG CUBE_INTENSITIES[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
         const ULONG i = pen - 16;
-        return level[i / 36] << 16 | level[i / 6 % 6] << 8 | level[i % 6];
+        return CUBE_INTENSITIES[i / 36] << 16 | CUBE_INTENSITIES[i / 6 % 6] << 8 | CUBE_INTENSITIES[i % 6];
     }
     const ULONG grey = 8 + (pen - 232) * 10;
     return grey << 16 | grey << 8 | grey;

@@ -26,9 +26,9 @@ enum class Kind : UBYTE { Planar, Lut8, Rgb24, Bgra32 };
 // A bitmap from AllocBitMap is this record followed by its pixels, in one block. The
 // public header is marked (Flags bit and pad word, then the magic) so that a header
 // filled in by hand, whose other fields are 0, is never read past its end.
-constexpr UBYTE kExtFlag = 0x80;
-constexpr UWORD kExtMark = 0x4D47;
-constexpr ULONG kExtMagic = 0x4D475246;
+constexpr UBYTE EXT_FLAG = 0x80;
+constexpr UWORD EXT_MARK = 0x4D47;
+constexpr ULONG EXT_MAGIC = 0x4D475246;
 
 struct BitMapExt {
     BitMap header;

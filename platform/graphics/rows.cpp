@@ -13,7 +13,7 @@ namespace marsh::gfx {
 
 namespace {
 
-// Byte k of kSpread[b] is 1 where bit (7 - k) of b is set: one plane byte becomes eight
+// Byte k of SPREAD[b] is 1 where bit (7 - k) of b is set: one plane byte becomes eight
 // pen bytes that a shift moves to the plane's bit.
 constexpr std::array<uint64_t, 256> makeSpread()
 {
@@ -24,9 +24,9 @@ constexpr std::array<uint64_t, 256> makeSpread()
                 t[b] |= uint64_t(1) << (8 * k);
     return t;
 }
-constexpr std::array<uint64_t, 256> kSpread = makeSpread();
+constexpr std::array<uint64_t, 256> SPREAD = makeSpread();
 
-PLANEPTR const kAllOnes = reinterpret_cast<PLANEPTR>(~uintptr_t(0));
+PLANEPTR const ALL_ONES_PLANE = reinterpret_cast<PLANEPTR>(~uintptr_t(0));
 
 // The eight plane bits starting at bit position x of a row, the first in bit 7.
 UBYTE planeByteAt(const UBYTE *row, UWORD bytesPerRow, LONG x)
@@ -61,7 +61,7 @@ void putPlaneBit(UBYTE *row, LONG x, bool set)
 
 bool writablePlane(PLANEPTR plane)
 {
-    return plane && plane != kAllOnes;
+    return plane && plane != ALL_ONES_PLANE;
 }
 
 UBYTE *chunkyAt(const Surface &s, LONG x, LONG y, size_t bpp)
@@ -115,7 +115,7 @@ void readPlanarPens(const Surface &s, LONG x, LONG y, LONG n, UBYTE *out)
     int planes = 0;
     int planeBit[8];
     for (int p = 0; p < s.depth; ++p) {
-        if (s.planes[p] == kAllOnes)
+        if (s.planes[p] == ALL_ONES_PLANE)
             allOnes |= 0x0101010101010101ull << p;
         else if (s.planes[p]) {
             rows[planes] = s.planes[p] + size_t(y) * s.bytesPerRow;
@@ -125,7 +125,7 @@ void readPlanarPens(const Surface &s, LONG x, LONG y, LONG n, UBYTE *out)
     for (LONG i = 0; i < n; i += 8) {
         uint64_t pens = allOnes;
         for (int k = 0; k < planes; ++k)
-            pens |= kSpread[planeByteAt(rows[k], s.bytesPerRow, x + i)] << planeBit[k];
+            pens |= SPREAD[planeByteAt(rows[k], s.bytesPerRow, x + i)] << planeBit[k];
         const LONG take = std::min<LONG>(8, n - i);
         for (LONG k = 0; k < take; ++k)
             out[i + k] = UBYTE(pens >> (8 * k));
@@ -163,13 +163,13 @@ void fillPlanarBits(UBYTE *row, LONG x, LONG n, bool set)
 }
 
 // Conversions go through a buffer on the stack, a piece of a row at a time.
-constexpr LONG kChunk = 256;
+constexpr LONG CHUNK_PIXELS = 256;
 
 template <typename Fn>
 void inChunks(LONG n, Fn &&fn)
 {
-    for (LONG at = 0; at < n; at += kChunk)
-        fn(at, std::min<LONG>(kChunk, n - at));
+    for (LONG at = 0; at < n; at += CHUNK_PIXELS)
+        fn(at, std::min<LONG>(CHUNK_PIXELS, n - at));
 }
 
 }  // namespace
@@ -182,7 +182,7 @@ void readPens(const Surface &s, LONG x, LONG y, LONG n, UBYTE *out, const Palett
     case Kind::Rgb24:
     case Kind::Bgra32:
         inChunks(n, [&](LONG at, LONG len) {
-            std::array<ULONG, kChunk> rgb;
+            std::array<ULONG, CHUNK_PIXELS> rgb;
             readRGB(s, x + at, y, len, rgb.data(), pal);
             for (LONG i = 0; i < len; ++i)
                 out[at + i] = pal->nearest(rgb[size_t(i)]);
@@ -197,7 +197,7 @@ void readRGB(const Surface &s, LONG x, LONG y, LONG n, ULONG *out, const Palette
     case Kind::Planar:
     case Kind::Lut8:
         inChunks(n, [&](LONG at, LONG len) {
-            std::array<UBYTE, kChunk> pens;
+            std::array<UBYTE, CHUNK_PIXELS> pens;
             readPens(s, x + at, y, len, pens.data(), pal);
             for (LONG i = 0; i < len; ++i)
                 out[at + i] = pal->rgb(pens[size_t(i)]);
@@ -226,7 +226,7 @@ void writePens(Surface &s, LONG x, LONG y, LONG n, const UBYTE *pens, UBYTE plan
     case Kind::Rgb24:
     case Kind::Bgra32:
         inChunks(n, [&](LONG at, LONG len) {
-            std::array<ULONG, kChunk> rgb;
+            std::array<ULONG, CHUNK_PIXELS> rgb;
             for (LONG i = 0; i < len; ++i)
                 rgb[size_t(i)] = pal->rgb(pens[at + i]);
             writeRGB(s, x + at, y, len, rgb.data(), planeMask, pal);
@@ -241,7 +241,7 @@ void writeRGB(Surface &s, LONG x, LONG y, LONG n, const ULONG *rgb, UBYTE planeM
     case Kind::Planar:
     case Kind::Lut8:
         inChunks(n, [&](LONG at, LONG len) {
-            std::array<UBYTE, kChunk> pens;
+            std::array<UBYTE, CHUNK_PIXELS> pens;
             for (LONG i = 0; i < len; ++i)
                 pens[size_t(i)] = pal->nearest(rgb[at + i]);
             writePens(s, x + at, y, len, pens.data(), planeMask, pal);

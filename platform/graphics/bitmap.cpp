@@ -69,8 +69,8 @@ BitMapExt *allocBlock(size_t pixelBytes, bool clear = true)
 // given out again is usually still in memory, and then even that call would cost more
 // than it saves, so a resident first page leaves the rest alone. Only a hint: where
 // the system cannot, the first drawing faults the pages in as before.
-constexpr size_t PREFAULT_FROM = 64 * 1024;
-constexpr size_t PREFAULT_CLEARED_UP_TO = 1024 * 1024;
+constexpr size_t PREFAULT_FROM = size_t{64} * 1024;
+constexpr size_t PREFAULT_CLEARED_UP_TO = size_t{1024} * 1024;
 
 void prefault(UBYTE *pixels, size_t bytes, bool cleared)
 {

@@ -148,7 +148,7 @@ void blendEight(UBYTE m, const UBYTE *s, UBYTE *d)
     const Lanes bits = {m, m, m, m};
     const Lanes first = {0x80, 0x40, 0x20, 0x10}, second = {0x08, 0x04, 0x02, 0x01};
     const Lanes choose[2] = {Lanes((bits & first) != 0), Lanes((bits & second) != 0)};
-    for (int half = 0; half < 2; ++half) {
+    for (size_t half = 0; half < 2; ++half) {
         Lanes from, to;
         std::memcpy(&from, s + half * 16, 16);
         std::memcpy(&to, d + half * 16, 16);

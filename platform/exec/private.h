@@ -30,7 +30,7 @@ enum class TaskKind : UBYTE {
 constexpr ULONG PORT_SIGNAL_BIT = SIGB_DOS;
 
 struct TaskRecord {
-    struct Process proc{};  // what the program sees; proc.pr_Task.tc_Private points back here
+    struct Process proc = {};  // what the program sees; proc.pr_Task.tc_Private points back here
     TaskKind kind = TaskKind::Adopted;
     bool waiting = false;         // blocked in Wait with no awaited signal (scheduler lock)
     int forbidNest = 0;           // owner thread only

@@ -26,9 +26,9 @@ using display::WindowKind;
 struct RequesterState;
 
 struct WindowState {
-    struct Window window{};
-    struct RastPort rastPort{};
-    struct Layer layer{};
+    struct Window window = {};
+    struct RastPort rastPort = {};
+    struct Layer layer = {};
     struct BitMap *bitmap = nullptr;  // the backing bitmap, in the screen's format
     WindowHandle handle = 0;
     WindowKind kind = WindowKind::Normal;
@@ -39,12 +39,12 @@ struct WindowState {
     RequesterState *requester = nullptr;  // set for intuition's own requester windows
     // The frame's own gadgets: the title bar drags the window and the box at its left
     // asks it to close (only with WFLG_DRAGBAR / WFLG_CLOSEGADGET and a frame).
-    struct Gadget dragBar{};
-    struct Gadget closeBox{};
+    struct Gadget dragBar = {};
+    struct Gadget closeBox = {};
 };
 
 struct ScreenState {
-    struct Screen screen{};
+    struct Screen screen = {};
     struct BitMap *desktop = nullptr;  // the desktop picture alone, screen format
     struct ColorMap *colorMap = nullptr;
     display::ScreenKind kind = display::ScreenKind::TrueColor;
@@ -63,7 +63,7 @@ struct State {
     ScreenState *screen = nullptr;
     WindowHandle nextHandle = 1;
     WindowState *active = nullptr;
-    struct MsgPort replyPort{};  // where receivers' replies come back; never signals
+    struct MsgPort replyPort = {};  // where receivers' replies come back; never signals
     bool replyPortReady = false;
     ULONG outstanding = 0;       // messages sent and not yet freed
     struct IClass *gadgetClass = nullptr;  // the public gadget classes, made once

@@ -25,6 +25,7 @@ struct NamedKey {
     ULONG character;
 };
 
+// clang-format off
 constexpr NamedKey NAMED_KEYS[] = {
     {"return", RAWKEY_RETURN, '\r'}, {"enter", RAWKEY_RETURN, '\r'},   {"esc", RAWKEY_ESCAPE, 0x1B},
     {"escape", RAWKEY_ESCAPE, 0x1B}, {"tab", RAWKEY_TAB, '\t'},         {"backspace", RAWKEY_BACKSPACE, 0x08},
@@ -34,16 +35,19 @@ constexpr NamedKey NAMED_KEYS[] = {
     {"pageup", RAWKEY_PAGEUP, 0},    {"pagedown", RAWKEY_PAGEDOWN, 0},  {"insert", RAWKEY_INSERT, 0},
     {"help", RAWKEY_HELP, 0},
 };
+// clang-format on
 
 struct NamedModifier {
     const char *name;
     UWORD qualifier;
 };
 
+// clang-format off
 constexpr NamedModifier NAMED_MODIFIERS[] = {
     {"shift", IEQUALIFIER_LSHIFT}, {"ctrl", IEQUALIFIER_CONTROL},  {"control", IEQUALIFIER_CONTROL},
     {"alt", IEQUALIFIER_LALT},     {"cmd", IEQUALIFIER_LCOMMAND}, {"super", IEQUALIFIER_LCOMMAND},
 };
+// clang-format on
 
 std::string lower(std::string text)
 {

@@ -130,6 +130,7 @@ struct SpecialKey {
     ULONG character;
 };
 
+// clang-format off
 constexpr SpecialKey SPECIAL_KEYS[] = {
     {XK_Return, RAWKEY_RETURN, '\r'},  {XK_KP_Enter, RAWKEY_RETURN, '\r'},  {XK_Escape, RAWKEY_ESCAPE, 0x1B},
     {XK_Tab, RAWKEY_TAB, '\t'},        {XK_BackSpace, RAWKEY_BACKSPACE, 0x08}, {XK_Delete, RAWKEY_DELETE, 0x7F},
@@ -138,6 +139,7 @@ constexpr SpecialKey SPECIAL_KEYS[] = {
     {XK_Page_Up, RAWKEY_PAGEUP, 0},    {XK_Page_Down, RAWKEY_PAGEDOWN, 0},  {XK_Insert, RAWKEY_INSERT, 0},
     {XK_Help, RAWKEY_HELP, 0},
 };
+// clang-format on
 
 }  // namespace
 

@@ -24,6 +24,7 @@ struct LibraryEntry {
     UWORD version;
 };
 
+// clang-format off
 constexpr LibraryEntry LIBRARY_TABLE[] = {
     {"exec.library", 50},
     {"dos.library", 50},
@@ -41,6 +42,7 @@ constexpr LibraryEntry LIBRARY_TABLE[] = {
     {"muimaster.library", 20},
     {"openurl.library", 7},
 };
+// clang-format on
 constexpr size_t LIBRARY_COUNT = sizeof LIBRARY_TABLE / sizeof LIBRARY_TABLE[0];
 
 constexpr int MISSING = -1;

@@ -109,7 +109,7 @@ struct InputEvent {
     enum class Type {
         Motion,        // pointer at (x, y), screen coordinates
         ButtonDown,    // button 1 (left) or 3 (right) at (x, y)
-        ButtonUp,
+        ButtonUp,      // that button let go
         Key,           // a key press: code (IDCMP_RAWKEY's), qualifier, character
         CloseRequest,  // the desktop asks window to close
     };

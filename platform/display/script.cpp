@@ -411,7 +411,8 @@ void MarshInjectMove(LONG x, LONG y, UQUAD at) { scheduleEvent(at, pointerEvent(
 
 void MarshInjectButton(ULONG button, BOOL down, UQUAD at)
 {
-    scheduleEvent(at, pointerEvent(down ? InputEvent::Type::ButtonDown : InputEvent::Type::ButtonUp, 0, 0, int(button)));
+    const auto type = down ? InputEvent::Type::ButtonDown : InputEvent::Type::ButtonUp;
+    scheduleEvent(at, pointerEvent(type, 0, 0, int(button)));
 }
 
 void MarshInjectClick(ULONG button, LONG x, LONG y, UQUAD at)

@@ -120,7 +120,7 @@ struct PictureMemory {
     int recentCount = 0;   // keys in recent, up to RECENT_KEYS
     int recentAt = 0;      // where the next key goes
     int unrepeated = 0;    // pictures in a row whose key was not among the recent ones
-    bool looking = true;
+    bool looking = true;   // for repeats; false once they could not be kept
     int shown = -1;        // the kept picture the window shows, -1: another
 };
 

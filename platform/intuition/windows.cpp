@@ -207,7 +207,8 @@ bool showsDesktopAt(const ScreenState *s, WindowState *w, int x, int y)
         return false;
     ULONG bytesPerRow = 0;
     const UBYTE *pixels = MarshBitMapPixels(w->bitmap, &bytesPerRow);
-    return pixels && pixels[std::size_t(y - w->window.TopEdge) * bytesPerRow + std::size_t(x - w->window.LeftEdge) * 4 + 3] == 0;
+    const std::size_t row = std::size_t(y - w->window.TopEdge), column = std::size_t(x - w->window.LeftEdge);
+    return pixels && pixels[row * bytesPerRow + column * 4 + 3] == 0;  // the pixel's alpha
 }
 
 WindowState *windowAt(int x, int y)

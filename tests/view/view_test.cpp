@@ -281,6 +281,7 @@ TEST_F(ViewTest, AMissingFileKeepsAnEmptyViewOrRefusesTheWindow)
 
 TEST_F(ViewTest, TimerPeriodsFollowTheDelayAndTheTimeFactor)
 {
+    // clang-format off
     struct Case {
         ULONG delay;
         LONG factor;
@@ -292,6 +293,7 @@ TEST_F(ViewTest, TimerPeriodsFollowTheDelayAndTheTimeFactor)
         {0, 1, 1},      {0, -3, 1},           {1, 1000, 1},         {10, 2147483647, 1},
         {50, INT32_MIN, 0xFFFFFFFF},          {65535, INT32_MIN, 0xFFFFFFFF},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(tickPeriod(c.delay, c.factor), c.millis) << "delay " << c.delay << " factor " << c.factor;
 }
@@ -423,6 +425,7 @@ TEST_F(ViewTest, TheCurrentFrameIsHeldWhileTheDecoderLags)
         bool moved;
         bool holding;
     };
+    // clang-format off
     struct Case {
         const char *name;
         WORD delay;
@@ -433,6 +436,7 @@ TEST_F(ViewTest, TheCurrentFrameIsHeldWhileTheDecoderLags)
         {"held short of its delay, then the rest of it", 50,
          {{Nothing, 100, false, true}, {AppendComplete, 400, false, true}, {Nothing, 500, true, false}}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
         ASSERT_NE(ui.app, nullptr);

@@ -297,6 +297,7 @@ TEST(Requester, AStoreFailureIsToldUnderTheApplicationsTitle)
     muiSetPresenters(&presenters);
     Object *app = MUI_NewObject(MUIC_Application, MUIA_Application_Title, "Pondquill", TAG_DONE);
     ASSERT_NE(app, nullptr);
+    // clang-format off
     const struct {
         LONG what;
         struct MuiStoreFailure failure;
@@ -313,6 +314,7 @@ TEST(Requester, AStoreFailureIsToldUnderTheApplicationsTitle)
         {MUIT_SNAPSHOT_NOT_SAVED, {EIO, "/c/50%/windows"},
          "The window's position was not saved.\n\n/c/50%/windows:\nit could not be written (Input/output error)"},
     };
+    // clang-format on
     answer = 0;
     for (const auto &c : cases) {
         muiTellStoreFailure(app, c.what, &c.failure);

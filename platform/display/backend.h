@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -231,9 +231,9 @@ private:
 
     std::recursive_mutex mutex_;
     std::unique_ptr<Backend> backend_;
-    std::thread ahead_;                     // connectAhead's, until ensureBackend joins it
+    std::thread ahead_;                      // connectAhead's, until ensureBackend joins it
     std::unique_ptr<Backend> aheadBackend_;  // what it reached (NULL: nothing)
-    std::string chosen_;  // "" = from the environment
+    std::string chosen_;                     // "" = from the environment
     bool settingsRead_ = false;
     bool failureReported_ = false;
     std::atomic<bool> lost_{false};

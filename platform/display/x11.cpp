@@ -366,8 +366,7 @@ void X11Backend::putImage(XWin &w, Drawable to, const Box &area)
         return;  // a borrowed picture before the first one was presented
     GC gc = gcFor(w);
     if (w.usesShm) {
-        XShmPutImage(dpy_, to, gc, w.image, area.x, area.y, area.x, area.y, unsigned(area.w), unsigned(area.h),
-                     False);
+        XShmPutImage(dpy_, to, gc, w.image, area.x, area.y, area.x, area.y, unsigned(area.w), unsigned(area.h), False);
         // The server reads our memory later; the next picture must not be written
         // into it before that has happened.
         XSync(dpy_, False);

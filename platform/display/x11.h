@@ -117,11 +117,11 @@ struct PictureMemory {
     std::vector<KeptPicture> kept;
     std::size_t keptBytes = 0;
     std::array<uint64_t, RECENT_KEYS> recent{};
-    int recentCount = 0;   // keys in recent, up to RECENT_KEYS
-    int recentAt = 0;      // where the next key goes
-    int unrepeated = 0;    // pictures in a row whose key was not among the recent ones
-    bool looking = true;   // for repeats; false once they could not be kept
-    int shown = -1;        // the kept picture the window shows, -1: another
+    int recentCount = 0;  // keys in recent, up to RECENT_KEYS
+    int recentAt = 0;     // where the next key goes
+    int unrepeated = 0;   // pictures in a row whose key was not among the recent ones
+    bool looking = true;  // for repeats; false once they could not be kept
+    int shown = -1;       // the kept picture the window shows, -1: another
 };
 
 struct XWin {
@@ -349,8 +349,8 @@ private:
     std::unique_ptr<WakeThread> wake_;
 
     struct Atoms {
-        Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, userTime, role, pid,
-            icon, netName, utf8, noShadow;
+        Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, userTime, role, pid, icon,
+            netName, utf8, noShadow;
         Atom typeNormal, typeDialog, typeUtility, typeMenu, typeTooltip;
     } atom_{};
 };

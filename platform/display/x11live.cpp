@@ -157,15 +157,9 @@ void X11Backend::watchCompositor()
     compositorChanged();
 }
 
-bool X11Backend::desktopLive() const
-{
-    return choice_ != Choice::Copy && (hasShape_ || argbVisual_);
-}
+bool X11Backend::desktopLive() const { return choice_ != Choice::Copy && (hasShape_ || argbVisual_); }
 
-bool X11Backend::compositorRunning()
-{
-    return XGetSelectionOwner(dpy_, compositorSelection_) != None;
-}
+bool X11Backend::compositorRunning() { return XGetSelectionOwner(dpy_, compositorSelection_) != None; }
 
 SeeThrough X11Backend::chooseWay(const WindowSpec &shape, bool composited)
 {

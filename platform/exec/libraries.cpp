@@ -104,9 +104,10 @@ void readSettingsLocked(Registry &reg, const char *text)
         size_t equals = item.find('=');
         int setting = 0;
         std::string_view name = trimmed(item.substr(0, equals));
-        if (equals == std::string_view::npos || name.empty() || !parseSetting(trimmed(item.substr(equals + 1)), setting)) {
-            std::fprintf(stderr, "MARSH_LIBS: ignoring \"%.*s\" (want name=missing or name=version)\n", int(item.size()),
-                         item.data());
+        if (equals == std::string_view::npos || name.empty() ||
+            !parseSetting(trimmed(item.substr(equals + 1)), setting)) {
+            std::fprintf(stderr, "MARSH_LIBS: ignoring \"%.*s\" (want name=missing or name=version)\n",
+                         int(item.size()), item.data());
             continue;
         }
         reg.overrides[std::string(name)] = setting;

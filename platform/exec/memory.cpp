@@ -41,8 +41,8 @@ std::atomic<UQUAD> liveBytes{0};
 // runs then, so it is the platform's last word on what the run gave back.
 void reportInjectedFailure()
 {
-    std::fprintf(stderr, "marsh: allocations %u, failed %u, blocks left %u\n",
-                 unsigned(allocationCount.load()), unsigned(failedNumber.load()), unsigned(liveBlocks.load()));
+    std::fprintf(stderr, "marsh: allocations %u, failed %u, blocks left %u\n", unsigned(allocationCount.load()),
+                 unsigned(failedNumber.load()), unsigned(liveBlocks.load()));
 }
 
 bool readFailureFromEnvironment()

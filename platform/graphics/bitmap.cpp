@@ -38,10 +38,7 @@ bool sizeAllowed(ULONG w, ULONG h)
     return w >= 1 && h >= 1 && w <= MARSH_MAX_BITMAP_SIZE && h <= MARSH_MAX_BITMAP_SIZE;
 }
 
-size_t headerSpace()
-{
-    return (sizeof(BitMapExt) + PIXEL_ALIGN - 1) / PIXEL_ALIGN * PIXEL_ALIGN;
-}
+size_t headerSpace() { return (sizeof(BitMapExt) + PIXEL_ALIGN - 1) / PIXEL_ALIGN * PIXEL_ALIGN; }
 
 // Planes and pixels are cleared unless the caller promises to write every pixel first
 // (MARSH_BMF_UNCLEARED): a bitmap that starts with whatever memory held would otherwise
@@ -91,10 +88,7 @@ void prefault(UBYTE *pixels, size_t bytes, bool cleared)
 #endif
 }
 
-UBYTE *pixelArea(BitMapExt *ext)
-{
-    return reinterpret_cast<UBYTE *>(ext) + headerSpace();
-}
+UBYTE *pixelArea(BitMapExt *ext) { return reinterpret_cast<UBYTE *>(ext) + headerSpace(); }
 
 BitMap *allocPlanar(ULONG w, ULONG h, ULONG depth, ColorMap *cm)
 {
@@ -159,10 +153,7 @@ const BitMapExt *extOf(const BitMap *bm)
     return ext->magic == EXT_MAGIC ? ext : nullptr;
 }
 
-BitMapExt *extOf(BitMap *bm)
-{
-    return const_cast<BitMapExt *>(extOf(static_cast<const BitMap *>(bm)));
-}
+BitMapExt *extOf(BitMap *bm) { return const_cast<BitMapExt *>(extOf(static_cast<const BitMap *>(bm))); }
 
 // A bitmap completed on demand is completed here, before anyone looks at its pixels.
 static void beforeUse(const BitMapExt *ext)

@@ -15,10 +15,7 @@ using namespace marsh::gfx;
 
 namespace {
 
-size_t chunkyBytesPerPixel(Kind kind)
-{
-    return kind == Kind::Lut8 ? 1 : kind == Kind::Rgb24 ? 3 : 4;
-}
+size_t chunkyBytesPerPixel(Kind kind) { return kind == Kind::Lut8 ? 1 : kind == Kind::Rgb24 ? 3 : 4; }
 
 bool sharesMemory(const Surface &a, const Surface &b)
 {
@@ -131,10 +128,7 @@ Rect copyChangedArea(const Surface &src, Surface &dst, const BlitArea &a)
     return Rect{a.xd + left, a.yd + top, right - left + 1, bottom - top + 1};
 }
 
-bool maskBit(const UBYTE *maskRow, LONG x)
-{
-    return maskRow[x >> 3] & (0x80u >> (x & 7));
-}
+bool maskBit(const UBYTE *maskRow, LONG x) { return maskRow[x >> 3] & (0x80u >> (x & 7)); }
 
 // Same chunky format on both sides: pixels move as bytes; a whole mask byte of 0xFF or
 // 0x00 is handled at once, since real masks are mostly solid runs. The pixel size is a
@@ -185,8 +179,7 @@ void maskedCopyRow(const UBYTE *maskRow, LONG xs, LONG w, const UBYTE *s, UBYTE 
 }
 
 template <size_t Bpp>
-void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask,
-                          size_t maskModulo)
+void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask, size_t maskModulo)
 {
     for (LONG j = 0; j < a.h; ++j)
         maskedCopyRow<Bpp>(mask + size_t(a.ys + j) * maskModulo, a.xs, a.w,
@@ -194,8 +187,7 @@ void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, c
                            dst.pixels + size_t(a.yd + j) * dst.stride + size_t(a.xd) * Bpp);
 }
 
-void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask,
-                          size_t maskModulo)
+void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask, size_t maskModulo)
 {
     switch (chunkyBytesPerPixel(src.kind)) {
     case 4: maskedCopySameFormat<4>(src, dst, a, mask, maskModulo); return;
@@ -261,8 +253,8 @@ LONG planesCopied(const Surface &dst, UBYTE planeMask)
 
 }  // namespace
 
-LONG BltBitMap(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct BitMap *destBitMap, LONG xDest,
-               LONG yDest, LONG xSize, LONG ySize, ULONG /*minterm*/, ULONG mask, PLANEPTR /*tempA*/)
+LONG BltBitMap(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct BitMap *destBitMap, LONG xDest, LONG yDest,
+               LONG xSize, LONG ySize, ULONG /*minterm*/, ULONG mask, PLANEPTR /*tempA*/)
 {
     Surface src, dst;
     if (!describe(srcBitMap, src) || !describe(destBitMap, dst))
@@ -293,9 +285,8 @@ void BltBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, str
 }
 
 // Without a mask everything counts as set: a plain copy, never a read through NULL.
-void BltMaskBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct RastPort *destRP,
-                           LONG xDest, LONG yDest, LONG xSize, LONG ySize, ULONG /*minterm*/,
-                           const UBYTE *bltMask)
+void BltMaskBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct RastPort *destRP, LONG xDest,
+                           LONG yDest, LONG xSize, LONG ySize, ULONG /*minterm*/, const UBYTE *bltMask)
 {
     Surface src, dst;
     if (!destRP || !describe(srcBitMap, src) || !describe(destRP->BitMap, dst))
@@ -312,9 +303,7 @@ void BltMaskBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc,
     reportDamage(destRP, Rect{a.xd, a.yd, a.w, a.h});
 }
 
-void WaitBlit(void)
-{
-}
+void WaitBlit(void) {}
 
 void MarshBltCoveredBitMap(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct BitMap *destBitMap, LONG xDest,
                            LONG yDest, LONG xSize, LONG ySize)

@@ -26,20 +26,11 @@ struct ColorMapBlock {
     std::vector<Register> regs;
 };
 
-ColorMapBlock *blockOf(const ColorMap *cm)
-{
-    return cm ? static_cast<ColorMapBlock *>(cm->cm_Private) : nullptr;
-}
+ColorMapBlock *blockOf(const ColorMap *cm) { return cm ? static_cast<ColorMapBlock *>(cm->cm_Private) : nullptr; }
 
-ULONG widen(ULONG byte)
-{
-    return byte * 0x01010101u;
-}
+ULONG widen(ULONG byte) { return byte * 0x01010101u; }
 
-ULONG packed(const Register &reg)
-{
-    return (reg.r >> 24) << 16 | (reg.g >> 24) << 8 | (reg.b >> 24);
-}
+ULONG packed(const Register &reg) { return (reg.r >> 24) << 16 | (reg.g >> 24) << 8 | (reg.b >> 24); }
 
 constexpr ULONG TERMINAL_COLOURS[16] = {
     0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
@@ -275,20 +266,14 @@ void ReleasePen(struct ColorMap *cm, ULONG n)
         --block->regs[n].uses;
 }
 
-ULONG GetVPModeID(const struct ViewPort *vp)
-{
-    return vp ? vp->vp_ModeID : INVALID_ID;
-}
+ULONG GetVPModeID(const struct ViewPort *vp) { return vp ? vp->vp_ModeID : INVALID_ID; }
 
 BOOL IsCyberModeID(ULONG displayID)
 {
     return displayID == MARSH_MODEID_TRUECOLOR32 || displayID == MARSH_MODEID_CHUNKY8;
 }
 
-void MarshSetDefaultColorMap(struct ColorMap *cm)
-{
-    gDefaultMap.store(cm);
-}
+void MarshSetDefaultColorMap(struct ColorMap *cm) { gDefaultMap.store(cm); }
 
 struct ColorMap *MarshGetDefaultColorMap(void)
 {

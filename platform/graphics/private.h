@@ -35,8 +35,8 @@ struct BitMapExt {
     ULONG magic;
     Kind kind;
     LONG width, height;  // in pixels; planar ones clip at BytesPerRow * 8 like any header
-    size_t stride;        // bytes per row of chunky pixels
-    UBYTE *pixels;        // chunky pixels (planar: Planes[] of the header)
+    size_t stride;       // bytes per row of chunky pixels
+    UBYTE *pixels;       // chunky pixels (planar: Planes[] of the header)
     std::atomic<ColorMap *> colorMap;
     // Set once, before other tasks see the bitmap (the screen's, composed lazily).
     MarshBitMapUseHook useHook = nullptr;
@@ -114,8 +114,8 @@ struct BlitArea {
     bool empty() const { return w <= 0 || h <= 0; }
 };
 // Cuts a copy so that both its source and its destination rectangle lie inside.
-BlitArea clipBlit(const Surface &src, const Surface &dst, int64_t xs, int64_t ys, int64_t xd, int64_t yd,
-                  int64_t w, int64_t h);
+BlitArea clipBlit(const Surface &src, const Surface &dst, int64_t xs, int64_t ys, int64_t xd, int64_t yd, int64_t w,
+                  int64_t h);
 
 // Tells a port's layer which rectangle (port coordinates) a drawing call changed.
 void reportDamage(RastPort *rp, const Rect &r);

@@ -59,10 +59,7 @@ void putPlaneBit(UBYTE *row, LONG x, bool set)
         row[x >> 3] &= UBYTE(~m);
 }
 
-bool writablePlane(PLANEPTR plane)
-{
-    return plane && plane != ALL_ONES_PLANE;
-}
+bool writablePlane(PLANEPTR plane) { return plane && plane != ALL_ONES_PLANE; }
 
 UBYTE *chunkyAt(const Surface &s, LONG x, LONG y, size_t bpp)
 {
@@ -95,10 +92,7 @@ void storeBgra(UBYTE *p, ULONG rgb)
     p[3] = 0xFF;
 }
 
-ULONG loadRgb24(const UBYTE *p)
-{
-    return ULONG(p[0]) << 16 | ULONG(p[1]) << 8 | ULONG(p[2]);
-}
+ULONG loadRgb24(const UBYTE *p) { return ULONG(p[0]) << 16 | ULONG(p[1]) << 8 | ULONG(p[2]); }
 
 void storeRgb24(UBYTE *p, ULONG rgb)
 {
@@ -328,8 +322,8 @@ Rect clipRect(int64_t x, int64_t y, int64_t w, int64_t h, LONG width, LONG heigh
     return Rect{LONG(x0), LONG(y0), LONG(x1 - x0), LONG(y1 - y0)};
 }
 
-BlitArea clipBlit(const Surface &src, const Surface &dst, int64_t xs, int64_t ys, int64_t xd, int64_t yd,
-                  int64_t w, int64_t h)
+BlitArea clipBlit(const Surface &src, const Surface &dst, int64_t xs, int64_t ys, int64_t xd, int64_t yd, int64_t w,
+                  int64_t h)
 {
     auto cutLow = [](int64_t &a, int64_t &b, int64_t &size) {
         const int64_t shift = std::max<int64_t>({0, -a, -b});

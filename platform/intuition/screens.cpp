@@ -491,8 +491,8 @@ MarshArea MarshUsableAreaAt(LONG x, LONG y) { return usableAreaFor(Box{int(x), i
 
 MarshArea MarshUsableAreaFor(const MarshArea &box)
 {
-    return usableAreaFor(Box{int(box.left), int(box.top), int(std::max<LONG>(box.width, 1)),
-                             int(std::max<LONG>(box.height, 1))});
+    return usableAreaFor(
+        Box{int(box.left), int(box.top), int(std::max<LONG>(box.width, 1)), int(std::max<LONG>(box.height, 1))});
 }
 
 std::vector<MarshArea> MarshPeerWindows(CONST_STRPTR role, CONST_STRPTR application)

@@ -452,7 +452,8 @@ struct Window *OpenWindowTagList(const struct NewWindow *newWindow, const struct
     Box box;
     box.x = number(WA_Left, 0);
     box.y = number(WA_Top, 0);
-    box.w = FindTagItem(WA_InnerWidth, tags) ? number(WA_InnerWidth, 0) + borderW : number(WA_Width, s->screen.Width - box.x);
+    box.w = FindTagItem(WA_InnerWidth, tags) ? number(WA_InnerWidth, 0) + borderW
+                                             : number(WA_Width, s->screen.Width - box.x);
     box.h = FindTagItem(WA_InnerHeight, tags) ? number(WA_InnerHeight, 0) + borderH
                                               : number(WA_Height, s->screen.Height - box.y);
     if ((FindTagItem(WA_InnerWidth, tags) && number(WA_InnerWidth, 0) <= 0) ||

@@ -5,7 +5,8 @@
 #               folder in PREFIX/lib/pondquill (its executable stripped), a link
 #               PREFIX/bin/pondquill, the desktop entry, its icon in the hicolor icon
 #               theme and the manual page; DESTDIR is honoured for packaging
-#   make test   build three times (plain; AddressSanitizer + UndefinedBehaviorSanitizer;
+#   make test   check the layout of every source (.clang-format), then build three
+#               times (plain; AddressSanitizer + UndefinedBehaviorSanitizer;
 #               ThreadSanitizer), run every test in the first two, the threaded tests in
 #               the third, and every fuzz target for a fixed number of inputs
 #   make lint   the layout check (.clang-format) and clang-tidy (.clang-tidy) over the
@@ -15,7 +16,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 PREFIX ?= /usr/local
 
-.PHONY: all deps release asan tsan test run demo install bench fuzz fuzz-build lint hooks clean
+.PHONY: all deps format-check release asan tsan test run demo install bench fuzz fuzz-build lint hooks clean
 
 all: release
 
@@ -34,7 +35,14 @@ tsan: deps
 	@cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DPQ_SANITIZE=thread >/dev/null
 	@cmake --build $(BUILD)/tsan -j $(JOBS)
 
-test: release asan tsan
+# The layout is checked before anything is built, so that a file left unformatted
+# fails the run in seconds rather than after the builds; clang-format-14 comes with
+# the build's packages.
+format-check: deps
+	@JOBS=$(JOBS) tools/lint/check-format
+
+test: format-check
+	@$(MAKE) --no-print-directory release asan tsan
 	ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)

@@ -45,7 +45,4 @@ struct MUI_CustomClass *createMainWindowClass(void)
     return mainWindowClass;
 }
 
-void deleteMainWindowClass(void)
-{
-    MUI_DeleteCustomClass(mainWindowClass);
-}
+void deleteMainWindowClass(void) { MUI_DeleteCustomClass(mainWindowClass); }

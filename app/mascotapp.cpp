@@ -127,16 +127,16 @@ void notifyMenu(Object *strip, LONG item, ULONG attribute, IPTR value, Object *t
 
 void installNotifications(Object *window, Object *view, Object *strip)
 {
-    DoMethod(window, MUIM_Notify, MUIA_Window_CloseRequest, TRUE, MUIV_Notify_Application, 2,
-             MUIM_Application_ReturnID, MUIV_Application_ReturnID_Quit);
+    DoMethod(window, MUIM_Notify, MUIA_Window_CloseRequest, TRUE, MUIV_Notify_Application, 2, MUIM_Application_ReturnID,
+             MUIV_Application_ReturnID_Quit);
     notifyMenu(strip, MSG_MENU_ABOUT, MUIA_Menuitem_Trigger, MUIV_EveryTime, MUIV_Notify_Application,
                MUIM_MascotApp_OpenAbout);
     notifyMenu(strip, MSG_MENU_ABOUTMUI, MUIA_Menuitem_Trigger, MUIV_EveryTime, MUIV_Notify_Application,
                MUIM_Application_AboutMUI, window);
     notifyMenu(strip, MSG_MENU_PAUSE, MUIA_Menuitem_Checked, FALSE, view, MUIM_Mascot_Play, MUIV_Mascot_Play_Run);
     notifyMenu(strip, MSG_MENU_PAUSE, MUIA_Menuitem_Checked, TRUE, view, MUIM_Mascot_Play, 0);
-    notifyMenu(strip, MSG_MENU_HIDE, MUIA_Menuitem_Trigger, MUIV_EveryTime, MUIV_Notify_Application,
-               MUIM_Set, MUIA_Application_Iconified, TRUE);
+    notifyMenu(strip, MSG_MENU_HIDE, MUIA_Menuitem_Trigger, MUIV_EveryTime, MUIV_Notify_Application, MUIM_Set,
+               MUIA_Application_Iconified, TRUE);
     notifyMenu(strip, MSG_MENU_QUIT, MUIA_Menuitem_Trigger, MUIV_EveryTime, MUIV_Notify_Application,
                MUIM_Application_ReturnID, MUIV_Application_ReturnID_Quit);
     notifyMenu(strip, MSG_MENU_SNAPSHOT, MUIA_Menuitem_Trigger, MUIV_EveryTime, window, MUIM_Window_Snapshot, 1);
@@ -147,8 +147,8 @@ void installNotifications(Object *window, Object *view, Object *strip)
 
 IPTR appNew(struct IClass *cl, Object *obj, struct opSet *msg)
 {
-    const struct Settings *settings =
-        (const struct Settings *)GetTagData(MUIA_MascotApp_Settings, 0, msg->ops_AttrList);
+    const struct Settings *settings = (const struct Settings *)GetTagData(MUIA_MascotApp_Settings, 0,
+                                                                          msg->ops_AttrList);
     // Required; without it there is nothing to build from.
     if (settings == nullptr)
         return 0;
@@ -211,8 +211,8 @@ IPTR appGet(struct IClass *cl, Object *obj, struct opGet *msg)
 // loop and never inside the notification that asked for it.
 void disposeOnCloseRequest(Object *app, Object *window)
 {
-    DoMethod(window, MUIM_Notify, MUIA_Window_CloseRequest, TRUE, app, 5,
-             MUIM_Application_PushMethod, app, 2, MUIM_MascotApp_DisposeWindow, window);
+    DoMethod(window, MUIM_Notify, MUIA_Window_CloseRequest, TRUE, app, 5, MUIM_Application_PushMethod, app, 2,
+             MUIM_MascotApp_DisposeWindow, window);
 }
 
 IPTR appDisposeWindow(struct IClass *cl, Object *obj, struct MUIP_MascotApp_DisposeWindow *msg)

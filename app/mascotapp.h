@@ -29,11 +29,11 @@ struct MUIP_MascotApp_DisposeWindow {
 };
 
 struct MascotAppData {
-    Object *aboutWindow;     // the About window while it exists
-    Object *aboutMuiWindow;  // the toolkit's about window while it exists
-    Object *mainWindow;      // lives as long as the application
+    Object *aboutWindow;            // the About window while it exists
+    Object *aboutMuiWindow;         // the toolkit's about window while it exists
+    Object *mainWindow;             // lives as long as the application
     struct DiskObject *diskObject;  // the icon shown while hidden, or NULL
-    BOOL windowLost;         // a reopening failed: the input loop has been told to end
+    BOOL windowLost;                // a reopening failed: the input loop has been told to end
 };
 
 // The main menu. Its labels and keys hold string ids until createMascotAppClass has

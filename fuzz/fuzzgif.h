@@ -58,8 +58,7 @@ inline const FuzzScreenSetup &fuzzScreenSetup(FuzzScreen kind)
         static const FuzzScreenSetup s = makeFuzzScreenSetup(MarshAllocChunkyBitMap(8, 8, PIXFMT_LUT8));
         return s;
     }
-    case FuzzScreen::Planar8:
-        break;
+    case FuzzScreen::Planar8: break;
     }
     static const FuzzScreenSetup planar = makeFuzzScreenSetup(AllocBitMap(8, 8, 8, BMF_CLEAR, nullptr));
     return planar;

@@ -7,7 +7,4 @@
 
 #include <marsh/exec.h>
 
-inline void fuzzStartPlatform()
-{
-    (void)FindTask(nullptr);
-}
+inline void fuzzStartPlatform() { (void)FindTask(nullptr); }

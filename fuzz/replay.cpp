@@ -46,7 +46,8 @@ int main(int argc, char **argv)
     }
     for (int i = 1; i < argc; i++) {
         if (argv[i][0] == '-') {
-            std::fprintf(stderr, "%s: %s: this build only replays inputs; fuzzing needs the clang build of make fuzz-build\n",
+            std::fprintf(stderr,
+                         "%s: %s: this build only replays inputs; fuzzing needs the clang build of make fuzz-build\n",
                          argv[0], argv[i]);
             return 2;
         }

@@ -46,7 +46,7 @@ struct AnimFrame {
     PLANEPTR mask;                // opacity plane, a set bit is opaque; or NULL
     struct BitMap *scaledBitMap;  // the view's scaled copy, or NULL
     PLANEPTR scaledMask;
-    WORD delay;                   // hundredths of a second
+    WORD delay;  // hundredths of a second
     LONG index;
     ULONG flags;
     // Pens obtained while this frame's image was composed. Later frames may carry the
@@ -85,8 +85,8 @@ struct DecoderMsg {
     Object *view;               // start request only
     struct DecodeShare *share;  // start request only
     struct MsgPort *decoderPort;
-    LONG result;                // 1: source open, header accepted, first frame complete
-    LONG reason;                // with result 0: why, as the string id of its text
+    LONG result;  // 1: source open, header accepted, first frame complete
+    LONG reason;  // with result 0: why, as the string id of its text
 };
 
 // The main task's side of the handshake, for whoever holds the share (the view): msg is

@@ -83,7 +83,7 @@ struct GifDecoder {
     struct AnimFrame *backupFrame;
     ULONG flags;
     UBYTE fileLibrary;  // GDL_*, for a file source; fills what was padding before frameBytes
-    UQUAD frameBytes;  // what the frames made so far take, as roomForFrame counts them
+    UQUAD frameBytes;   // what the frames made so far take, as roomForFrame counts them
     // A local table applies to its own image only; later images go back to this copy.
     ULONG globalPalette[256];
     // The pixel indices of the row being drawn, before they become colours or pens.

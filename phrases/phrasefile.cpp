@@ -97,10 +97,7 @@ STRPTR readLine(struct PhraseReader *reader, STRPTR buffer, LONG size)
     return buffer;
 }
 
-BOOL isPhraseLine(CONST_STRPTR line)
-{
-    return line[0] != '\0' && line[0] != '#';
-}
+BOOL isPhraseLine(CONST_STRPTR line) { return line[0] != '\0' && line[0] != '#'; }
 
 void countPhrases(BPTR file, ULONG *count, UQUAD *total)
 {

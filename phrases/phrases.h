@@ -11,9 +11,9 @@
 // ---- The random generator ----------------------------------------------------------
 extern ULONG randomSeed;  // 0 until seedRandom runs
 
-void seedRandom(void);            // from the current time of day
-ULONG nextRandom(void);           // 0 .. 2147483646
-ULONG randomBelow(ULONG n);       // 0 .. n - 1; n must be at least 1
+void seedRandom(void);       // from the current time of day
+ULONG nextRandom(void);      // 0 .. 2147483646
+ULONG randomBelow(ULONG n);  // 0 .. n - 1; n must be at least 1
 
 // ---- The phrases -------------------------------------------------------------------
 constexpr ULONG BUILTIN_PHRASE_COUNT = 106;
@@ -52,7 +52,7 @@ constexpr UQUAD PHRASE_FILE_LIMIT = UQUAD(1024) * 1024;
 // Reads a phrase file in pieces, from where the file stands when it is set up.
 struct PhraseReader {
     BPTR file;
-    UQUAD used;  // bytes handed out in pieces
+    UQUAD used;      // bytes handed out in pieces
     ULONG pos, len;  // the unread part of bytes
     UBYTE bytes[4096];
 };

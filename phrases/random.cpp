@@ -21,7 +21,4 @@ ULONG nextRandom(void)
     return randomSeed % 2147483647u;
 }
 
-ULONG randomBelow(ULONG n)
-{
-    return nextRandom() % n;
-}
+ULONG randomBelow(ULONG n) { return nextRandom() % n; }

@@ -7,10 +7,7 @@
 
 namespace {
 
-CONST_STRPTR textOfId(CONST_STRPTR field)
-{
-    return getString(LONG((IPTR)field));
-}
+CONST_STRPTR textOfId(CONST_STRPTR field) { return getString(LONG((IPTR)field)); }
 
 }  // namespace
 

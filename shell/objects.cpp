@@ -8,15 +8,9 @@
 
 #include <marsh/intuition.h>
 
-Object *newObjectA(struct IClass *cl, ClassID name, const struct TagItem *tags)
-{
-    return NewObjectA(cl, name, tags);
-}
+Object *newObjectA(struct IClass *cl, ClassID name, const struct TagItem *tags) { return NewObjectA(cl, name, tags); }
 
-Object *muiNewObjectA(CONST_STRPTR name, const struct TagItem *tags)
-{
-    return MUI_NewObjectA(name, tags);
-}
+Object *muiNewObjectA(CONST_STRPTR name, const struct TagItem *tags) { return MUI_NewObjectA(name, tags); }
 
 Object *doSuperNewA(struct IClass *cl, Object *obj, const struct TagItem *tags)
 {

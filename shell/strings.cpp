@@ -165,16 +165,10 @@ char nextConversion(CONST_STRPTR *cursor)
     }
 }
 
-bool isMenuItemText(CONST_STRPTR text)
-{
-    return text[0] != '\0' && text[1] == '\0';
-}
+bool isMenuItemText(CONST_STRPTR text) { return text[0] != '\0' && text[1] == '\0'; }
 
 // A shortcut is one visible character that a key gives: printable ASCII, not a blank.
-bool isShortcutKey(char key)
-{
-    return key > ' ' && key < 0x7f;
-}
+bool isShortcutKey(char key) { return key > ' ' && key < 0x7f; }
 
 }  // namespace
 
@@ -228,8 +222,7 @@ struct Catalog *openCatalog(CONST_STRPTR name, LONG minVersion, LONG minRevision
     struct Catalog *opened = OpenCatalogA(nullptr, name, tags.data());
     if (opened == nullptr)
         return nullptr;
-    if (opened->cat_Version < minVersion ||
-        (opened->cat_Version == minVersion && opened->cat_Revision < minRevision)) {
+    if (opened->cat_Version < minVersion || (opened->cat_Version == minVersion && opened->cat_Revision < minRevision)) {
         CloseCatalog(opened);
         return nullptr;
     }

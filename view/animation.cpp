@@ -33,35 +33,17 @@ ULONG frameDelay(const struct AnimFrame *frame)
     return delay <= 1 ? SHORTEST_DELAY : delay;
 }
 
-struct AnimFrame *firstFrame(struct MascotViewData *data)
-{
-    return (struct AnimFrame *)GetHead(&data->share.frames);
-}
+struct AnimFrame *firstFrame(struct MascotViewData *data) { return (struct AnimFrame *)GetHead(&data->share.frames); }
 
-struct AnimFrame *lastFrame(struct MascotViewData *data)
-{
-    return (struct AnimFrame *)GetTail(&data->share.frames);
-}
+struct AnimFrame *lastFrame(struct MascotViewData *data) { return (struct AnimFrame *)GetTail(&data->share.frames); }
 
-struct AnimFrame *nextFrame(struct AnimFrame *frame)
-{
-    return (struct AnimFrame *)GetSucc(&frame->node);
-}
+struct AnimFrame *nextFrame(struct AnimFrame *frame) { return (struct AnimFrame *)GetSucc(&frame->node); }
 
-struct AnimFrame *previousFrame(struct AnimFrame *frame)
-{
-    return (struct AnimFrame *)GetPred(&frame->node);
-}
+struct AnimFrame *previousFrame(struct AnimFrame *frame) { return (struct AnimFrame *)GetPred(&frame->node); }
 
-BOOL finished(const struct MascotViewData *data)
-{
-    return (data->share.decodeFlags & DSF_FINISHED) != 0;
-}
+BOOL finished(const struct MascotViewData *data) { return (data->share.decodeFlags & DSF_FINISHED) != 0; }
 
-BOOL complete(const struct AnimFrame *frame)
-{
-    return (frame->flags & AFF_COMPLETE) != 0;
-}
+BOOL complete(const struct AnimFrame *frame) { return (frame->flags & AFF_COMPLETE) != 0; }
 
 // Called with the lock held.
 void makeCurrent(Object *obj, struct MascotViewData *data, struct AnimFrame *frame)

@@ -14,9 +14,9 @@
 namespace {
 
 constexpr ULONG MILLIS_PER_SECOND = 1000;
-constexpr ULONG LONGEST_PAUSE = 19;     // seconds; pauses are 1 .. this
-constexpr ULONG LONGEST_SHOWING = 3;    // seconds; showings are 1 .. this
-constexpr std::size_t LONG_PHRASE = 16; // longer phrases always get the longest showing
+constexpr ULONG LONGEST_PAUSE = 19;      // seconds; pauses are 1 .. this
+constexpr ULONG LONGEST_SHOWING = 3;     // seconds; showings are 1 .. this
+constexpr std::size_t LONG_PHRASE = 16;  // longer phrases always get the longest showing
 
 struct BubblePoint {
     UWORD x, y;
@@ -29,9 +29,7 @@ BOOL bubblePoint(Object *obj, LONG position, struct BubblePoint *point)
     case MUIV_Mascot_BubblePos_Centre:
         *point = {UWORD(_left(obj) + _width(obj) / 2), UWORD(_top(obj) + _height(obj) / 2)};
         return TRUE;
-    case MUIV_Mascot_BubblePos_Right:
-        *point = {UWORD(_left(obj) + _width(obj) - 1), UWORD(_top(obj))};
-        return TRUE;
+    case MUIV_Mascot_BubblePos_Right: *point = {UWORD(_left(obj) + _width(obj) - 1), UWORD(_top(obj))}; return TRUE;
     case MUIV_Mascot_BubblePos_Bottom:
         *point = {UWORD(_left(obj) + _width(obj) / 2), UWORD(_top(obj) + _height(obj) - 1)};
         return TRUE;

@@ -27,7 +27,4 @@ void stopDecoder(struct MascotViewData *data)
     freeFrames(data);
 }
 
-void freeFrames(struct MascotViewData *data)
-{
-    freeDecodedFrames(&data->share);
-}
+void freeFrames(struct MascotViewData *data) { freeDecodedFrames(&data->share); }

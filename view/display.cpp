@@ -197,8 +197,8 @@ void scaleMask(struct MascotViewData *data, struct AnimFrame *frame)
 void saveBackground(Object *obj, struct MascotViewData *data)
 {
     struct Window *window = _window(obj);
-    BltBitMap(_screen(obj)->RastPort.BitMap, window->LeftEdge, window->TopEdge, data->backBitMap, 0, 0,
-              window->Width, window->Height, MINTERM_COPY, 0xFF, NULL);
+    BltBitMap(_screen(obj)->RastPort.BitMap, window->LeftEdge, window->TopEdge, data->backBitMap, 0, 0, window->Width,
+              window->Height, MINTERM_COPY, 0xFF, NULL);
     data->flags |= MVF_BACKSAVED;
 }
 
@@ -218,8 +218,8 @@ void composeAndShow(Object *obj, struct MascotViewData *data, struct BitMap *pic
     rp.BitMap = data->composeBitMap;
     BltBitMapRastPort(data->backBitMap, 0, 0, &rp, 0, 0, window->Width, window->Height, MINTERM_COPY);
     if ((data->flags & MVF_TRANSPARENT) && mask != NULL)
-        BltMaskBitMapRastPort(picture, 0, 0, &rp, _mleft(obj), _mtop(obj), _mwidth(obj), _mheight(obj),
-                              MINTERM_MASKED, mask);
+        BltMaskBitMapRastPort(picture, 0, 0, &rp, _mleft(obj), _mtop(obj), _mwidth(obj), _mheight(obj), MINTERM_MASKED,
+                              mask);
     else
         BltBitMapRastPort(picture, 0, 0, &rp, _mleft(obj), _mtop(obj), _mwidth(obj), _mheight(obj), MINTERM_COPY);
     BltBitMapRastPort(data->composeBitMap, 0, 0, _rp(obj), 0, 0, window->Width, window->Height, MINTERM_COPY);
@@ -291,7 +291,8 @@ BOOL allocWindowBitMaps(struct MascotViewData *data, Object *obj)
     data->backBitMap = AllocBitMap(window->Width, window->Height, WINDOW_BITMAP_DEPTH, bitMapFlags(data), screenBitMap);
     if (data->backBitMap == NULL)
         return FALSE;
-    data->composeBitMap = AllocBitMap(window->Width, window->Height, WINDOW_BITMAP_DEPTH, bitMapFlags(data), screenBitMap);
+    data->composeBitMap = AllocBitMap(window->Width, window->Height, WINDOW_BITMAP_DEPTH, bitMapFlags(data),
+                                      screenBitMap);
     if (data->composeBitMap == NULL) {
         freeWindowBitMaps(data);
         return FALSE;
@@ -345,8 +346,8 @@ void scaleFrame(Object *obj, struct MascotViewData *data, struct AnimFrame *fram
     if (frame->scaledBitMap == NULL) {
         struct BitMap *windowBitMap = _rp(obj)->BitMap;
         const ULONG depth = GetBitMapAttr(windowBitMap, BMA_DEPTH);
-        frame->scaledBitMap = AllocBitMap(ULONG(data->scaledWidth), ULONG(data->scaledHeight), depth,
-                                          bitMapFlags(data), windowBitMap);
+        frame->scaledBitMap = AllocBitMap(ULONG(data->scaledWidth), ULONG(data->scaledHeight), depth, bitMapFlags(data),
+                                          windowBitMap);
         if (frame->scaledBitMap != NULL) {
             struct BitScaleArgs args;
             scaleArgs(&args, data, frame->bitMap, frame->scaledBitMap);

@@ -25,7 +25,7 @@ constexpr IPTR HOME_USERDATA = MSG_HOTLIST_HOME;
 constexpr CONST_STRPTR HOME_PAGE = "PROGDIR:README.md";
 
 struct Site {
-    CONST_STRPTR label;    // the same in every language
+    CONST_STRPTR label;  // the same in every language
     CONST_STRPTR address;
 };
 

@@ -281,7 +281,4 @@ BOOL createMascotViewClass(void)
     return TRUE;
 }
 
-void deleteMascotViewClass(void)
-{
-    MUI_DeleteCustomClass(mascotViewClass);
-}
+void deleteMascotViewClass(void) { MUI_DeleteCustomClass(mascotViewClass); }

@@ -114,9 +114,8 @@ void AnimationStep(benchmark::State &state)
     const auto start = std::chrono::steady_clock::now();
     for ([[maybe_unused]] auto _ : state)
         scene.step();
-    const double stepNs =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-        double(state.iterations());
+    const double stepNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                          double(state.iterations());
     const double plainNs = nanosPerStep([&] { plain.step(); }, 300);
     state.counters["x_memcpy"] = stepNs / plainNs;
     state.SetBytesProcessed(int64_t(state.iterations()) * 3 * SIZE * SIZE * 4);

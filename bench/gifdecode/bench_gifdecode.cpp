@@ -268,7 +268,8 @@ bool giflibSideAgrees()
         for (std::size_t i = 0; i < got.size(); i++)
             for (std::size_t k = 0; k < want.frames[i].rgb.size(); k++) {
                 const std::size_t x = k % std::size_t(W), y = k / std::size_t(W);
-                const bool opaque = !got[i].mask || (got[i].mask[y * (std::size_t(W + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
+                const bool opaque = !got[i].mask ||
+                                    (got[i].mask[y * (std::size_t(W + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
                 if (opaque != (want.frames[i].opaque[k] != 0) || (opaque && got[i].rgb[k] != want.frames[i].rgb[k])) {
                     std::fprintf(stderr, "%s: giflib side differs from the reference in frame %zu at %zu,%zu\n", name,
                                  i, x, y);

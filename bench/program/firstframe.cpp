@@ -121,7 +121,7 @@ void endChild(pid_t child)
     waitpid(child, nullptr, 0);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

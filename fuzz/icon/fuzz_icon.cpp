@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string name = fuzzFolder() + "/probe";
     struct DiskObject *icon = GetDiskObject(name.c_str());
     if (icon) {
-        for (CONST_STRPTR type : {"GIFFILE", "SCALE", "BACKDROP", "", "=" })
+        for (CONST_STRPTR type : {"GIFFILE", "SCALE", "BACKDROP", "", "="})
             (void)FindToolType(icon->do_ToolTypes, type);
         FreeDiskObject(icon);
     }

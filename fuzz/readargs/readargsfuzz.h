@@ -18,10 +18,9 @@ inline void parseWithBothTemplates()
     struct Settings settings;
     std::memset(&settings, 0, sizeof settings);
     // A line that does not match is printed as a fault, as the program does.
-    if (readSettings(&settings) &&
-        (settings.bubblePos < 0 || settings.bubblePos > 3 ||
-         std::memchr(settings.gifName, 0, sizeof settings.gifName) == nullptr ||
-         std::memchr(settings.phraseFile, 0, sizeof settings.phraseFile) == nullptr))
+    if (readSettings(&settings) && (settings.bubblePos < 0 || settings.bubblePos > 3 ||
+                                    std::memchr(settings.gifName, 0, sizeof settings.gifName) == nullptr ||
+                                    std::memchr(settings.phraseFile, 0, sizeof settings.phraseFile) == nullptr))
         __builtin_trap();
     IPTR slots[16] = {};
     if (struct RDArgs *args = ReadArgs("FROM/A/M,TO/A,Q=QUIET/S,N=NUMBERS/N/M,KEY/K,REST/F", slots, nullptr))

@@ -53,10 +53,7 @@ AsyncRecord *recordOf(struct AsyncFile *file)
     return static_cast<AsyncRecord *>(file->af_Private);
 }
 
-void failWithErrno(bool writing)
-{
-    SetIoErr(MarshErrorFromErrno(errno, writing ? TRUE : FALSE));
-}
+void failWithErrno(bool writing) { SetIoErr(MarshErrorFromErrno(errno, writing ? TRUE : FALSE)); }
 
 ssize_t readRetrying(int fd, void *dest, size_t count)
 {
@@ -125,7 +122,8 @@ struct AsyncFile *OpenAsync(CONST_STRPTR fileName, LONG accessMode, LONG bufferS
         return nullptr;
     }
     char path[PATH_MAX];
-    if (!MarshHostPath(fileName, path, sizeof path, accessMode == MODE_READ ? MARSH_PATH_EXISTING : MARSH_PATH_MAY_BE_NEW))
+    if (!MarshHostPath(fileName, path, sizeof path,
+                       accessMode == MODE_READ ? MARSH_PATH_EXISTING : MARSH_PATH_MAY_BE_NEW))
         return nullptr;
     const int fd = MarshOpenWithoutWaiting(path, flags);
     if (fd < 0) {
@@ -287,7 +285,4 @@ LONG WriteAsync(struct AsyncFile *file, CONST_APTR buffer, LONG numBytes)
     return numBytes;
 }
 
-LONG WriteCharAsync(struct AsyncFile *file, UBYTE ch)
-{
-    return WriteAsync(file, &ch, 1) == 1 ? 1 : -1;
-}
+LONG WriteCharAsync(struct AsyncFile *file, UBYTE ch) { return WriteAsync(file, &ch, 1) == 1 ? 1 : -1; }

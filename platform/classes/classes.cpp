@@ -105,8 +105,7 @@ IPTR passToSuper(struct IClass *cl, Object *obj, Msg msg) { return DoSuperMethod
 
 }  // namespace
 
-struct IClass *MakeClass(ClassID classID, ClassID superClassID, struct IClass *superClassPtr,
-                         ULONG instanceSize, ULONG)
+struct IClass *MakeClass(ClassID classID, ClassID superClassID, struct IClass *superClassPtr, ULONG instanceSize, ULONG)
 {
     struct IClass *super = superClassPtr ? superClassPtr : superClassID ? FindClass(superClassID) : nullptr;
     if (!super)

@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -109,7 +109,7 @@ struct InputEvent {
     enum class Type {
         Motion,        // pointer at (x, y), screen coordinates
         ButtonDown,    // button 1 (left) or 3 (right) at (x, y)
-        ButtonUp,
+        ButtonUp,      // that button let go
         Key,           // a key press: code (IDCMP_RAWKEY's), qualifier, character
         CloseRequest,  // the desktop asks window to close
     };
@@ -231,9 +231,9 @@ private:
 
     std::recursive_mutex mutex_;
     std::unique_ptr<Backend> backend_;
-    std::thread ahead_;                     // connectAhead's, until ensureBackend joins it
+    std::thread ahead_;                      // connectAhead's, until ensureBackend joins it
     std::unique_ptr<Backend> aheadBackend_;  // what it reached (NULL: nothing)
-    std::string chosen_;  // "" = from the environment
+    std::string chosen_;                     // "" = from the environment
     bool settingsRead_ = false;
     bool failureReported_ = false;
     std::atomic<bool> lost_{false};

@@ -67,7 +67,8 @@ void Hub::readSettings()
         else if (kind && std::strcmp(kind, "planar8") == 0)
             kind_ = ScreenKind::Planar8;
         else if (kind && *kind && std::strcmp(kind, "truecolor") != 0)
-            std::fprintf(stderr, "marsh: MARSH_SCREEN=%s is not truecolor, chunky8 or planar8; using truecolor\n", kind);
+            std::fprintf(stderr, "marsh: MARSH_SCREEN=%s is not truecolor, chunky8 or planar8; using truecolor\n",
+                         kind);
         const char *size = std::getenv("MARSH_SCREEN_SIZE");
         if (size && *size && !parseSize(size, width_, height_))
             std::fprintf(stderr, "marsh: MARSH_SCREEN_SIZE=%s is not WIDTHxHEIGHT (16 to 16384); using %dx%d\n", size,
@@ -257,7 +258,7 @@ CONST_STRPTR MarshDisplayName(void) { return Hub::get().displayName(); }
 void MarshSetScreenKind(ULONG kind, ULONG width, ULONG height)
 {
     using marsh::display::ScreenKind;
-    ScreenKind k = kind == MARSH_SCREEN_CHUNKY8  ? ScreenKind::Chunky8
+    ScreenKind k = kind == MARSH_SCREEN_CHUNKY8   ? ScreenKind::Chunky8
                    : kind == MARSH_SCREEN_PLANAR8 ? ScreenKind::Planar8
                                                   : ScreenKind::TrueColor;
     Hub::get().setScreenKind(k, int(width), int(height));

@@ -9,8 +9,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -25,7 +25,8 @@ struct NamedKey {
     ULONG character;
 };
 
-constexpr NamedKey namedKeys[] = {
+// clang-format off
+constexpr NamedKey NAMED_KEYS[] = {
     {"return", RAWKEY_RETURN, '\r'}, {"enter", RAWKEY_RETURN, '\r'},   {"esc", RAWKEY_ESCAPE, 0x1B},
     {"escape", RAWKEY_ESCAPE, 0x1B}, {"tab", RAWKEY_TAB, '\t'},         {"backspace", RAWKEY_BACKSPACE, 0x08},
     {"delete", RAWKEY_DELETE, 0x7F}, {"del", RAWKEY_DELETE, 0x7F},      {"space", ' ', ' '},
@@ -34,16 +35,19 @@ constexpr NamedKey namedKeys[] = {
     {"pageup", RAWKEY_PAGEUP, 0},    {"pagedown", RAWKEY_PAGEDOWN, 0},  {"insert", RAWKEY_INSERT, 0},
     {"help", RAWKEY_HELP, 0},
 };
+// clang-format on
 
 struct NamedModifier {
     const char *name;
     UWORD qualifier;
 };
 
-constexpr NamedModifier namedModifiers[] = {
+// clang-format off
+constexpr NamedModifier NAMED_MODIFIERS[] = {
     {"shift", IEQUALIFIER_LSHIFT}, {"ctrl", IEQUALIFIER_CONTROL},  {"control", IEQUALIFIER_CONTROL},
     {"alt", IEQUALIFIER_LALT},     {"cmd", IEQUALIFIER_LCOMMAND}, {"super", IEQUALIFIER_LCOMMAND},
 };
+// clang-format on
 
 std::string lower(std::string text)
 {
@@ -95,7 +99,7 @@ bool parseKeyName(const std::string &name, InputEvent &event)
             break;
         std::string modifier = rest.substr(0, plus);
         bool known = false;
-        for (const auto &m : namedModifiers)
+        for (const auto &m : NAMED_MODIFIERS)
             if (modifier == m.name) {
                 qualifier |= m.qualifier;
                 known = true;
@@ -107,7 +111,7 @@ bool parseKeyName(const std::string &name, InputEvent &event)
     event = InputEvent{};
     event.type = InputEvent::Type::Key;
     event.qualifier = qualifier;
-    for (const auto &k : namedKeys)
+    for (const auto &k : NAMED_KEYS)
         if (rest == k.name) {
             event.code = k.code;
             event.character = k.character;
@@ -407,7 +411,8 @@ void MarshInjectMove(LONG x, LONG y, UQUAD at) { scheduleEvent(at, pointerEvent(
 
 void MarshInjectButton(ULONG button, BOOL down, UQUAD at)
 {
-    scheduleEvent(at, pointerEvent(down ? InputEvent::Type::ButtonDown : InputEvent::Type::ButtonUp, 0, 0, int(button)));
+    const auto type = down ? InputEvent::Type::ButtonDown : InputEvent::Type::ButtonUp;
+    scheduleEvent(at, pointerEvent(type, 0, 0, int(button)));
 }
 
 void MarshInjectClick(ULONG button, LONG x, LONG y, UQUAD at)

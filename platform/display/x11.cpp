@@ -99,7 +99,7 @@ void X11Backend::captureDesktop(const Box &wanted, uint32_t *pixels, std::size_t
 {
     ServerCall call(*this);
     const auto now = std::chrono::steady_clock::now();
-    std::erase_if(vacated_, [&](const Vacated &v) { return now - v.when > kVacatedFor; });
+    std::erase_if(vacated_, [&](const Vacated &v) { return now - v.when > VACATED_FOR; });
     Box box = wanted.intersect(screenBox());
     for (int y = 0; y < wanted.h; y++)
         std::fill_n(pixels + std::size_t(y) * stride, std::size_t(std::max(wanted.w, 0)), 0u);
@@ -206,7 +206,7 @@ bool X11Backend::sharedMemoryUsable()
 bool X11Backend::makeImage(XWin &w)
 {
     unsigned width = unsigned(w.box.w), height = unsigned(w.box.h);
-    if (std::size_t(width) * height * 4 >= kSharedFrom && sharedMemoryUsable()) {
+    if (std::size_t(width) * height * 4 >= SHARED_MEMORY_FROM && sharedMemoryUsable()) {
         w.image = XShmCreateImage(dpy_, w.visual, unsigned(w.depth), ZPixmap, nullptr, &w.shm, width, height);
         if (w.image) {
             std::size_t size = std::size_t(w.image->bytes_per_line) * height;
@@ -366,8 +366,7 @@ void X11Backend::putImage(XWin &w, Drawable to, const Box &area)
         return;  // a borrowed picture before the first one was presented
     GC gc = gcFor(w);
     if (w.usesShm) {
-        XShmPutImage(dpy_, to, gc, w.image, area.x, area.y, area.x, area.y, unsigned(area.w), unsigned(area.h),
-                     False);
+        XShmPutImage(dpy_, to, gc, w.image, area.x, area.y, area.x, area.y, unsigned(area.w), unsigned(area.h), False);
         // The server reads our memory later; the next picture must not be written
         // into it before that has happened.
         XSync(dpy_, False);

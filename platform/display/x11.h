@@ -113,15 +113,15 @@ struct KeptPicture {
 // is kept when its key comes round again among the recent ones, and a window whose
 // recent pictures never repeat stops looking.
 struct PictureMemory {
-    static constexpr int kRecent = 64;
+    static constexpr int RECENT_KEYS = 64;
     std::vector<KeptPicture> kept;
     std::size_t keptBytes = 0;
-    std::array<uint64_t, kRecent> recent{};
-    int recentCount = 0;   // keys in recent, up to kRecent
-    int recentAt = 0;      // where the next key goes
-    int unrepeated = 0;    // pictures in a row whose key was not among the recent ones
-    bool looking = true;
-    int shown = -1;        // the kept picture the window shows, -1: another
+    std::array<uint64_t, RECENT_KEYS> recent{};
+    int recentCount = 0;  // keys in recent, up to RECENT_KEYS
+    int recentAt = 0;     // where the next key goes
+    int unrepeated = 0;   // pictures in a row whose key was not among the recent ones
+    bool looking = true;  // for repeats; false once they could not be kept
+    int shown = -1;       // the kept picture the window shows, -1: another
 };
 
 struct XWin {
@@ -337,20 +337,20 @@ private:
         Box box;
         std::chrono::steady_clock::time_point when;
     };
-    static constexpr std::chrono::seconds kVacatedFor{2};
+    static constexpr std::chrono::seconds VACATED_FOR{2};
     // Pictures of at least this many bytes go through shared memory. Smaller ones are
     // sent over the connection straight from the window's bitmap: no copy on our side
     // and no wait for the server, where a shared image must be copied into and then
     // waited on before it can be written again. Measured on Xvfb: a 168 x 208 mascot
     // took about a fifth less CPU so and a 472 x 298 one about a third less, with one
     // wake-up per frame instead of three; at 1.3 MB a picture the two ways cost the same.
-    static constexpr std::size_t kSharedFrom = std::size_t{1024} * 1024;
+    static constexpr std::size_t SHARED_MEMORY_FROM = std::size_t{1024} * 1024;
     std::vector<Vacated> vacated_;
     std::unique_ptr<WakeThread> wake_;
 
     struct Atoms {
-        Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, userTime, role, pid,
-            icon, netName, utf8, noShadow;
+        Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, userTime, role, pid, icon,
+            netName, utf8, noShadow;
         Atom typeNormal, typeDialog, typeUtility, typeMenu, typeTooltip;
     } atom_{};
 };

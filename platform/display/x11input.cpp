@@ -130,7 +130,8 @@ struct SpecialKey {
     ULONG character;
 };
 
-constexpr SpecialKey specialKeys[] = {
+// clang-format off
+constexpr SpecialKey SPECIAL_KEYS[] = {
     {XK_Return, RAWKEY_RETURN, '\r'},  {XK_KP_Enter, RAWKEY_RETURN, '\r'},  {XK_Escape, RAWKEY_ESCAPE, 0x1B},
     {XK_Tab, RAWKEY_TAB, '\t'},        {XK_BackSpace, RAWKEY_BACKSPACE, 0x08}, {XK_Delete, RAWKEY_DELETE, 0x7F},
     {XK_Up, RAWKEY_UP, 0},             {XK_Down, RAWKEY_DOWN, 0},           {XK_Left, RAWKEY_LEFT, 0},
@@ -138,6 +139,7 @@ constexpr SpecialKey specialKeys[] = {
     {XK_Page_Up, RAWKEY_PAGEUP, 0},    {XK_Page_Down, RAWKEY_PAGEDOWN, 0},  {XK_Insert, RAWKEY_INSERT, 0},
     {XK_Help, RAWKEY_HELP, 0},
 };
+// clang-format on
 
 }  // namespace
 
@@ -156,7 +158,7 @@ void X11Backend::postKey(XKeyEvent &event)
     auto it = byId_.find(event.window);
     out.window = it == byId_.end() ? 0 : it->second;
     bool known = false;
-    for (const auto &k : specialKeys)
+    for (const auto &k : SPECIAL_KEYS)
         if (k.sym == sym) {
             out.code = k.code;
             out.character = k.character;

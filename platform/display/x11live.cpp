@@ -157,15 +157,9 @@ void X11Backend::watchCompositor()
     compositorChanged();
 }
 
-bool X11Backend::desktopLive() const
-{
-    return choice_ != Choice::Copy && (hasShape_ || argbVisual_);
-}
+bool X11Backend::desktopLive() const { return choice_ != Choice::Copy && (hasShape_ || argbVisual_); }
 
-bool X11Backend::compositorRunning()
-{
-    return XGetSelectionOwner(dpy_, compositorSelection_) != None;
-}
+bool X11Backend::compositorRunning() { return XGetSelectionOwner(dpy_, compositorSelection_) != None; }
 
 SeeThrough X11Backend::chooseWay(const WindowSpec &shape, bool composited)
 {
@@ -209,9 +203,10 @@ void X11Backend::exactShapeFromImage(XWin &w)
     if (!w.image || !w.image->data || w.shapeBits.empty())
         return;
     const KeptPicture *kept = w.pictures.shown >= 0 ? &w.pictures.kept[std::size_t(w.pictures.shown)] : nullptr;
+    const std::size_t imageStride = std::size_t(w.image->bytes_per_line);
     for (int y = 0; y < w.box.h; y++) {
         const auto *row = kept ? &kept->words[std::size_t(y) * std::size_t(w.box.w)]
-                               : reinterpret_cast<const uint32_t *>(w.image->data + std::size_t(y) * std::size_t(w.image->bytes_per_line));
+                               : reinterpret_cast<const uint32_t *>(w.image->data + std::size_t(y) * imageStride);
         unsigned char *bits = &w.shapeBits[std::size_t(y) * std::size_t(w.shapeStride)];
         for (int b = 0; b * 8 < w.box.w; b++)
             bits[b] = coverageByte(row + std::size_t(b) * 8, std::min(8, w.box.w - b * 8));

@@ -22,7 +22,7 @@ namespace {
 // What one window may keep on the server (and, for the exact comparison, on our side):
 // the frames of a figure of a few hundred pixels square, a long animation or a large
 // window much fewer.
-constexpr std::size_t kKeptBudget = 16u << 20;
+constexpr std::size_t KEPT_BUDGET = 16u << 20;
 
 // A key for a picture: running sums of its words four lanes wide, and sums of those, so
 // that both what the words are and where they stand count. Cheap enough for every frame
@@ -215,7 +215,7 @@ bool X11Backend::seenRecently(XWin &w, uint64_t key)
 {
     PictureMemory &memory = w.pictures;
     const std::size_t bytes = std::size_t(w.box.w) * std::size_t(w.box.h) * 4 * 2;
-    const int fits = int(std::min<std::size_t>(kKeptBudget / bytes, PictureMemory::kRecent));
+    const int fits = int(std::min<std::size_t>(KEPT_BUDGET / bytes, PictureMemory::RECENT_KEYS));
     bool seen = false;
     for (int i = 0; i < memory.recentCount && !seen; i++)
         seen = memory.recent[std::size_t(i)] == key;
@@ -224,8 +224,8 @@ bool X11Backend::seenRecently(XWin &w, uint64_t key)
         return true;
     }
     memory.recent[std::size_t(memory.recentAt)] = key;
-    memory.recentAt = (memory.recentAt + 1) % PictureMemory::kRecent;
-    memory.recentCount = std::min(memory.recentCount + 1, PictureMemory::kRecent);
+    memory.recentAt = (memory.recentAt + 1) % PictureMemory::RECENT_KEYS;
+    memory.recentCount = std::min(memory.recentCount + 1, PictureMemory::RECENT_KEYS);
     if (++memory.unrepeated >= fits && memory.kept.empty())
         memory.looking = false;
     return false;
@@ -239,7 +239,7 @@ void X11Backend::keep(XWin &w, const uint32_t *pixels, std::size_t stride, uint6
     PictureMemory &memory = w.pictures;
     const std::size_t width = std::size_t(w.box.w), height = std::size_t(w.box.h);
     const std::size_t bytes = width * height * 4 * 2;  // here and on the server, as in seenRecently
-    if (memory.keptBytes + bytes > kKeptBudget) {
+    if (memory.keptBytes + bytes > KEPT_BUDGET) {
         memory.looking = false;
         return;
     }

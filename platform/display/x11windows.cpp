@@ -42,7 +42,7 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
     Visual *visual = alpha ? argbVisual_ : visual_;
     int depth = alpha ? 32 : depth_;
     XWindow id = XCreateWindow(dpy_, root_, shape.box.x, shape.box.y, unsigned(shape.box.w), unsigned(shape.box.h), 0,
-                              depth, InputOutput, visual, mask, &a);
+                               depth, InputOutput, visual, mask, &a);
     if (!id)
         return false;
     // Input for a window can come only once it exists; by now the hub knows its task.
@@ -191,10 +191,7 @@ void X11Backend::activateWindow(WindowHandle handle)
 // CurrentTime, not the user's: a window manager that has meanwhile moved the focus
 // elsewhere on its own (where the window that had it went) did so later than the
 // user's click, and a request with the click's time would be ignored.
-void X11Backend::giveKeyboard(XWin &w)
-{
-    XSetInputFocus(dpy_, w.id, RevertToPointerRoot, CurrentTime);
-}
+void X11Backend::giveKeyboard(XWin &w) { XSetInputFocus(dpy_, w.id, RevertToPointerRoot, CurrentTime); }
 
 bool X11Backend::holdsKeyboard(const XWin &w)
 {
@@ -228,7 +225,7 @@ void X11Backend::setBusyPointer(WindowHandle handle, bool busy)
 void X11Backend::noteVacated(const Box &box)
 {
     const auto now = std::chrono::steady_clock::now();
-    std::erase_if(vacated_, [&](const Vacated &v) { return now - v.when > kVacatedFor; });
+    std::erase_if(vacated_, [&](const Vacated &v) { return now - v.when > VACATED_FOR; });
     vacated_.push_back(Vacated{box, now});
 }
 
@@ -510,8 +507,8 @@ X11Backend::Peer X11Backend::peerKind(XWindow candidate, const std::string &role
     int format = 0;
     unsigned long length = 0, left = 0;
     unsigned char *value = nullptr;
-    const bool named = XGetWindowProperty(dpy_, candidate, atom_.role, 0, 64, False, XA_STRING, &type, &format,
-                                          &length, &left, &value) == Success &&
+    const bool named = XGetWindowProperty(dpy_, candidate, atom_.role, 0, 64, False, XA_STRING, &type, &format, &length,
+                                          &left, &value) == Success &&
                        value && format == 8 && std::string((const char *)value, length) == role;
     if (value)
         XFree(value);

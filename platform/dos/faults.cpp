@@ -88,10 +88,7 @@ struct Process *callerProcess()
     return reinterpret_cast<struct Process *>(task);
 }
 
-void setError(LONG code)
-{
-    SetIoErr(code);
-}
+void setError(LONG code) { SetIoErr(code); }
 
 LONG errorFromErrno(int err, bool writing)
 {
@@ -122,10 +119,7 @@ LONG errorFromErrno(int err, bool writing)
 
 using namespace marsh::dos;
 
-LONG MarshErrorFromErrno(int hostErrno, BOOL writing)
-{
-    return errorFromErrno(hostErrno, writing != FALSE);
-}
+LONG MarshErrorFromErrno(int hostErrno, BOOL writing) { return errorFromErrno(hostErrno, writing != FALSE); }
 
 LONG IoErr(void)
 {

@@ -31,11 +31,11 @@ struct FileRecord {
     static constexpr ULONG MAGIC = 0x46494c45;  // "FILE"
     ULONG magic = MAGIC;
     int fd = -1;
-    bool regular = false;        // a plain file: reads return short only at the end
+    bool regular = false;  // a plain file: reads return short only at the end
     std::unique_ptr<UBYTE[]> buffer{new UBYTE[BUFFER_SIZE]};
-    size_t pos = 0;              // next unread byte of buffer
-    size_t len = 0;              // bytes in buffer
-    off_t fdOffset = 0;          // where the descriptor stands
+    size_t pos = 0;      // next unread byte of buffer
+    size_t len = 0;      // bytes in buffer
+    off_t fdOffset = 0;  // where the descriptor stands
 
     off_t logicalPosition() const { return fdOffset - static_cast<off_t>(len - pos); }
 };

@@ -147,10 +147,7 @@ std::vector<std::string> splitComponents(const std::string &rest)
     return parts;
 }
 
-bool startsWithProgDir(const char *name)
-{
-    return strncasecmp(name, PROGDIR_NAME, sizeof PROGDIR_NAME - 1) == 0;
-}
+bool startsWithProgDir(const char *name) { return strncasecmp(name, PROGDIR_NAME, sizeof PROGDIR_NAME - 1) == 0; }
 
 }  // namespace
 

@@ -101,10 +101,10 @@ bool parseTemplate(CONST_STRPTR argTemplate, std::vector<TemplateItem> &items)
 
 struct Word {
     std::string text;
-    bool quoted = false;               // a quoted word is never a keyword
+    bool quoted = false;                // a quoted word is never a keyword
     size_t equals = std::string::npos;  // where an unquoted "KEY=" ends
-    bool quotedValue = false;          // KEY="..." : even an empty value is given
-    size_t lineStart = 0;              // offset in the line, for /F
+    bool quotedValue = false;           // KEY="..." : even an empty value is given
+    size_t lineStart = 0;               // offset in the line, for /F
 };
 
 struct Words {
@@ -128,10 +128,7 @@ struct Words {
     }
 };
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Reads a quoted text starting at the opening quote; i ends past the closing quote.
 bool readQuoted(const std::string &line, size_t &i, std::string &out)
@@ -315,7 +312,9 @@ int findKeyword(const std::vector<TemplateItem> &items, const std::string &text)
 class Matcher {
 public:
     Matcher(const std::vector<TemplateItem> &items, const Words &words, ArgsStore &store)
-        : items_(items), words_(words), store_(store), slots_(items.size()) {}
+        : items_(items), words_(words), store_(store), slots_(items.size())
+    {
+    }
 
     LONG match();
     void store(IPTR *array) const;

@@ -54,7 +54,7 @@ StartupRecord *queueStartup(struct Process *process)
 
 // The main process's message stays for the whole run: the program may look at it up
 // to its very end, after its reply.
-[[maybe_unused]] StartupRecord *const mainStartup = [] () -> StartupRecord * {
+[[maybe_unused]] StartupRecord *const mainStartup = []() -> StartupRecord * {
     const char *flag = getenv("MARSH_WORKBENCH");
     if (!flag || strcmp(flag, "1") != 0)
         return nullptr;

@@ -73,7 +73,4 @@ UQUAD availableBytes(ULONG attributes)
 
 }  // namespace
 
-ULONG AvailMem(ULONG attributes)
-{
-    return ULONG(std::min<UQUAD>(availableBytes(attributes), 0xFFFFFFFFu));
-}
+ULONG AvailMem(ULONG attributes) { return ULONG(std::min<UQUAD>(availableBytes(attributes), 0xFFFFFFFFu)); }

@@ -3,7 +3,7 @@
 // and counts the opener; what can fail is the check against the asked-for version,
 // and the override setting (MARSH_LIBS, see ext/exec.h) that makes a library missing or
 // older on purpose, so that every start-up failure path can be walked on a real run.
-// A library added to the platform gets one line in libraryTable and nothing else.
+// A library added to the platform gets one line in LIBRARY_TABLE and nothing else.
 #include "private.h"
 
 #include <marsh/ext/exec.h>
@@ -24,7 +24,8 @@ struct LibraryEntry {
     UWORD version;
 };
 
-constexpr LibraryEntry libraryTable[] = {
+// clang-format off
+constexpr LibraryEntry LIBRARY_TABLE[] = {
     {"exec.library", 50},
     {"dos.library", 50},
     {"utility.library", 50},
@@ -41,16 +42,17 @@ constexpr LibraryEntry libraryTable[] = {
     {"muimaster.library", 20},
     {"openurl.library", 7},
 };
-constexpr size_t libraryCount = sizeof libraryTable / sizeof libraryTable[0];
+// clang-format on
+constexpr size_t LIBRARY_COUNT = sizeof LIBRARY_TABLE / sizeof LIBRARY_TABLE[0];
 
-constexpr int missing = -1;
+constexpr int MISSING = -1;
 
 struct Registry {
     std::mutex lock;
     bool settingsRead = false;
-    std::map<std::string, int, std::less<>> overrides;  // name -> version or `missing`
-    struct Library bases[libraryCount] = {};
-    void (*whenOpened[libraryCount])(void) = {};
+    std::map<std::string, int, std::less<>> overrides;  // name -> version or MISSING
+    struct Library bases[LIBRARY_COUNT] = {};
+    void (*whenOpened[LIBRARY_COUNT])(void) = {};
 };
 
 Registry &registry()
@@ -71,7 +73,7 @@ std::string_view trimmed(std::string_view text)
 bool parseSetting(std::string_view value, int &out)
 {
     if (value == "missing") {
-        out = missing;
+        out = MISSING;
         return true;
     }
     if (value.empty() || value.size() > 5)
@@ -102,9 +104,10 @@ void readSettingsLocked(Registry &reg, const char *text)
         size_t equals = item.find('=');
         int setting = 0;
         std::string_view name = trimmed(item.substr(0, equals));
-        if (equals == std::string_view::npos || name.empty() || !parseSetting(trimmed(item.substr(equals + 1)), setting)) {
-            std::fprintf(stderr, "MARSH_LIBS: ignoring \"%.*s\" (want name=missing or name=version)\n", int(item.size()),
-                         item.data());
+        if (equals == std::string_view::npos || name.empty() ||
+            !parseSetting(trimmed(item.substr(equals + 1)), setting)) {
+            std::fprintf(stderr, "MARSH_LIBS: ignoring \"%.*s\" (want name=missing or name=version)\n",
+                         int(item.size()), item.data());
             continue;
         }
         reg.overrides[std::string(name)] = setting;
@@ -113,8 +116,8 @@ void readSettingsLocked(Registry &reg, const char *text)
 
 int indexOf(const char *name)
 {
-    for (size_t i = 0; i < libraryCount; i++)
-        if (std::strcmp(libraryTable[i].name, name) == 0)
+    for (size_t i = 0; i < LIBRARY_COUNT; i++)
+        if (std::strcmp(LIBRARY_TABLE[i].name, name) == 0)
             return int(i);
     return -1;
 }
@@ -141,15 +144,15 @@ struct Library *OpenLibrary(CONST_STRPTR libName, ULONG version)
     std::unique_lock lk(reg.lock);
     if (!reg.settingsRead)
         readSettingsLocked(reg, std::getenv("MARSH_LIBS"));
-    int offered = libraryTable[index].version;
+    int offered = LIBRARY_TABLE[index].version;
     if (auto found = reg.overrides.find(libName); found != reg.overrides.end())
         offered = found->second;
-    if (offered == missing || ULONG(offered) < version)
+    if (offered == MISSING || ULONG(offered) < version)
         return nullptr;
     struct Library *base = index == 0 ? &execBase.LibNode : &reg.bases[index];
     base->lib_Node.ln_Type = NT_LIBRARY;
-    base->lib_Node.ln_Name = (char *)libraryTable[index].name;
-    base->lib_IdString = libraryTable[index].name;
+    base->lib_Node.ln_Name = (char *)LIBRARY_TABLE[index].name;
+    base->lib_IdString = LIBRARY_TABLE[index].name;
     base->lib_Version = UWORD(offered);
     void (*hook)(void) = base->lib_OpenCnt++ == 0 ? reg.whenOpened[index] : nullptr;
     lk.unlock();

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr UQUAD blockMark = 0x6d617273684d454dull;
-constexpr UQUAD freedMark = 0x667265656446524dull;
+constexpr UQUAD BLOCK_MARK = 0x6d617273684d454dull;
+constexpr UQUAD FREED_MARK = 0x667265656446524dull;
 
 struct alignas(16) BlockHeader {
     UQUAD size;
@@ -41,8 +41,8 @@ std::atomic<UQUAD> liveBytes{0};
 // runs then, so it is the platform's last word on what the run gave back.
 void reportInjectedFailure()
 {
-    std::fprintf(stderr, "marsh: allocations %u, failed %u, blocks left %u\n",
-                 unsigned(allocationCount.load()), unsigned(failedNumber.load()), unsigned(liveBlocks.load()));
+    std::fprintf(stderr, "marsh: allocations %u, failed %u, blocks left %u\n", unsigned(allocationCount.load()),
+                 unsigned(failedNumber.load()), unsigned(liveBlocks.load()));
 }
 
 bool readFailureFromEnvironment()
@@ -105,7 +105,7 @@ APTR AllocVec(ULONG byteSize, ULONG requirements)
         return nullptr;
     auto *header = static_cast<BlockHeader *>(raw);
     header->size = byteSize;
-    header->mark = blockMark;
+    header->mark = BLOCK_MARK;
     APTR block = header + 1;
     if (requirements & MEMF_CLEAR)
         std::memset(block, 0, byteSize);
@@ -119,14 +119,14 @@ void FreeVec(APTR memoryBlock)
     if (!memoryBlock)
         return;
     BlockHeader *header = static_cast<BlockHeader *>(memoryBlock) - 1;
-    if (header->mark != blockMark) {
+    if (header->mark != BLOCK_MARK) {
         // Freeing twice or freeing foreign memory would corrupt the heap silently later;
         // stopping here points at the real culprit.
         std::fprintf(stderr, "FreeVec: %p was not allocated by AllocVec%s\n", memoryBlock,
-                     header->mark == freedMark ? " (or was freed already)" : "");
+                     header->mark == FREED_MARK ? " (or was freed already)" : "");
         std::abort();
     }
-    header->mark = freedMark;
+    header->mark = FREED_MARK;
     liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     liveBytes.fetch_sub(header->size, std::memory_order_relaxed);
     std::free(header);

@@ -13,7 +13,7 @@ namespace marsh::exec {
 namespace {
 
 // The low two bits of mp_Flags say what an arrival does; the others are the owner's.
-constexpr UBYTE arrivalAction = 3;
+constexpr UBYTE ARRIVAL_ACTION = 3;
 
 class PortListGuard {
 public:
@@ -41,7 +41,7 @@ void queueMessage(struct MsgPort *port, struct Message *message)
 {
     PortListGuard guard;
     AddTail(&port->mp_MsgList, &message->mn_Node);
-    if ((port->mp_Flags & arrivalAction) == PA_SIGNAL && port->mp_SigTask)
+    if ((port->mp_Flags & ARRIVAL_ACTION) == PA_SIGNAL && port->mp_SigTask)
         Signal(static_cast<struct Task *>(port->mp_SigTask), 1u << port->mp_SigBit);
 }
 

@@ -27,15 +27,15 @@ enum class TaskKind : UBYTE {
 };
 
 // Bit 8 is a system signal, always allocated, that belongs to the process's own port.
-constexpr ULONG portSignalBit = SIGB_DOS;
+constexpr ULONG PORT_SIGNAL_BIT = SIGB_DOS;
 
 struct TaskRecord {
-    struct Process proc{};  // what the program sees; proc.pr_Task.tc_Private points back here
+    struct Process proc = {};  // what the program sees; proc.pr_Task.tc_Private points back here
     TaskKind kind = TaskKind::Adopted;
-    bool waiting = false;         // blocked in Wait with no awaited signal (scheduler lock)
-    int forbidNest = 0;           // owner thread only
-    ULONG stackSize = 0;          // as TASKINFOTYPE_STACKSIZE reports it
-    std::condition_variable wake; // the scheduler lock's condition for this task
+    bool waiting = false;          // blocked in Wait with no awaited signal (scheduler lock)
+    int forbidNest = 0;            // owner thread only
+    ULONG stackSize = 0;           // as TASKINFOTYPE_STACKSIZE reports it
+    std::condition_variable wake;  // the scheduler lock's condition for this task
     std::string name;
     void (*entry)(void) = nullptr;
 };
@@ -90,9 +90,9 @@ void autoAdvanceLocked();
 bool alarmDeadlineLocked(TaskRecord *r, std::chrono::steady_clock::time_point &when);
 
 // Forbid handling shared by Wait, WaitPort, semaphores and task ends.
-int breakForbid(TaskRecord *r);              // lets go of a held forbid; returns its depth
-void restoreForbid(TaskRecord *r, int nest); // takes it again, or passes the gate
-void passForbidGate(TaskRecord *r);          // returns only when no other task forbids
+int breakForbid(TaskRecord *r);               // lets go of a held forbid; returns its depth
+void restoreForbid(TaskRecord *r, int nest);  // takes it again, or passes the gate
+void passForbidGate(TaskRecord *r);           // returns only when no other task forbids
 void releaseForbidAtEnd(int nest);
 
 // SIGINT and SIGTERM become Ctrl-C of the main task from the moment it exists.

@@ -24,17 +24,17 @@ namespace marsh::exec {
 namespace {
 
 // Used when the tags ask for no stack at all.
-constexpr ULONG defaultStackSize = 65536;
+constexpr ULONG DEFAULT_STACK_SIZE = 65536;
 
 // glibc carves a thread's static TLS out of the top of its stack, and the platform's
 // own frames sit below the entry; the headroom keeps the asked-for size for the entry.
-constexpr size_t stackHeadroom = size_t{64} * 1024;
+constexpr size_t STACK_HEADROOM = size_t{64} * 1024;
 
 // Instrumented code needs several times the stack of the plain build.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t sanitizerStackFactor = 4;
+constexpr size_t SANITIZER_STACK_FACTOR = 4;
 #else
-constexpr size_t sanitizerStackFactor = 1;
+constexpr size_t SANITIZER_STACK_FACTOR = 1;
 #endif
 
 struct LiveCount {
@@ -52,7 +52,7 @@ LiveCount &liveCount()
 size_t threadStackFor(ULONG asked)
 {
     size_t page = size_t(sysconf(_SC_PAGESIZE));
-    size_t size = size_t(asked) * sanitizerStackFactor + stackHeadroom;
+    size_t size = size_t(asked) * SANITIZER_STACK_FACTOR + STACK_HEADROOM;
     size = std::max<size_t>(size, PTHREAD_STACK_MIN);
     return (size + page - 1) / page * page;
 }
@@ -156,7 +156,7 @@ struct Process *CreateNewProc(const struct TagItem *tags)
         return nullptr;
     }
     if (stack == 0)
-        stack = defaultStackSize;
+        stack = DEFAULT_STACK_SIZE;
     APTR memory = AllocVec(sizeof(TaskRecord), MEMF_PUBLIC | MEMF_CLEAR);
     if (!memory) {
         failCreation(ERROR_NO_FREE_STORE);

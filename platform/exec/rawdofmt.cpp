@@ -16,7 +16,7 @@ namespace {
 
 // Widths and precisions are clipped here: no sensible field is wider, and a hostile
 // format must not overflow the parse.
-constexpr ULONG maxField = 0xffff;
+constexpr ULONG MAX_FIELD = 0xffff;
 
 struct Sink {
     PutChProc put;
@@ -42,8 +42,8 @@ ULONG readNumber(const char *&p)
     ULONG n = 0;
     while (*p >= '0' && *p <= '9') {
         n = n * 10 + ULONG(*p++ - '0');
-        if (n > maxField)
-            n = maxField;
+        if (n > MAX_FIELD)
+            n = MAX_FIELD;
     }
     return n;
 }

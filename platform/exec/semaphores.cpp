@@ -29,7 +29,10 @@ SemaphoreLock &semaphoreLock()
     return *lock;
 }
 
-SemaphoreState *stateOf(struct SignalSemaphore *sigSem) { return reinterpret_cast<SemaphoreState *>(sigSem->ss_Private); }
+SemaphoreState *stateOf(struct SignalSemaphore *sigSem)
+{
+    return reinterpret_cast<SemaphoreState *>(sigSem->ss_Private);
+}
 
 bool takeIfFree(struct SignalSemaphore *sigSem, struct Task *me)
 {

@@ -20,8 +20,9 @@
 #include <cerrno>  // program_invocation_short_name
 #include <cstring>
 
-// glibc's record of where the main thread's stack began (its highest frame).
-extern "C" void *__libc_stack_end;
+// glibc's record of where the main thread's stack began (its highest frame). The name
+// is glibc's own, declared here to be read, not a new name taken from the reserved set.
+extern "C" void *__libc_stack_end;  // NOLINT(bugprone-reserved-identifier)
 
 namespace marsh::exec {
 
@@ -167,7 +168,7 @@ void initTaskRecord(TaskRecord *r, TaskKind kind, const char *name)
     struct MsgPort &port = r->proc.pr_MsgPort;
     port.mp_Node.ln_Type = NT_MSGPORT;
     port.mp_Flags = PA_SIGNAL;
-    port.mp_SigBit = UBYTE(portSignalBit);
+    port.mp_SigBit = UBYTE(PORT_SIGNAL_BIT);
     port.mp_SigTask = &t;
     NewList(&port.mp_MsgList);
 }

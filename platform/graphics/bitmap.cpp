@@ -20,7 +20,7 @@ namespace marsh::gfx {
 
 namespace {
 
-constexpr size_t kPixelAlign = 16;
+constexpr size_t PIXEL_ALIGN = 16;
 
 size_t bytesPerPixel(Kind kind)
 {
@@ -38,10 +38,7 @@ bool sizeAllowed(ULONG w, ULONG h)
     return w >= 1 && h >= 1 && w <= MARSH_MAX_BITMAP_SIZE && h <= MARSH_MAX_BITMAP_SIZE;
 }
 
-size_t headerSpace()
-{
-    return (sizeof(BitMapExt) + kPixelAlign - 1) / kPixelAlign * kPixelAlign;
-}
+size_t headerSpace() { return (sizeof(BitMapExt) + PIXEL_ALIGN - 1) / PIXEL_ALIGN * PIXEL_ALIGN; }
 
 // Planes and pixels are cleared unless the caller promises to write every pixel first
 // (MARSH_BMF_UNCLEARED): a bitmap that starts with whatever memory held would otherwise
@@ -55,9 +52,9 @@ BitMapExt *allocBlock(size_t pixelBytes, bool clear = true)
     if (!block)
         return nullptr;
     auto *ext = new (block) BitMapExt{};
-    ext->magic = kExtMagic;
-    ext->header.Flags = kExtFlag;
-    ext->header.pad = kExtMark;
+    ext->magic = EXT_MAGIC;
+    ext->header.Flags = EXT_FLAG;
+    ext->header.pad = EXT_MARK;
     return ext;
 }
 
@@ -69,13 +66,13 @@ BitMapExt *allocBlock(size_t pixelBytes, bool clear = true)
 // given out again is usually still in memory, and then even that call would cost more
 // than it saves, so a resident first page leaves the rest alone. Only a hint: where
 // the system cannot, the first drawing faults the pages in as before.
-constexpr size_t kPrefaultFrom = 64 * 1024;
-constexpr size_t kPrefaultClearedUpTo = 1024 * 1024;
+constexpr size_t PREFAULT_FROM = size_t{64} * 1024;
+constexpr size_t PREFAULT_CLEARED_UP_TO = size_t{1024} * 1024;
 
 void prefault(UBYTE *pixels, size_t bytes, bool cleared)
 {
 #ifdef MADV_POPULATE_WRITE
-    if (bytes < kPrefaultFrom || (cleared && bytes > kPrefaultClearedUpTo))
+    if (bytes < PREFAULT_FROM || (cleared && bytes > PREFAULT_CLEARED_UP_TO))
         return;
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t first = (uintptr_t(pixels) + page - 1) & ~(page - 1);
@@ -91,10 +88,7 @@ void prefault(UBYTE *pixels, size_t bytes, bool cleared)
 #endif
 }
 
-UBYTE *pixelArea(BitMapExt *ext)
-{
-    return reinterpret_cast<UBYTE *>(ext) + headerSpace();
-}
+UBYTE *pixelArea(BitMapExt *ext) { return reinterpret_cast<UBYTE *>(ext) + headerSpace(); }
 
 BitMap *allocPlanar(ULONG w, ULONG h, ULONG depth, ColorMap *cm)
 {
@@ -153,16 +147,13 @@ bool kindFromPixfmt(ULONG pixfmt, Kind &kind)
 
 const BitMapExt *extOf(const BitMap *bm)
 {
-    if (!bm || !(bm->Flags & kExtFlag) || bm->pad != kExtMark)
+    if (!bm || !(bm->Flags & EXT_FLAG) || bm->pad != EXT_MARK)
         return nullptr;
     const auto *ext = reinterpret_cast<const BitMapExt *>(bm);
-    return ext->magic == kExtMagic ? ext : nullptr;
+    return ext->magic == EXT_MAGIC ? ext : nullptr;
 }
 
-BitMapExt *extOf(BitMap *bm)
-{
-    return const_cast<BitMapExt *>(extOf(static_cast<const BitMap *>(bm)));
-}
+BitMapExt *extOf(BitMap *bm) { return const_cast<BitMapExt *>(extOf(static_cast<const BitMap *>(bm))); }
 
 // A bitmap completed on demand is completed here, before anyone looks at its pixels.
 static void beforeUse(const BitMapExt *ext)

@@ -15,10 +15,7 @@ using namespace marsh::gfx;
 
 namespace {
 
-size_t chunkyBytesPerPixel(Kind kind)
-{
-    return kind == Kind::Lut8 ? 1 : kind == Kind::Rgb24 ? 3 : 4;
-}
+size_t chunkyBytesPerPixel(Kind kind) { return kind == Kind::Lut8 ? 1 : kind == Kind::Rgb24 ? 3 : 4; }
 
 bool sharesMemory(const Surface &a, const Surface &b)
 {
@@ -71,13 +68,13 @@ void copyArea(const Surface &src, Surface &dst, const BlitArea &a, UBYTE planeMa
 // 32 bytes compared at once, in vector registers (the compiler's vector extension: as
 // wide as the target allows, on every target).
 typedef uint64_t Chunk __attribute__((vector_size(32)));
-constexpr size_t kChunk = sizeof(Chunk);
+constexpr size_t CHUNK_BYTES = sizeof(Chunk);
 
 bool sameChunk(const UBYTE *a, const UBYTE *b)
 {
     Chunk x, y;
-    std::memcpy(&x, a, kChunk);
-    std::memcpy(&y, b, kChunk);
+    std::memcpy(&x, a, CHUNK_BYTES);
+    std::memcpy(&y, b, CHUNK_BYTES);
     const Chunk d = x ^ y;
     return (d[0] | d[1] | d[2] | d[3]) == 0;
 }
@@ -86,8 +83,8 @@ bool sameChunk(const UBYTE *a, const UBYTE *b)
 size_t firstDifference(const UBYTE *a, const UBYTE *b, size_t n)
 {
     size_t i = 0;
-    while (i + kChunk <= n && sameChunk(a + i, b + i))
-        i += kChunk;
+    while (i + CHUNK_BYTES <= n && sameChunk(a + i, b + i))
+        i += CHUNK_BYTES;
     while (i < n && a[i] == b[i])
         ++i;
     return i;
@@ -97,8 +94,8 @@ size_t firstDifference(const UBYTE *a, const UBYTE *b, size_t n)
 size_t lastDifference(const UBYTE *a, const UBYTE *b, size_t n)
 {
     size_t end = n;
-    while (end >= kChunk && sameChunk(a + end - kChunk, b + end - kChunk))
-        end -= kChunk;
+    while (end >= CHUNK_BYTES && sameChunk(a + end - CHUNK_BYTES, b + end - CHUNK_BYTES))
+        end -= CHUNK_BYTES;
     while (a[end - 1] == b[end - 1])
         --end;
     return end - 1;
@@ -131,10 +128,7 @@ Rect copyChangedArea(const Surface &src, Surface &dst, const BlitArea &a)
     return Rect{a.xd + left, a.yd + top, right - left + 1, bottom - top + 1};
 }
 
-bool maskBit(const UBYTE *maskRow, LONG x)
-{
-    return maskRow[x >> 3] & (0x80u >> (x & 7));
-}
+bool maskBit(const UBYTE *maskRow, LONG x) { return maskRow[x >> 3] & (0x80u >> (x & 7)); }
 
 // Same chunky format on both sides: pixels move as bytes; a whole mask byte of 0xFF or
 // 0x00 is handled at once, since real masks are mostly solid runs. The pixel size is a
@@ -148,7 +142,7 @@ void blendEight(UBYTE m, const UBYTE *s, UBYTE *d)
     const Lanes bits = {m, m, m, m};
     const Lanes first = {0x80, 0x40, 0x20, 0x10}, second = {0x08, 0x04, 0x02, 0x01};
     const Lanes choose[2] = {Lanes((bits & first) != 0), Lanes((bits & second) != 0)};
-    for (int half = 0; half < 2; ++half) {
+    for (size_t half = 0; half < 2; ++half) {
         Lanes from, to;
         std::memcpy(&from, s + half * 16, 16);
         std::memcpy(&to, d + half * 16, 16);
@@ -185,8 +179,7 @@ void maskedCopyRow(const UBYTE *maskRow, LONG xs, LONG w, const UBYTE *s, UBYTE 
 }
 
 template <size_t Bpp>
-void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask,
-                          size_t maskModulo)
+void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask, size_t maskModulo)
 {
     for (LONG j = 0; j < a.h; ++j)
         maskedCopyRow<Bpp>(mask + size_t(a.ys + j) * maskModulo, a.xs, a.w,
@@ -194,8 +187,7 @@ void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, c
                            dst.pixels + size_t(a.yd + j) * dst.stride + size_t(a.xd) * Bpp);
 }
 
-void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask,
-                          size_t maskModulo)
+void maskedCopySameFormat(const Surface &src, Surface &dst, const BlitArea &a, const UBYTE *mask, size_t maskModulo)
 {
     switch (chunkyBytesPerPixel(src.kind)) {
     case 4: maskedCopySameFormat<4>(src, dst, a, mask, maskModulo); return;
@@ -261,8 +253,8 @@ LONG planesCopied(const Surface &dst, UBYTE planeMask)
 
 }  // namespace
 
-LONG BltBitMap(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct BitMap *destBitMap, LONG xDest,
-               LONG yDest, LONG xSize, LONG ySize, ULONG /*minterm*/, ULONG mask, PLANEPTR /*tempA*/)
+LONG BltBitMap(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct BitMap *destBitMap, LONG xDest, LONG yDest,
+               LONG xSize, LONG ySize, ULONG /*minterm*/, ULONG mask, PLANEPTR /*tempA*/)
 {
     Surface src, dst;
     if (!describe(srcBitMap, src) || !describe(destBitMap, dst))
@@ -293,9 +285,8 @@ void BltBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, str
 }
 
 // Without a mask everything counts as set: a plain copy, never a read through NULL.
-void BltMaskBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct RastPort *destRP,
-                           LONG xDest, LONG yDest, LONG xSize, LONG ySize, ULONG /*minterm*/,
-                           const UBYTE *bltMask)
+void BltMaskBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct RastPort *destRP, LONG xDest,
+                           LONG yDest, LONG xSize, LONG ySize, ULONG /*minterm*/, const UBYTE *bltMask)
 {
     Surface src, dst;
     if (!destRP || !describe(srcBitMap, src) || !describe(destRP->BitMap, dst))
@@ -312,9 +303,7 @@ void BltMaskBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc,
     reportDamage(destRP, Rect{a.xd, a.yd, a.w, a.h});
 }
 
-void WaitBlit(void)
-{
-}
+void WaitBlit(void) {}
 
 void MarshBltCoveredBitMap(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct BitMap *destBitMap, LONG xDest,
                            LONG yDest, LONG xSize, LONG ySize)

@@ -26,22 +26,13 @@ struct ColorMapBlock {
     std::vector<Register> regs;
 };
 
-ColorMapBlock *blockOf(const ColorMap *cm)
-{
-    return cm ? static_cast<ColorMapBlock *>(cm->cm_Private) : nullptr;
-}
+ColorMapBlock *blockOf(const ColorMap *cm) { return cm ? static_cast<ColorMapBlock *>(cm->cm_Private) : nullptr; }
 
-ULONG widen(ULONG byte)
-{
-    return byte * 0x01010101u;
-}
+ULONG widen(ULONG byte) { return byte * 0x01010101u; }
 
-ULONG packed(const Register &reg)
-{
-    return (reg.r >> 24) << 16 | (reg.g >> 24) << 8 | (reg.b >> 24);
-}
+ULONG packed(const Register &reg) { return (reg.r >> 24) << 16 | (reg.g >> 24) << 8 | (reg.b >> 24); }
 
-constexpr ULONG kTerminalColours[16] = {
+constexpr ULONG TERMINAL_COLOURS[16] = {
     0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
     0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
 };
@@ -49,11 +40,11 @@ constexpr ULONG kTerminalColours[16] = {
 ULONG builtInColour(ULONG pen)
 {
     if (pen < 16)
-        return kTerminalColours[pen];
+        return TERMINAL_COLOURS[pen];
     if (pen < 232) {
-        static constexpr ULONG level[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+        static constexpr ULONG CUBE_INTENSITIES[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
         const ULONG i = pen - 16;
-        return level[i / 36] << 16 | level[i / 6 % 6] << 8 | level[i % 6];
+        return CUBE_INTENSITIES[i / 36] << 16 | CUBE_INTENSITIES[i / 6 % 6] << 8 | CUBE_INTENSITIES[i % 6];
     }
     const ULONG grey = 8 + (pen - 232) * 10;
     return grey << 16 | grey << 8 | grey;
@@ -275,20 +266,14 @@ void ReleasePen(struct ColorMap *cm, ULONG n)
         --block->regs[n].uses;
 }
 
-ULONG GetVPModeID(const struct ViewPort *vp)
-{
-    return vp ? vp->vp_ModeID : INVALID_ID;
-}
+ULONG GetVPModeID(const struct ViewPort *vp) { return vp ? vp->vp_ModeID : INVALID_ID; }
 
 BOOL IsCyberModeID(ULONG displayID)
 {
     return displayID == MARSH_MODEID_TRUECOLOR32 || displayID == MARSH_MODEID_CHUNKY8;
 }
 
-void MarshSetDefaultColorMap(struct ColorMap *cm)
-{
-    gDefaultMap.store(cm);
-}
+void MarshSetDefaultColorMap(struct ColorMap *cm) { gDefaultMap.store(cm); }
 
 struct ColorMap *MarshGetDefaultColorMap(void)
 {

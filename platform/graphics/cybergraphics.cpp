@@ -32,6 +32,7 @@ UBYTE greyOf(ULONG rgb)
 void storeInFormat(UBYTE *p, UBYTE format, ULONG rgb)
 {
     const UBYTE r = UBYTE(rgb >> 16), g = UBYTE(rgb >> 8), b = UBYTE(rgb);
+    // clang-format off
     switch (format) {
     case RECTFMT_RGB: p[0] = r; p[1] = g; p[2] = b; return;
     case RECTFMT_RGBA: p[0] = r; p[1] = g; p[2] = b; p[3] = 0xFF; return;
@@ -39,6 +40,7 @@ void storeInFormat(UBYTE *p, UBYTE format, ULONG rgb)
     case RECTFMT_GREY8: p[0] = greyOf(rgb); return;
     default: return;
     }
+    // clang-format on
 }
 
 // Alpha is not blended: the pixel array calls copy colours.

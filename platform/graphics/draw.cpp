@@ -13,10 +13,7 @@ using namespace marsh::gfx;
 
 namespace {
 
-bool portSurface(const RastPort *rp, Surface &s)
-{
-    return rp && describe(rp->BitMap, s);
-}
+bool portSurface(const RastPort *rp, Surface &s) { return rp && describe(rp->BitMap, s); }
 
 // One run of the port's foreground in its draw mode.
 void paintRun(RastPort *rp, Surface &s, LONG x, LONG y, LONG n)

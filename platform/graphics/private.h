@@ -26,17 +26,17 @@ enum class Kind : UBYTE { Planar, Lut8, Rgb24, Bgra32 };
 // A bitmap from AllocBitMap is this record followed by its pixels, in one block. The
 // public header is marked (Flags bit and pad word, then the magic) so that a header
 // filled in by hand, whose other fields are 0, is never read past its end.
-constexpr UBYTE kExtFlag = 0x80;
-constexpr UWORD kExtMark = 0x4D47;
-constexpr ULONG kExtMagic = 0x4D475246;
+constexpr UBYTE EXT_FLAG = 0x80;
+constexpr UWORD EXT_MARK = 0x4D47;
+constexpr ULONG EXT_MAGIC = 0x4D475246;
 
 struct BitMapExt {
     BitMap header;
     ULONG magic;
     Kind kind;
     LONG width, height;  // in pixels; planar ones clip at BytesPerRow * 8 like any header
-    size_t stride;        // bytes per row of chunky pixels
-    UBYTE *pixels;        // chunky pixels (planar: Planes[] of the header)
+    size_t stride;       // bytes per row of chunky pixels
+    UBYTE *pixels;       // chunky pixels (planar: Planes[] of the header)
     std::atomic<ColorMap *> colorMap;
     // Set once, before other tasks see the bitmap (the screen's, composed lazily).
     MarshBitMapUseHook useHook = nullptr;
@@ -114,8 +114,8 @@ struct BlitArea {
     bool empty() const { return w <= 0 || h <= 0; }
 };
 // Cuts a copy so that both its source and its destination rectangle lie inside.
-BlitArea clipBlit(const Surface &src, const Surface &dst, int64_t xs, int64_t ys, int64_t xd, int64_t yd,
-                  int64_t w, int64_t h);
+BlitArea clipBlit(const Surface &src, const Surface &dst, int64_t xs, int64_t ys, int64_t xd, int64_t yd, int64_t w,
+                  int64_t h);
 
 // Tells a port's layer which rectangle (port coordinates) a drawing call changed.
 void reportDamage(RastPort *rp, const Rect &r);

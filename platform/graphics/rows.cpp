@@ -13,7 +13,7 @@ namespace marsh::gfx {
 
 namespace {
 
-// Byte k of kSpread[b] is 1 where bit (7 - k) of b is set: one plane byte becomes eight
+// Byte k of SPREAD[b] is 1 where bit (7 - k) of b is set: one plane byte becomes eight
 // pen bytes that a shift moves to the plane's bit.
 constexpr std::array<uint64_t, 256> makeSpread()
 {
@@ -24,9 +24,9 @@ constexpr std::array<uint64_t, 256> makeSpread()
                 t[b] |= uint64_t(1) << (8 * k);
     return t;
 }
-constexpr std::array<uint64_t, 256> kSpread = makeSpread();
+constexpr std::array<uint64_t, 256> SPREAD = makeSpread();
 
-PLANEPTR const kAllOnes = reinterpret_cast<PLANEPTR>(~uintptr_t(0));
+PLANEPTR const ALL_ONES_PLANE = reinterpret_cast<PLANEPTR>(~uintptr_t(0));
 
 // The eight plane bits starting at bit position x of a row, the first in bit 7.
 UBYTE planeByteAt(const UBYTE *row, UWORD bytesPerRow, LONG x)
@@ -59,10 +59,7 @@ void putPlaneBit(UBYTE *row, LONG x, bool set)
         row[x >> 3] &= UBYTE(~m);
 }
 
-bool writablePlane(PLANEPTR plane)
-{
-    return plane && plane != kAllOnes;
-}
+bool writablePlane(PLANEPTR plane) { return plane && plane != ALL_ONES_PLANE; }
 
 UBYTE *chunkyAt(const Surface &s, LONG x, LONG y, size_t bpp)
 {
@@ -95,10 +92,7 @@ void storeBgra(UBYTE *p, ULONG rgb)
     p[3] = 0xFF;
 }
 
-ULONG loadRgb24(const UBYTE *p)
-{
-    return ULONG(p[0]) << 16 | ULONG(p[1]) << 8 | ULONG(p[2]);
-}
+ULONG loadRgb24(const UBYTE *p) { return ULONG(p[0]) << 16 | ULONG(p[1]) << 8 | ULONG(p[2]); }
 
 void storeRgb24(UBYTE *p, ULONG rgb)
 {
@@ -115,7 +109,7 @@ void readPlanarPens(const Surface &s, LONG x, LONG y, LONG n, UBYTE *out)
     int planes = 0;
     int planeBit[8];
     for (int p = 0; p < s.depth; ++p) {
-        if (s.planes[p] == kAllOnes)
+        if (s.planes[p] == ALL_ONES_PLANE)
             allOnes |= 0x0101010101010101ull << p;
         else if (s.planes[p]) {
             rows[planes] = s.planes[p] + size_t(y) * s.bytesPerRow;
@@ -125,7 +119,7 @@ void readPlanarPens(const Surface &s, LONG x, LONG y, LONG n, UBYTE *out)
     for (LONG i = 0; i < n; i += 8) {
         uint64_t pens = allOnes;
         for (int k = 0; k < planes; ++k)
-            pens |= kSpread[planeByteAt(rows[k], s.bytesPerRow, x + i)] << planeBit[k];
+            pens |= SPREAD[planeByteAt(rows[k], s.bytesPerRow, x + i)] << planeBit[k];
         const LONG take = std::min<LONG>(8, n - i);
         for (LONG k = 0; k < take; ++k)
             out[i + k] = UBYTE(pens >> (8 * k));
@@ -163,13 +157,13 @@ void fillPlanarBits(UBYTE *row, LONG x, LONG n, bool set)
 }
 
 // Conversions go through a buffer on the stack, a piece of a row at a time.
-constexpr LONG kChunk = 256;
+constexpr LONG CHUNK_PIXELS = 256;
 
 template <typename Fn>
 void inChunks(LONG n, Fn &&fn)
 {
-    for (LONG at = 0; at < n; at += kChunk)
-        fn(at, std::min<LONG>(kChunk, n - at));
+    for (LONG at = 0; at < n; at += CHUNK_PIXELS)
+        fn(at, std::min<LONG>(CHUNK_PIXELS, n - at));
 }
 
 }  // namespace
@@ -182,7 +176,7 @@ void readPens(const Surface &s, LONG x, LONG y, LONG n, UBYTE *out, const Palett
     case Kind::Rgb24:
     case Kind::Bgra32:
         inChunks(n, [&](LONG at, LONG len) {
-            std::array<ULONG, kChunk> rgb;
+            std::array<ULONG, CHUNK_PIXELS> rgb;
             readRGB(s, x + at, y, len, rgb.data(), pal);
             for (LONG i = 0; i < len; ++i)
                 out[at + i] = pal->nearest(rgb[size_t(i)]);
@@ -197,7 +191,7 @@ void readRGB(const Surface &s, LONG x, LONG y, LONG n, ULONG *out, const Palette
     case Kind::Planar:
     case Kind::Lut8:
         inChunks(n, [&](LONG at, LONG len) {
-            std::array<UBYTE, kChunk> pens;
+            std::array<UBYTE, CHUNK_PIXELS> pens;
             readPens(s, x + at, y, len, pens.data(), pal);
             for (LONG i = 0; i < len; ++i)
                 out[at + i] = pal->rgb(pens[size_t(i)]);
@@ -226,7 +220,7 @@ void writePens(Surface &s, LONG x, LONG y, LONG n, const UBYTE *pens, UBYTE plan
     case Kind::Rgb24:
     case Kind::Bgra32:
         inChunks(n, [&](LONG at, LONG len) {
-            std::array<ULONG, kChunk> rgb;
+            std::array<ULONG, CHUNK_PIXELS> rgb;
             for (LONG i = 0; i < len; ++i)
                 rgb[size_t(i)] = pal->rgb(pens[at + i]);
             writeRGB(s, x + at, y, len, rgb.data(), planeMask, pal);
@@ -241,7 +235,7 @@ void writeRGB(Surface &s, LONG x, LONG y, LONG n, const ULONG *rgb, UBYTE planeM
     case Kind::Planar:
     case Kind::Lut8:
         inChunks(n, [&](LONG at, LONG len) {
-            std::array<UBYTE, kChunk> pens;
+            std::array<UBYTE, CHUNK_PIXELS> pens;
             for (LONG i = 0; i < len; ++i)
                 pens[size_t(i)] = pal->nearest(rgb[at + i]);
             writePens(s, x + at, y, len, pens.data(), planeMask, pal);
@@ -328,8 +322,8 @@ Rect clipRect(int64_t x, int64_t y, int64_t w, int64_t h, LONG width, LONG heigh
     return Rect{LONG(x0), LONG(y0), LONG(x1 - x0), LONG(y1 - y0)};
 }
 
-BlitArea clipBlit(const Surface &src, const Surface &dst, int64_t xs, int64_t ys, int64_t xd, int64_t yd,
-                  int64_t w, int64_t h)
+BlitArea clipBlit(const Surface &src, const Surface &dst, int64_t xs, int64_t ys, int64_t xd, int64_t yd, int64_t w,
+                  int64_t h)
 {
     auto cutLow = [](int64_t &a, int64_t &b, int64_t &size) {
         const int64_t shift = std::max<int64_t>({0, -a, -b});

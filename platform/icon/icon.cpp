@@ -203,10 +203,7 @@ void publish(IconRecord &icon)
     icon.do_ImageFile = icon.imageFile.empty() ? nullptr : icon.imageFile.data();
 }
 
-bool sameIgnoringCase(const char *a, const char *b, size_t length)
-{
-    return strncasecmp(a, b, length) == 0;
-}
+bool sameIgnoringCase(const char *a, const char *b, size_t length) { return strncasecmp(a, b, length) == 0; }
 
 // libpng reports a broken file by jumping back here out of its reading, so nothing
 // that needs a destructor lives in this frame: the caller owns the pixels and the rows.
@@ -285,10 +282,7 @@ struct DiskObject *GetDiskObject(CONST_STRPTR name)
     return icon;
 }
 
-void FreeDiskObject(struct DiskObject *diskObj)
-{
-    delete static_cast<IconRecord *>(diskObj);
-}
+void FreeDiskObject(struct DiskObject *diskObj) { delete static_cast<IconRecord *>(diskObj); }
 
 STRPTR FindToolType(CONST_STRPTR const *toolTypeArray, CONST_STRPTR typeName)
 {

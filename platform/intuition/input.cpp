@@ -38,8 +38,8 @@ struct Gadget *gadgetAt(WindowState *w, int x, int y)
 
 bool inside(const struct Gadget *g, const WindowState *w, int screenX, int screenY)
 {
-    return Box{w->window.LeftEdge + g->LeftEdge, w->window.TopEdge + g->TopEdge, g->Width, g->Height}.contains(screenX,
-                                                                                                                screenY);
+    const Box onScreen{w->window.LeftEdge + g->LeftEdge, w->window.TopEdge + g->TopEdge, g->Width, g->Height};
+    return onScreen.contains(screenX, screenY);
 }
 
 struct Tie {

@@ -26,25 +26,25 @@ using display::WindowKind;
 struct RequesterState;
 
 struct WindowState {
-    struct Window window{};
-    struct RastPort rastPort{};
-    struct Layer layer{};
+    struct Window window = {};
+    struct RastPort rastPort = {};
+    struct Layer layer = {};
     struct BitMap *bitmap = nullptr;  // the backing bitmap, in the screen's format
     WindowHandle handle = 0;
     WindowKind kind = WindowKind::Normal;
-    bool ownPort = false;             // UserPort was made here and is deleted here
+    bool ownPort = false;  // UserPort was made here and is deleted here
     std::string title;
     std::string role;
-    std::vector<uint32_t> presented;  // pen screens: the picture as last given to the backend
+    std::vector<uint32_t> presented;      // pen screens: the picture as last given to the backend
     RequesterState *requester = nullptr;  // set for intuition's own requester windows
     // The frame's own gadgets: the title bar drags the window and the box at its left
     // asks it to close (only with WFLG_DRAGBAR / WFLG_CLOSEGADGET and a frame).
-    struct Gadget dragBar{};
-    struct Gadget closeBox{};
+    struct Gadget dragBar = {};
+    struct Gadget closeBox = {};
 };
 
 struct ScreenState {
-    struct Screen screen{};
+    struct Screen screen = {};
     struct BitMap *desktop = nullptr;  // the desktop picture alone, screen format
     struct ColorMap *colorMap = nullptr;
     display::ScreenKind kind = display::ScreenKind::TrueColor;
@@ -63,27 +63,26 @@ struct State {
     ScreenState *screen = nullptr;
     WindowHandle nextHandle = 1;
     WindowState *active = nullptr;
-    struct MsgPort replyPort{};  // where receivers' replies come back; never signals
+    struct MsgPort replyPort = {};  // where receivers' replies come back; never signals
     bool replyPortReady = false;
-    ULONG outstanding = 0;       // messages sent and not yet freed
+    ULONG outstanding = 0;                 // messages sent and not yet freed
     struct IClass *gadgetClass = nullptr;  // the public gadget classes, made once
     struct IClass *buttonClass = nullptr;
 
     // The pointer and what its buttons are doing.
     int pointerX = 0, pointerY = 0;
-    UWORD buttons = 0;                // IEQUALIFIER_LEFTBUTTON / _RBUTTON
-    WindowState *grab = nullptr;      // the window a held button was pressed in
-    struct Gadget *pressed = nullptr; // the gadget the left button went down on
+    UWORD buttons = 0;                 // IEQUALIFIER_LEFTBUTTON / _RBUTTON
+    WindowState *grab = nullptr;       // the window a held button was pressed in
+    struct Gadget *pressed = nullptr;  // the gadget the left button went down on
     bool dragging = false;
     bool dragMoved = false;
-    int dragDX = 0, dragDY = 0;       // pointer minus window corner at the press
-
+    int dragDX = 0, dragDY = 0;  // pointer minus window corner at the press
 };
 
 State &state();
 
 // ---- screens.cpp ---------------------------------------------------------------------
-ScreenState *openDefaultScreen();     // the open screen, or a new one; NULL without display
+ScreenState *openDefaultScreen();  // the open screen, or a new one; NULL without display
 WindowState *windowState(const struct Window *window);
 Box windowBox(const WindowState *w);
 // Marks box (screen coordinates) of the screen bitmap as out of date; the next look at

@@ -29,10 +29,10 @@ namespace marsh::intuition {
 constexpr ULONG EASYSTRUCT_CLASSIC_SIZE = 20;
 
 struct RequesterButton {
-    std::string label;  // without the "_"
-    int underline = -1; // index in label of the key letter, -1 for none
-    char key = 0;       // the key letter in lower case
-    Box box;            // window-relative
+    std::string label;   // without the "_"
+    int underline = -1;  // index in label of the key letter, -1 for none
+    char key = 0;        // the key letter in lower case
+    Box box;             // window-relative
 };
 
 struct RequesterState {
@@ -136,10 +136,7 @@ void printToStderr(const std::string &title, const std::string &body, const Requ
     std::fflush(stderr);
 }
 
-int textWidth(struct RastPort *rp, const std::string &text)
-{
-    return TextLength(rp, text.c_str(), ULONG(text.size()));
-}
+int textWidth(struct RastPort *rp, const std::string &text) { return TextLength(rp, text.c_str(), ULONG(text.size())); }
 
 struct Layout {
     Box box;
@@ -221,7 +218,8 @@ void drawRequester(WindowState *w, RequesterState &r, const std::vector<std::str
     SetAPen(rp, MARSH_PEN_TEXT);
     SetDrMd(rp, JAM1);
     for (std::size_t i = 0; i < lines.size(); i++) {
-        Move(rp, WORD(win.BorderLeft + MARGIN), WORD(win.BorderTop + MARGIN + int(i) * layout.lineHeight + layout.baseline));
+        Move(rp, WORD(win.BorderLeft + MARGIN),
+             WORD(win.BorderTop + MARGIN + int(i) * layout.lineHeight + layout.baseline));
         Text(rp, lines[i].c_str(), ULONG(lines[i].size()));
     }
     r.rp = rp;

@@ -26,7 +26,7 @@ namespace marsh::intuition {
 
 namespace {
 
-constexpr ULONG fixedPenColors[MARSH_FIXED_PENS] = {
+constexpr ULONG FIXED_PEN_COLORS[MARSH_FIXED_PENS] = {
     0xB4B4B4,  // background
     0x000000,  // text
     0xFFFFFF,  // shine
@@ -56,7 +56,7 @@ struct ColorMap *makeColorMap()
     if (!cm)
         return nullptr;
     for (ULONG pen = 0; pen < MARSH_FIXED_PENS; pen++) {
-        ULONG rgb = fixedPenColors[pen];
+        ULONG rgb = FIXED_PEN_COLORS[pen];
         SetRGB32CM(cm, pen, gun(rgb >> 16), gun((rgb >> 8) & 0xFF), gun(rgb & 0xFF));
     }
     for (int r = 0; r < CUBE_LEVELS; r++)
@@ -385,7 +385,7 @@ void UnlockPubScreen(CONST_STRPTR, struct Screen *screen)
         st.screen->locks--;
 }
 
-ULONG MarshFixedPenColor(ULONG pen) { return pen < MARSH_FIXED_PENS ? fixedPenColors[pen] : 0; }
+ULONG MarshFixedPenColor(ULONG pen) { return pen < MARSH_FIXED_PENS ? FIXED_PEN_COLORS[pen] : 0; }
 
 ULONG MarshScreenPixel(LONG x, LONG y)
 {
@@ -491,8 +491,8 @@ MarshArea MarshUsableAreaAt(LONG x, LONG y) { return usableAreaFor(Box{int(x), i
 
 MarshArea MarshUsableAreaFor(const MarshArea &box)
 {
-    return usableAreaFor(Box{int(box.left), int(box.top), int(std::max<LONG>(box.width, 1)),
-                             int(std::max<LONG>(box.height, 1))});
+    return usableAreaFor(
+        Box{int(box.left), int(box.top), int(std::max<LONG>(box.width, 1)), int(std::max<LONG>(box.height, 1))});
 }
 
 std::vector<MarshArea> MarshPeerWindows(CONST_STRPTR role, CONST_STRPTR application)

@@ -207,7 +207,8 @@ bool showsDesktopAt(const ScreenState *s, WindowState *w, int x, int y)
         return false;
     ULONG bytesPerRow = 0;
     const UBYTE *pixels = MarshBitMapPixels(w->bitmap, &bytesPerRow);
-    return pixels && pixels[std::size_t(y - w->window.TopEdge) * bytesPerRow + std::size_t(x - w->window.LeftEdge) * 4 + 3] == 0;
+    const std::size_t row = std::size_t(y - w->window.TopEdge), column = std::size_t(x - w->window.LeftEdge);
+    return pixels && pixels[row * bytesPerRow + column * 4 + 3] == 0;  // the pixel's alpha
 }
 
 WindowState *windowAt(int x, int y)
@@ -451,7 +452,8 @@ struct Window *OpenWindowTagList(const struct NewWindow *newWindow, const struct
     Box box;
     box.x = number(WA_Left, 0);
     box.y = number(WA_Top, 0);
-    box.w = FindTagItem(WA_InnerWidth, tags) ? number(WA_InnerWidth, 0) + borderW : number(WA_Width, s->screen.Width - box.x);
+    box.w = FindTagItem(WA_InnerWidth, tags) ? number(WA_InnerWidth, 0) + borderW
+                                             : number(WA_Width, s->screen.Width - box.x);
     box.h = FindTagItem(WA_InnerHeight, tags) ? number(WA_InnerHeight, 0) + borderH
                                               : number(WA_Height, s->screen.Height - box.y);
     if ((FindTagItem(WA_InnerWidth, tags) && number(WA_InnerWidth, 0) <= 0) ||

@@ -113,10 +113,7 @@ ULONG bigEndian32(const std::string &data, size_t at)
     return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
 }
 
-bool hasId(const std::string &data, size_t at, const char *id)
-{
-    return data.compare(at, 4, id) == 0;
-}
+bool hasId(const std::string &data, size_t at, const char *id) { return data.compare(at, 4, id) == 0; }
 
 // "$VER: name.catalog 1.2 (01.02.2024)" gives 1 and 2.
 void parseVersion(const std::string &text, CatalogRecord &catalog)
@@ -343,10 +340,7 @@ struct Locale *OpenLocale(CONST_STRPTR name)
     return locale;
 }
 
-void CloseLocale(struct Locale *locale)
-{
-    delete static_cast<LocaleRecord *>(locale);
-}
+void CloseLocale(struct Locale *locale) { delete static_cast<LocaleRecord *>(locale); }
 
 struct Catalog *OpenCatalogA(struct Locale *locale, CONST_STRPTR name, const struct TagItem *tags)
 {
@@ -354,7 +348,8 @@ struct Catalog *OpenCatalogA(struct Locale *locale, CONST_STRPTR name, const str
         SetIoErr(ERROR_OBJECT_NOT_FOUND);
         return nullptr;
     }
-    const auto builtIn = reinterpret_cast<CONST_STRPTR>(GetTagData(OC_BuiltInLanguage, reinterpret_cast<IPTR>(DEFAULT_BUILT_IN), tags));
+    const auto builtIn = reinterpret_cast<CONST_STRPTR>(
+        GetTagData(OC_BuiltInLanguage, reinterpret_cast<IPTR>(DEFAULT_BUILT_IN), tags));
     const auto version = static_cast<ULONG>(GetTagData(OC_Version, 0, tags));
     for (const std::string &language : languagesToTry(locale, tags)) {
         if (builtIn && strcasecmp(language.c_str(), builtIn) == 0) {
@@ -375,10 +370,7 @@ struct Catalog *OpenCatalogA(struct Locale *locale, CONST_STRPTR name, const str
     return nullptr;
 }
 
-void CloseCatalog(struct Catalog *catalog)
-{
-    delete static_cast<CatalogRecord *>(catalog);
-}
+void CloseCatalog(struct Catalog *catalog) { delete static_cast<CatalogRecord *>(catalog); }
 
 CONST_STRPTR GetCatalogStr(const struct Catalog *catalog, LONG stringNum, CONST_STRPTR defaultString)
 {

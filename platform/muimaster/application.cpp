@@ -132,8 +132,8 @@ std::string safeBase(CONST_STRPTR base)
     std::string safe;
     for (const char *at = base; *at; at++) {
         const char c = *at;
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '_' || c == '-' || c == '.';
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '-' || c == '.';
         safe += plain ? c : '_';
     }
     if (safe.empty() || safe.find_first_not_of('.') == std::string::npos)
@@ -673,10 +673,8 @@ IPTR muiApplicationDispatcher(struct IClass *cl, Object *obj, Msg msg)
     case OM_GET: return appGet(cl, obj, (struct opGet *)msg);
     case OM_ADDMEMBER: return appAddMember(obj, dataOf(cl, obj), (struct opMember *)msg);
     case OM_REMMEMBER: return appRemMember(obj, dataOf(cl, obj), (struct opMember *)msg);
-    case MUIM_Application_NewInput:
-        return appNewInput(dataOf(cl, obj), (struct MUIP_Application_NewInput *)msg);
-    case MUIM_Application_ReturnID:
-        return appReturnID(dataOf(cl, obj)->priv, (struct MUIP_Application_ReturnID *)msg);
+    case MUIM_Application_NewInput: return appNewInput(dataOf(cl, obj), (struct MUIP_Application_NewInput *)msg);
+    case MUIM_Application_ReturnID: return appReturnID(dataOf(cl, obj)->priv, (struct MUIP_Application_ReturnID *)msg);
     case MUIM_Application_PushMethod:
         return appPushMethod(dataOf(cl, obj)->priv, (struct MUIP_Application_PushMethod *)msg);
     case MUIM_Application_AddInputHandler:

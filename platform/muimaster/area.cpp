@@ -81,7 +81,10 @@ void applyAttribute(AreaData *data, struct TagItem *tag)
 {
     const IPTR v = tag->ti_Data;
     switch (tag->ti_Tag) {
-    case MUIA_Frame: data->frame = (LONG)v; computeBorders(data); break;
+    case MUIA_Frame:
+        data->frame = (LONG)v;
+        computeBorders(data);
+        break;
     case MUIA_Background: data->background = (LONG)v; break;
     case MUIA_FillArea: data->fillArea = v != 0; break;
     case MUIA_ContextMenu: data->contextMenu = v; break;
@@ -90,10 +93,22 @@ void applyAttribute(AreaData *data, struct TagItem *tag)
     case MUIA_FixWidthTxt: takeText(&data->fixWidthTxt, v); break;
     case MUIA_FixWidth: data->fixWidth = (LONG)v; break;
     case MUIA_FixHeight: data->fixHeight = (LONG)v; break;
-    case MUIA_InnerLeft: data->inner[0] = (LONG)v; computeBorders(data); break;
-    case MUIA_InnerRight: data->inner[1] = (LONG)v; computeBorders(data); break;
-    case MUIA_InnerTop: data->inner[2] = (LONG)v; computeBorders(data); break;
-    case MUIA_InnerBottom: data->inner[3] = (LONG)v; computeBorders(data); break;
+    case MUIA_InnerLeft:
+        data->inner[0] = (LONG)v;
+        computeBorders(data);
+        break;
+    case MUIA_InnerRight:
+        data->inner[1] = (LONG)v;
+        computeBorders(data);
+        break;
+    case MUIA_InnerTop:
+        data->inner[2] = (LONG)v;
+        computeBorders(data);
+        break;
+    case MUIA_InnerBottom:
+        data->inner[3] = (LONG)v;
+        computeBorders(data);
+        break;
     case MUIA_Weight: data->horizWeight = data->vertWeight = (LONG)v; break;
     case MUIA_HorizWeight: data->horizWeight = (LONG)v; break;
     case MUIA_VertWeight: data->vertWeight = (LONG)v; break;
@@ -160,7 +175,10 @@ IPTR areaSet(struct IClass *cl, Object *obj, struct opSet *msg)
         case MUIA_Pressed: changeBoolean(&data->pressed, tag); break;
         case MUIA_Disabled: redraw |= changeBoolean(&data->disabled, tag); break;
         case MUIA_ShowMe: changeBoolean(&data->showMe, tag); break;
-        case MUIA_Background: applyAttribute(data, tag); redraw = true; break;
+        case MUIA_Background:
+            applyAttribute(data, tag);
+            redraw = true;
+            break;
         default: applyAttribute(data, tag); break;
         }
     }
@@ -286,7 +304,8 @@ IPTR areaDraw(Object *obj, struct MUIP_Draw *msg)
         return 0;
     if (data->fillArea) {
         const LONG border = frameBorder(data->frame);
-        const ULONG back = data->selected && data->inputMode != MUIV_InputMode_None ? 0xC8D4E8 : effectiveBackground(obj);
+        const ULONG back = data->selected && data->inputMode != MUIV_InputMode_None ? 0xC8D4E8
+                                                                                    : effectiveBackground(obj);
         muiFillBox(_rp(obj), _left(obj) + border, _top(obj) + border, _width(obj) - 2 * border,
                    _height(obj) - 2 * border, back);
     }

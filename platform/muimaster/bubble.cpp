@@ -23,15 +23,15 @@ namespace {
 // ---- Bubble windows ----------------------------------------------------------------
 
 struct Bubble {
-    Object *owner = nullptr;        // the window object
+    Object *owner = nullptr;          // the window object
     struct Window *parent = nullptr;  // its intuition window
     struct Window *window = nullptr;
-    std::string text;               // as it was asked for
+    std::string text;  // as it was asked for
     struct MuiSettings settings = {};
     Metrics metrics{};
     Words words;
-    LONG pointX = 0, pointY = 0;    // screen
-    MuiBox object{};                // the speaking object, screen
+    LONG pointX = 0, pointY = 0;  // screen
+    MuiBox object{};              // the speaking object, screen
     Layout layout;
 };
 

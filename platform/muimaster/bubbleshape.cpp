@@ -26,8 +26,8 @@ constexpr LONG LINE_CHARACTERS = 36;
 // The average advance of a character is taken from ordinary text, spaces included.
 constexpr char MEASURE_SAMPLE[] = "the quick brown fox jumps over the lazy dog";
 constexpr LONG MEASURE_SAMPLE_LENGTH = sizeof(MEASURE_SAMPLE) - 1;
-constexpr LONG CLEARANCE = 2;            // between a box moved off the object and the object
-constexpr std::size_t MEASURE_CHUNK = 256; // bytes: TextLength's 16-bit result never overflows
+constexpr LONG CLEARANCE = 2;               // between a box moved off the object and the object
+constexpr std::size_t MEASURE_CHUNK = 256;  // bytes: TextLength's 16-bit result never overflows
 constexpr char ELLIPSIS[] = "\xE2\x80\xA6";
 
 // ---- Sizes that follow the font ----------------------------------------------------
@@ -97,9 +97,11 @@ bool isUtf8(const std::string &text)
 {
     for (std::size_t at = 0; at < text.size();) {
         const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                   : lead >= 0xF0 && lead <= 0xF4                 ? 4
-                                                                                  : 0;
+        const std::size_t length = lead < 0x80                    ? 1
+                                   : lead >= 0xC2 && lead <= 0xDF ? 2
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                  : 0;
         if (length == 0 || at + length > text.size())
             return false;
         ULONG code = length == 1 ? lead : lead & (0x7F >> length);
@@ -325,10 +327,22 @@ Candidate candidate(Side side, LONG tail, LONG wanted, LONG lean, LONG width, LO
     l.tipY = tipY;
     l.box = {0, 0, width, height};
     switch (side) {
-    case Side::Above: l.box.top = tipY - tail - height + 1; c.fits = l.box.top >= area.top; break;
-    case Side::Below: l.box.top = tipY + tail; c.fits = l.box.bottom() <= area.bottom(); break;
-    case Side::Left: l.box.left = tipX - tail - width + 1; c.fits = l.box.left >= area.left; break;
-    default: l.box.left = tipX + tail; c.fits = l.box.right() <= area.right(); break;
+    case Side::Above:
+        l.box.top = tipY - tail - height + 1;
+        c.fits = l.box.top >= area.top;
+        break;
+    case Side::Below:
+        l.box.top = tipY + tail;
+        c.fits = l.box.bottom() <= area.bottom();
+        break;
+    case Side::Left:
+        l.box.left = tipX - tail - width + 1;
+        c.fits = l.box.left >= area.left;
+        break;
+    default:
+        l.box.left = tipX + tail;
+        c.fits = l.box.right() <= area.right();
+        break;
     }
     const bool vertical = runsUpOrDown(side);
     const LONG size = vertical ? width : height;
@@ -479,8 +493,8 @@ class Shape {
 public:
     Shape(const Layout &l, const Metrics &m)
         : box_{l.box.left - l.frame.left, l.box.top - l.frame.top, l.box.width, l.box.height},
-          radius_(std::min({m.radius, (l.box.width - 1) / 2, (l.box.height - 1) / 2})), side_(l.side),
-          tip_{double(l.tipX - l.frame.left), double(l.tipY - l.frame.top)}
+          radius_(std::min({m.radius, (l.box.width - 1) / 2, (l.box.height - 1) / 2})),
+          side_(l.side), tip_{double(l.tipX - l.frame.left), double(l.tipY - l.frame.top)}
     {
         if (side_ == Side::None)
             return;
@@ -630,8 +644,8 @@ void drawBubble(struct RastPort *rp, const Words &words, const Layout &l, const 
         text.push_back(t);
     }
     const LONG textTop = l.box.top - l.frame.top + (l.box.height - LONG(text.size()) * m.lineHeight) / 2;
-    muiDrawText(rp, text, m.fontSize, x0 + l.box.left - l.frame.left + m.padX, y0 + textTop,
-                l.box.width - 2 * m.padX, colours.bubbleTextRGB, 0);
+    muiDrawText(rp, text, m.fontSize, x0 + l.box.left - l.frame.left + m.padX, y0 + textTop, l.box.width - 2 * m.padX,
+                colours.bubbleTextRGB, 0);
 }
 
 }  // namespace marsh::bubbleshape

@@ -176,9 +176,18 @@ std::vector<MuiTextLine> muiParseText(const std::string &text)
         switch (text[++i]) {
         case 'b': bold = true; break;
         case 'n': bold = false; break;
-        case 'c': align = MuiAlign::Centre; lines.back().align = align; break;
-        case 'l': align = MuiAlign::Left; lines.back().align = align; break;
-        case 'r': align = MuiAlign::Right; lines.back().align = align; break;
+        case 'c':
+            align = MuiAlign::Centre;
+            lines.back().align = align;
+            break;
+        case 'l':
+            align = MuiAlign::Left;
+            lines.back().align = align;
+            break;
+        case 'r':
+            align = MuiAlign::Right;
+            lines.back().align = align;
+            break;
         default: break;  // unknown escapes are dropped, never shown as garbage
         }
     }

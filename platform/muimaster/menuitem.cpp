@@ -8,9 +8,9 @@
 namespace {
 
 struct MenuitemData {
-    STRPTR title;     // or NM_BARLABEL for a separator
+    STRPTR title;  // or NM_BARLABEL for a separator
     STRPTR shortcut;
-    LONG exclude;     // bit n: choosing this unchecks the n-th item of the same menu
+    LONG exclude;  // bit n: choosing this unchecks the n-th item of the same menu
     IPTR trigger;
     BOOL checkit;
     BOOL checked;

@@ -162,7 +162,7 @@ Object *makeMenustrip(const struct NewMenu *table, ULONG flags)
     const bool keyCheck = flags & MUIO_MenustripNM_CommandKeyCheck;
     Object *menu = nullptr, *item = nullptr;
     for (const struct NewMenu *entry = table; entry->nm_Type != NM_END; entry++) {
-        Object *parent = entry->nm_Type == NM_TITLE ? strip
+        Object *parent = entry->nm_Type == NM_TITLE  ? strip
                          : entry->nm_Type == NM_ITEM ? menu
                          : entry->nm_Type == NM_SUB  ? item
                                                      : nullptr;
@@ -218,7 +218,6 @@ Buttons parseButtons(CONST_STRPTR gadgets)
     return buttons;
 }
 
-
 // A terminal knows neither the style escapes (an escape and the character after it)
 // nor the shortcut marks; it would even take an escape for one of its own.
 std::string withoutEscapes(CONST_STRPTR text)
@@ -269,9 +268,8 @@ struct IClass *muiFindClass(CONST_STRPTR name)
     return cl;
 }
 
-struct MUI_CustomClass *MUI_CreateCustomClass(struct Library *, CONST_STRPTR supername,
-                                              struct MUI_CustomClass *supmcc, ULONG datasize,
-                                              ClassDispatcher dispatcher)
+struct MUI_CustomClass *MUI_CreateCustomClass(struct Library *, CONST_STRPTR supername, struct MUI_CustomClass *supmcc,
+                                              ULONG datasize, ClassDispatcher dispatcher)
 {
     struct IClass *super = supmcc ? supmcc->mcc_Class : muiFindClass(supername);
     if (!super || !dispatcher)
@@ -354,8 +352,8 @@ void MUI_Redraw(Object *obj, ULONG flags)
         DoMethod(obj, MUIM_Draw, flags);
 }
 
-LONG MUI_RequestA(Object *app, Object *win, ULONG, CONST_STRPTR title, CONST_STRPTR gadgets,
-                  CONST_STRPTR format, const IPTR *params, ULONG paramCount)
+LONG MUI_RequestA(Object *app, Object *win, ULONG, CONST_STRPTR title, CONST_STRPTR gadgets, CONST_STRPTR format,
+                  const IPTR *params, ULONG paramCount)
 {
     const Buttons buttons = parseButtons(gadgets);
     const std::string body = muiFormatText(format, params, paramCount);

@@ -77,10 +77,12 @@ MarshArea muiBesideOthers(const MarshArea &box, const std::vector<MarshArea> &ot
             if (onAMonitor(side, monitors) && !coversAny(side, others))
                 return side;
     }
-    const MarshArea &first = *std::find_if(others.begin(), others.end(), [&](const MarshArea &o) { return overlaps(box, o); });
+    const MarshArea &first = *std::find_if(others.begin(), others.end(),
+                                           [&](const MarshArea &o) { return overlaps(box, o); });
     for (int step = 1; step <= CASCADE_STEPS; step++) {
-        const MarshArea moved = keptWithin(
-            MarshArea{first.left + step * CASCADE_STEP, first.top + step * CASCADE_STEP, box.width, box.height}, nearest);
+        const MarshArea moved = keptWithin(MarshArea{first.left + step * CASCADE_STEP, first.top + step * CASCADE_STEP,
+                                                     box.width, box.height},
+                                           nearest);
         if (!atThePlaceOfAny(moved, others))
             return moved;
     }

@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr LONG PAD_X = 10;      // text inset inside a row
+constexpr LONG PAD_X = 10;  // text inset inside a row
 constexpr LONG PAD_Y = 3;
-constexpr LONG BAR_HEIGHT = 7;  // a separator row
-constexpr LONG MARK_WIDTH = 16; // the column of check marks
-constexpr LONG GAP = 24;       // between label and shortcut or arrow
+constexpr LONG BAR_HEIGHT = 7;   // a separator row
+constexpr LONG MARK_WIDTH = 16;  // the column of check marks
+constexpr LONG GAP = 24;         // between label and shortcut or arrow
 // How long the pointer must rest on an entry before its submenu opens (or the open
 // submenu of another entry closes): long enough that crossing entries on the way
 // into an open submenu does not close it, short enough to feel like pointing.
@@ -31,7 +31,7 @@ constexpr UQUAD REST_MILLIS = 200;
 
 struct Entry {
     std::string label;
-    std::string keyText;  // "Ctrl+Q" in the user's language, or empty
+    std::string keyText;        // "Ctrl+Q" in the user's language, or empty
     Object *item = nullptr;     // chosen by a click
     Object *submenu = nullptr;  // a Menu, or an item with children: opens a level
     bool title = false;
@@ -39,7 +39,7 @@ struct Entry {
     bool enabled = true;
     bool checkit = false;
     bool checked = false;
-    LONG top = 0, height = 0;   // within the level's window
+    LONG top = 0, height = 0;  // within the level's window
 };
 
 struct Level {
@@ -229,8 +229,8 @@ void recordItems(const Level &level)
     const struct Window *w = level.window;
     for (const Entry &e : level.entries)
         if (clickable(e))
-            MarshRecord("item", "label", e.label.c_str(), "x", LONG(w->LeftEdge + 2), "y", LONG(w->TopEdge + e.top), "w",
-                        LONG(level.width - 4), "h", LONG(e.height), "key", e.keyText.c_str());
+            MarshRecord("item", "label", e.label.c_str(), "x", LONG(w->LeftEdge + 2), "y", LONG(w->TopEdge + e.top),
+                        "w", LONG(level.width - 4), "h", LONG(e.height), "key", e.keyText.c_str());
 }
 
 // The entry the pointer rests on, and when resting there has lasted long enough.

@@ -156,8 +156,8 @@ BOOL muiForgetWindowBox(CONST_STRPTR base, ULONG windowID, struct MuiStoreFailur
 
 // The toolkit's own settings, which its settings window edits.
 struct MuiSettings {
-    LONG bubbleFontSize;     // pixels
-    ULONG bubbleTextRGB;     // 0xRRGGBB
+    LONG bubbleFontSize;  // pixels
+    ULONG bubbleTextRGB;  // 0xRRGGBB
     ULONG bubbleBackRGB;
     ULONG bubbleBorderRGB;
 };
@@ -165,8 +165,7 @@ extern const struct MuiSettings MUI_DEFAULT_SETTINGS;
 // Fills settings from the store, or with the defaults where it has no value; a NULL
 // base gives the defaults.
 void muiLoadSettings(CONST_STRPTR base, struct MuiSettings *settings);
-BOOL muiSaveSettings(CONST_STRPTR base, const struct MuiSettings *settings,
-                     struct MuiStoreFailure *failure = nullptr);
+BOOL muiSaveSettings(CONST_STRPTR base, const struct MuiSettings *settings, struct MuiStoreFailure *failure = nullptr);
 // Tells the user in a requester (titled with the application's title, over obj's
 // window) that what (a MUIT_ text: the position, the settings) was not saved, and why.
 void muiTellStoreFailure(Object *obj, LONG what, const struct MuiStoreFailure *failure);
@@ -181,10 +180,10 @@ struct MuiRequest {
     Object *app;
     Object *window;
     CONST_STRPTR title;
-    CONST_STRPTR body;             // formatted
-    CONST_STRPTR const *buttons;   // labels without "*", "_" kept; buttonCount of them
+    CONST_STRPTR body;            // formatted
+    CONST_STRPTR const *buttons;  // labels without "*", "_" kept; buttonCount of them
     ULONG buttonCount;
-    ULONG defaultButton;           // index into buttons
+    ULONG defaultButton;  // index into buttons
 };
 struct MuiPresenters {
     // Shows the requester modally and returns the index of the chosen button, or -1
@@ -211,11 +210,11 @@ enum : LONG {
     MUIT_ABOUT_NAME = 2,
     MUIT_ABOUT_VERSION = 3,  // %lu: the version
     MUIT_ABOUT_PURPOSE = 4,
-    MUIT_ABOUT_USER = 5,     // %s: the application's title
+    MUIT_ABOUT_USER = 5,  // %s: the application's title
     MUIT_OK = 6,
     MUIT_CONFIG_TITLE = 10,
     MUIT_CONFIG_HEADING = 11,
-    MUIT_CONFIG_FOR = 12,    // %s: the application's base name
+    MUIT_CONFIG_FOR = 12,  // %s: the application's base name
     MUIT_CONFIG_ANY_APPLICATION = 13,
     MUIT_CONFIG_SIZE = 14,
     MUIT_CONFIG_COLOURS = 15,
@@ -238,7 +237,7 @@ enum : LONG {
     MUIT_STORE_DISK_FULL = 36,
     MUIT_STORE_FOLDER_NOT_FILE = 37,
     MUIT_STORE_FILE_NOT_FOLDER = 38,
-    MUIT_STORE_OTHER = 39,  // %s: the host's words for the error
+    MUIT_STORE_OTHER = 39,    // %s: the host's words for the error
     MUIT_MENU_SHORTCUT = 40,  // %s: the key that goes with the control key
 };
 // The text in the user's language (English built in); "" for an unknown id. Valid for
@@ -298,14 +297,14 @@ enum : ULONG {
 // ---- Look --------------------------------------------------------------------------
 // Colours are 0x00RRGGBB; drawing picks the nearest pen on pen screens.
 struct MuiLook {
-    ULONG back;       // window and requester background
+    ULONG back;  // window and requester background
     ULONG text;
     ULONG shine;
     ULONG shadow;
-    ULONG fill;       // selected and highlighted fill
+    ULONG fill;  // selected and highlighted fill
     ULONG fillText;
-    ULONG textBack;   // the background of text fields (MUII_TextBack)
-    ULONG outline;    // the outermost line of buttons and popups
+    ULONG textBack;  // the background of text fields (MUII_TextBack)
+    ULONG outline;   // the outermost line of buttons and popups
 };
 const struct MuiLook &muiLook(void);
 ULONG muiBackgroundColor(LONG background);
@@ -508,12 +507,12 @@ enum class Side { None, Above, Below, Left, Right };
 CONST_STRPTR sideName(Side side);
 
 struct Layout {
-    MuiBox box{};        // the rounded box
+    MuiBox box{};  // the rounded box
     Side side = Side::None;
     LONG tipX = 0, tipY = 0;
-    LONG base = 0;       // where the middle of the tail crosses the box's edge, along it
-    LONG tail = 0;       // from the box's edge to the tip
-    MuiBox frame{};      // box and tail: the window
+    LONG base = 0;   // where the middle of the tail crosses the box's edge, along it
+    LONG tail = 0;   // from the box's edge to the tip
+    MuiBox frame{};  // box and tail: the window
 };
 // Where the lines go when they point at (pointX, pointY) beside object, within area
 // (all four in the same coordinates: the screen's, or the preview's window's).

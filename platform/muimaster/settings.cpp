@@ -35,10 +35,7 @@ std::string configRoot()
     return {};
 }
 
-bool validBase(CONST_STRPTR base)
-{
-    return base && base[0] && !std::strchr(base, '/');
-}
+bool validBase(CONST_STRPTR base) { return base && base[0] && !std::strchr(base, '/'); }
 
 // Empty when there is no home to put the store in.
 std::string storeDirectory(CONST_STRPTR base)
@@ -201,8 +198,8 @@ bool saveWindowBoxes(const std::string &directory, const WindowBoxes &boxes, str
     std::string contents;
     char line[96];
     for (const auto &[id, box] : boxes) {
-        std::snprintf(line, sizeof line, "%08lx %ld %ld %ld %ld\n", (unsigned long)id, (long)box.left,
-                      (long)box.top, (long)box.width, (long)box.height);
+        std::snprintf(line, sizeof line, "%08lx %ld %ld %ld %ld\n", (unsigned long)id, (long)box.left, (long)box.top,
+                      (long)box.width, (long)box.height);
         contents += line;
     }
     return writeWhole(directory, WINDOWS_FILE, contents, failure);

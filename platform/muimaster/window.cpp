@@ -20,9 +20,9 @@ using namespace marsh::windowclass;
 namespace {
 
 // What every open window listens to; event handlers add their own classes.
-constexpr ULONG BASE_IDCMP = IDCMP_CLOSEWINDOW | IDCMP_MOUSEBUTTONS | IDCMP_VANILLAKEY | IDCMP_RAWKEY |
-                             IDCMP_GADGETUP | IDCMP_GADGETDOWN | IDCMP_ACTIVEWINDOW | IDCMP_INACTIVEWINDOW |
-                             IDCMP_CHANGEWINDOW | IDCMP_NEWSIZE | IDCMP_REFRESHWINDOW;
+constexpr ULONG BASE_IDCMP = IDCMP_CLOSEWINDOW | IDCMP_MOUSEBUTTONS | IDCMP_VANILLAKEY | IDCMP_RAWKEY | IDCMP_GADGETUP |
+                             IDCMP_GADGETDOWN | IDCMP_ACTIVEWINDOW | IDCMP_INACTIVEWINDOW | IDCMP_CHANGEWINDOW |
+                             IDCMP_NEWSIZE | IDCMP_REFRESHWINDOW;
 // The space between a bordered window's frame and its contents.
 constexpr LONG WINDOW_MARGIN = 4;
 
@@ -218,7 +218,8 @@ struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort
     // The borders intuition adds are known only once it is open; centring uses the
     // screen's border sizes, which are the ones it will add.
     const LONG outerW = inner.width + 2 * margin + (bordered ? screen->WBorLeft + screen->WBorRight : 0);
-    const LONG outerH = inner.height + 2 * margin + (bordered ? screen->WBorTop + screen->BarHeight + screen->WBorBottom : 0);
+    const LONG outerH = inner.height + 2 * margin +
+                        (bordered ? screen->WBorTop + screen->BarHeight + screen->WBorBottom : 0);
     Object *app = muiFindApplication(obj);
     CONST_STRPTR application = muiApplicationName(app);
     LONG left = 0, top = 0;
@@ -497,8 +498,9 @@ IPTR windowAddEventHandler(WindowData *data, struct MUIP_Window_AddEventHandler 
     auto &handlers = data->priv->handlers;
     std::erase(handlers, node);
     // Higher priorities hear an event first; equal ones in the order they came.
-    auto at = std::find_if(handlers.begin(), handlers.end(),
-                           [node](const struct MUI_EventHandlerNode *other) { return other->ehn_Priority < node->ehn_Priority; });
+    auto at = std::find_if(handlers.begin(), handlers.end(), [node](const struct MUI_EventHandlerNode *other) {
+        return other->ehn_Priority < node->ehn_Priority;
+    });
     handlers.insert(at, node);
     if (data->window)
         ModifyIDCMP(data->window, wantedIDCMP(data));
@@ -553,14 +555,12 @@ IPTR muiWindowDispatcher(struct IClass *cl, Object *obj, Msg msg)
     case OM_DISPOSE: return windowDispose(cl, obj, msg);
     case OM_SET: return windowSet(cl, obj, (struct opSet *)msg);
     case OM_GET: return windowGet(cl, obj, (struct opGet *)msg);
-    case MUIM_Window_Snapshot:
-        return windowSnapshot(obj, dataOf(cl, obj), (struct MUIP_Window_Snapshot *)msg);
+    case MUIM_Window_Snapshot: return windowSnapshot(obj, dataOf(cl, obj), (struct MUIP_Window_Snapshot *)msg);
     case MUIM_Window_AddEventHandler:
         return windowAddEventHandler(dataOf(cl, obj), (struct MUIP_Window_AddEventHandler *)msg);
     case MUIM_Window_RemEventHandler:
         return windowRemEventHandler(dataOf(cl, obj), (struct MUIP_Window_RemEventHandler *)msg);
-    case MUIM_Marsh_WindowMessage:
-        return windowMessage(obj, dataOf(cl, obj), (struct MUIP_Marsh_WindowMessage *)msg);
+    case MUIM_Marsh_WindowMessage: return windowMessage(obj, dataOf(cl, obj), (struct MUIP_Marsh_WindowMessage *)msg);
     case MUIM_Marsh_ProcessInput: MarshProcessInput(); return 0;
     case MUIM_Marsh_Attach: return windowPassAttach(cl, obj, msg, true);
     case MUIM_Marsh_Detach: return windowPassAttach(cl, obj, msg, false);

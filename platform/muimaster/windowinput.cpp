@@ -38,8 +38,8 @@ LONG muiKeyOf(const struct IntuiMessage *imsg)
 
 bool stillHandling(const WindowData *data, const struct MUI_EventHandlerNode *node)
 {
-    return data->priv && std::find(data->priv->handlers.begin(), data->priv->handlers.end(), node) !=
-                             data->priv->handlers.end();
+    return data->priv &&
+           std::find(data->priv->handlers.begin(), data->priv->handlers.end(), node) != data->priv->handlers.end();
 }
 
 // Handlers may remove themselves (or others) while they run: each is called only if
@@ -193,7 +193,8 @@ bool restoreRequested(WindowData *data, const struct IntuiMessage *imsg)
     if (imsg->Class != IDCMP_MOUSEBUTTONS || imsg->Code != SELECTDOWN)
         return false;
     const ULONG now = imsg->Seconds * 1000 + imsg->Micros / 1000;
-    const bool twice = data->clickedOnce && now >= data->lastClickMillis && now - data->lastClickMillis <= DOUBLE_CLICK_MILLIS;
+    const bool twice = data->clickedOnce && now >= data->lastClickMillis &&
+                       now - data->lastClickMillis <= DOUBLE_CLICK_MILLIS;
     data->clickedOnce = !twice;
     data->lastClickMillis = now;
     return twice;

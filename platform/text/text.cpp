@@ -108,7 +108,7 @@ struct FontFile {
     std::string path;
     const FT_Byte *bytes = nullptr;  // the whole file, mapped for the process; NULL when unread
     std::size_t size = 0;
-    std::string unread;          // why it could not be read
+    std::string unread;  // why it could not be read
 };
 
 struct FontFiles {
@@ -178,10 +178,7 @@ constexpr const char *FONT_FOLDERS[] = {
 };
 // clang-format on
 
-bool readable(const std::string &path)
-{
-    return access(path.c_str(), R_OK) == 0;
-}
+bool readable(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
 
 // A user who points fontconfig at a configuration of their own is asked through it.
 bool knownFontPaths(FontFiles &f)
@@ -261,9 +258,9 @@ FT_Library freetype()
 }
 
 struct Glyph {
-    int left = 0, top = 0;    // bitmap origin relative to the pen on the baseline
+    int left = 0, top = 0;  // bitmap origin relative to the pen on the baseline
     int width = 0, rows = 0;
-    FT_Pos advance = 0;       // 26.6 pixels
+    FT_Pos advance = 0;  // 26.6 pixels
     std::vector<UBYTE> coverage;
 };
 
@@ -287,10 +284,7 @@ struct FontData {
     }
 };
 
-FontData *dataOf(const TextFont *font)
-{
-    return font ? static_cast<FontData *>(font->tf_Private) : nullptr;
-}
+FontData *dataOf(const TextFont *font) { return font ? static_cast<FontData *>(font->tf_Private) : nullptr; }
 
 // A face from the file's bytes in memory, which outlive it; NULL with the error.
 FT_Face openFace(const FontFile &file, ULONG pixelSize, FT_Error *error)

@@ -11,21 +11,11 @@ struct TagItem *NextTagItem(struct TagItem **tagListPtr)
     struct TagItem *item = *tagListPtr;
     while (item) {
         switch (item->ti_Tag) {
-        case TAG_DONE:
-            item = nullptr;
-            break;
-        case TAG_IGNORE:
-            item++;
-            break;
-        case TAG_MORE:
-            item = (struct TagItem *)item->ti_Data;
-            break;
-        case TAG_SKIP:
-            item += 1 + item->ti_Data;
-            break;
-        default:
-            *tagListPtr = item + 1;
-            return item;
+        case TAG_DONE: item = nullptr; break;
+        case TAG_IGNORE: item++; break;
+        case TAG_MORE: item = (struct TagItem *)item->ti_Data; break;
+        case TAG_SKIP: item += 1 + item->ti_Data; break;
+        default: *tagListPtr = item + 1; return item;
         }
     }
     // Parking the cursor on NULL makes every further call end at once.

@@ -133,9 +133,10 @@ TEST(Budget, UnderA2GBLimitA20GBFilePlaysWithinTheDefaultAndTextsStillDraw)
     const std::string gif = dir + "/huge.gif";
     writeFile(gif, std::string(bytes.begin(), bytes.end()));
 
-    RunSpec request = scripted({"-c", "ulimit -v 2097152 && exec \"$0\" \"$@\"", PQ_PROGRAM, gif},
-                               "wait 100\nchoose OK\nwait 2000\nclick right 500 380\nwait 300\nchoose Project\nwait 300\n"
-                               "choose About...\nwait 500\nsnapshot @/about.png\nquit\n");
+    RunSpec request =
+        scripted({"-c", "ulimit -v 2097152 && exec \"$0\" \"$@\"", PQ_PROGRAM, gif},
+                 "wait 100\nchoose OK\nwait 2000\nclick right 500 380\nwait 300\nchoose Project\nwait 300\n"
+                 "choose About...\nwait 500\nsnapshot @/about.png\nquit\n");
     request.program = "/bin/sh";
     const RunResult run = runProgram(request);
     ASSERT_EQ(run.rc, 0) << run.errors;

@@ -24,7 +24,7 @@ struct Figure {
     int w, h;
     int left() const { return (SCREEN_W - w) / 2; }  // where a window opens unless remembered
     int top() const { return (SCREEN_H - h) / 2; }
-    int cx() const { return left() + w - 3; }        // a point of its opaque half
+    int cx() const { return left() + w - 3; }  // a point of its opaque half
     int cy() const { return top() + h / 2; }
 };
 
@@ -144,8 +144,8 @@ TEST(Commands, SnapshotRemembersThePlaceForTheNextStartAndUnsnapshotForgetsIt)
     const int dx = -300, dy = -200;
     const int nx = fig.cx() + dx, ny = fig.cy() + dy;
     RunSpec first = scripted({fig.gif}, "wait 100\nmove " + std::to_string(fig.cx()) + " " + std::to_string(fig.cy()) +
-                                             "\ndrag " + std::to_string(nx) + " " + std::to_string(ny) +
-                                             "\nwait 200\n" + menu(nx, ny, "Preferences", "Snapshot") + "quit\n");
+                                            "\ndrag " + std::to_string(nx) + " " + std::to_string(ny) + "\nwait 200\n" +
+                                            menu(nx, ny, "Preferences", "Snapshot") + "quit\n");
     first.configDir = config;
     const RunResult snapped = runProgram(first);
     ASSERT_EQ(snapped.rc, 0) << snapped.errors;
@@ -198,8 +198,8 @@ TEST(Commands, ASnapshotThatCannotBeStoredIsToldAndTheOldFileStays)
         std::string kept;  // what stands where the file was, relative to the configuration
     } cases[] = {
         {"a folder where the file should be",
-         [](const std::string &config) { std::filesystem::create_directories(config + "/PONDQUILL/windows"); }, "",
-         "C", "Preferences", "Snapshot", "The window's position was not saved.", "this is a folder, not a file",
+         [](const std::string &config) { std::filesystem::create_directories(config + "/PONDQUILL/windows"); }, "", "C",
+         "Preferences", "Snapshot", "The window's position was not saved.", "this is a folder, not a file",
          "PONDQUILL/windows"},
         {"a file where the folder should be",
          [old](const std::string &config) {
@@ -208,8 +208,9 @@ TEST(Commands, ASnapshotThatCannotBeStoredIsToldAndTheOldFileStays)
          },
          "", "C", "Preferences", "Snapshot", "The window's position was not saved.", "this is a file, not a folder",
          "PONDQUILL"},
-        {"in German", [](const std::string &config) { std::filesystem::create_directories(config + "/PONDQUILL/windows"); },
-         "", "de_DE.UTF-8", "Einstellungen", "Position merken", "Die Position des Fensters wurde nicht gespeichert.",
+        {"in German",
+         [](const std::string &config) { std::filesystem::create_directories(config + "/PONDQUILL/windows"); }, "",
+         "de_DE.UTF-8", "Einstellungen", "Position merken", "Die Position des Fensters wurde nicht gespeichert.",
          "dies ist ein Ordner, keine Datei", "PONDQUILL/windows"},
         {"a read-only disk", nullptr, "ro", "C", "Preferences", "Snapshot", "The window's position was not saved.",
          "the disk is read-only", ""},
@@ -262,12 +263,13 @@ TEST(Commands, ASnapshotThatCannotBeStoredIsToldAndTheOldFileStays)
 TEST(Commands, HotlistItemsOpenTheirAddressesAndItsTitleDoesNothing)
 {
     const Figure fig = makeFigure();
-    const std::string click = "click right " + std::to_string(fig.cx()) + " " + std::to_string(fig.cy()) + "\nwait 20\n";
+    const std::string click = "click right " + std::to_string(fig.cx()) + " " + std::to_string(fig.cy()) +
+                              "\nwait 20\n";
     // The title row lies at the top of the menu, above the first item.
     const std::string title = "click left " + std::to_string(fig.cx() + 30) + " " + std::to_string(fig.cy() + 6) +
                               "\nwait 20\nkey esc\nwait 20\n";
-    const std::string script = "wait 100\n" + click + "choose Pondquill home\nwait 50\n" + click + "choose Debian\nwait 50\n" +
-                               click + title + "quit\n";
+    const std::string script = "wait 100\n" + click + "choose Pondquill home\nwait 50\n" + click +
+                               "choose Debian\nwait 50\n" + click + title + "quit\n";
     const RunResult run = runProgram(scripted({fig.gif}, script));
     ASSERT_EQ(run.rc, 0) << run.errors;
     const auto urls = recordsOf(run, "url");

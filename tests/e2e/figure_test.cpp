@@ -46,8 +46,8 @@ TEST(Figure, StandsOverTheDesktopAndShowsItThroughItsTransparentPart)
 
 struct TimingCase {
     const char *name;
-    int delay;                 // hundredths per frame
-    const char *timeFactor;    // NULL: none given
+    int delay;               // hundredths per frame
+    const char *timeFactor;  // NULL: none given
     // (virtual ms, colour of the opaque half)
     std::vector<std::pair<int, unsigned>> expected;
 };

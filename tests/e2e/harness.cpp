@@ -59,7 +59,8 @@ private:
 
 bool dropped(const std::string &entry)
 {
-    static const char *const PREFIXES[] = {"DISPLAY=", "MARSH_", "LANG=", "LC_", "LANGUAGE=", "XDG_CONFIG_HOME=", "HOME="};
+    static const char *const PREFIXES[] = {"DISPLAY=",  "MARSH_",           "LANG=", "LC_",
+                                           "LANGUAGE=", "XDG_CONFIG_HOME=", "HOME="};
     for (const char *prefix : PREFIXES)
         if (entry.rfind(prefix, 0) == 0)
             return true;

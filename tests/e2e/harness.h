@@ -20,13 +20,13 @@ struct RunSpec {
     std::vector<std::string> args;
     // Added to the clean environment, replacing the harness's settings of those names.
     std::vector<std::pair<std::string, std::string>> env;
-    std::string script;      // MARSH_SCRIPT text; "" runs without one
-    std::string configDir;   // XDG_CONFIG_HOME; "" gives a fresh one
+    std::string script;                 // MARSH_SCRIPT text; "" runs without one
+    std::string configDir;              // XDG_CONFIG_HOME; "" gives a fresh one
     unsigned timeLimitMillis = 120000;  // virtual time after which Ctrl-C ends the run
-    std::string program;     // "" runs the built program in its program folder
-    std::string input;       // standard input, through a pipe; "" gives /dev/null
-    std::vector<int> closedStreams;  // standard descriptors (0, 1, 2) the program starts without
-    int signalWhenOpen = 0;  // a signal sent to the program once its main window is open
+    std::string program;                // "" runs the built program in its program folder
+    std::string input;                  // standard input, through a pipe; "" gives /dev/null
+    std::vector<int> closedStreams;     // standard descriptors (0, 1, 2) the program starts without
+    int signalWhenOpen = 0;             // a signal sent to the program once its main window is open
 };
 
 // The common case: arguments and a script, a fresh configuration.
@@ -40,11 +40,11 @@ inline RunSpec scripted(std::vector<std::string> args, std::string script, unsig
 }
 
 struct RunResult {
-    int rc = -1;            // the exit status, or 128 + signal
+    int rc = -1;  // the exit status, or 128 + signal
     std::vector<MarshRecordEntry> records;
-    std::string output;     // standard output
-    std::string errors;     // standard error
-    std::string dir;        // the run's folder: snapshots named in the script land here
+    std::string output;  // standard output
+    std::string errors;  // standard error
+    std::string dir;     // the run's folder: snapshots named in the script land here
 };
 
 // A fresh folder pq-e2e-<stem>-XXXXXX from tests/support/tempdir.h. It is left for a

@@ -33,8 +33,7 @@ std::string desktopProgram(const std::string &folder, const std::string &toolTyp
     if (std::system(("cp " + std::string(PQ_PROGRAM) + " " + copy).c_str()) != 0)
         ADD_FAILURE() << "cannot copy the program";
     writeTwoFrameGif(folder, 40, 30, 50);
-    writeFile(folder + "/pondquill.info",
-              "#icon 1\ntype tool\ntooltype GIFFILE=PROGDIR:figure.gif\n" + toolTypes);
+    writeFile(folder + "/pondquill.info", "#icon 1\ntype tool\ntooltype GIFFILE=PROGDIR:figure.gif\n" + toolTypes);
     return copy;
 }
 
@@ -208,7 +207,8 @@ TEST(PipedGif, PlaysAsFromAFile)
         {"through dos", {{"MARSH_LIBS", "asyncio.library=missing"}}},
     };
     for (const Case &c : cases) {
-        RunSpec request = scripted({"/dev/stdin"}, "wait 250\nsnapshot @/red.png\nwait 500\nsnapshot @/blue.png\nquit\n");
+        RunSpec request = scripted({"/dev/stdin"},
+                                   "wait 250\nsnapshot @/red.png\nwait 500\nsnapshot @/blue.png\nquit\n");
         request.env = c.env;
         request.input = bytes;
         const RunResult run = runProgram(request);

@@ -124,7 +124,8 @@ TEST(Language, TheToolkitsWindowsAreGerman)
     EXPECT_EQ(buttonsOfWindow(run, "about"), (std::vector<std::string>{"OK"}));
 
     EXPECT_EQ(textsOfWindow(run, "settings", &title),
-              (std::vector<std::string>{"Sprechblasen\nfür PONDQUILL", "Textgröße:", "13 Pixel", "Farben:", "Blassgelb"}));
+              (std::vector<std::string>{"Sprechblasen\nfür PONDQUILL", "Textgröße:", "13 Pixel",
+                                        "Farben:", "Blassgelb"}));
     EXPECT_EQ(title, "Einstellungen des Werkzeugkastens");
     EXPECT_EQ(buttonsOfWindow(run, "settings"),
               (std::vector<std::string>{"Kleiner", "Größer", "Nächste", "Speichern", "Abbrechen"}));

@@ -143,10 +143,10 @@ TEST_P(Walk, EveryAllocationFailsCleanly)
         const std::string failing = "failing allocation " + std::to_string(n) + " of " +
                                     std::to_string(reference.allocations) + ": ";
         ASSERT_TRUE(run.rc == 0 || run.rc == 10 || run.rc == 20) << failing << "ended with " << run.rc << "\n"
-                                                                   << run.errors;
+                                                                 << run.errors;
         ASSERT_TRUE(report.found) << failing << run.errors;
-        EXPECT_TRUE(report.failed == n || report.allocations < n) << failing << "made " << report.allocations
-                                                                  << " and failed " << report.failed;
+        EXPECT_TRUE(report.failed == n || report.allocations < n)
+            << failing << "made " << report.allocations << " and failed " << report.failed;
         EXPECT_EQ(report.blocksLeft, 0u) << failing << "blocks left behind";
         EXPECT_EQ(run.errors.find("runtime error"), std::string::npos) << failing << run.errors;
         if (run.rc == 0) {
@@ -163,12 +163,11 @@ TEST_P(Walk, EveryAllocationFailsCleanly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, Walk, ::testing::Combine(::testing::Range(0, int(std::size(WALK_CASES))),
-                                                          ::testing::Range(0, SLICES)),
-                         [](const auto &info) {
-                             return std::string(WALK_CASES[std::get<0>(info.param)].name) + "_" +
-                                    std::to_string(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Memory, Walk, ::testing::Combine(::testing::Range(0, int(std::size(WALK_CASES))), ::testing::Range(0, SLICES)),
+    [](const auto &info) {
+        return std::string(WALK_CASES[std::get<0>(info.param)].name) + "_" + std::to_string(std::get<1>(info.param));
+    });
 
 TEST(FailAllocSetting, AValueThatIsNoAllocationNumberIsIgnoredWithAWord)
 {

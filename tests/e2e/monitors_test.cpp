@@ -62,10 +62,11 @@ TEST(Monitors, ASnapshotThatNoMonitorShowsIsPulledOntoTheNearest)
     const int cx = (1024 - FIGURE_W) / 2 + FIGURE_W - 3, cy = (768 - FIGURE_H) / 2 + FIGURE_H / 2;
     const int nx = 900, ny = 100;
     const long snapX = nx - (FIGURE_W - 3), snapY = ny - FIGURE_H / 2;
-    RunSpec snap = onMonitors(gif, "", "wait 100\nmove " + std::to_string(cx) + " " + std::to_string(cy) + "\ndrag " +
-                                           std::to_string(nx) + " " + std::to_string(ny) + "\nwait 200\nclick right " +
-                                           std::to_string(nx) + " " + std::to_string(ny) +
-                                           "\nwait 20\nchoose Preferences\nwait 20\nchoose Snapshot\nwait 50\nquit\n");
+    RunSpec snap = onMonitors(gif, "",
+                              "wait 100\nmove " + std::to_string(cx) + " " + std::to_string(cy) + "\ndrag " +
+                                  std::to_string(nx) + " " + std::to_string(ny) + "\nwait 200\nclick right " +
+                                  std::to_string(nx) + " " + std::to_string(ny) +
+                                  "\nwait 20\nchoose Preferences\nwait 20\nchoose Snapshot\nwait 50\nquit\n");
     snap.configDir = config;
     const RunResult snapped = runProgram(snap);
     ASSERT_EQ(snapped.rc, 0) << snapped.errors;
@@ -74,11 +75,11 @@ TEST(Monitors, ASnapshotThatNoMonitorShowsIsPulledOntoTheNearest)
         const char *monitors;
         long x, y;
     } cases[] = {
-        {"", snapX, snapY},                                   // the whole screen still shows it
-        {"600x768+424+0", snapX, snapY},                      // so does this monitor
-        {"512x768+0+0", 512 - FIGURE_W, snapY},               // none: onto the right edge of the only one
-        {"400x300+0+0,400x300+0+400", 400 - FIGURE_W, snapY}, // the nearer of two, in the gap
-        {"300x200+600+500", 600 + 300 - FIGURE_W, 500},       // below and left of it: its top right corner
+        {"", snapX, snapY},                                    // the whole screen still shows it
+        {"600x768+424+0", snapX, snapY},                       // so does this monitor
+        {"512x768+0+0", 512 - FIGURE_W, snapY},                // none: onto the right edge of the only one
+        {"400x300+0+0,400x300+0+400", 400 - FIGURE_W, snapY},  // the nearer of two, in the gap
+        {"300x200+600+500", 600 + 300 - FIGURE_W, 500},        // below and left of it: its top right corner
     };
     for (const Case &c : cases) {
         RunSpec again = onMonitors(gif, c.monitors, "wait 100\nquit\n");

@@ -19,9 +19,9 @@ struct FailureCase {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
     int rc;
-    std::string body;   // the requester's text; "": no requester at all
-    bool flash;         // the screen flashes first (the window would not open)
-    std::string said;   // what standard error holds besides, or ""
+    std::string body;  // the requester's text; "": no requester at all
+    bool flash;        // the screen flashes first (the window would not open)
+    std::string said;  // what standard error holds besides, or ""
 };
 
 std::string notAGif(const std::string &dir)
@@ -57,7 +57,8 @@ TEST(Startup, FailuresShowTheirRequesterWithTheReasonAndEndWithTheirReturnCode)
     gifenc::LzwOptions badFirstCode;
     badFirstCode.rawCodes = {4, 7, 5};  // Clear, then a code that no table holds yet
     const std::string wide = writeGif(dir + "/wide.gif", oneImage(4096, 2));
-    const std::string empty = writeGif(dir + "/empty.gif", gifenc::GifBuilder(8, 8).globalTable(gifenc::rampPalette(4)).bytes());
+    const std::string empty = writeGif(dir + "/empty.gif",
+                                       gifenc::GifBuilder(8, 8).globalTable(gifenc::rampPalette(4)).bytes());
     const std::string cut = writeGif(dir + "/cut.gif", gifenc::truncated(whole, whole.size() - 4));
     const std::string badCode = writeGif(dir + "/badcode.gif", oneImage(8, 8, badFirstCode));
     const std::string text = notAGif(dir);
@@ -128,7 +129,10 @@ TEST(Startup, BadArgumentsPrintTheFaultAndEndWith20WithoutARequester)
     const std::string dir = makeTempDir("arguments");
     const std::string gif = writeTwoFrameGif(dir, 40, 30, 50);
     const std::vector<std::vector<std::string>> cases = {
-        {gif, "SCALE", "big"}, {gif, "COLOUR=red"}, {gif, "STRINGS"}, {gif, "extra.gif"},
+        {gif, "SCALE", "big"},
+        {gif, "COLOUR=red"},
+        {gif, "STRINGS"},
+        {gif, "extra.gif"},
     };
     for (const auto &args : cases) {
         const RunResult run = runProgram(scripted(args, ANSWER));

@@ -102,8 +102,7 @@ std::vector<Scenario> scenarios()
     {
         Image local = fill(0, 0, 2, 2, 1);
         local.local = {0x123456, 0x654321};
-        s.push_back({"a local table applies to its own image only",
-                     screen().image(local).image(fill(2, 2, 2, 2, 1))});
+        s.push_back({"a local table applies to its own image only", screen().image(local).image(fill(2, 2, 2, 2, 1))});
     }
     {
         Image il = rect(0, 0, 4, 4, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 5, 5, 5, 5});
@@ -204,11 +203,7 @@ TEST(Compose, StatedEffectsOfTransparencyAndDisposal)
         }
         {
             DecodeHarness h(kind);
-            h.decode(GifBuilder(4, 4)
-                         .globalTable(PALETTE)
-                         .image(holed(0, 0, 1, 1))
-                         .image(fill(1, 1, 3, 3, 2))
-                         .bytes());
+            h.decode(GifBuilder(4, 4).globalTable(PALETTE).image(holed(0, 0, 1, 1)).image(fill(1, 1, 3, 3, 2)).bytes());
             FramePixels f = h.capture(h.frames().at(1));
             ASSERT_TRUE(f.hasMask) << on << ": an opaque image leaves the canvas's see-through pixels";
             for (int y = 0; y < 4; y++)

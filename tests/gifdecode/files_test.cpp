@@ -25,15 +25,14 @@
 #include <sstream>
 #include <string>
 
-
 namespace {
 
 // The truncation tests decode the long animation thousands of times, and each run's
 // frames are freed before the next run makes them again. With glibc's defaults those
 // megabytes go back to the kernel every time and come back as fresh zero pages, which
 // cost more than the decoding; kept in the heap they are reused. Changes no result.
-[[maybe_unused]] const bool heapKeptForReuse =
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) && mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+[[maybe_unused]] const bool heapKeptForReuse = mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) &&
+                                               mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 
 const std::string testData = PQ_TESTDATA;
 
@@ -159,14 +158,14 @@ TEST_P(GifSuite, FramesMatchTheSuitePictures)
         std::snprintf(frame, sizeof frame, "/frame-%03d.png", i);
         std::string got = std::string(dir) + frame;
         bool single = bool(std::ifstream(testData + "/gif-suite/frames/" + name + ".png"));
-        std::string want = testData + "/gif-suite/frames/" + name + (single ? std::string(".png") : "-" + std::to_string(i) + ".png");
+        std::string want = testData + "/gif-suite/frames/" + name +
+                           (single ? std::string(".png") : "-" + std::to_string(i) + ".png");
         EXPECT_EQ(compareWithPicture(got, want), "") << name << " frame " << i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, GifSuite, ::testing::ValuesIn(SUITE_FILES), [](const auto &info) {
-    return std::string(info.param);
-});
+INSTANTIATE_TEST_SUITE_P(Files, GifSuite, ::testing::ValuesIn(SUITE_FILES),
+                         [](const auto &info) { return std::string(info.param); });
 
 // ---- Real-world files against giflib -------------------------------------------------
 
@@ -325,8 +324,8 @@ TEST(FileSources, GiveTheFramesOfTheSameBytesInMemory)
             const DecodeOutcome want = memory.decode(piece);
             const std::vector<struct AnimFrame *> wantFrames = memory.frames();
             for (bool async : {true, false}) {
-                const std::string what =
-                    std::string(name) + " cut at " + std::to_string(cut) + (async ? " through asyncio" : " through dos");
+                const std::string what = std::string(name) + " cut at " + std::to_string(cut) +
+                                         (async ? " through asyncio" : " through dos");
                 setAsyncIO(async);
                 DecodeHarness file(ScreenKind::TrueColor);
                 const DecodeOutcome got = file.decodeFile(stored.path());

@@ -22,7 +22,7 @@ enum class ScreenKind { TrueColor, TrueColor24, Chunky8, Planar8 };
 
 const char *screenName(ScreenKind kind);
 constexpr ScreenKind ALL_SCREENS[] = {ScreenKind::TrueColor, ScreenKind::TrueColor24, ScreenKind::Chunky8,
-                                     ScreenKind::Planar8};
+                                      ScreenKind::Planar8};
 constexpr bool isTrueColor(ScreenKind kind) { return kind == ScreenKind::TrueColor || kind == ScreenKind::TrueColor24; }
 
 struct FramePixels {
@@ -35,10 +35,10 @@ struct FramePixels {
 };
 
 struct DecodeOutcome {
-    bool header = false;     // readScreen accepted the stream
-    bool lastResult = false; // what the last decodeFrame returned
-    ULONG flags = 0;         // GifDecoder flags at the end
-    int calls = 0;           // decodeFrame calls made
+    bool header = false;      // readScreen accepted the stream
+    bool lastResult = false;  // what the last decodeFrame returned
+    ULONG flags = 0;          // GifDecoder flags at the end
+    int calls = 0;            // decodeFrame calls made
 };
 
 class DecodeHarness {

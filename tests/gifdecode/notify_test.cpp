@@ -250,7 +250,7 @@ TEST_F(Notifications, EveryRunEndsWithOneDecodedAndFirstReadyComesOnceWhenDecodi
     struct Case {
         const char *name;
         Bytes gif;
-        bool started;     // the header was accepted and the first frame completed
+        bool started;  // the header was accepted and the first frame completed
         const char *heard;
         UQUAD budget = 0;
     } cases[] = {

@@ -64,12 +64,14 @@ TEST_F(PhraseFileLines, KeepsPhrasesByTheLineRules)
         {"a blank before # is a phrase", " # not a comment\n#comment\n", {" # not a comment"}},
         {"CR LF endings lose both", "one\r\ntwo\r\n", {"one", "two"}},
         {"CR alone ends the phrase and drops the rest of the piece", "one\rtwo\rthree\nfour\n", {"one", "four"}},
-        {"600 characters become 510 and 90", std::string(600, 'x') + "\n",
+        {"600 characters become 510 and 90",
+         std::string(600, 'x') + "\n",
          {std::string(510, 'x'), std::string(90, 'x')}},
         {"510 characters exactly are one piece", a510 + "\nb\n", {a510, "b"}},
         {"no line feed at the end", "first\nlast", {"first", "last"}},
         {"a NUL cuts the phrase", std::string("ab\0cd\nef\n", 9), {"ab", "ef"}},
-        {"CR-only lines read in 510-character pieces", std::string(300, 'p') + "\r" + std::string(300, 'q') + "\r",
+        {"CR-only lines read in 510-character pieces",
+         std::string(300, 'p') + "\r" + std::string(300, 'q') + "\r",
          {std::string(300, 'p'), std::string(91, 'q')}},
     };
     for (const Case &c : cases) {

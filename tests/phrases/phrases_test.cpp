@@ -201,10 +201,7 @@ protected:
     std::string path = dir / "phrases.txt";
 
     void TearDown() override { freePhrases(); }
-    void write(const std::string &content)
-    {
-        std::ofstream(path, std::ios::binary) << content;
-    }
+    void write(const std::string &content) { std::ofstream(path, std::ios::binary) << content; }
 };
 
 TEST_F(PhraseFile, EveryPhraseAboutEquallyLikely)

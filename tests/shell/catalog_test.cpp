@@ -117,13 +117,14 @@ TEST_F(GermanUser, FormatsTheAboutTextWithItsOneArgument)
 
 TEST_F(GermanUser, FormatsWithOtherConversionsFallBackToTheBuiltinText)
 {
-    buildCatalogFrom("## language deutsch\n"
-                     "100 Fehler in %s\n"
-                     "102 Speicher %ld\n"
-                     "103 Ganz 100%% kaputt.\n"
-                     "204 Q\\0Beenden\n"
-                     "301 \\33b%s %s\\n\n"
-                     "302 %\n");
+    buildCatalogFrom(
+        "## language deutsch\n"
+        "100 Fehler in %s\n"
+        "102 Speicher %ld\n"
+        "103 Ganz 100%% kaputt.\n"
+        "204 Q\\0Beenden\n"
+        "301 \\33b%s %s\\n\n"
+        "302 %\n");
     catalog = openCatalog("Pondquill.catalog", 0, 0);
     ASSERT_NE(catalog, nullptr);
     struct Case {
@@ -149,17 +150,18 @@ TEST_F(GermanUser, FormatsWithOtherConversionsFallBackToTheBuiltinText)
 TEST_F(GermanUser, MisshapenTextsFallBackToTheBuiltinText)
 {
     // The lone key is the catalog's last text, so nothing of the catalog lies behind it.
-    buildCatalogFrom("## language deutsch\n"
-                     "200 \n"
-                     "201 Über...\n"
-                     "202 !\\0\n"
-                     "203 \\0Verbergen\n"
-                     "204 Q\\0Beenden\n"
-                     "205 \\0Einstellungen\n"
-                     "206 SX\\0Position merken\n"
-                     "207 Ü\\0Position vergessen\n"
-                     "208  \\0MUI...\n"
-                     "209 P\n");
+    buildCatalogFrom(
+        "## language deutsch\n"
+        "200 \n"
+        "201 Über...\n"
+        "202 !\\0\n"
+        "203 \\0Verbergen\n"
+        "204 Q\\0Beenden\n"
+        "205 \\0Einstellungen\n"
+        "206 SX\\0Position merken\n"
+        "207 Ü\\0Position vergessen\n"
+        "208  \\0MUI...\n"
+        "209 P\n");
     catalog = openCatalog("Pondquill.catalog", 0, 0);
     ASSERT_NE(catalog, nullptr);
     const auto item = [](const char *key, const char *label) { return key + std::string(1, '\0') + label; };
@@ -197,7 +199,9 @@ TEST_F(GermanUser, MisshapenTextsFallBackToTheBuiltinText)
     const struct {
         LONG id;
         const char *label, *key;
-    } items[] = {{MSG_MENU_QUIT, "Beenden", "Q"}, {MSG_MENU_PAUSE, "Pause", "P"}, {MSG_MENU_ABOUTMUI, "About MUI...", "!"}};
+    } items[] = {{MSG_MENU_QUIT, "Beenden", "Q"},
+                 {MSG_MENU_PAUSE, "Pause", "P"},
+                 {MSG_MENU_ABOUTMUI, "About MUI...", "!"}};
     for (const auto &item : items) {
         auto *found = (Object *)DoMethod(strip, MUIM_FindUData, IPTR(item.id));
         ASSERT_NE(found, nullptr) << item.id;
@@ -214,10 +218,11 @@ TEST_F(GermanUser, MisshapenTextsFallBackToTheBuiltinText)
 // a "%" in it as it stands: the message is never used as a format.
 TEST_F(GermanUser, SystemRequesterShowsTheTranslationAsItStands)
 {
-    buildCatalogFrom("## language deutsch\n"
-                     "100 Pondquill-Fehler\n"
-                     "101 *_Gut\n"
-                     "103 \\33bFett\\33n und 100%% sicher\\33\n");
+    buildCatalogFrom(
+        "## language deutsch\n"
+        "100 Pondquill-Fehler\n"
+        "101 *_Gut\n"
+        "103 \\33bFett\\33n und 100%% sicher\\33\n");
     catalog = openCatalog("Pondquill.catalog", 0, 0);
     ASSERT_NE(catalog, nullptr);
     struct Library stand = {};

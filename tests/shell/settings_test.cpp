@@ -2,8 +2,8 @@
 // table and copyBounded. Shell cases go through the real argument parser with a line
 // set for the test; tool-type cases through an icon file in a temporary directory
 // made current, as a desktop start finds it.
-#include "shell/globals.h"
 #include "shell/settings.h"
+#include "shell/globals.h"
 
 #include "tempdir.h"
 
@@ -172,8 +172,9 @@ TEST_F(WorkbenchToolTypes, ToolTypesOfTheProgramsIcon)
     };
     const Case cases[] = {
         {"an icon without tool types", "", DEFAULTS},
-        {"all six", "tooltype GIFFILE=a.gif\ntooltype STRINGS=p.txt\ntooltype SCALE=50\n"
-                    "tooltype TIMEFACTOR=2\ntooltype BUBBLEPOS=bottom\ntooltype BACKDROP\n",
+        {"all six",
+         "tooltype GIFFILE=a.gif\ntooltype STRINGS=p.txt\ntooltype SCALE=50\n"
+         "tooltype TIMEFACTOR=2\ntooltype BUBBLEPOS=bottom\ntooltype BACKDROP\n",
          {"a.gif", "p.txt", 50, 2, 2, SF_GIFFILE | SF_SCALE | SF_BACKDROP | SF_PHRASES}},
         {"BACKDROP=NO still asks for a backdrop", "tooltype BACKDROP=NO\n",
          with(DEFAULTS, [](Want &w) { w.flags |= SF_BACKDROP; })},
@@ -252,7 +253,7 @@ TEST(CopyBounded, CopiesAtMostSizeMinusOneAndANul)
         const char *name;
         const char *source;
         LONG size;
-        const char *want;   // NULL: nothing may be written
+        const char *want;     // NULL: nothing may be written
         std::size_t written;  // bytes that may change
     };
     const Case cases[] = {

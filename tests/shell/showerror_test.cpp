@@ -3,8 +3,8 @@
 // simple one also leaves a record), or standard error and the secondary result when
 // neither intuition nor dos is open. Each way adds the noted start-up problem (the
 // file or library and the reason) as a second line.
-#include "shell/globals.h"
 #include "shell/showerror.h"
+#include "shell/globals.h"
 #include "shell/strings.h"
 
 #include <marsh/dos.h>
@@ -99,7 +99,8 @@ TEST_F(ShowError, EveryWayAddsTheNotedProblemOnASecondLine)
         {MSG_ERROR_WINDOW, MSG_REASON_TOOLARGE, "big.gif", 512,
          "Can't open Pondquill window.\nbig.gif: too large: one frame needs more than the 512 MB of memory set "
          "aside for frames."},
-        {MSG_ERROR_WINDOW, MSG_REASON_NOTGIF, "100%s.gif", 0, "Can't open Pondquill window.\n100%s.gif: not a GIF picture."},
+        {MSG_ERROR_WINDOW, MSG_REASON_NOTGIF, "100%s.gif", 0,
+         "Can't open Pondquill window.\n100%s.gif: not a GIF picture."},
         {MSG_ERROR_WINDOW, 0, "", 0, "Can't open Pondquill window."},
     };
     for (const Way &way : ways)

@@ -1,8 +1,8 @@
 // The built-in string table and its lookup without a catalog, the comparison of
 // format conversions that guards translations, the bounded formatter and the text
 // preparation of the error requester's simple form.
-#include "shell/globals.h"
 #include "shell/strings.h"
+#include "shell/globals.h"
 
 #include <marsh/muimaster.h>
 
@@ -13,10 +13,7 @@
 
 namespace {
 
-std::string textOf(CONST_STRPTR text, std::size_t length)
-{
-    return std::string(text, length);
-}
+std::string textOf(CONST_STRPTR text, std::size_t length) { return std::string(text, length); }
 
 TEST(StringTable, SortedWithUniqueIds)
 {

@@ -33,10 +33,7 @@ inline const char *kindName(Kind k)
 
 constexpr Kind ALL_KINDS[] = {Kind::Planar, Kind::HandMade, Kind::Lut8, Kind::Rgb24, Kind::Bgra32};
 
-inline bool isPens(Kind k)
-{
-    return k == Kind::Planar || k == Kind::HandMade || k == Kind::Lut8;
-}
+inline bool isPens(Kind k) { return k == Kind::Planar || k == Kind::HandMade || k == Kind::Lut8; }
 
 inline ULONG testColour(ULONG pen)
 {

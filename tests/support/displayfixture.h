@@ -57,8 +57,8 @@ protected:
     // A borderless window that reports the classes given.
     struct Window *openPlain(int x, int y, int w, int h, ULONG idcmp = 0, struct MsgPort *port = nullptr)
     {
-        return open(WA_Left, x, WA_Top, y, WA_Width, w, WA_Height, h, WA_Borderless, TRUE, WA_IDCMP, idcmp,
-                    WA_UserPort, port, TAG_DONE);
+        return open(WA_Left, x, WA_Top, y, WA_Width, w, WA_Height, h, WA_Borderless, TRUE, WA_IDCMP, idcmp, WA_UserPort,
+                    port, TAG_DONE);
     }
 
     void close(struct Window *w)

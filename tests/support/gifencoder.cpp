@@ -190,7 +190,8 @@ Palette rampPalette(int n)
 {
     Palette p;
     for (int i = 0; i < n; i++)
-        p.push_back(uint32_t((i * 37 + 11) & 0xFF) << 16 | uint32_t((i * 91 + 7) & 0xFF) << 8 | uint32_t((255 - i * 13) & 0xFF));
+        p.push_back(uint32_t((i * 37 + 11) & 0xFF) << 16 | uint32_t((i * 91 + 7) & 0xFF) << 8 |
+                    uint32_t((255 - i * 13) & 0xFF));
     return p;
 }
 
@@ -271,21 +272,20 @@ GifBuilder &GifBuilder::image(Image img)
     return *this;
 }
 
-GifBuilder &GifBuilder::comment(std::string text)
-{
-    return extension(0xFE, {Bytes(text.begin(), text.end())});
-}
+GifBuilder &GifBuilder::comment(std::string text) { return extension(0xFE, {Bytes(text.begin(), text.end())}); }
 
 GifBuilder &GifBuilder::application(std::string identifier, Bytes data)
 {
     identifier.resize(11, ' ');
-    blocks_.push_back(Block{Block::Extension, {}, 0xFF, {Bytes(identifier.begin(), identifier.end()), std::move(data)}, "application"});
+    blocks_.push_back(Block{
+        Block::Extension, {}, 0xFF, {Bytes(identifier.begin(), identifier.end()), std::move(data)}, "application"});
     return *this;
 }
 
 GifBuilder &GifBuilder::extension(uint8_t label, std::vector<Bytes> subBlocks)
 {
-    blocks_.push_back(Block{Block::Extension, {}, label, std::move(subBlocks), label == 0xFE ? "comment" : "extension"});
+    blocks_.push_back(
+        Block{Block::Extension, {}, label, std::move(subBlocks), label == 0xFE ? "comment" : "extension"});
     return *this;
 }
 
@@ -365,8 +365,8 @@ Bytes GifBuilder::bytes() const
 std::string GifBuilder::describe() const
 {
     char buf[256];
-    std::snprintf(buf, sizeof buf, "%s %dx%d, global %zu colours, background %d", signature_.c_str(), width_,
-                  height_, global_.size(), background_);
+    std::snprintf(buf, sizeof buf, "%s %dx%d, global %zu colours, background %d", signature_.c_str(), width_, height_,
+                  global_.size(), background_);
     std::string s = buf;
     int n = 0;
     for (const Block &b : blocks_) {

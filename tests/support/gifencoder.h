@@ -31,8 +31,8 @@ struct Control {
 struct LzwOptions {
     bool leadingClear = true;
     bool endCode = true;
-    bool clearWhenFull = true;          // false: keep coding with the full table
-    int subBlockSize = 255;             // 1..255 bytes of data per sub-block
+    bool clearWhenFull = true;  // false: keep coding with the full table
+    int subBlockSize = 255;     // 1..255 bytes of data per sub-block
     // (index of emitted code, new value)
     std::vector<std::pair<std::size_t, int>> replaceCodes;
     std::vector<int> rawCodes;          // when not empty: these codes instead of encoding pixels
@@ -47,7 +47,7 @@ struct Image {
     int minCodeSize = 0;  // 0: the smallest valid size for the colour count; written as given
     Palette local;        // empty: no local table
     std::optional<Control> control;
-    Bytes pixels;         // width x height indices, top row first (interlacing is the writer's job)
+    Bytes pixels;  // width x height indices, top row first (interlacing is the writer's job)
     LzwOptions lzw;
 };
 
@@ -62,7 +62,7 @@ public:
     GifBuilder &comment(std::string text);
     GifBuilder &application(std::string identifier, Bytes data);
     GifBuilder &extension(uint8_t label, std::vector<Bytes> subBlocks);
-    GifBuilder &stray(Bytes bytes);   // bytes between blocks that belong to no block
+    GifBuilder &stray(Bytes bytes);  // bytes between blocks that belong to no block
     GifBuilder &noTrailer();
 
     Bytes bytes() const;

@@ -30,9 +30,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <strings.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,10 +54,7 @@ inline uint32_t desktopColor(int x, int y)
 
 // A second desktop picture that differs from the first at every pixel, for tests that
 // repaint the desktop under a window.
-inline uint32_t otherDesktopColor(int x, int y)
-{
-    return desktopColor(x, y) ^ 0x808080u;
-}
+inline uint32_t otherDesktopColor(int x, int y) { return desktopColor(x, y) ^ 0x808080u; }
 
 using DesktopPicture = uint32_t (*)(int x, int y);
 
@@ -276,10 +273,7 @@ public:
 
     // The top-level window (as the window manager may have framed it) whose
     // WM_WINDOW_ROLE is role, in any case, and that is mapped; 0 when there is none.
-    Window findByRole(const std::string &role)
-    {
-        return findIn(DefaultRootWindow(dpy_), role, 2);
-    }
+    Window findByRole(const std::string &role) { return findIn(DefaultRootWindow(dpy_), role, 2); }
 
     // Where a window's top left corner is on the screen, and its size.
     bool geometry(Window w, int &x, int &y, int &width, int &height)

@@ -31,8 +31,8 @@ IPTR noteFrame(Object *, IPTR *words)
 
 void watchFrames(Object *view, FrameLog *log)
 {
-    DoMethod(view, MUIM_Notify, MUIA_Mascot_CurrentFrame, MUIV_EveryTime, MUIV_Notify_Self, 4, MUIM_CallHook,
-             noteFrame, log, MUIV_TriggerValue);
+    DoMethod(view, MUIM_Notify, MUIA_Mascot_CurrentFrame, MUIV_EveryTime, MUIV_Notify_Self, 4, MUIM_CallHook, noteFrame,
+             log, MUIV_TriggerValue);
 }
 
 ULONG screenAt(const Ui &ui, LONG x, LONG y)
@@ -65,7 +65,9 @@ TEST_F(ViewTest, CreationNeedsAPictureSource)
     } cases[] = {
         {"no source at all", {{TAG_DONE, 0}}, false},
         {"memory data without a size tag", {{MUIA_Mascot_GifData, (IPTR)&byte}, {TAG_DONE, 0}}, false},
-        {"memory data with a size of 0", {{MUIA_Mascot_GifData, (IPTR)&byte}, {MUIA_Mascot_GifSize, 0}, {TAG_DONE, 0}}, true},
+        {"memory data with a size of 0",
+         {{MUIA_Mascot_GifData, (IPTR)&byte}, {MUIA_Mascot_GifSize, 0}, {TAG_DONE, 0}},
+         true},
         {"a file name", {{MUIA_Mascot_GifFile, (IPTR) "x.gif"}, {TAG_DONE, 0}}, true},
     };
     for (const Case &c : cases) {
@@ -281,6 +283,7 @@ TEST_F(ViewTest, AMissingFileKeepsAnEmptyViewOrRefusesTheWindow)
 
 TEST_F(ViewTest, TimerPeriodsFollowTheDelayAndTheTimeFactor)
 {
+    // clang-format off
     struct Case {
         ULONG delay;
         LONG factor;
@@ -292,6 +295,7 @@ TEST_F(ViewTest, TimerPeriodsFollowTheDelayAndTheTimeFactor)
         {0, 1, 1},      {0, -3, 1},           {1, 1000, 1},         {10, 2147483647, 1},
         {50, INT32_MIN, 0xFFFFFFFF},          {65535, INT32_MIN, 0xFFFFFFFF},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(tickPeriod(c.delay, c.factor), c.millis) << "delay " << c.delay << " factor " << c.factor;
 }
@@ -313,7 +317,8 @@ TEST_F(ViewTest, FramesWithoutADelayPlayAtTenFramesASecond)
     };
     for (const Case &c : cases) {
         Ui ui = buildMemory(makeGif(16, 8, {{c.delay, 0, 3}, {c.delay, 1, 3}, {c.delay, 2, 3}}),
-                            {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_TimeFactor, (IPTR)c.factor},
+                            {{MUIA_Mascot_WaitDecode, TRUE},
+                             {MUIA_Mascot_TimeFactor, (IPTR)c.factor},
                              {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
         FrameLog log;
         watchFrames(ui.view, &log);
@@ -347,7 +352,8 @@ TEST_F(ViewTest, LongPeriodsAreWaitedOutInRunsOfTheTimer)
     };
     for (const Case &c : cases) {
         Ui ui = buildMemory(makeGif(16, 8, {{c.delay, 0, 3}, {c.delay, 1, 3}}),
-                            {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_TimeFactor, (IPTR)c.factor},
+                            {{MUIA_Mascot_WaitDecode, TRUE},
+                             {MUIA_Mascot_TimeFactor, (IPTR)c.factor},
                              {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
         ASSERT_TRUE(openUi(ui)) << c.name;
         pump(ui.app);
@@ -375,8 +381,9 @@ TEST_F(ViewTest, LongPeriodsAreWaitedOutInRunsOfTheTimer)
 TEST_F(ViewTest, FramesAdvanceWithTheirDelaysAndLoop)
 {
     for (LONG factor : {1, 2, -2}) {
-        Ui ui = buildMemory(THREE_FRAMES, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_TimeFactor, (IPTR)factor},
-                                          {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+        Ui ui = buildMemory(THREE_FRAMES, {{MUIA_Mascot_WaitDecode, TRUE},
+                                           {MUIA_Mascot_TimeFactor, (IPTR)factor},
+                                           {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
         FrameLog log;
         watchFrames(ui.view, &log);
         ASSERT_TRUE(openUi(ui));
@@ -423,6 +430,7 @@ TEST_F(ViewTest, TheCurrentFrameIsHeldWhileTheDecoderLags)
         bool moved;
         bool holding;
     };
+    // clang-format off
     struct Case {
         const char *name;
         WORD delay;
@@ -433,6 +441,7 @@ TEST_F(ViewTest, TheCurrentFrameIsHeldWhileTheDecoderLags)
         {"held short of its delay, then the rest of it", 50,
          {{Nothing, 100, false, true}, {AppendComplete, 400, false, true}, {Nothing, 500, true, false}}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
         ASSERT_NE(ui.app, nullptr);
@@ -458,7 +467,8 @@ TEST_F(ViewTest, TheCurrentFrameIsHeldWhileTheDecoderLags)
 
 TEST_F(ViewTest, PausePlayRewindAndOnce)
 {
-    Ui ui = buildMemory(THREE_FRAMES, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui ui = buildMemory(THREE_FRAMES,
+                        {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     pump(ui.app);
     ASSERT_EQ(attr(ui.view, MUIA_Mascot_CurrentFrame), 0u);
@@ -497,7 +507,8 @@ TEST_F(ViewTest, PausePlayRewindAndOnce)
 
 TEST_F(ViewTest, AStillPictureStopsItself)
 {
-    Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui ui = buildMemory(ONE_FRAME,
+                        {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     pump(ui.app);
     EXPECT_EQ(attr(ui.view, MUIA_Mascot_Playing), 1u) << "until its first tick";
@@ -510,8 +521,9 @@ TEST_F(ViewTest, AStillPictureStopsItself)
 
 TEST_F(ViewTest, SeeksAreClampedAndIgnoredWithoutFrames)
 {
-    Ui ui = buildMemory(THREE_FRAMES, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_Playing, FALSE},
-                                      {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui ui = buildMemory(THREE_FRAMES, {{MUIA_Mascot_WaitDecode, TRUE},
+                                       {MUIA_Mascot_Playing, FALSE},
+                                       {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     pump(ui.app);
     struct Case {
@@ -524,16 +536,18 @@ TEST_F(ViewTest, SeeksAreClampedAndIgnoredWithoutFrames)
     }
     MUI_DisposeObject(ui.app);
 
-    Ui still = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui still = buildMemory(ONE_FRAME,
+                           {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(still));
     pump(still.app);
     int notes = 0;
-    DoMethod(still.view, MUIM_Notify, MUIA_Mascot_CurrentFrame, MUIV_EveryTime, MUIV_Notify_Self, 3, MUIM_CallHook,
-             +[](Object *, IPTR *words) -> IPTR {
-                 ++*(int *)words[0];
-                 return 0;
-             },
-             &notes);
+    DoMethod(
+        still.view, MUIM_Notify, MUIA_Mascot_CurrentFrame, MUIV_EveryTime, MUIV_Notify_Self, 3, MUIM_CallHook,
+        +[](Object *, IPTR *words) -> IPTR {
+            ++*(int *)words[0];
+            return 0;
+        },
+        &notes);
     SetAttrs(still.view, MUIA_Mascot_CurrentFrame, 3, TAG_DONE);
     EXPECT_EQ(notes, 0) << "one frame: nothing to seek, nothing announced";
     MUI_DisposeObject(still.app);
@@ -569,7 +583,8 @@ TEST_F(ViewTest, BubblesPointAtTheirPositionWithAPhrase)
 
 TEST_F(ViewTest, PositionNoneNeverShowsABubble)
 {
-    Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui ui = buildMemory(ONE_FRAME,
+                        {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     EXPECT_EQ(ui.data()->flags & MVF_BUBBLETIMER, 0u);
     pumpFor(ui.app, 40000, 100);
@@ -616,7 +631,8 @@ TEST_F(ViewTest, PausesAreWholeSecondsFrom1To19AndShowingsFrom1To3)
 
 TEST_F(ViewTest, ABubbleGoesWithTheFigureAndAPressOnItDragsTheFigure)
 {
-    Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_Right}});
+    Ui ui = buildMemory(ONE_FRAME,
+                        {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_Right}});
     ASSERT_TRUE(openUi(ui));
     pump(ui.app);
     MarshClearRecords();
@@ -657,7 +673,8 @@ TEST_F(ViewTest, ABubbleGoesWithTheFigureAndAPressOnItDragsTheFigure)
 
 TEST_F(ViewTest, ADragToANewPlaceReopensTheWindowAndAClickDoesNot)
 {
-    Ui ui = buildMemory(THREE_FRAMES, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui ui = buildMemory(THREE_FRAMES,
+                        {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     pump(ui.app);
     dragBy(ui, 40, 30);
@@ -677,10 +694,7 @@ TEST_F(ViewTest, ADragToANewPlaceReopensTheWindowAndAClickDoesNot)
     MUI_DisposeObject(ui.app);
 }
 
-std::string readmeAddress(const std::filesystem::path &dir)
-{
-    return "file://" + (dir / "README.md").string();
-}
+std::string readmeAddress(const std::filesystem::path &dir) { return "file://" + (dir / "README.md").string(); }
 
 TEST_F(ViewTest, HotlistItemsOpenTheirAddresses)
 {
@@ -698,7 +712,8 @@ TEST_F(ViewTest, HotlistItemsOpenTheirAddresses)
         {"KDE Community", "https://www.kde.org"},
         {"GNOME", "https://www.gnome.org"},
     };
-    Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui ui = buildMemory(ONE_FRAME,
+                        {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     pump(ui.app);
     for (const Case &c : cases) {
@@ -725,7 +740,8 @@ TEST_F(ViewTest, HotlistItemsOpenTheirAddresses)
 
 TEST_F(ViewTest, TheTitleAndTheBarOpenNothing)
 {
-    Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
+    Ui ui = buildMemory(ONE_FRAME,
+                        {{MUIA_Mascot_WaitDecode, TRUE}, {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
     ASSERT_TRUE(openUi(ui));
     Object *strip = (Object *)DoMethod(ui.view, MUIM_ContextMenuBuild, 0, 0);
     ASSERT_NE(strip, nullptr);

@@ -48,8 +48,8 @@ inline IPTR attr(Object *obj, ULONG id)
 // index 3 (white) is transparent where a frame uses it.
 struct FrameSpec {
     int delay;
-    int index;        // the colour of the left half
-    int rightIndex;   // the colour of the right half
+    int index;       // the colour of the left half
+    int rightIndex;  // the colour of the right half
 };
 
 inline gifenc::Bytes makeGif(int w, int h, const std::vector<FrameSpec> &frames)

@@ -23,8 +23,8 @@ namespace {
 constexpr int WIDTH = 168;
 constexpr int HEIGHT = 208;
 constexpr int FRAMES = 16;
-constexpr int FRAME_DELAY = 9;  // hundredths of a second
-constexpr int BLINK_FRAME = 11; // the eyes are shut for this frame and the next
+constexpr int FRAME_DELAY = 9;   // hundredths of a second
+constexpr int BLINK_FRAME = 11;  // the eyes are shut for this frame and the next
 
 // clang-format off
 enum Colour : uint8_t {

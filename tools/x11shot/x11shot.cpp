@@ -46,8 +46,8 @@ int main(int argc, char **argv)
     }
     XWindowAttributes root;
     XGetWindowAttributes(dpy, DefaultRootWindow(dpy), &root);
-    XImage *image = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, unsigned(root.width), unsigned(root.height),
-                              AllPlanes, ZPixmap);
+    XImage *image = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, unsigned(root.width), unsigned(root.height), AllPlanes,
+                              ZPixmap);
     if (!image) {
         std::fprintf(stderr, "x11shot: the display's picture cannot be read\n");
         XCloseDisplay(dpy);

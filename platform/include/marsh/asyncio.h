@@ -35,7 +35,7 @@ struct AsyncFile *OpenAsync(CONST_STRPTR fileName, LONG accessMode, LONG bufferS
 LONG CloseAsync(struct AsyncFile *file);  // 0, or -1 when buffered writes could not be written
 LONG SeekAsync(struct AsyncFile *file, LONG position, LONG mode);
 LONG WriteAsync(struct AsyncFile *file, CONST_APTR buffer, LONG numBytes);  // bytes written or -1
-LONG WriteCharAsync(struct AsyncFile *file, UBYTE ch);                     // 1 or -1
+LONG WriteCharAsync(struct AsyncFile *file, UBYTE ch);                      // 1 or -1
 
 // The library's side of the reads, for when the buffer is empty or more is asked for.
 LONG MarshReadAsyncRefill(struct AsyncFile *file, APTR buffer, LONG numBytes);

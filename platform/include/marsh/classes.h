@@ -122,8 +122,8 @@ struct opMember {
 // ---- Classes -----------------------------------------------------------------------
 // A new class on a superclass given by pointer or, when that is NULL, by public name.
 // NULL when the superclass does not exist or memory runs out. flags are reserved (0).
-struct IClass *MakeClass(ClassID classID, ClassID superClassID, struct IClass *superClassPtr,
-                         ULONG instanceSize, ULONG flags);
+struct IClass *MakeClass(ClassID classID, ClassID superClassID, struct IClass *superClassPtr, ULONG instanceSize,
+                         ULONG flags);
 // Makes a class public under its cl_ID; a second class of the same name is refused
 // (nothing happens) so that lookups stay unambiguous.
 void AddClass(struct IClass *classPtr);

@@ -11,9 +11,9 @@ struct Process {
     struct Task pr_Task;
     struct MsgPort pr_MsgPort;  // the process's own port, ready before its entry runs
     LONG pr_StackSize;
-    LONG pr_Result2;            // secondary result: IoErr() reads it
-    BPTR pr_CurrentDir;         // a lock; 0 means the directory the program started in
-    BPTR pr_CLI;                // non-zero when started from a shell
+    LONG pr_Result2;     // secondary result: IoErr() reads it
+    BPTR pr_CurrentDir;  // a lock; 0 means the directory the program started in
+    BPTR pr_CLI;         // non-zero when started from a shell
     APTR pr_WindowPtr;
     STRPTR pr_Arguments;
 };
@@ -126,7 +126,7 @@ enum : Tag {
     NP_Dummy = TAG_USER + 1000,
     NP_Seglist = NP_Dummy + 1,
     NP_FreeSeglist = NP_Dummy + 2,
-    NP_Entry = NP_Dummy + 3,        // void (*)(void)
+    NP_Entry = NP_Dummy + 3,  // void (*)(void)
     NP_Input = NP_Dummy + 4,
     NP_Output = NP_Dummy + 5,
     NP_CloseInput = NP_Dummy + 6,

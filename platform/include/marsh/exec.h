@@ -75,8 +75,14 @@ inline bool IsListEmpty(const struct MinList *list) { return list->mlh_TailPred 
 inline struct MinNode *GetHead(const struct MinList *list) { return IsListEmpty(list) ? nullptr : list->mlh_Head; }
 inline struct MinNode *GetTail(const struct MinList *list) { return IsListEmpty(list) ? nullptr : list->mlh_TailPred; }
 // Neighbours of a real node, or NULL at either end of its list.
-inline struct MinNode *GetSucc(const struct MinNode *node) { return node->mln_Succ->mln_Succ ? node->mln_Succ : nullptr; }
-inline struct MinNode *GetPred(const struct MinNode *node) { return node->mln_Pred->mln_Pred ? node->mln_Pred : nullptr; }
+inline struct MinNode *GetSucc(const struct MinNode *node)
+{
+    return node->mln_Succ->mln_Succ ? node->mln_Succ : nullptr;
+}
+inline struct MinNode *GetPred(const struct MinNode *node)
+{
+    return node->mln_Pred->mln_Pred ? node->mln_Pred : nullptr;
+}
 inline struct Node *GetHead(const struct List *list) { return IsListEmpty(list) ? nullptr : list->lh_Head; }
 inline struct Node *GetTail(const struct List *list) { return IsListEmpty(list) ? nullptr : list->lh_TailPred; }
 inline struct Node *GetSucc(const struct Node *node) { return node->ln_Succ->ln_Succ ? node->ln_Succ : nullptr; }
@@ -132,7 +138,7 @@ struct Task {
     APTR tc_SPLower;    // lowest address of the task's stack
     APTR tc_SPUpper;    // one past its highest address
     APTR tc_UserData;
-    APTR tc_Private;    // the platform's own record of the thread
+    APTR tc_Private;  // the platform's own record of the thread
 };
 
 enum : ULONG {
@@ -151,10 +157,10 @@ enum : ULONG {
 };
 
 struct Task *FindTask(CONST_STRPTR name);  // NULL: the caller's own task
-BYTE AllocSignal(LONG signalNum);           // -1: any free bit; result -1 when none is free
+BYTE AllocSignal(LONG signalNum);          // -1: any free bit; result -1 when none is free
 void FreeSignal(LONG signalNum);
 void Signal(struct Task *task, ULONG signalSet);
-ULONG Wait(ULONG signalSet);                // blocks; returns and clears the signals that woke it
+ULONG Wait(ULONG signalSet);                         // blocks; returns and clears the signals that woke it
 ULONG SetSignal(ULONG newSignals, ULONG signalSet);  // returns the old signals
 
 // CheckSignal belongs to dos (dos.h declares it), but it is defined here, inline: the
@@ -233,15 +239,13 @@ void ReleaseSemaphore(struct SignalSemaphore *sigSem);
 // never reads past argCount words: a conversion without an argument prints nothing.
 // Each produced character goes to putChProc, the terminating NUL last.
 typedef void (*PutChProc)(UBYTE ch, APTR putChData);
-void RawDoFmt(CONST_STRPTR formatString, const IPTR *dataStream, ULONG argCount,
-              PutChProc putChProc, APTR putChData);
+void RawDoFmt(CONST_STRPTR formatString, const IPTR *dataStream, ULONG argCount, PutChProc putChProc, APTR putChData);
 
 // ---- Task attributes and stacks ----------------------------------------------------
 enum : ULONG { TASKINFOTYPE_STACKSIZE = 15 };
 
 // Fills result (resultSize bytes) with the asked-for fact; returns non-zero on success.
-ULONG NewGetTaskAttrsA(struct Task *task, APTR result, ULONG resultSize, ULONG type,
-                       const struct TagItem *tags);
+ULONG NewGetTaskAttrsA(struct Task *task, APTR result, ULONG resultSize, ULONG type, const struct TagItem *tags);
 
 struct StackSwapStruct {
     APTR stk_Lower;

@@ -62,7 +62,7 @@ enum : UBYTE {
 struct RastPort {
     struct Layer *Layer;
     struct BitMap *BitMap;
-    UBYTE Mask;       // planes that drawing may change
+    UBYTE Mask;  // planes that drawing may change
     UBYTE FgPen;
     UBYTE BgPen;
     UBYTE DrawMode;
@@ -84,7 +84,7 @@ enum : UWORD {
 
 // ---- Colour maps and view ports ----------------------------------------------------
 struct ColorMap {
-    UWORD Count;         // number of colour registers (pens)
+    UWORD Count;  // number of colour registers (pens)
     APTR cm_Private;
 };
 
@@ -158,15 +158,15 @@ void Draw(struct RastPort *rp, LONG x, LONG y);  // a line from the pen position
 
 // Minterm 0xC0 copies; others are accepted as a copy too. mask selects the planes of a
 // planar destination. Returns the number of planes copied (1 for chunky bitmaps).
-LONG BltBitMap(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct BitMap *destBitMap,
-               LONG xDest, LONG yDest, LONG xSize, LONG ySize, ULONG minterm, ULONG mask, PLANEPTR tempA);
-void BltBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct RastPort *destRP,
-                       LONG xDest, LONG yDest, LONG xSize, LONG ySize, ULONG minterm);
+LONG BltBitMap(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct BitMap *destBitMap, LONG xDest, LONG yDest,
+               LONG xSize, LONG ySize, ULONG minterm, ULONG mask, PLANEPTR tempA);
+void BltBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct RastPort *destRP, LONG xDest,
+                       LONG yDest, LONG xSize, LONG ySize, ULONG minterm);
 // Copies only where the one-bit mask is set (minterm 0xE0). The mask has the layout of
 // one plane of the source: BytesPerRow bytes a row for a planar source, (width + 7) / 8
 // for a chunky one; bit 7 of a row's first byte is pixel 0.
-void BltMaskBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct RastPort *destRP,
-                           LONG xDest, LONG yDest, LONG xSize, LONG ySize, ULONG minterm, const UBYTE *bltMask);
+void BltMaskBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct RastPort *destRP, LONG xDest,
+                           LONG yDest, LONG xSize, LONG ySize, ULONG minterm, const UBYTE *bltMask);
 void WaitBlit(void);
 
 struct BitScaleArgs {
@@ -191,8 +191,10 @@ UWORD ScalerDiv(UWORD factor, UWORD numerator, UWORD denominator);
 
 // Rows of 8-bit pens: read from or written to the port's bitmap at (xstart, ystart).
 // tempRP may be NULL or a port whose bitmap is at least width pixels wide.
-LONG ReadPixelLine8(struct RastPort *rp, UWORD xstart, UWORD ystart, UWORD width, UBYTE *array, struct RastPort *tempRP);
-LONG WritePixelLine8(struct RastPort *rp, UWORD xstart, UWORD ystart, UWORD width, const UBYTE *array, struct RastPort *tempRP);
+LONG ReadPixelLine8(struct RastPort *rp, UWORD xstart, UWORD ystart, UWORD width, UBYTE *array,
+                    struct RastPort *tempRP);
+LONG WritePixelLine8(struct RastPort *rp, UWORD xstart, UWORD ystart, UWORD width, const UBYTE *array,
+                     struct RastPort *tempRP);
 LONG ReadPixel(struct RastPort *rp, LONG x, LONG y);   // the pen, or -1 outside / on true colour
 LONG WritePixel(struct RastPort *rp, LONG x, LONG y);  // with the foreground pen
 
@@ -202,8 +204,8 @@ LONG WritePixel(struct RastPort *rp, LONG x, LONG y);  // with the foreground pe
 // baseline at cp_y (JAM1: glyphs only; JAM2: on a BgPen box as high as the font) and
 // advances cp_x by the text's length.
 struct TextExtent {
-    UWORD te_Width;    // the advance, as TextLength gives it
-    UWORD te_Height;   // the font's line height
+    UWORD te_Width;              // the advance, as TextLength gives it
+    UWORD te_Height;             // the font's line height
     struct Rectangle te_Extent;  // the line cell and any ink beyond it, relative to the start on the baseline
 };
 

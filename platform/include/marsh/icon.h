@@ -30,11 +30,11 @@ enum : UBYTE {
 };
 
 struct DiskObject {
-    UWORD do_Version;         // the format version of the file
-    UBYTE do_Type;            // WBTOOL, WBPROJECT, ...
-    STRPTR do_DefaultTool;    // "" when not given
-    STRPTR *do_ToolTypes;     // NULL-ended; never NULL itself
-    STRPTR do_ImageFile;      // host path of the picture, NULL when none is named
+    UWORD do_Version;       // the format version of the file
+    UBYTE do_Type;          // WBTOOL, WBPROJECT, ...
+    STRPTR do_DefaultTool;  // "" when not given
+    STRPTR *do_ToolTypes;   // NULL-ended; never NULL itself
+    STRPTR do_ImageFile;    // host path of the picture, NULL when none is named
     LONG do_StackSize;
 };
 

@@ -23,11 +23,11 @@ struct Screen {
     CONST_STRPTR Title;
     WORD LeftEdge, TopEdge;
     WORD Width, Height;
-    BYTE BarHeight;         // height of a window title bar drawn on this screen
+    BYTE BarHeight;                                 // height of a window title bar drawn on this screen
     BYTE WBorLeft, WBorTop, WBorRight, WBorBottom;  // borders of a window that has them
-    struct TextFont *Font;  // the screen's text font
-    struct ViewPort ViewPort;  // ViewPort.ColorMap: 256 pens; vp_ModeID: the display mode
-    struct RastPort RastPort;  // RastPort.BitMap is the screen bitmap
+    struct TextFont *Font;                          // the screen's text font
+    struct ViewPort ViewPort;                       // ViewPort.ColorMap: 256 pens; vp_ModeID: the display mode
+    struct RastPort RastPort;                       // RastPort.BitMap is the screen bitmap
     APTR sc_Private;
 };
 
@@ -109,11 +109,11 @@ struct Window;
 
 struct IntuiMessage {
     struct Message ExecMessage;
-    ULONG Class;          // one IDCMP_ class
-    UWORD Code;           // button code, key code or character
-    UWORD Qualifier;      // IEQUALIFIER_ bits
-    APTR IAddress;        // the gadget of GADGETDOWN/GADGETUP
-    WORD MouseX, MouseY;  // pointer position relative to the window's top left corner
+    ULONG Class;            // one IDCMP_ class
+    UWORD Code;             // button code, key code or character
+    UWORD Qualifier;        // IEQUALIFIER_ bits
+    APTR IAddress;          // the gadget of GADGETDOWN/GADGETUP
+    WORD MouseX, MouseY;    // pointer position relative to the window's top left corner
     ULONG Seconds, Micros;  // the platform clock when the event happened
     struct Window *IDCMPWindow;
     struct IntuiMessage *SpecialLink;
@@ -124,9 +124,9 @@ struct Gadget {
     struct Gadget *NextGadget;
     WORD LeftEdge, TopEdge;  // window-relative
     WORD Width, Height;
-    UWORD Flags;             // GFLG_
-    UWORD Activation;        // GACT_
-    UWORD GadgetType;        // GTYP_
+    UWORD Flags;       // GFLG_
+    UWORD Activation;  // GACT_
+    UWORD GadgetType;  // GTYP_
     APTR GadgetRender;
     APTR SelectRender;
     APTR GadgetText;
@@ -144,8 +144,8 @@ enum : UWORD {
 };
 
 enum : UWORD {
-    GACT_RELVERIFY = 0x0001,   // report the release (GADGETUP) when it happens inside
-    GACT_IMMEDIATE = 0x0002,   // report the press (GADGETDOWN)
+    GACT_RELVERIFY = 0x0001,  // report the release (GADGETUP) when it happens inside
+    GACT_IMMEDIATE = 0x0002,  // report the press (GADGETDOWN)
     GACT_TOGGLESELECT = 0x0100,
 };
 
@@ -163,16 +163,16 @@ enum : Tag {
     GA_Top,
     GA_Width,
     GA_Height,
-    GA_Immediate,    // BOOL: GACT_IMMEDIATE
-    GA_RelVerify,    // BOOL: GACT_RELVERIFY
-    GA_SysGType,     // UWORD: the gadget's GadgetType (GTYP_WDRAGGING for a drag handle)
-    GA_ID,           // UWORD: GadgetID
-    GA_UserData,     // APTR: UserData
-    GA_Disabled,     // BOOL: GFLG_DISABLED
-    GA_Selected,     // BOOL: GFLG_SELECTED
-    GA_ToggleSelect, // BOOL: GACT_TOGGLESELECT
-    GA_Previous,     // struct Gadget *: link the new gadget behind this one
-    GA_Next,         // struct Gadget *: NextGadget
+    GA_Immediate,     // BOOL: GACT_IMMEDIATE
+    GA_RelVerify,     // BOOL: GACT_RELVERIFY
+    GA_SysGType,      // UWORD: the gadget's GadgetType (GTYP_WDRAGGING for a drag handle)
+    GA_ID,            // UWORD: GadgetID
+    GA_UserData,      // APTR: UserData
+    GA_Disabled,      // BOOL: GFLG_DISABLED
+    GA_Selected,      // BOOL: GFLG_SELECTED
+    GA_ToggleSelect,  // BOOL: GACT_TOGGLESELECT
+    GA_Previous,      // struct Gadget *: link the new gadget behind this one
+    GA_Next,          // struct Gadget *: NextGadget
 };
 
 // A gadget object of "gadgetclass" is a struct Gadget: the object pointer may be used
@@ -184,8 +184,7 @@ inline struct Gadget *G(Object *obj) { return (struct Gadget *)obj; }
 // Adds gadget and up to numGad - 1 gadgets linked behind it (numGad -1: all of them)
 // to the window's list at position (-1 or beyond the end: at the end). Returns the
 // position at which the first one was inserted. requester must be NULL.
-UWORD AddGList(struct Window *window, struct Gadget *gadget, UWORD position, WORD numGad,
-               struct Requester *requester);
+UWORD AddGList(struct Window *window, struct Gadget *gadget, UWORD position, WORD numGad, struct Requester *requester);
 UWORD AddGadget(struct Window *window, struct Gadget *gadget, ULONG position);
 // Returns the position the gadget had, or -1 when it was not in the window's list.
 UWORD RemoveGadget(struct Window *window, struct Gadget *gadget);
@@ -206,20 +205,20 @@ enum : ULONG {
     WFLG_WINDOWACTIVE = 0x00002000,  // set while the window has the keyboard focus
     WFLG_RMBTRAP = 0x00010000,
     WFLG_NOCAREREFRESH = 0x00020000,
-    WFLG_BUSYPOINTER = 0x01000000,   // the pointer over it shows "busy"
+    WFLG_BUSYPOINTER = 0x01000000,  // the pointer over it shows "busy"
 };
 
 struct Window {
     struct Window *NextWindow;
     WORD LeftEdge, TopEdge;  // on the screen, borders included
     WORD Width, Height;
-    WORD MouseY, MouseX;     // the last pointer position, window-relative
+    WORD MouseY, MouseX;  // the last pointer position, window-relative
     WORD MinWidth, MinHeight;
     UWORD MaxWidth, MaxHeight;
-    ULONG Flags;             // WFLG_
+    ULONG Flags;  // WFLG_
     struct Gadget *FirstGadget;
     struct Screen *WScreen;
-    struct RastPort *RPort;  // draws into the window's backing bitmap, window-relative
+    struct RastPort *RPort;                                 // draws into the window's backing bitmap, window-relative
     BYTE BorderLeft, BorderTop, BorderRight, BorderBottom;  // 0 when borderless
     CONST_STRPTR Title;
     struct MsgPort *UserPort;  // where its IntuiMessages go; NULL while IDCMPFlags is 0
@@ -237,26 +236,26 @@ enum : Tag {
     WA_Height,
     WA_DetailPen,
     WA_BlockPen,
-    WA_IDCMP,          // ULONG: the IDCMP classes to report
-    WA_Flags,          // ULONG: WFLG_ bits (the BOOL tags below set single bits)
-    WA_Gadgets,        // struct Gadget *: a list to add at once
-    WA_Title,          // CONST_STRPTR
-    WA_CustomScreen,   // struct Screen *
-    WA_PubScreen,      // struct Screen *
+    WA_IDCMP,         // ULONG: the IDCMP classes to report
+    WA_Flags,         // ULONG: WFLG_ bits (the BOOL tags below set single bits)
+    WA_Gadgets,       // struct Gadget *: a list to add at once
+    WA_Title,         // CONST_STRPTR
+    WA_CustomScreen,  // struct Screen *
+    WA_PubScreen,     // struct Screen *
     WA_MinWidth,
     WA_MinHeight,
     WA_MaxWidth,
     WA_MaxHeight,
-    WA_InnerWidth,     // size of the inside; the borders are added
+    WA_InnerWidth,  // size of the inside; the borders are added
     WA_InnerHeight,
     WA_SizeGadget,
     WA_DragBar,
     WA_DepthGadget,
     WA_CloseGadget,
-    WA_Backdrop,       // BOOL: always behind every other window
+    WA_Backdrop,  // BOOL: always behind every other window
     WA_ReportMouse,
-    WA_Borderless,     // BOOL: no borders, no title bar
-    WA_Activate,       // BOOL: take the keyboard focus when opened
+    WA_Borderless,  // BOOL: no borders, no title bar
+    WA_Activate,    // BOOL: take the keyboard focus when opened
     WA_RMBTrap,
     WA_SimpleRefresh,
     WA_SmartRefresh,
@@ -315,8 +314,8 @@ struct EasyStruct {
 // ends the requester. Main task only. Without a display, title, body and
 // buttons go to standard error and the result is 0. A NULL or too small a record shows
 // nothing and gives 0.
-LONG EasyRequestArgs(struct Window *window, const struct EasyStruct *easyStruct, ULONG *idcmpPtr,
-                     const IPTR *args, ULONG argCount);
+LONG EasyRequestArgs(struct Window *window, const struct EasyStruct *easyStruct, ULONG *idcmpPtr, const IPTR *args,
+                     ULONG argCount);
 
 // Flashes the screen (NULL: every screen) and sounds the display's bell.
 void DisplayBeep(struct Screen *screen);

@@ -16,8 +16,8 @@
 // Other chunks are skipped. A truncated or malformed catalog does not open.
 #pragma once
 
-#include <marsh/utility.h>
 #include <marsh/exec.h>
+#include <marsh/utility.h>
 
 struct Locale {
     STRPTR loc_LocaleName;         // as the environment gave it, e.g. "de_DE.UTF-8"
@@ -31,7 +31,7 @@ struct Catalog {
     UWORD cat_Pad;
     STRPTR cat_Language;  // the catalog's language
     ULONG cat_CodeSet;
-    UWORD cat_Version;    // from the version string
+    UWORD cat_Version;  // from the version string
     UWORD cat_Revision;
 };
 

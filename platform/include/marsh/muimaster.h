@@ -44,9 +44,9 @@ constexpr ULONG MUIMASTER_VERSION = 20;
 
 // ---- Custom classes ----------------------------------------------------------------
 struct MUI_CustomClass {
-    APTR mcc_UserData;          // free for the class's owner
-    struct IClass *mcc_Super;   // the superclass
-    struct IClass *mcc_Class;   // the class itself: give it to NewObjectA
+    APTR mcc_UserData;         // free for the class's owner
+    struct IClass *mcc_Super;  // the superclass
+    struct IClass *mcc_Class;  // the class itself: give it to NewObjectA
     APTR mcc_Private;
 };
 
@@ -107,8 +107,8 @@ void MUI_Redraw(Object *obj, ULONG flags);
 // rules of RawDoFmt (paramCount words). Returns the number of the chosen button:
 // 1, 2, ... from the left, and 0 for the rightmost one (or when the requester could not
 // be shown and there is nothing to answer with).
-LONG MUI_RequestA(Object *app, Object *win, ULONG flags, CONST_STRPTR title, CONST_STRPTR gadgets,
-                  CONST_STRPTR format, const IPTR *params, ULONG paramCount);
+LONG MUI_RequestA(Object *app, Object *win, ULONG flags, CONST_STRPTR title, CONST_STRPTR gadgets, CONST_STRPTR format,
+                  const IPTR *params, ULONG paramCount);
 
 // ---- Menus built from tables -------------------------------------------------------
 struct NewMenu {
@@ -455,10 +455,10 @@ struct MUI_NotifyData {
     struct MUI_GlobalInfo *mnd_GlobalInfo;  // set while the object belongs to an application
     IPTR mnd_UserData;
     ULONG mnd_ObjectID;
-    ULONG mnd_Flags;                        // the toolkit's own
-    Object *mnd_Parent;                     // the object whose child this one is, or NULL
-    struct MinList mnd_Notifications;       // the toolkit's own
-    ULONG mnd_Firing;                       // the toolkit's own
+    ULONG mnd_Flags;                   // the toolkit's own
+    Object *mnd_Parent;                // the object whose child this one is, or NULL
+    struct MinList mnd_Notifications;  // the toolkit's own
+    ULONG mnd_Firing;                  // the toolkit's own
     ULONG mnd_Reserved;
 };
 
@@ -467,12 +467,12 @@ struct MUI_AreaData {
     struct MUI_RenderInfo *mad_RenderInfo;  // set from MUIM_Setup to MUIM_Cleanup
     struct TextFont *mad_Font;
     struct MUI_MinMax mad_MinMax;
-    struct IBox mad_Box;                    // the object's box in the window, borders included
-    BYTE mad_addleft;                       // from the box to the inner box
+    struct IBox mad_Box;  // the object's box in the window, borders included
+    BYTE mad_addleft;     // from the box to the inner box
     BYTE mad_addtop;
     BYTE mad_subwidth;
     BYTE mad_subheight;
-    ULONG mad_Flags;                        // MADF_ state bits (the toolkit's own above bit 1)
+    ULONG mad_Flags;  // MADF_ state bits (the toolkit's own above bit 1)
     APTR mad_Private;
 };
 

@@ -131,8 +131,8 @@ TEST_F(X11Monitors, TheFirstCopyIsCentredOnThePrimaryAndASecondOpensBesideIt)
     Copy second("x11-monitors-second-" + wmName());
     const Box b = second.firstBox();
     ASSERT_GT(b.w, 0) << "the second copy opened no figure; " << second.errors();
-    EXPECT_FALSE(overlap(a, b)) << "the second figure at " << b.x << "," << b.y << " covers the first at " << a.x
-                                << "," << a.y;
+    EXPECT_FALSE(overlap(a, b)) << "the second figure at " << b.x << "," << b.y << " covers the first at " << a.x << ","
+                                << a.y;
     EXPECT_TRUE(within(b, RIGHT) || within(b, LEFT)) << "wholly on one monitor";
     EXPECT_EQ(b.y, a.y) << "beside, not below";
     EXPECT_LT(std::abs(b.x - (a.x + a.w)), 32) << "right beside the first";

@@ -48,10 +48,7 @@ struct Box {
 
 using Shot = std::vector<uint32_t>;
 
-inline uint32_t at(const Shot &shot, int x, int y)
-{
-    return shot[std::size_t(y) * SCREEN_W + std::size_t(x)];
-}
+inline uint32_t at(const Shot &shot, int x, int y) { return shot[std::size_t(y) * SCREEN_W + std::size_t(x)]; }
 
 // Pixels of the box (clipped to the screen) that the desktop picture does not have.
 inline int figurePixels(const Shot &shot, const Box &b)
@@ -253,7 +250,8 @@ protected:
     }
 
     // The first record from index `from` on that matches; waits for it.
-    std::optional<MarshRecordEntry> awaitRecord(std::size_t from, const std::function<bool(const MarshRecordEntry &)> &match,
+    std::optional<MarshRecordEntry> awaitRecord(std::size_t from,
+                                                const std::function<bool(const MarshRecordEntry &)> &match,
                                                 std::size_t *index = nullptr)
     {
         std::optional<MarshRecordEntry> found;

@@ -36,16 +36,16 @@ TEST_F(X11Program, TheFigureShowsSeeThroughOnTheDesktopAndADragMovesIt)
     const std::size_t before = records().size();
     std::vector<std::string> drag{"mousemove", std::to_string(px), std::to_string(py), "mousedown", "1"};
     for (int step = 1; step <= 5; step++)
-        for (const std::string &word : {std::string("mousemove"), std::to_string(px + dx * step / 5),
-                                        std::to_string(py + dy * step / 5)})
+        for (const std::string &word :
+             {std::string("mousemove"), std::to_string(px + dx * step / 5), std::to_string(py + dy * step / 5)})
             drag.push_back(word);
     drag.push_back("mouseup");
     drag.push_back("1");
     ASSERT_EQ(xdotool(drag), 0);
 
     std::size_t moveAt = 0;
-    std::optional<MarshRecordEntry> moved =
-        awaitRecord(before, [](const MarshRecordEntry &e) { return e.kind == "window-move"; }, &moveAt);
+    std::optional<MarshRecordEntry> moved = awaitRecord(
+        before, [](const MarshRecordEntry &e) { return e.kind == "window-move"; }, &moveAt);
     ASSERT_TRUE(moved) << "the drag moved no window; " << errors();
     std::size_t reopenAt = 0;
     std::optional<MarshRecordEntry> reopened = awaitRecord(moveAt, isMainOpening, &reopenAt);
@@ -96,8 +96,7 @@ TEST_F(X11Program, TheMenuOpensAboutWhoseOkClosesItAndQuitEndsWithZero)
     clickItem(*about);
     std::size_t aboutAt = 0;
     std::optional<MarshRecordEntry> window = awaitRecord(
-        from, [](const MarshRecordEntry &e) { return e.kind == "window-open" && text(e, "role") == "WRID"; },
-        &aboutAt);
+        from, [](const MarshRecordEntry &e) { return e.kind == "window-open" && text(e, "role") == "WRID"; }, &aboutAt);
     ASSERT_TRUE(window) << "About... opened no About window; " << errors();
     EXPECT_EQ(text(*window, "title"), "About Pondquill");
     EXPECT_TRUE(pollUntil([] { return server->findByRole("WRID") != 0; })) << "the About window is on the screen";
@@ -270,8 +269,8 @@ void X11Program::hideAndBringBack(const std::vector<uint32_t> &picture, int pict
     EXPECT_TRUE(savePNG(shotPath("hidden"), shot));
     EXPECT_EQ(server->findByRole("Main"), 0u) << "the figure is hidden";
 
-    ASSERT_EQ(xdotool({"mousemove", std::to_string(iconBox.x + iconBox.w / 2), std::to_string(iconBox.y + iconBox.h / 2),
-                       "click", "--repeat", "2", "--delay", "80", "1"}),
+    ASSERT_EQ(xdotool({"mousemove", std::to_string(iconBox.x + iconBox.w / 2),
+                       std::to_string(iconBox.y + iconBox.h / 2), "click", "--repeat", "2", "--delay", "80", "1"}),
               0);
     std::optional<MarshRecordEntry> back = awaitRecord(iconAt, isMainOpening);
     ASSERT_TRUE(back) << "the double click did not bring the figure back; " << errors();

@@ -131,7 +131,8 @@ TEST_F(SeeThrough, ANewDesktopPictureShowsThroughAndNothingOfTheOldOne)
         return showing(shot, clear, otherDesktopColor) == int(clear.size());
     });
     EXPECT_TRUE(savePNG(shotPath("new-desktop"), shot));
-    EXPECT_EQ(showing(shot, clear, otherDesktopColor), int(clear.size())) << "see-through pixels showing the new picture";
+    EXPECT_EQ(showing(shot, clear, otherDesktopColor), int(clear.size()))
+        << "see-through pixels showing the new picture";
     EXPECT_EQ(seeThroughPixels(shot, figure, desktopColor).size(), 0u) << "pixels of the old picture left in the box";
 }
 

@@ -256,8 +256,8 @@ TEST_F(WestonSession, ABubbleShowsItsText)
     bool seen = false;
     while (!seen && std::chrono::steady_clock::now() < end) {
         std::size_t at = 0;
-        std::optional<MarshRecordEntry> found =
-            awaitRecord(next, [](const MarshRecordEntry &e) { return e.kind == "bubble"; }, &at);
+        std::optional<MarshRecordEntry> found = awaitRecord(
+            next, [](const MarshRecordEntry &e) { return e.kind == "bubble"; }, &at);
         if (!found)
             continue;
         bubble = found;
@@ -271,7 +271,8 @@ TEST_F(WestonSession, ABubbleShowsItsText)
                 for (int x = std::max(box.x, 0); x < std::min(box.x + box.w, shot.width); x++) {
                     const uint32_t p = shot.at(x, y);
                     const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-                    const bool inside = x >= box.x + 3 && y >= box.y + 3 && x < box.x + box.w - 3 && y < box.y + box.h - 3;
+                    const bool inside = x >= box.x + 3 && y >= box.y + 3 && x < box.x + box.w - 3 &&
+                                        y < box.y + box.h - 3;
                     unseen += (p >> 24) != 0xFF;
                     papers += (p & 0xFFFFFF) == paper;
                     inks += inside && r + g + b < 200;  // text, not the outline

@@ -44,10 +44,10 @@ TEST_F(Monitors, LayoutsAreReadCutToTheScreenAndFallBackToTheWholeScreen)
         {"100x100+0+0,50x50+400+400", "100x100+0+0"},                // wholly off the screen: dropped
         {"50x50+400+400", "320x240+0+0"},                            // none left: the whole screen
         {"", "320x240+0+0"},
-        {"160x240", "320x240+0+0"},                                  // no place
-        {"160x240+0+0,", "320x240+0+0"},                             // an empty entry
+        {"160x240", "320x240+0+0"},       // no place
+        {"160x240+0+0,", "320x240+0+0"},  // an empty entry
         {"160x240+0+0 junk", "320x240+0+0"},
-        {"0x240+0+0", "320x240+0+0"},                                // no size
+        {"0x240+0+0", "320x240+0+0"},  // no size
     };
     for (const Case &c : cases) {
         MarshSetMonitors(c.layout);
@@ -92,7 +92,7 @@ TEST_F(Monitors, AWindowsUsableAreaFollowsItWhenItMoves)
     EXPECT_EQ(text(MarshUsableArea(w)), "160x240+0+0");
     ChangeWindowBox(w, 140, 20, 60, 40);  // two thirds on the right one
     EXPECT_EQ(text(MarshUsableArea(w)), "160x240+160+0");
-    MarshSetMonitors("320x120+0+120");    // monitors may change while windows are open
+    MarshSetMonitors("320x120+0+120");  // monitors may change while windows are open
     EXPECT_EQ(text(MarshUsableArea(w)), "320x120+0+120");
     EXPECT_EQ(text(MarshUsableArea(nullptr)), "0x0+0+0");
     EXPECT_TRUE(MarshPeerWindows("Main", nullptr).empty()) << "the headless display knows of no other programs";

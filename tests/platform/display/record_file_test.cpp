@@ -42,7 +42,8 @@ TEST(RecordFile, EveryRecordIsALineThatParsesBack)
     std::vector<std::string> kinds;
     for (const auto &r : memory)
         kinds.push_back(r.kind);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"window-open", "window-move", "flash", "bubble", "url", "window-close"}));
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"window-open", "window-move", "flash", "bubble", "url", "window-close"}));
 
     std::ifstream file(path);
     std::vector<MarshRecordEntry> written;

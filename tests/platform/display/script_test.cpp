@@ -20,10 +20,7 @@ struct EasyStruct easy(const char *title, const char *body, const char *buttons)
     return EasyStruct{20, 0, title, body, buttons};
 }
 
-std::string tempPath(const char *name)
-{
-    return ::testing::TempDir() + "/" + name + "-" + std::to_string(getpid());
-}
+std::string tempPath(const char *name) { return ::testing::TempDir() + "/" + name + "-" + std::to_string(getpid()); }
 
 }  // namespace
 
@@ -188,9 +185,8 @@ TEST_F(Bench, AScriptDrivesAWindowOnTheVirtualClock)
 TEST_F(Bench, ScriptLinesThatMakeNoSenseAreRefusedWhole)
 {
     const char *bad[] = {
-        "wait",      "wait soon", "move 10",     "press middle",  "click left 10",
-        "key",       "key hyper+q", "answer yes", "snapshot",     "quit now",
-        "choose",    "fly 10 10",
+        "wait",        "wait soon",  "move 10",  "press middle", "click left 10", "key",
+        "key hyper+q", "answer yes", "snapshot", "quit now",     "choose",        "fly 10 10",
     };
     for (const char *line : bad) {
         std::string script = std::string("move 1 1\n") + line + "\n";

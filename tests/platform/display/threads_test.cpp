@@ -30,12 +30,14 @@ TEST_F(Headless, EventsPostedByAnotherThreadWakeTheMainTaskInOrder)
         }
     });
     std::vector<Message> got;
-    runUntil([&] {
-        auto more = drain(w->UserPort);
-        got.insert(got.end(), more.begin(), more.end());
-        fill(w, MARSH_PEN_TEXT, 0, 0, 9, 9);  // the main task keeps drawing meanwhile
-        return only(got, IDCMP_MOUSEBUTTONS).size() == 2 * CLICKS;
-    }, 100000);
+    runUntil(
+        [&] {
+            auto more = drain(w->UserPort);
+            got.insert(got.end(), more.begin(), more.end());
+            fill(w, MARSH_PEN_TEXT, 0, 0, 9, 9);  // the main task keeps drawing meanwhile
+            return only(got, IDCMP_MOUSEBUTTONS).size() == 2 * CLICKS;
+        },
+        100000);
     reader.join();
     auto buttons = only(got, IDCMP_MOUSEBUTTONS);
     ASSERT_EQ(buttons.size(), std::size_t(2 * CLICKS));

@@ -95,7 +95,10 @@ protected:
 
     // Lets the server and a window manager settle: what was asked is done when a
     // round of input brings nothing new for a while.
-    static void settle(int millis = 300) { pumpUntil([] { return false; }, millis); }
+    static void settle(int millis = 300)
+    {
+        pumpUntil([] { return false; }, millis);
+    }
 
     static std::string shotPath(const std::string &moment)
     {
@@ -326,7 +329,8 @@ TEST_F(X11, PicturesOfEverySizeReachTheScreenAlsoWhenUncoveredAndResized)
         std::vector<uint32_t> shot = server->screenshot();
         ASSERT_FALSE(shot.empty());
         int x0 = w->LeftEdge, y0 = w->TopEdge, half = w->Width / 2;
-        Mismatch m = compareBox(shot, x0, y0, w->Width, w->Height, [&](int x, int) { return x - x0 < half ? blue : orange; });
+        Mismatch m = compareBox(shot, x0, y0, w->Width, w->Height,
+                                [&](int x, int) { return x - x0 < half ? blue : orange; });
         EXPECT_EQ(m.count, 0) << moment << ": " << m.first;
     };
     for (const auto &c : cases) {
@@ -434,7 +438,8 @@ TEST_F(X11, AWebLinkThatCannotBeOpenedIsToldInTheProgramsName)
     } cases[] = {
         {"-x", "test_x11: not opening \"-x\": not a web address\n"},
         {"https://example.org/\x1b[2J", "test_x11: not opening an address with control characters\n"},
-        {"https://example.org/", "test_x11: cannot start xdg-open for https://example.org/: No such file or directory\n"},
+        {"https://example.org/",
+         "test_x11: cannot start xdg-open for https://example.org/: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         testing::internal::CaptureStderr();

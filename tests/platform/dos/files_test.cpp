@@ -47,7 +47,9 @@ struct FileModel {
     }
     LONG seek(LONG offset, LONG mode)
     {
-        const long long base = mode == OFFSET_BEGINNING ? 0 : mode == OFFSET_CURRENT ? static_cast<long long>(pos) : static_cast<long long>(bytes.size());
+        const long long base = mode == OFFSET_BEGINNING ? 0
+                               : mode == OFFSET_CURRENT ? static_cast<long long>(pos)
+                                                        : static_cast<long long>(bytes.size());
         const long long target = base + offset;
         if (target < 0 || target > static_cast<long long>(bytes.size()))
             return -1;

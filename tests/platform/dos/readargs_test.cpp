@@ -54,7 +54,8 @@ std::string describe(const std::string &argTemplate, const IPTR *array)
         if (kind.isSwitch)
             continue;
         const auto value = [&](IPTR word) {
-            return kind.number ? std::to_string(*reinterpret_cast<const LONG *>(word)) : std::string(reinterpret_cast<const char *>(word));
+            return kind.number ? std::to_string(*reinterpret_cast<const LONG *>(word))
+                               : std::string(reinterpret_cast<const char *>(word));
         };
         out += "=";
         if (kind.multiple) {
@@ -93,10 +94,7 @@ struct LineCase {
     std::string want;
 };
 
-std::string error(LONG code)
-{
-    return "error " + std::to_string(code);
-}
+std::string error(LONG code) { return "error " + std::to_string(code); }
 
 class ArgumentLines : public ::testing::TestWithParam<LineCase> {
 protected:
@@ -112,50 +110,54 @@ TEST_P(ArgumentLines, GiveTheirSlotsOrTheirFault)
 
 const char *const P = PROGRAM_TEMPLATE;
 
-INSTANTIATE_TEST_SUITE_P(ProgramTemplate, ArgumentLines, ::testing::Values(
-    LineCase{"nothing", P, "", ""},
-    LineCase{"file by position then keyword and number", P, "x.gif SCALE 50", "GIFFILE=x.gif SCALE=50"},
-    LineCase{"keywords in any case, KEY=value", P, "scale=50 Tf=3 x.gif", "GIFFILE=x.gif SCALE=50 TIMEFACTOR=3"},
-    LineCase{"alias with equals", P, "GF=a.gif", "GIFFILE=a.gif"},
-    LineCase{"full name as keyword", P, "giffile a.gif", "GIFFILE=a.gif"},
-    LineCase{"aliases and a switch", P, "tf 3 bp right bd", "TIMEFACTOR=3 BUBBLEPOS=right BACKDROP"},
-    LineCase{"switch by full name", P, "BACKDROP", "BACKDROP"},
-    LineCase{"quoted values", P, "\"my file.gif\" STRINGS \"a b.txt\"", "GIFFILE=my file.gif STRINGS=a b.txt"},
-    LineCase{"quoted value after equals", P, "STRINGS=\"a b.txt\" bp=\"\"", "STRINGS=a b.txt BUBBLEPOS="},
-    LineCase{"a quoted keyword is a value", P, "\"SCALE\"", "GIFFILE=SCALE"},
-    LineCase{"quote escapes", P, "\"a*\"b*nc**\"", "GIFFILE=a\"b\nc*"},
-    LineCase{"negative number", P, "SCALE -20", "SCALE=-20"},
-    LineCase{"a keyword repeated: the last counts", P, "SCALE 10 SCALE 20", "SCALE=20"},
-    LineCase{"an unknown key=value is a positional value", P, "size=3", "GIFFILE=size=3"},
-    LineCase{"two positional values", P, "a.gif b.gif", error(ERROR_TOO_MANY_ARGS)},
-    LineCase{"unknown word after the file", P, "a.gif WIDTH", error(ERROR_TOO_MANY_ARGS)},
-    LineCase{"keyword at the end", P, "x.gif SCALE", error(ERROR_KEY_NEEDS_ARG)},
-    LineCase{"text keyword at the end", P, "STRINGS", error(ERROR_KEY_NEEDS_ARG)},
-    LineCase{"empty value after equals at the end", P, "TF=", error(ERROR_KEY_NEEDS_ARG)},
-    LineCase{"not a number", P, "SCALE abc", error(ERROR_BAD_NUMBER)},
-    LineCase{"number with a tail", P, "SCALE 50x", error(ERROR_BAD_NUMBER)},
-    LineCase{"number too large", P, "SCALE 99999999999", error(ERROR_BAD_NUMBER)},
-    LineCase{"empty quoted number", P, "SCALE \"\"", error(ERROR_BAD_NUMBER)},
-    LineCase{"a value for a switch", P, "BD=yes", error(ERROR_TOO_MANY_ARGS)},
-    LineCase{"unmatched quote", P, "\"unterminated", error(ERROR_UNMATCHED_QUOTES)},
-    LineCase{"unmatched quote after equals", P, "STRINGS=\"open", error(ERROR_UNMATCHED_QUOTES)}));
+INSTANTIATE_TEST_SUITE_P(
+    ProgramTemplate, ArgumentLines,
+    ::testing::Values(
+        LineCase{"nothing", P, "", ""},
+        LineCase{"file by position then keyword and number", P, "x.gif SCALE 50", "GIFFILE=x.gif SCALE=50"},
+        LineCase{"keywords in any case, KEY=value", P, "scale=50 Tf=3 x.gif", "GIFFILE=x.gif SCALE=50 TIMEFACTOR=3"},
+        LineCase{"alias with equals", P, "GF=a.gif", "GIFFILE=a.gif"},
+        LineCase{"full name as keyword", P, "giffile a.gif", "GIFFILE=a.gif"},
+        LineCase{"aliases and a switch", P, "tf 3 bp right bd", "TIMEFACTOR=3 BUBBLEPOS=right BACKDROP"},
+        LineCase{"switch by full name", P, "BACKDROP", "BACKDROP"},
+        LineCase{"quoted values", P, "\"my file.gif\" STRINGS \"a b.txt\"", "GIFFILE=my file.gif STRINGS=a b.txt"},
+        LineCase{"quoted value after equals", P, "STRINGS=\"a b.txt\" bp=\"\"", "STRINGS=a b.txt BUBBLEPOS="},
+        LineCase{"a quoted keyword is a value", P, "\"SCALE\"", "GIFFILE=SCALE"},
+        LineCase{"quote escapes", P, "\"a*\"b*nc**\"", "GIFFILE=a\"b\nc*"},
+        LineCase{"negative number", P, "SCALE -20", "SCALE=-20"},
+        LineCase{"a keyword repeated: the last counts", P, "SCALE 10 SCALE 20", "SCALE=20"},
+        LineCase{"an unknown key=value is a positional value", P, "size=3", "GIFFILE=size=3"},
+        LineCase{"two positional values", P, "a.gif b.gif", error(ERROR_TOO_MANY_ARGS)},
+        LineCase{"unknown word after the file", P, "a.gif WIDTH", error(ERROR_TOO_MANY_ARGS)},
+        LineCase{"keyword at the end", P, "x.gif SCALE", error(ERROR_KEY_NEEDS_ARG)},
+        LineCase{"text keyword at the end", P, "STRINGS", error(ERROR_KEY_NEEDS_ARG)},
+        LineCase{"empty value after equals at the end", P, "TF=", error(ERROR_KEY_NEEDS_ARG)},
+        LineCase{"not a number", P, "SCALE abc", error(ERROR_BAD_NUMBER)},
+        LineCase{"number with a tail", P, "SCALE 50x", error(ERROR_BAD_NUMBER)},
+        LineCase{"number too large", P, "SCALE 99999999999", error(ERROR_BAD_NUMBER)},
+        LineCase{"empty quoted number", P, "SCALE \"\"", error(ERROR_BAD_NUMBER)},
+        LineCase{"a value for a switch", P, "BD=yes", error(ERROR_TOO_MANY_ARGS)},
+        LineCase{"unmatched quote", P, "\"unterminated", error(ERROR_UNMATCHED_QUOTES)},
+        LineCase{"unmatched quote after equals", P, "STRINGS=\"open", error(ERROR_UNMATCHED_QUOTES)}));
 
-INSTANTIATE_TEST_SUITE_P(OtherTemplates, ArgumentLines, ::testing::Values(
-    LineCase{"several values", "FILES/M", "a b c", "FILES=a|b|c"},
-    LineCase{"several values, none given", "FILES/M", "", ""},
-    LineCase{"a later required slot takes the last value", "FROM/A/M,TO/A", "a b c", "FROM=a|b TO=c"},
-    LineCase{"required slot missing", "FROM/A/M,TO/A", "a", error(ERROR_REQUIRED_ARG_MISSING)},
-    LineCase{"required missing", "NAME/A,QUIET/S", "quiet", error(ERROR_REQUIRED_ARG_MISSING)},
-    LineCase{"required given by keyword", "NAME/A/K,QUIET/S", "NAME=x quiet", "NAME=x QUIET"},
-    LineCase{"several numbers", "N/N/M", "1 2 -3", "N=1|2|-3"},
-    LineCase{"rest of the line, raw", "CMD/F", "run this \"quoted\"  now  ", "CMD=run this \"quoted\"  now"},
-    LineCase{"keyword then rest of the line", "KEY/K,REST/F", "key v the rest", "KEY=v REST=the rest"},
-    LineCase{"rest keeps keywords", "REST/F,KEY/K", "a KEY b", "REST=a KEY b"},
-    LineCase{"several aliases", "A=ALPHA=FIRST/K/N", "alpha 2", "FIRST=2"},
-    LineCase{"first alias", "A=ALPHA=FIRST/K/N", "A=3", "FIRST=3"},
-    LineCase{"unknown modifier", "X/Q", "", error(ERROR_BAD_TEMPLATE)},
-    LineCase{"empty item", "A,,B", "", error(ERROR_BAD_TEMPLATE)},
-    LineCase{"switch with a number", "X/S/N", "", error(ERROR_BAD_TEMPLATE)}));
+INSTANTIATE_TEST_SUITE_P(
+    OtherTemplates, ArgumentLines,
+    ::testing::Values(
+        LineCase{"several values", "FILES/M", "a b c", "FILES=a|b|c"},
+        LineCase{"several values, none given", "FILES/M", "", ""},
+        LineCase{"a later required slot takes the last value", "FROM/A/M,TO/A", "a b c", "FROM=a|b TO=c"},
+        LineCase{"required slot missing", "FROM/A/M,TO/A", "a", error(ERROR_REQUIRED_ARG_MISSING)},
+        LineCase{"required missing", "NAME/A,QUIET/S", "quiet", error(ERROR_REQUIRED_ARG_MISSING)},
+        LineCase{"required given by keyword", "NAME/A/K,QUIET/S", "NAME=x quiet", "NAME=x QUIET"},
+        LineCase{"several numbers", "N/N/M", "1 2 -3", "N=1|2|-3"},
+        LineCase{"rest of the line, raw", "CMD/F", "run this \"quoted\"  now  ", "CMD=run this \"quoted\"  now"},
+        LineCase{"keyword then rest of the line", "KEY/K,REST/F", "key v the rest", "KEY=v REST=the rest"},
+        LineCase{"rest keeps keywords", "REST/F,KEY/K", "a KEY b", "REST=a KEY b"},
+        LineCase{"several aliases", "A=ALPHA=FIRST/K/N", "alpha 2", "FIRST=2"},
+        LineCase{"first alias", "A=ALPHA=FIRST/K/N", "A=3", "FIRST=3"},
+        LineCase{"unknown modifier", "X/Q", "", error(ERROR_BAD_TEMPLATE)},
+        LineCase{"empty item", "A,,B", "", error(ERROR_BAD_TEMPLATE)},
+        LineCase{"switch with a number", "X/S/N", "", error(ERROR_BAD_TEMPLATE)}));
 
 TEST(ArgumentVector, EachElementIsOneItemWithoutQuotingRules)
 {
@@ -211,7 +213,11 @@ public:
         if (closedInput)
             close(STDIN_FILENO);
     }
-    ~Console() { restore(); close(output_); }
+    ~Console()
+    {
+        restore();
+        close(output_);
+    }
 
     std::string output()
     {
@@ -247,7 +253,8 @@ TEST(QuestionMark, ShowsTheTemplateAndReadsANewLine)
         std::string wantPrompt;
         bool closedInput = false;
     } const cases[] = {
-        {"an answer", "\"a b.gif\" SCALE 40\nnot read\n", "GIFFILE=a b.gif SCALE=40", std::string(PROGRAM_TEMPLATE) + ": "},
+        {"an answer", "\"a b.gif\" SCALE 40\nnot read\n", "GIFFILE=a b.gif SCALE=40",
+         std::string(PROGRAM_TEMPLATE) + ": "},
         {"asked twice", "?\nbd\n", "BACKDROP", std::string(PROGRAM_TEMPLATE) + ": " + PROGRAM_TEMPLATE + ": "},
         {"no answer at all", "", "", std::string(PROGRAM_TEMPLATE) + ": "},
         {"a bad answer", "SCALE\n", error(ERROR_KEY_NEEDS_ARG), std::string(PROGRAM_TEMPLATE) + ": "},

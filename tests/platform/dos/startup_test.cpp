@@ -30,15 +30,9 @@ std::string executable()
     return realpath("/proc/self/exe", path) ? path : "";
 }
 
-std::string baseName(const std::string &path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
+std::string baseName(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
-std::string directoryName(const std::string &path)
-{
-    return path.substr(0, path.rfind('/'));
-}
+std::string directoryName(const std::string &path) { return path.substr(0, path.rfind('/')); }
 
 std::string currentDirectoryPath()
 {

@@ -329,7 +329,7 @@ TEST(RawDoFmt, ClassicFormatLanguage)
         {"lone percent at the end", "end%", {}, "end%"},
         {"missing arguments print nothing", "[%s][%ld][%lx][%c]", {}, "[][][][]"},
         {"only the given arguments are read", "%ld %ld %ld", {1, 2}, "1 2 "},
-        {"bold first line of the about text", "\33b%s\n\33n\n", {(IPTR)"Pondquill"}, "\33bPondquill\n\33n\n"},
+        {"bold first line of the about text", "\33b%s\n\33n\n", {(IPTR) "Pondquill"}, "\33bPondquill\n\33n\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(format(c.format, c.args), c.want + '\0') << c.name << " (format \"" << c.format << "\")";

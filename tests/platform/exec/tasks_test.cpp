@@ -520,7 +520,8 @@ TEST_F(TaskFixture, ForbiddenReplyIsSeenOnlyAfterTheProcessHasEnded)
             while (!finalReply.replied)
                 sleepReal(1ms);
         WaitPort(reply);
-        EXPECT_TRUE(finalReply.finished) << "WaitPort returned while the process still ran; arrivesFirst=" << arrivesFirst;
+        EXPECT_TRUE(finalReply.finished) << "WaitPort returned while the process still ran; arrivesFirst="
+                                         << arrivesFirst;
         EXPECT_EQ(MarshLiveProcesses(), 0u) << "arrivesFirst=" << arrivesFirst;
         EXPECT_EQ(GetMsg(reply), &finalReply.msg);
         DeleteMsgPort(reply);

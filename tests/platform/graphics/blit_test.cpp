@@ -186,7 +186,7 @@ TEST_F(Blits, TrueColourDepthsConvertExactly)
 bool maskPattern(LONG x, LONG y)
 {
     if (x >= 8 && x < 16)
-        return y % 2 == 0;        // whole bytes: 0xFF on even rows, 0x00 on odd rows
+        return y % 2 == 0;  // whole bytes: 0xFF on even rows, 0x00 on odd rows
     return ((x * 5 + y * 3) % 7) < 3;
 }
 
@@ -270,7 +270,7 @@ TEST_F(Blits, ACopyIntoAWindowReportsOnlyWhatChanged)
     struct Change {
         const char *name;
         std::vector<std::pair<LONG, LONG>> pixels;  // source pixels given a new colour
-        Rectangle want;                              // the damage; MinX > MaxX: none
+        Rectangle want;                             // the damage; MinX > MaxX: none
     };
     const Change changes[] = {
         {"nothing", {}, {1, 1, 0, 0}},

@@ -6,16 +6,11 @@ using namespace gfxtest;
 
 namespace {
 
-constexpr ULONG c32(ULONG byte)
-{
-    return byte * 0x01010101u;
-}
+constexpr ULONG c32(ULONG byte) { return byte * 0x01010101u; }
 
 LONG obtain(ColorMap *cm, ULONG rgb, LONG precision = PRECISION_IMAGE, bool failIfBad = false)
 {
-    const TagItem tags[] = {{OBP_Precision, IPTR(SIPTR(precision))},
-                            {OBP_FailIfBad, IPTR(failIfBad)},
-                            {TAG_DONE, 0}};
+    const TagItem tags[] = {{OBP_Precision, IPTR(SIPTR(precision))}, {OBP_FailIfBad, IPTR(failIfBad)}, {TAG_DONE, 0}};
     return ObtainBestPenA(cm, c32(rgb >> 16), c32((rgb >> 8) & 0xFF), c32(rgb & 0xFF), tags);
 }
 
@@ -27,12 +22,12 @@ TEST(ColorMaps, RegistersKeepWhatIsSet)
     SetRGB32CM(cm, 2, 0x12345678, 0x9ABCDEF0, 0x0F0F0F0F);
     SetRGB32CM(cm, 9, 1, 2, 3);  // beyond the map: ignored
     ULONG table[9] = {};
-    GetRGB32(cm, 1, 3, table);   // pens 1..3
+    GetRGB32(cm, 1, 3, table);  // pens 1..3
     EXPECT_EQ(table[3], 0x12345678u);
     EXPECT_EQ(table[4], 0x9ABCDEF0u);
     EXPECT_EQ(table[5], 0x0F0F0F0Fu);
     ULONG past[6] = {7, 7, 7, 7, 7, 7};
-    GetRGB32(cm, 3, 2, past);    // only pen 3 exists
+    GetRGB32(cm, 3, 2, past);  // only pen 3 exists
     EXPECT_EQ(past[3], 7u) << "nothing written beyond the map";
     EXPECT_EQ(MarshPenRGB(cm, 2), 0x129A0Fu);
     FreeColorMap(cm);

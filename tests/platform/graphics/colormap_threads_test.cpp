@@ -8,10 +8,7 @@ using namespace gfxtest;
 
 namespace {
 
-constexpr ULONG c32(ULONG byte)
-{
-    return byte * 0x01010101u;
-}
+constexpr ULONG c32(ULONG byte) { return byte * 0x01010101u; }
 
 LONG obtainExact(ColorMap *cm, ULONG rgb)
 {

@@ -25,8 +25,8 @@ TEST_F(DrawCalls, RectFillOnEveryKindClipsAndReportsOnce)
 {
     struct Case {
         const char *name;
-        LONG x0, y0, x1, y1;        // as asked
-        LONG cx0, cy0, cx1, cy1;    // as drawn
+        LONG x0, y0, x1, y1;      // as asked
+        LONG cx0, cy0, cx1, cy1;  // as drawn
     } const cases[] = {
         {"inside, odd edges", 3, 1, 13, 4, 3, 1, 13, 4},
         {"one pixel", 9, 5, 9, 5, 9, 5, 9, 5},
@@ -62,9 +62,9 @@ TEST_F(DrawCalls, NothingDrawnMeansNoDamageAndNoChange)
         DamageLog log;
         log.attach(cv.rp);
         SetAPen(&cv.rp, 3);
-        RectFill(&cv.rp, 60, 0, 70, 5);     // right of the bitmap
-        RectFill(&cv.rp, 0, -9, 5, -1);     // above it
-        RectFill(&cv.rp, 5, 5, 4, 5);       // max before min
+        RectFill(&cv.rp, 60, 0, 70, 5);  // right of the bitmap
+        RectFill(&cv.rp, 0, -9, 5, -1);  // above it
+        RectFill(&cv.rp, 5, 5, 4, 5);    // max before min
         EXPECT_EQ(WritePixel(&cv.rp, -1, 0), -1);
         EXPECT_EQ(WritePixel(&cv.rp, LONG(GetBitMapAttr(cv.bm(), BMA_WIDTH)), 0), -1);
         EXPECT_EQ(ReadPixel(&cv.rp, 0, 6), -1);

@@ -50,7 +50,8 @@ TEST_F(PixelArrays, WriteThenReadEveryFormatOnEveryKindWithModulo)
             cv.fillPattern();
             DamageLog log;
             log.attach(cv.rp);
-            EXPECT_EQ(WritePixelArray(in.data(), SRC_X, SRC_Y, modulo, &cv.rp, DX, DY, WIDTH, HEIGHT, f.fmt), ULONG(WIDTH * HEIGHT));
+            EXPECT_EQ(WritePixelArray(in.data(), SRC_X, SRC_Y, modulo, &cv.rp, DX, DY, WIDTH, HEIGHT, f.fmt),
+                      ULONG(WIDTH * HEIGHT));
             EXPECT_EQ(log.calls, 1);
             EXPECT_EQ(log.last.MinX, DX);
             EXPECT_EQ(log.last.MaxY, DY + HEIGHT - 1);
@@ -62,10 +63,12 @@ TEST_F(PixelArrays, WriteThenReadEveryFormatOnEveryKindWithModulo)
                     ASSERT_EQ(hex(cv.rgb(x, y)), hex(want)) << x << "," << y;
                 }
             std::vector<UBYTE> out(in.size(), 0xCD);
-            EXPECT_EQ(ReadPixelArray(out.data(), SRC_X, SRC_Y, modulo, &cv.rp, DX, DY, WIDTH, HEIGHT, f.fmt), ULONG(WIDTH * HEIGHT));
+            EXPECT_EQ(ReadPixelArray(out.data(), SRC_X, SRC_Y, modulo, &cv.rp, DX, DY, WIDTH, HEIGHT, f.fmt),
+                      ULONG(WIDTH * HEIGHT));
             for (size_t i = 0; i < out.size(); ++i) {
                 const size_t row = i / modulo, col = i % modulo;
-                const bool inside = row >= SRC_Y && row < SRC_Y + HEIGHT && col >= SRC_X * f.bpp && col < (SRC_X + WIDTH) * f.bpp;
+                const bool inside = row >= SRC_Y && row < SRC_Y + HEIGHT && col >= SRC_X * f.bpp &&
+                                    col < (SRC_X + WIDTH) * f.bpp;
                 UBYTE want = inside ? in[i] : 0xCD;
                 // Reading gives full alpha.
                 if (inside && f.fmt == RECTFMT_RGBA && (col - SRC_X * f.bpp) % 4 == 3)
@@ -103,9 +106,8 @@ TEST_F(PixelArrays, FillTakesTheColourOrTheNearestPen)
         DamageLog log;
         log.attach(cv.rp);
         const ULONG colour = testColour(0x63) ^ 0x010000;  // near pen 0x63
-        EXPECT_EQ(FillPixelArray(&cv.rp, 7, 1, 20, 2, 0xFF000000u | colour), isPens(k) && k != Kind::Lut8
-                                                                                 ? ULONG((cv.clipWidth() - 7) * 2)
-                                                                                 : 6u);
+        EXPECT_EQ(FillPixelArray(&cv.rp, 7, 1, 20, 2, 0xFF000000u | colour),
+                  isPens(k) && k != Kind::Lut8 ? ULONG((cv.clipWidth() - 7) * 2) : 6u);
         EXPECT_EQ(hex(cv.rgb(7, 1)), hex(isPens(k) ? testColour(0x63) : colour));
         EXPECT_EQ(hex(cv.rgb(6, 1)), hex(cv.cleared()));
         EXPECT_EQ(hex(cv.rgb(7, 0)), hex(cv.cleared()));

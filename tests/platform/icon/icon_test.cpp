@@ -56,7 +56,7 @@ TEST_F(Icons, FieldsAndToolTypesOfAGoodIcon)
         {"GIFFILE", "PROGDIR:Fernook.gif"},
         {"giffile", "PROGDIR:Fernook.gif"},
         {"BACKDROP", ""},
-        {"SCALE", nullptr},      // switched off by its parentheses
+        {"SCALE", nullptr},  // switched off by its parentheses
         {"(SCALE", nullptr},
         {"TIMEFACTOR", ""},
         {"BUBBLEPOS", "right"},  // blanks around the entry are not part of it

@@ -212,10 +212,10 @@ TEST_F(Input, AWindowOrGadgetGoneInTheMiddleOfADragEndsIt)
 
 TEST_F(Input, AFramedWindowIsDraggedByItsTitleBarAndClosedByItsBox)
 {
-    struct Window *w = open(WA_Left, 20, WA_Top, 20, WA_InnerWidth, 120, WA_InnerHeight, 60, WA_Title, "Framed",
-                            WA_DragBar, TRUE, WA_CloseGadget, TRUE, WA_IDCMP,
-                            IDCMP_CLOSEWINDOW | IDCMP_GADGETUP | IDCMP_GADGETDOWN | IDCMP_MOUSEBUTTONS | IDCMP_CHANGEWINDOW,
-                            TAG_DONE);
+    struct Window *w =
+        open(WA_Left, 20, WA_Top, 20, WA_InnerWidth, 120, WA_InnerHeight, 60, WA_Title, "Framed", WA_DragBar, TRUE,
+             WA_CloseGadget, TRUE, WA_IDCMP,
+             IDCMP_CLOSEWINDOW | IDCMP_GADGETUP | IDCMP_GADGETDOWN | IDCMP_MOUSEBUTTONS | IDCMP_CHANGEWINDOW, TAG_DONE);
     ASSERT_NE(w, nullptr);
     int barY = w->TopEdge + w->BorderTop / 2;
     MarshInjectMove(w->LeftEdge + 60, barY);

@@ -217,8 +217,8 @@ TEST_F(Headless, BadBoxesAreRefusedOrBroughtOnScreen)
 
 TEST_F(Headless, WindowsWithBordersCountThemInTheirSize)
 {
-    struct Window *framed = open(WA_Left, 10, WA_Top, 10, WA_InnerWidth, 100, WA_InnerHeight, 50, WA_Title,
-                                 "Framed", WA_DragBar, TRUE, TAG_DONE);
+    struct Window *framed = open(WA_Left, 10, WA_Top, 10, WA_InnerWidth, 100, WA_InnerHeight, 50, WA_Title, "Framed",
+                                 WA_DragBar, TRUE, TAG_DONE);
     struct Window *bare = openPlain(150, 10, 100, 50);
     ASSERT_TRUE(framed && bare);
     EXPECT_EQ(bare->BorderLeft + bare->BorderTop + bare->BorderRight + bare->BorderBottom, 0);
@@ -279,8 +279,8 @@ TEST_F(Headless, KindsAndRolesAreRecorded)
 
 TEST_F(Headless, PopupsStayAboveNormalWindows)
 {
-    struct Window *popup = open(WA_Left, 10, WA_Top, 10, WA_Width, 50, WA_Height, 50, WA_Borderless, TRUE,
-                                WA_MarshKind, MARSH_WINDOW_POPUP, TAG_DONE);
+    struct Window *popup = open(WA_Left, 10, WA_Top, 10, WA_Width, 50, WA_Height, 50, WA_Borderless, TRUE, WA_MarshKind,
+                                MARSH_WINDOW_POPUP, TAG_DONE);
     struct Window *normal = openPlain(30, 30, 50, 50);
     ASSERT_TRUE(popup && normal);
     fill(popup, MARSH_PEN_BUBBLE, 0, 0, 49, 49);

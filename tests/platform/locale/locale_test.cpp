@@ -21,10 +21,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -277,15 +277,16 @@ TEST_F(Catalogs, EveryTextEndsWithTwoNuls)
 // only with translations shaped like the built-in text.
 TEST_F(Catalogs, SystemTextsKeepTheShapeOfTheBuiltInText)
 {
-    build("## language deutsch\n"
-          "1 Zahl %ld von %s\n"
-          "2 Zahl %s\n"
-          "3 \n"
-          "4 ab\\0cd\n"
-          "5 nur Text\n"
-          "6 100%% sicher\n"
-          "7 Rest %\n",
-          "Catalogs/deutsch/test.catalog");
+    build(
+        "## language deutsch\n"
+        "1 Zahl %ld von %s\n"
+        "2 Zahl %s\n"
+        "3 \n"
+        "4 ab\\0cd\n"
+        "5 nur Text\n"
+        "6 100%% sicher\n"
+        "7 Rest %\n",
+        "Catalogs/deutsch/test.catalog");
     const struct {
         LONG id;
         const char *builtIn, *want;
@@ -343,7 +344,8 @@ TEST_F(Catalogs, FaultTextsAreInTheUsersLanguage)
 
 std::string bigEndian(uint32_t value)
 {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8), static_cast<char>(value)};
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
 }
 
 std::string form(const std::string &chunks)
@@ -384,7 +386,8 @@ TEST_F(Catalogs, BrokenCatalogsNeverOpen)
         CloseCatalog(catalog);
     }
     // Hand-made but sound: odd chunk padding, an unknown chunk, no LANG, no version.
-    dir.write("Catalogs/deutsch/Pondquill.catalog", form("XTRA" + bigEndian(3) + "abc\0"s + "STRS" + bigEndian(12) + strings));
+    dir.write("Catalogs/deutsch/Pondquill.catalog",
+              form("XTRA" + bigEndian(3) + "abc\0"s + "STRS" + bigEndian(12) + strings));
     struct Catalog *catalog = open();
     ASSERT_NE(catalog, nullptr);
     EXPECT_STREQ(GetCatalogStr(catalog, 1, ""), "ab");

@@ -185,7 +185,10 @@ void expectShape(struct Window *w, const Seen &s, const std::string &name)
     EXPECT_EQ(atTip.first, vertical ? tx : ty) << name << ": the tail ends at the tip";
     EXPECT_EQ(atTip.last, vertical ? tx : ty) << name;
     for (auto [x, y] : {std::pair{bl, bt}, {br, bt}, {bl, bb}, {br, bb}}) {
-        const bool besideTail = s.side == "above" ? y == bb : s.side == "below" ? y == bt : s.side == "left" ? x == br : x == bl;
+        const bool besideTail = s.side == "above"   ? y == bb
+                                : s.side == "below" ? y == bt
+                                : s.side == "left"  ? x == br
+                                                    : x == bl;
         EXPECT_TRUE(besideTail || !pixelOf(w, x, y).drawn) << name << ": a corner at " << x << "," << y;
     }
     const LONG middle = bt + s.box.height / 2;
@@ -243,8 +246,9 @@ LONG textWidth(const std::string &text, ULONG fontSize)
     return width;
 }
 
-const char PROSE[] = "The figure has a great deal to say about the weather, the desktop and the windows "
-                      "that keep opening on top of it, and it says all of it at once";
+const char PROSE[] =
+    "The figure has a great deal to say about the weather, the desktop and the windows "
+    "that keep opening on top of it, and it says all of it at once";
 
 }  // namespace
 
@@ -285,12 +289,12 @@ TEST_F(VisualTest, ABubbleTurnsAwayFromEachEdgeOfTheScreen)
 {
     struct Case {
         const char *name;
-        LONG left, top;     // of the speaker; -1: against the right or bottom edge
+        LONG left, top;  // of the speaker; -1: against the right or bottom edge
         Position position;
-        bool atProbeOrigin; // the point is the speaker's top left pixel instead
-        const char *side;   // where the box must go, or ""
+        bool atProbeOrigin;   // the point is the speaker's top left pixel instead
+        const char *side;     // where the box must go, or ""
         const char *notSide;  // where it must not, or ""
-        int reach;          // +1: the box's bulk lies right of the tip, -1: left, 0: either
+        int reach;            // +1: the box's bulk lies right of the tip, -1: left, 0: either
     };
     const Case cases[] = {
         {"top", 340, 0, Position::Right, false, "", "above", 0},
@@ -304,8 +308,8 @@ TEST_F(VisualTest, ABubbleTurnsAwayFromEachEdgeOfTheScreen)
         ASSERT_NE(s.window(), nullptr) << c.name;
         struct Window *w = s.window();
         const struct Screen *screen = w->WScreen;
-        ChangeWindowBox(w, c.left < 0 ? screen->Width - w->Width : c.left, c.top < 0 ? screen->Height - w->Height : c.top,
-                        w->Width, w->Height);
+        ChangeWindowBox(w, c.left < 0 ? screen->Width - w->Width : c.left,
+                        c.top < 0 ? screen->Height - w->Height : c.top, w->Width, w->Height);
         MarshClearRecords();
         LONG x = _left(s.probe), y = _top(s.probe);
         if (!c.atProbeOrigin)
@@ -324,7 +328,8 @@ TEST_F(VisualTest, ABubbleTurnsAwayFromEachEdgeOfTheScreen)
         EXPECT_TRUE(onScreen(seen.frame, screen)) << c.name;
         EXPECT_FALSE(meet(seen.box, s.box())) << c.name << ": the box covers the speaker";
         if (c.reach) {
-            EXPECT_GT(c.reach * (seen.box.left + seen.box.width / 2 - seen.tipX), 0) << c.name << ": away from the edge";
+            EXPECT_GT(c.reach * (seen.box.left + seen.box.width / 2 - seen.tipX), 0)
+                << c.name << ": away from the edge";
         }
         expectShape(muiBubbleWindow(bubble), seen, c.name);
         pump(s.app);
@@ -360,9 +365,10 @@ TEST_F(VisualTest, ABubbleStaysOnTheMonitorOfItsSpeaker)
 
 TEST_F(VisualTest, BubbleLinesAreOfAReadableLengthAndCutOnlyBetweenCharacters)
 {
-    const std::string longWord = "Rindfleischetikettierungs\xC3\xBC"
-                                 "berwachungsaufgaben\xC3\xBC"
-                                 "bertragungsgesetzesnovelle";
+    const std::string longWord =
+        "Rindfleischetikettierungs\xC3\xBC"
+        "berwachungsaufgaben\xC3\xBC"
+        "bertragungsgesetzesnovelle";
     struct Case {
         const char *name;
         std::string text;

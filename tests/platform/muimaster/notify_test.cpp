@@ -30,8 +30,8 @@ TEST_F(Notifications, FireOnMatchingValueOrEveryTimeWithTriggerValueSubstituted)
 {
     Object *source = newRecorder(nullptr);
     DoMethod(source, MUIM_Notify, TEST_Attr_Value, 5, target, 3, TEST_Method_Note, MUIV_TriggerValue, 77);
-    DoMethod(source, MUIM_Notify, TEST_Attr_Value, MUIV_EveryTime, target, 3, TEST_Method_Other,
-             MUIV_TriggerValue, MUIV_NotTriggerValue);
+    DoMethod(source, MUIM_Notify, TEST_Attr_Value, MUIV_EveryTime, target, 3, TEST_Method_Other, MUIV_TriggerValue,
+             MUIV_NotTriggerValue);
     struct Case {
         const char *name;
         IPTR value;
@@ -100,8 +100,8 @@ TEST_F(Notifications, TargetsAreResolvedWhenTheNotificationFires)
     Object *leaf = MUI_NewObject(MUIC_Notify, TAG_DONE);
     Object *family = MUI_NewObject(MUIC_Family, MUIA_Family_Child, leaf, TAG_DONE);
     // Nothing is resolved yet: the targets are given symbolically before the tree exists.
-    DoMethod(win, MUIM_Notify, MUIA_Window_CloseRequest, TRUE, MUIV_Notify_Application, 2,
-             MUIM_Application_ReturnID, 42);
+    DoMethod(win, MUIM_Notify, MUIA_Window_CloseRequest, TRUE, MUIV_Notify_Application, 2, MUIM_Application_ReturnID,
+             42);
     DoMethod(leaf, MUIM_Notify, TEST_Attr_Value, MUIV_EveryTime, MUIV_Notify_Self, 3, MUIM_Set, MUIA_UserData,
              MUIV_TriggerValue);
     DoMethod(leaf, MUIM_Notify, TEST_Attr_Value, 2, MUIV_Notify_Parent, 3, MUIM_Set, MUIA_UserData, 555);

@@ -13,8 +13,8 @@ TEST(PushMethodThreads, MethodsPushedFromOtherThreadsRunOnTheMainTaskInOrder)
     makeToolkitClasses();
     // The application is of a custom subclass that handles the pushed method itself,
     // as a program's application class handles the methods its view pushes to it.
-    struct MUI_CustomClass *appClass =
-        MUI_CreateCustomClass(nullptr, MUIC_Application, nullptr, sizeof(RecorderData), recorderDispatcher);
+    struct MUI_CustomClass *appClass = MUI_CreateCustomClass(nullptr, MUIC_Application, nullptr, sizeof(RecorderData),
+                                                             recorderDispatcher);
     ASSERT_NE(appClass, nullptr);
     Recorder recorder;
     Object *app = NewObject(appClass->mcc_Class, nullptr, TEST_Attr_Recorder, &recorder, TAG_DONE);

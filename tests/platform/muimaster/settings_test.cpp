@@ -229,7 +229,8 @@ TEST_F(SettingsStore, NoMemoryAtAnyStepOfASaveKeepsTheOldFileAndSaysSo)
             EXPECT_FALSE(saved) << name << ", failing allocation " << n;
             EXPECT_EQ(failure.hostError, ENOMEM) << name << ", failing allocation " << n;
             EXPECT_EQ(failure.path, file) << name;
-            EXPECT_EQ(pqtest::readFile(file), before) << name << ", failing allocation " << n << ": the old file is intact";
+            EXPECT_EQ(pqtest::readFile(file), before)
+                << name << ", failing allocation " << n << ": the old file is intact";
             EXPECT_EQ(filesIn(root + "/APP"), std::vector<std::string>{"windows"}) << name;
         }
         struct MuiWindowBox box;
@@ -273,7 +274,7 @@ TEST(Requester, ButtonsDefaultsAndResultsFollowTheGadgetText)
         {"A|*B|C", 1, {"A", "B", "C"}, 1, 2},
         {"A|*B|C", -1, {"A", "B", "C"}, 1, 2},  // not shown: the default answers
     };
-    const IPTR args[] = {(IPTR)"disk", 3};
+    const IPTR args[] = {(IPTR) "disk", 3};
     for (const Case &c : cases) {
         answer = c.chosen;
         const LONG result = MUI_RequestA(nullptr, nullptr, 0, "Title", c.gadgets, "No %s, %ld left", args, 2);
@@ -297,6 +298,7 @@ TEST(Requester, AStoreFailureIsToldUnderTheApplicationsTitle)
     muiSetPresenters(&presenters);
     Object *app = MUI_NewObject(MUIC_Application, MUIA_Application_Title, "Pondquill", TAG_DONE);
     ASSERT_NE(app, nullptr);
+    // clang-format off
     const struct {
         LONG what;
         struct MuiStoreFailure failure;
@@ -313,6 +315,7 @@ TEST(Requester, AStoreFailureIsToldUnderTheApplicationsTitle)
         {MUIT_SNAPSHOT_NOT_SAVED, {EIO, "/c/50%/windows"},
          "The window's position was not saved.\n\n/c/50%/windows:\nit could not be written (Input/output error)"},
     };
+    // clang-format on
     answer = 0;
     for (const auto &c : cases) {
         muiTellStoreFailure(app, c.what, &c.failure);

@@ -56,12 +56,14 @@ TEST_F(VisualTest, LayoutFollowsTheSizeLimitsOfTheChildren)
         ULONG shownW = 0, shownH = 0;
         const std::vector<ULONG> shown = MarshDisplayedPixels(&shownW, &shownH);
         differing = shown.empty() ? -1 : 0;
-        for (LONG y = std::max<LONG>(w->TopEdge, 0); !shown.empty() && y < std::min<LONG>(w->TopEdge + w->Height, LONG(shownH)); y++)
+        for (LONG y = std::max<LONG>(w->TopEdge, 0);
+             !shown.empty() && y < std::min<LONG>(w->TopEdge + w->Height, LONG(shownH)); y++)
             for (LONG x = std::max<LONG>(w->LeftEdge, 0); x < std::min<LONG>(w->LeftEdge + w->Width, LONG(shownW)); x++)
                 differing += shown[std::size_t(y) * shownW + std::size_t(x)] != MarshScreenPixel(x, y);
         return differing == 0;
     };
-    EXPECT_TRUE(pumpUntil(ui.app, displayAgrees)) << differing << " pixels of the window that the display shows otherwise";
+    EXPECT_TRUE(pumpUntil(ui.app, displayAgrees))
+        << differing << " pixels of the window that the display shows otherwise";
     EXPECT_TRUE(MarshSaveScreenPNG(shotPath("visual-window.png").c_str()));
     MUI_DisposeObject(ui.app);
 }
@@ -170,12 +172,13 @@ TEST_F(VisualTest, TheApplicationsMenusAreReachableByMouseAndByShortcut)
     Object *pause = (Object *)DoMethod(ui.strip, MUIM_FindUData, 209);
     ASSERT_NE(pause, nullptr);
     int triggers = 0;
-    DoMethod(pause, MUIM_Notify, MUIA_Menuitem_Trigger, MUIV_EveryTime, MUIV_Notify_Self, 3, MUIM_CallHook,
-             +[](Object *, IPTR *words) -> IPTR {
-                 ++*(int *)words[0];
-                 return 0;
-             },
-             &triggers);
+    DoMethod(
+        pause, MUIM_Notify, MUIA_Menuitem_Trigger, MUIV_EveryTime, MUIV_Notify_Self, 3, MUIM_CallHook,
+        +[](Object *, IPTR *words) -> IPTR {
+            ++*(int *)words[0];
+            return 0;
+        },
+        &triggers);
 
     MarshInjectKeyName("ctrl+p");
     pump(ui.app);
@@ -234,7 +237,7 @@ TEST_F(VisualTest, ASubmenuOpensWhereThePointerRestsAndEscClosesEveryLevel)
         const char *name;
         std::string moves;
         std::vector<std::string> shown, notShown;  // items of the submenus
-        size_t levels;  // menu windows that opened
+        size_t levels;                             // menu windows that opened
     };
     // clang-format off
     const Case cases[] = {
@@ -430,8 +433,8 @@ TEST_F(VisualTest, RequestersAreAnsweredByKeyAndByClick)
         EXPECT_EQ(*shown[0].find("body"), "Hello world,\npick one of 3.") << c.name;
         EXPECT_EQ(*shown[0].find("title"), "Question") << c.name;
     }
-    ASSERT_TRUE(MarshRunScript(("wait 20\nsnapshot " + shotPath("visual-requester.png") + "\nkey return\n").c_str(),
-                               "shot"));
+    ASSERT_TRUE(
+        MarshRunScript(("wait 20\nsnapshot " + shotPath("visual-requester.png") + "\nkey return\n").c_str(), "shot"));
     MUI_RequestA(ui.app, ui.win, 0, "Pondering", "*_Continue|_Stop", "The quick brown fox\njumps over the lazy dog.",
                  nullptr, 0);
     EXPECT_TRUE(std::filesystem::exists(shotPath("visual-requester.png")));

@@ -139,7 +139,9 @@ inline IPTR probeDispatcher(struct IClass *cl, Object *obj, Msg msg)
             data->gadgetUps++;
         return 0;
     case MUIM_ContextMenuBuild: return (IPTR)data->menu;
-    case MUIM_ContextMenuChoice: data->choices.push_back(muiUserData(((struct MUIP_ContextMenuChoice *)msg)->item)); return 0;
+    case MUIM_ContextMenuChoice:
+        data->choices.push_back(muiUserData(((struct MUIP_ContextMenuChoice *)msg)->item));
+        return 0;
     default: return DoSuperMethodA(cl, obj, msg);
     }
 }
@@ -307,7 +309,10 @@ protected:
     }
 
     static std::vector<MarshRecordEntry> recordsOf(const std::string &kind) { return pqtest::recordsOf(kind); }
-    static LONG number(const MarshRecordEntry &entry, const char *key) { return LONG(pqtest::recordNumber(entry, key)); }
+    static LONG number(const MarshRecordEntry &entry, const char *key)
+    {
+        return LONG(pqtest::recordNumber(entry, key));
+    }
 
     std::filesystem::path config;
 };

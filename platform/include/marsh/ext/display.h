@@ -83,8 +83,8 @@ enum : Tag {
     // What the desktop (window list, task bar, window manager) is told the window
     // belongs to: the program's name (default: the executable's, capitalised), and its
     // icon picture (width x height 0xAARRGGBB words, copied when the window opens).
-    WA_MarshApplication,              // CONST_STRPTR
-    WA_MarshIcon,                     // const struct MarshIconImage * (marsh/ext/icon.h)
+    WA_MarshApplication,  // CONST_STRPTR
+    WA_MarshIcon,         // const struct MarshIconImage * (marsh/ext/icon.h)
 };
 enum : ULONG {
     MARSH_WINDOW_NORMAL = 0,

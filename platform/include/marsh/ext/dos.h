@@ -20,7 +20,7 @@
 void MarshSetProgDir(CONST_STRPTR path);
 
 enum : ULONG {
-    MARSH_PATH_EXISTING = 0,  // the object must exist
+    MARSH_PATH_EXISTING = 0,    // the object must exist
     MARSH_PATH_MAY_BE_NEW = 1,  // the last component may be missing (a file to create)
 };
 

@@ -38,8 +38,8 @@ constexpr ULONG MARSH_COVERAGE_MASK = 0xFF000000u;
 void MarshClearCoverage(struct RastPort *rp, LONG xMin, LONG yMin, LONG xMax, LONG yMax);
 // Copies the covered pixels of a 32-bit bitmap into another and leaves the rest of the
 // destination as it is; between bitmaps of other kinds it is BltBitMap.
-void MarshBltCoveredBitMap(const struct BitMap *src, LONG xSrc, LONG ySrc, struct BitMap *dest, LONG xDest,
-                           LONG yDest, LONG xSize, LONG ySize);
+void MarshBltCoveredBitMap(const struct BitMap *src, LONG xSrc, LONG ySrc, struct BitMap *dest, LONG xDest, LONG yDest,
+                           LONG xSize, LONG ySize);
 
 // The pixels of a chunky bitmap and its bytes per row; NULL for planar bitmaps.
 UBYTE *MarshBitMapPixels(const struct BitMap *bm, ULONG *bytesPerRow);

@@ -130,10 +130,6 @@ Rect copyChangedArea(const Surface &src, Surface &dst, const BlitArea &a)
 
 bool maskBit(const UBYTE *maskRow, LONG x) { return maskRow[x >> 3] & (0x80u >> (x & 7)); }
 
-// Same chunky format on both sides: pixels move as bytes; a whole mask byte of 0xFF or
-// 0x00 is handled at once, since real masks are mostly solid runs. The pixel size is a
-// constant of each instance so that every move is a few inline loads and stores, not a
-// library call per pixel.
 // Eight 32-bit pixels under a mask byte of mixed bits: each bit becomes a lane of all
 // ones or zeros, and the lanes choose between source and destination four at a time.
 void blendEight(UBYTE m, const UBYTE *s, UBYTE *d)
@@ -151,6 +147,10 @@ void blendEight(UBYTE m, const UBYTE *s, UBYTE *d)
     }
 }
 
+// Same chunky format on both sides: pixels move as bytes; a whole mask byte of 0xFF or
+// 0x00 is handled at once, since real masks are mostly solid runs. The pixel size is a
+// constant of each instance so that every move is a few inline loads and stores, not a
+// library call per pixel.
 template <size_t Bpp>
 void maskedCopyRow(const UBYTE *maskRow, LONG xs, LONG w, const UBYTE *s, UBYTE *d)
 {

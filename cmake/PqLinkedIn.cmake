@@ -1,0 +1,34 @@
+# The libraries the platform draws and reads pictures with (FreeType, fontconfig,
+# libpng and what they need: zlib, expat, brotli) as one interface target each,
+#
+#   pq_linked_in(<target> <pkg-config module>)
+#
+# In a plain build they are linked in from their static archives: loading and
+# relocating those six shared libraries took about half a millisecond of every start,
+# before the first frame could show (4.8 against 5.3 ms to the first frame on Xvfb,
+# medians of 15 starts each, side by side). Sanitizer builds keep the shared ones, as
+# they keep the shared C++ library: LeakSanitizer knows fontconfig's own lost block by
+# its library's name (platform/text/text.cpp). The C library's libm stays shared either
+# way; any other archive that is missing stops the configure, naming it.
+include_guard(GLOBAL)
+
+function(pq_linked_in target module)
+  pkg_check_modules(${target}_PC REQUIRED ${module})
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} SYSTEM INTERFACE ${${target}_PC_INCLUDE_DIRS})
+  if(PQ_SANITIZE)
+    target_link_directories(${target} INTERFACE ${${target}_PC_LIBRARY_DIRS})
+    target_link_libraries(${target} INTERFACE ${${target}_PC_LIBRARIES})
+    return()
+  endif()
+  set(archives)
+  foreach(name IN LISTS ${target}_PC_STATIC_LIBRARIES)
+    if(name STREQUAL "m")
+      list(APPEND archives m)
+      continue()
+    endif()
+    find_library(PQ_ARCHIVE_${name} NAMES lib${name}.a HINTS ${${target}_PC_STATIC_LIBRARY_DIRS} REQUIRED)
+    list(APPEND archives "${PQ_ARCHIVE_${name}}")
+  endforeach()
+  target_link_libraries(${target} INTERFACE ${archives})
+endfunction()

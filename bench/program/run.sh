@@ -3,10 +3,10 @@
 # (Debian package gifsicle) on the same server in the same run:
 #
 #   1. start-up, on a 1024x768 and a 3840x2160 screen: the time from starting the
-#      program to its figure's pixels on the screen, median of STARTS starts
-#      (firstframe.cpp, built here, polls the part of the root window where the figure
-#      opens; gifview is placed there too), and the program's resident memory half a
-#      second after its first frame;
+#      program to its figure's pixels on the screen, median of STARTS starts, the two
+#      programs started in turn (firstframe.cpp, built here, polls the part of the root
+#      window where the figure opens; gifview is placed there too), and the resident
+#      memory of each half a second after its first frame;
 #   2. frames on screen: how many distinct pictures each program shows of each GIF in
 #      10 s, so that the CPU figures compare the same work;
 #   3. CPU while animating, once on a bare server (Pondquill's shape path) and once
@@ -91,20 +91,18 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 echo "$(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "== start to first frame on screen (ms, $starts starts each, Fernook.gif), resident memory after it =="
-startup() { # label, region, command...
+# One start of a program; its first-frame time and resident memory go to the files
+# LABEL.times and LABEL.rss.
+start_once() { # label, region, command...
   label=$1; region=$2; shift 2
-  : >"$work/times"
-  : >"$work/rss"
-  i=0
-  while [ $i -lt "$starts" ]; do
-    i=$((i + 1))
-    line=$("$work/firstframe" --region "$region" "$@") || { echo "$label: start $i showed nothing" >&2; exit 1; }
-    echo "$line" | sed 's/.*first_frame_ms=\([0-9.]*\).*/\1/' >>"$work/times"
-    echo "$line" | sed 's/.*rss_kb=\([0-9-]*\).*/\1/' >>"$work/rss"
-    sleep 0.3
-  done
-  printf '  %-10s median %7.1f ms   rss median %6d kB   all: %s\n' "$label" "$(median <"$work/times")" \
-    "$(median <"$work/rss")" "$(tr '\n' ' ' <"$work/times")"
+  line=$("$work/firstframe" --region "$region" "$@") || { echo "$label: a start showed nothing" >&2; exit 1; }
+  echo "$line" | sed 's/.*first_frame_ms=\([0-9.]*\).*/\1/' >>"$work/$label.times"
+  echo "$line" | sed 's/.*rss_kb=\([0-9-]*\).*/\1/' >>"$work/$label.rss"
+  sleep 0.3
+}
+report_starts() { # label
+  printf '  %-10s median %7.1f ms   rss median %6d kB   all: %s\n' "$1" "$(median <"$work/$1.times")" \
+    "$(median <"$work/$1.rss")" "$(tr '\n' ' ' <"$work/$1.times")"
 }
 for size in 1024x768 3840x2160; do
   start_server "$size"
@@ -112,11 +110,20 @@ for size in 1024x768 3840x2160; do
   # Where both figures open: Pondquill centres itself; gifview is put at the same place.
   x=$(( (w - 168) / 2 )); y=$(( (h - 208) / 2 ))
   echo "Xvfb $DISPLAY ${size}x24"
-  # The record file comes through the environment, not env(1): an exec more would count
-  # in Pondquill's figure (about 0.7 ms) and not in gifview's.
-  ( MARSH_RECORD="$work/start.rec"; export MARSH_RECORD; startup pondquill "$x,$y,168,208" "$program" ) || exit 1
-  grep -q 'window-open' "$work/start.rec" || { echo "pondquill recorded no window" >&2; exit 1; }
-  startup gifview "$x,$y,168,208" gifview -a --geometry "+$x+$y" "$fernook"
+  rm -f "$work"/pondquill.* "$work"/gifview.*
+  # The two programs start in turn, so that a machine that gets busier or quieter during
+  # the run weighs on both alike. The record file comes through the environment, not
+  # env(1): an exec more would count in Pondquill's figure (about 0.7 ms) and not in
+  # gifview's.
+  i=0
+  while [ $i -lt "$starts" ]; do
+    i=$((i + 1))
+    ( MARSH_RECORD="$work/start.rec"; export MARSH_RECORD; start_once pondquill "$x,$y,168,208" "$program" ) || exit 1
+    grep -q 'window-open' "$work/start.rec" || { echo "pondquill recorded no window" >&2; exit 1; }
+    start_once gifview "$x,$y,168,208" gifview -a --geometry "+$x+$y" "$fernook"
+  done
+  report_starts pondquill
+  report_starts gifview
   stop_server
 done
 

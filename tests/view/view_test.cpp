@@ -241,7 +241,9 @@ TEST_F(ViewTest, ARealFileDecodesWhileTheWindowIsOpen)
     // A small file may be decoded to its end before the test looks; the order to
     // decode stays outstanding until the loop collects the decoder's final reply.
     EXPECT_NE(ui.data()->flags & MVF_DECODING, 0u) << "set-up starts a decoder";
-    pumpUntil(ui.app, [&] { return attr(ui.view, MUIA_Mascot_Decoded) != 0; });
+    // The decoder pushes Decoded before it replies, so a busy machine may run the push
+    // first: the reply is waited for as well.
+    pumpUntil(ui.app, [&] { return attr(ui.view, MUIA_Mascot_Decoded) != 0 && !(ui.data()->flags & MVF_DECODING); });
     EXPECT_EQ(attr(ui.view, MUIA_Mascot_Decoded), 1u);
     EXPECT_GT(attr(ui.view, MUIA_Mascot_FrameCount), 1u);
     EXPECT_NE(ui.data()->share.currentFrame, nullptr);

@@ -10,6 +10,9 @@
 #include "x11.h"
 
 #include <cctype>
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <errno.h>
@@ -298,11 +301,37 @@ std::string X11Backend::className(const std::string &application) const
 
 namespace {
 
+// The title in Latin-1 when it is well-formed UTF-8 of Latin-1 characters only, else
+// nothing.
+std::optional<std::string> latin1Of(const std::string &utf8)
+{
+    std::string latin1;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto lead = (unsigned char)utf8[i];
+        if (lead < 0x80) {
+            latin1 += char(lead);
+            continue;
+        }
+        // U+0080 to U+00FF are the two-byte sequences that begin with C2 or C3.
+        if ((lead != 0xC2 && lead != 0xC3) || i + 1 == utf8.size() || ((unsigned char)utf8[i + 1] & 0xC0) != 0x80)
+            return std::nullopt;
+        latin1 += char(((lead & 0x03) << 6) | ((unsigned char)utf8[++i] & 0x3F));
+    }
+    return latin1;
+}
+
 // WM_NAME is read by programs that know nothing of UTF-8: it holds the title in Latin-1
 // (STRING) where Latin-1 holds it and as compound text otherwise, never the UTF-8
 // bytes, which would read as other letters. _NET_WM_NAME carries the UTF-8 itself.
+// Latin-1 is made here: Xlib's converter loads its locale tables first, about a third
+// of a millisecond of every start, and the program's own titles need none of them.
 void storeLegacyName(Display *dpy, XWindow id, const std::string &title)
 {
+    if (const std::optional<std::string> latin1 = latin1Of(title)) {
+        XTextProperty name{(unsigned char *)latin1->data(), XA_STRING, 8, latin1->size()};
+        XSetWMName(dpy, id, &name);
+        return;
+    }
     char *list[] = {const_cast<char *>(title.c_str())};
     XTextProperty name{};
     // A result above Success counts characters that neither holds, which Xlib stood

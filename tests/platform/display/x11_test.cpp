@@ -400,7 +400,11 @@ TEST_F(X11, AWindowsNameReadsAsItsTitleInTheOldPropertyAndTheNew)
         const char *legacyType;
         const char *latin1;  // the bytes of a STRING
     } cases[] = {
+        {"Pondquill", "STRING", "Pondquill"},
         {"\303\234ber Pondquill", "STRING", "\334ber Pondquill"},
+        // The ends of Latin-1, and the first character past it.
+        {"\302\240Caf\303\251 \303\277", "STRING", "\240Caf\351 \377"},
+        {"\304\200", "COMPOUND_TEXT", nullptr},
         {"Preis: 5 \xE2\x82\xAC", "COMPOUND_TEXT", nullptr},
         {"\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", "COMPOUND_TEXT", nullptr},
     };

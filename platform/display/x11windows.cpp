@@ -9,6 +9,8 @@
 // take over from the window of ours that had it.
 #include "x11.h"
 
+#include <marsh/ext/utility.h>
+
 #include <cctype>
 #include <cstddef>
 #include <optional>
@@ -305,17 +307,15 @@ namespace {
 // nothing.
 std::optional<std::string> latin1Of(const std::string &utf8)
 {
+    const auto *bytes = reinterpret_cast<const UBYTE *>(utf8.data());
     std::string latin1;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto lead = (unsigned char)utf8[i];
-        if (lead < 0x80) {
-            latin1 += char(lead);
-            continue;
-        }
-        // U+0080 to U+00FF are the two-byte sequences that begin with C2 or C3.
-        if ((lead != 0xC2 && lead != 0xC3) || i + 1 == utf8.size() || ((unsigned char)utf8[i + 1] & 0xC0) != 0x80)
+    for (std::size_t i = 0; i < utf8.size();) {
+        ULONG code = 0;
+        const ULONG length = MarshUtf8Sequence(bytes + i, ULONG(utf8.size() - i), &code);
+        if (length == 0 || code > 0xFF)
             return std::nullopt;
-        latin1 += char(((lead & 0x03) << 6) | ((unsigned char)utf8[++i] & 0x3F));
+        latin1 += char(code);
+        i += length;
     }
     return latin1;
 }

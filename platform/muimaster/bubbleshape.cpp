@@ -10,6 +10,8 @@
 // away from the box's bulk, as in a comic.
 #include "private.h"
 
+#include <marsh/ext/utility.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -93,34 +95,9 @@ namespace {
 // Texts of this system are Latin-1 and users' files UTF-8; the text library reads a
 // text that is valid UTF-8 throughout as UTF-8. Lines are cut at character boundaries,
 // so a Latin-1 text is made UTF-8 first: its pieces then read as the whole did.
-bool isUtf8(const std::string &text)
-{
-    for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = lead < 0x80                    ? 1
-                                   : lead >= 0xC2 && lead <= 0xDF ? 2
-                                   : lead >= 0xE0 && lead <= 0xEF ? 3
-                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                  : 0;
-        if (length == 0 || at + length > text.size())
-            return false;
-        ULONG code = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t i = 1; i < length; i++) {
-            if (startsCharacter(text[at + i]))
-                return false;
-            code = code << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-        }
-        const ULONG least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        at += length;
-    }
-    return true;
-}
-
 std::string asUtf8(const std::string &text)
 {
-    if (isUtf8(text))
+    if (MarshIsUtf8(reinterpret_cast<const UBYTE *>(text.data()), ULONG(text.size())))
         return text;
     std::string out;
     for (char c : text) {

@@ -14,6 +14,7 @@
 #include "../graphics/private.h"
 
 #include <marsh/ext/exec.h>
+#include <marsh/ext/utility.h>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -45,37 +46,6 @@ constexpr int INK_THRESHOLD = 128;  // coverage from which a pen pixel is drawn
 
 // ---- Decoding -----------------------------------------------------------------------
 
-// The length of the UTF-8 sequence at s (n bytes left), or 0 when it is not valid UTF-8
-// (overlong forms, surrogates and values past U+10FFFF included).
-size_t utf8Sequence(const UBYTE *s, size_t n, uint32_t &cp)
-{
-    const UBYTE b = s[0];
-    size_t len;
-    uint32_t min;
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    } else if ((b & 0xE0) == 0xC0) {
-        len = 2, min = 0x80, cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        len = 3, min = 0x800, cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        len = 4, min = 0x10000, cp = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (n < len)
-        return 0;
-    for (size_t i = 1; i < len; ++i) {
-        if ((s[i] & 0xC0) != 0x80)
-            return 0;
-        cp = cp << 6 | (s[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
-
 // Texts of this system are Latin-1 and Linux users' files are UTF-8: a text that is
 // valid UTF-8 throughout is read as UTF-8, any other as Latin-1.
 std::vector<uint32_t> decodeText(CONST_STRPTR string, ULONG count)
@@ -86,8 +56,8 @@ std::vector<uint32_t> decodeText(CONST_STRPTR string, ULONG count)
     const auto *s = reinterpret_cast<const UBYTE *>(string);
     bool utf8 = true;
     for (size_t i = 0; i < count;) {
-        uint32_t cp;
-        const size_t len = utf8Sequence(s + i, count - i, cp);
+        ULONG cp;
+        const ULONG len = MarshUtf8Sequence(s + i, count - i, &cp);
         if (len == 0) {
             utf8 = false;
             break;

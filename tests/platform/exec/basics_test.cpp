@@ -2,6 +2,7 @@
 // with its fault injection, the formatter and the library registry.
 #include <marsh/exec.h>
 #include <marsh/ext/exec.h>
+#include <marsh/ext/utility.h>
 #include <marsh/utility.h>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,48 @@ TEST(TagLists, FindAndGetLookThroughChains)
     EXPECT_EQ(GetTagData(T4, 7, nullptr), 7u);
     auto built = makeTagList(T1, 5, T2, (void *)head, TAG_DONE);
     EXPECT_EQ(GetTagData(T2, 0, built.data()), (IPTR)head);
+}
+
+// Every library decides with these whether a text is UTF-8 or Latin-1, so a sequence
+// taken wrongly here would draw, wrap and name windows with other letters.
+TEST(Utf8, SequencesAreReadAsTheStandardHasThem)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+        ULONG length;  // of the first sequence; 0 = not UTF-8
+        ULONG code;
+    } cases[] = {
+        {"ASCII", "A", 1, 'A'},
+        {"the first two-byte character", "\xC2\x80", 2, 0x80},
+        {"the last of Latin-1", "\xC3\xBF", 2, 0xFF},
+        {"a Euro sign", "\xE2\x82\xAC", 3, 0x20AC},
+        {"the last character", "\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+        {"past the last character", "\xF4\x90\x80\x80", 0, 0},
+        {"an overlong slash", "\xC0\xAF", 0, 0},
+        {"an overlong three-byte form", "\xE0\x80\xAF", 0, 0},
+        {"a surrogate", "\xED\xA0\x80", 0, 0},
+        {"a lone continuation byte", "\x80", 0, 0},
+        {"a sequence cut short", "\xE2\x82", 0, 0},
+        {"a lead byte where a continuation belongs", "\xC3\xC3", 0, 0},
+        {"Latin-1 e acute", "caf\xE9", 1, 'c'},
+    };
+    for (const Case &c : cases) {
+        const auto *bytes = reinterpret_cast<const UBYTE *>(c.bytes.data());
+        ULONG code = 0;
+        const ULONG length = MarshUtf8Sequence(bytes, ULONG(c.bytes.size()), &code);
+        EXPECT_EQ(length, c.length) << c.name;
+        if (c.length) {
+            EXPECT_EQ(code, c.code) << c.name;
+        }
+    }
+    const auto isUtf8 = [](const std::string &text) {
+        return MarshIsUtf8(reinterpret_cast<const UBYTE *>(text.data()), ULONG(text.size()));
+    };
+    EXPECT_TRUE(isUtf8(""));
+    EXPECT_TRUE(isUtf8("\303\234ber \342\202\254"));
+    EXPECT_FALSE(isUtf8("caf\xE9")) << "Latin-1";
+    EXPECT_FALSE(isUtf8("ok \xE2\x82")) << "cut at the end";
 }
 
 // ---- Memory ------------------------------------------------------------------------

@@ -27,11 +27,17 @@ inline std::string readFile(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The name mkdtemp and mkstemp fill in: <stem>-XXXXXX under the temporary directory.
+inline std::string tempPattern(const std::string &stem)
+{
+    return (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+}
+
 // The folder's path is canonical, so that it compares equal to the names the platform
 // gives back (PROGDIR:, a lock's name) even where the temporary directory is a link.
 inline std::string makeTempFolder(const std::string &stem)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+    std::string pattern = tempPattern(stem);
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed for " + pattern);
     return std::filesystem::canonical(pattern).string();
@@ -77,7 +83,7 @@ public:
     }
     TempFile(const std::string &stem, const void *data, std::size_t size)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+        std::string pattern = tempPattern(stem);
         const int fd = mkstemp(pattern.data());
         if (fd < 0)
             throw std::runtime_error("mkstemp failed for " + pattern);

@@ -254,14 +254,7 @@ IPTR viewFirstReady(struct IClass *cl, Object *obj)
     return 0;
 }
 
-IPTR viewDecoderReply(struct IClass *cl, Object *obj)
-{
-    struct MascotViewData *data = viewData(cl, obj);
-    if (GetMsg(&data->replyPort) == NULL)
-        return FALSE;
-    data->flags &= ~MVF_DECODING;
-    return TRUE;
-}
+IPTR viewDecoderReply(struct IClass *cl, Object *obj) { return takeDecoderReply(viewData(cl, obj), FALSE); }
 
 IPTR viewPlay(struct IClass *cl, Object *obj, struct MUIP_Mascot_Play *msg)
 {

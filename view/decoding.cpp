@@ -3,9 +3,9 @@
 // reply port. The decoder itself (gifdecode) is handed the share, the message and the
 // reply port of the view's data, and nothing else of it. Start at startDecoder.
 //
-// The final reply is taken in one of three places, and MVF_DECODING cleared there:
-// MUIM_Mascot_DecoderReply when the decoder ends by itself, MUIM_Setup of a view that
-// waits for the whole decode, or stopDecoder.
+// The final reply is taken, and MVF_DECODING cleared, by takeDecoderReply (for
+// MUIM_Mascot_DecoderReply when the decoder ends by itself, and for MUIM_Setup of a
+// view that waits for the whole decode) or by stopDecoder.
 #include "view/viewdata.h"
 
 #include <marsh/exec.h>
@@ -25,6 +25,16 @@ void stopDecoder(struct MascotViewData *data)
         data->flags &= ~MVF_DECODING;
     }
     freeFrames(data);
+}
+
+BOOL takeDecoderReply(struct MascotViewData *data, BOOL wait)
+{
+    if (wait)
+        WaitPort(&data->replyPort);
+    if (GetMsg(&data->replyPort) == NULL)
+        return FALSE;
+    data->flags &= ~MVF_DECODING;
+    return TRUE;
 }
 
 void freeFrames(struct MascotViewData *data) { freeDecodedFrames(&data->share); }

@@ -241,11 +241,8 @@ IPTR viewSetup(struct IClass *cl, Object *obj, struct MUIP_Setup *msg)
         SetAttrs(obj, MUIA_Mascot_Failed, TRUE, MUIA_Mascot_Run, FALSE, TAG_DONE);
     }
     if (!(data->flags & MVF_FAILED)) {
-        if (data->flags & MVF_WAITDECODE) {
-            WaitPort(&data->replyPort);
-            GetMsg(&data->replyPort);
-            data->flags &= ~MVF_DECODING;
-        }
+        if (data->flags & MVF_WAITDECODE)
+            takeDecoderReply(data, TRUE);
         if (data->flags & MVF_RESUME) {
             data->flags &= ~MVF_RESUME;
             SetAttrs(obj, MUIA_Mascot_Run, TRUE, TAG_DONE);

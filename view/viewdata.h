@@ -70,7 +70,10 @@ enum : ULONG {
 // sets MVF_DECODING once it has accepted the source; NULL when none could be started or
 // it refused the source (the reason is in decoderMsg). stopDecoder ends a running
 // decoder, collects its final reply and frees the frames; safe when none runs.
-// freeFrames gives back every frame and pen; only when no decoder runs.
+// takeDecoderReply collects the final reply of a decoder that ends by itself, waiting
+// for it when wait is TRUE; TRUE when it was there. freeFrames gives back every frame
+// and pen; only when no decoder runs.
 struct Process *startDecoder(Object *view, struct MascotViewData *data);
 void stopDecoder(struct MascotViewData *data);
+BOOL takeDecoderReply(struct MascotViewData *data, BOOL wait);
 void freeFrames(struct MascotViewData *data);

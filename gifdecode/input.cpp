@@ -24,8 +24,6 @@
 
 namespace {
 
-inline bool usesAsync(const struct GifDecoder *gd) { return gd->fileLibrary != GDL_DOS; }
-
 inline bool stopRequested(struct GifDecoder *gd)
 {
     if (CheckSignal(SIGBREAKF_CTRL_C)) {

@@ -303,7 +303,7 @@ inline LONG nextPixels(struct GifDecoder *gd, UBYTE *out, LONG count)
         return 0;
     if (gd->flags & GDF_MEMORY)
         return lzw::nextPixelsFrom<lzw::Source::Memory>(gd, out, count);
-    if (gd->fileLibrary != GDL_DOS)
+    if (usesAsync(gd))
         return lzw::nextPixelsFrom<lzw::Source::AsyncFile>(gd, out, count);
     return lzw::nextPixelsFrom<lzw::Source::DosFile>(gd, out, count);
 }

@@ -227,13 +227,19 @@ private:
     Hub() = default;
     void readSettings();
     std::string choiceLocked() const;
-    std::unique_ptr<Backend> takeAhead();
+    // What one try to reach the X display came to: the backend, or why there is none.
+    struct Reached {
+        std::unique_ptr<Backend> backend;
+        std::string why;
+    };
+    static Reached reachX11();
+    std::optional<Reached> takeAhead();
 
     std::recursive_mutex mutex_;
     std::unique_ptr<Backend> backend_;
-    std::thread ahead_;                      // connectAhead's, until ensureBackend joins it
-    std::unique_ptr<Backend> aheadBackend_;  // what it reached (NULL: nothing)
-    std::string chosen_;                     // "" = from the environment
+    std::thread ahead_;                    // connectAhead's, until ensureBackend joins it
+    std::optional<Reached> aheadReached_;  // what it came to, once it has run
+    std::string chosen_;                   // "" = from the environment
     bool settingsRead_ = false;
     bool failureReported_ = false;
     std::atomic<bool> lost_{false};

@@ -33,6 +33,8 @@ bool parseSize(const char *text, int &w, int &h)
     return true;
 }
 
+bool choosesX11(const std::string &choice) { return choice.empty() || choice == "x11"; }
+
 }  // namespace
 
 const char *windowKindName(WindowKind kind)
@@ -130,23 +132,30 @@ std::string Hub::choiceLocked() const
     return env ? env : "";
 }
 
+Hub::Reached Hub::reachX11()
+{
+    Reached reached;
+    reached.backend = makeX11Backend(reached.why);
+    return reached;
+}
+
 void Hub::connectAhead()
 {
     std::lock_guard lock(mutex_);
-    const std::string choice = choiceLocked();
     const char *x = std::getenv("DISPLAY");
-    if (backend_ || ahead_.joinable() || !(choice.empty() || choice == "x11") || !x || !*x)
+    if (backend_ || ahead_.joinable() || !choosesX11(choiceLocked()) || !x || !*x)
         return;
     ahead_ = std::thread([this] {
-        std::string why;  // a failure is met again, and told, by ensureBackend
-        std::unique_ptr<Backend> reached = makeX11Backend(why);
+        Reached reached = reachX11();
         std::lock_guard done(mutex_);
-        aheadBackend_ = std::move(reached);
+        aheadReached_ = std::move(reached);
     });
 }
 
-// The connection made ahead, once it is there; NULL when none was started or reached.
-std::unique_ptr<Backend> Hub::takeAhead()
+// What the connection made ahead came to, once it has; nothing when none was started.
+// A failure is taken as it is, not tried again: a display that does not answer would
+// keep the user waiting twice.
+std::optional<Hub::Reached> Hub::takeAhead()
 {
     std::thread ahead;
     {
@@ -156,12 +165,14 @@ std::unique_ptr<Backend> Hub::takeAhead()
     if (ahead.joinable())
         ahead.join();
     std::lock_guard lock(mutex_);
-    return std::move(aheadBackend_);
+    std::optional<Reached> reached = std::move(aheadReached_);
+    aheadReached_.reset();
+    return reached;
 }
 
 bool Hub::ensureBackend()
 {
-    std::unique_ptr<Backend> ahead = takeAhead();
+    std::optional<Reached> ahead = takeAhead();
     std::unique_lock lock(mutex_);
     readSettings();
     if (backend_)
@@ -170,8 +181,10 @@ bool Hub::ensureBackend()
     std::string why;
     if (choice == "headless") {
         backend_ = makeHeadlessBackend(width_, height_);
-    } else if (choice.empty() || choice == "x11") {
-        backend_ = ahead ? std::move(ahead) : makeX11Backend(why);
+    } else if (choosesX11(choice)) {
+        Reached reached = ahead ? std::move(*ahead) : reachX11();
+        backend_ = std::move(reached.backend);
+        why = std::move(reached.why);
     } else {
         why = "MARSH_DISPLAY=" + choice + " is not a display (headless or x11)";
     }

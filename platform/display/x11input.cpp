@@ -251,14 +251,12 @@ void X11Backend::pumpEvents()
     mapPendingWindows();
     restackIfNeeded();
     // Flushing what the events made us send can read more of them into Xlib's queue,
-    // where the wake-up thread would never see them (see ServerCall): the pump ends
-    // only when that queue is empty after the flush.
-    do {
-        readQueuedEvents();
-        if (dead_)
-            return;
-        XFlush(dpy_);
-    } while (XEventsQueued(dpy_, QueuedAlready) > 0);
+    // where the wake-up thread would never see them (see ServerCall). XPending finds
+    // the queue empty only after it has flushed and read, so when the reading ends
+    // nothing is left unsent and nothing waits in the queue.
+    readQueuedEvents();
+    if (dead_)
+        return;
     if (wake_)
         wake_->rearm();
 }

@@ -7,6 +7,7 @@
 #include "private.h"
 
 #include <marsh/ext/dos.h>
+#include <marsh/ext/utility.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -84,25 +85,21 @@ bool isDirectory(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Decodes one UTF-8 character at s[i] (advancing i) and folds the capitals that the
-// program's own comparisons fold: A-Z and the Latin-1 capitals except the multiplication sign.
+// Reads one character at s[i] (advancing i), UTF-8 where the bytes are UTF-8 and a byte
+// for itself (Latin-1) where they are not, and folds the capitals that the program's own
+// comparisons fold: A-Z and the Latin-1 capitals except the multiplication sign.
 char32_t nextFolded(const std::string &s, size_t &i)
 {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    // The six bits that the k-th byte after the first adds.
-    const auto tail = [&](size_t k) { return char32_t(byte(i + k) & 0x3f); };
-    char32_t c = byte(i);
-    size_t len = 1;
-    if (c >= 0xc0 && c < 0xe0 && i + 1 < s.size())
-        c = ((c & 0x1f) << 6) | tail(1), len = 2;
-    else if (c >= 0xe0 && c < 0xf0 && i + 2 < s.size())
-        c = ((c & 0x0f) << 12) | (tail(1) << 6) | tail(2), len = 3;
-    else if (c >= 0xf0 && i + 3 < s.size())
-        c = ((c & 0x07) << 18) | (tail(1) << 12) | (tail(2) << 6) | tail(3), len = 4;
-    i += len;
+    ULONG c = static_cast<unsigned char>(s[i]);
+    ULONG length = MarshUtf8Sequence(reinterpret_cast<const UBYTE *>(s.data()) + i, ULONG(s.size() - i), &c);
+    if (length == 0) {
+        c = static_cast<unsigned char>(s[i]);
+        length = 1;
+    }
+    i += length;
     if ((c >= 'A' && c <= 'Z') || (c >= 0xc0 && c <= 0xde && c != 0xd7))
         c += 32;
-    return c;
+    return char32_t(c);
 }
 
 bool sameFolded(const std::string &a, const std::string &b)

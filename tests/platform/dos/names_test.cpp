@@ -44,6 +44,7 @@ TEST_F(ProgDir, NamesFindTheirFilesWhateverTheCase)
     dir.write("Fernook.gif", "gif");
     dir.write("Catalogs/deutsch/Pondquill.catalog", "catalog");
     dir.write("Über.txt", "umlaut");
+    dir.write("\311t\351.txt", "latin-1");  // "Été" in Latin-1, as an older system named it
     dir.write("Twin/ab", "lower");
     dir.write("Twin/AB", "upper");
     struct {
@@ -56,6 +57,7 @@ TEST_F(ProgDir, NamesFindTheirFilesWhateverTheCase)
         {"PROGDIR:catalogs/DEUTSCH/pondquill.CATALOG", "catalog"},
         {"PROGDIR:./Catalogs//deutsch/Pondquill.catalog", "catalog"},
         {"PROGDIR:über.TXT", "umlaut"},
+        {"PROGDIR:\351T\311.TXT", "latin-1"},  // bytes that are no UTF-8 fold as Latin-1
         {"PROGDIR:Twin/ab", "lower"},
         {"PROGDIR:Twin/AB", "upper"},
         {"PROGDIR:Twin/Ab", "upper"},  // several match: the first in byte order

@@ -6,6 +6,7 @@
 #include "harness.h"
 
 #include <marsh/ext/exec.h>
+#include <marsh/ext/utility.h>
 
 #include <cctype>
 #include <cerrno>
@@ -134,30 +135,22 @@ bool parseKeyName(const std::string &name, InputEvent &event)
     return false;
 }
 
-// Code points of a UTF-8 text; a byte that is not valid UTF-8 stands for itself (Latin-1).
+// Code points of a UTF-8 text; a byte that starts no valid UTF-8 character stands for
+// itself (Latin-1).
 std::vector<ULONG> decodeText(const char *text)
 {
     std::vector<ULONG> out;
-    const auto *p = (const unsigned char *)text;
-    while (p && *p) {
-        unsigned char c = *p;
-        int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : 0;
-        if (c >= 0xF8)
-            extra = 0;
-        ULONG cp = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : extra == 1 ? c & 0x1F : c;
-        bool valid = true;
-        for (int i = 1; i <= extra; i++)
-            if ((p[i] & 0xC0) != 0x80)
-                valid = false;
-        if (extra && valid) {
-            for (int i = 1; i <= extra; i++)
-                cp = (cp << 6) | (p[i] & 0x3F);
-            p += extra + 1;
-        } else {
-            cp = c;
-            p++;
+    const auto *p = reinterpret_cast<const UBYTE *>(text);
+    for (ULONG left = text ? ULONG(std::strlen(text)) : 0; left > 0;) {
+        ULONG code = 0;
+        ULONG length = MarshUtf8Sequence(p, left, &code);
+        if (length == 0) {
+            code = *p;
+            length = 1;
         }
-        out.push_back(cp);
+        out.push_back(code);
+        p += length;
+        left -= length;
     }
     return out;
 }

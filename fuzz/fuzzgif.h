@@ -72,8 +72,7 @@ inline void decodeForFuzzing(struct DecodeShare *share, FuzzScreen kind, bool as
     const FuzzScreenSetup &screen = fuzzScreenSetup(kind);
     CyberGfxBase = kind == FuzzScreen::Planar8 ? nullptr : fuzzCyberGfx();
     AsyncIOBase = asyncIO ? &asyncLibrary : nullptr;
-    InitSemaphore(&share->lock);
-    NewList(&share->frames);
+    initDecodeShare(share);
     share->friendBitMap = screen.friendBitMap;
     share->colorMap = screen.colorMap;
 

@@ -108,15 +108,6 @@ void announceShortened(Object *view, LONG frames)
         DoMethod(app, MUIM_Application_PushMethod, view, 2, MUIM_Mascot_Shortened, frames);
 }
 
-void initPrivatePort(struct MsgPort *port, BYTE sigBit, struct Task *task)
-{
-    *port = MsgPort{};
-    port->mp_Flags = PA_SIGNAL;
-    port->mp_SigBit = UBYTE(sigBit);
-    port->mp_SigTask = task;
-    NewList(&port->mp_MsgList);
-}
-
 // TRUE when the run ended at the trailer.
 BOOL decodeFrames(struct GifDecoder *gd, Object *view)
 {
@@ -352,6 +343,22 @@ void decoderMain(void)
         FreeSignal(sigBit);
     Forbid();
     ReplyMsg(&finalReply->msg);
+}
+
+void initDecodeShare(struct DecodeShare *share)
+{
+    InitSemaphore(&share->lock);
+    NewList(&share->frames);
+    share->currentIndex = -1;
+}
+
+void initPrivatePort(struct MsgPort *port, BYTE sigBit, struct Task *task)
+{
+    *port = MsgPort{};
+    port->mp_Flags = PA_SIGNAL;
+    port->mp_SigBit = UBYTE(sigBit);
+    port->mp_SigTask = task;
+    NewList(&port->mp_MsgList);
 }
 
 void haltDecoder(struct DecodeShare *share, struct MsgPort *replyPort)

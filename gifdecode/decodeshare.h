@@ -94,9 +94,16 @@ struct DecoderMsg {
 // both the holder's and both kept until the run has ended; view is told about the
 // frames through its application, or nobody when it is NULL.
 //
+// initDecodeShare makes an empty share with no frame current, once, before the first
+// launch; the source, the screen and the budget are the holder's to fill in.
+// initPrivatePort makes a port on signal sigBit of task that is never made public: the
+// reply port, which only the decoder handed its address replies to.
+//
 // launchDecoder starts a decoder on the share's source and waits for the start request
 // to be answered: the process, which then decodes on, or NULL when none could be
 // started or it refused the source (the reason is in msg; its frames are gone).
+void initDecodeShare(struct DecodeShare *share);
+void initPrivatePort(struct MsgPort *port, BYTE sigBit, struct Task *task);
 struct Process *launchDecoder(Object *view, struct DecodeShare *share, struct DecoderMsg *msg,
                               struct MsgPort *replyPort);
 // Stops a launched decoder that has not yet ended by itself, or finds it ended, and

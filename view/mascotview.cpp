@@ -51,11 +51,7 @@ BOOL hasSource(const struct TagItem *tags)
 // in the message, ever replies to it.
 void initReplyPort(struct MascotViewData *data, BYTE sigBit)
 {
-    struct MsgPort *port = &data->replyPort;
-    port->mp_Flags = PA_SIGNAL;
-    port->mp_SigBit = UBYTE(sigBit);
-    port->mp_SigTask = FindTask(NULL);
-    NewList(&port->mp_MsgList);
+    initPrivatePort(&data->replyPort, sigBit, FindTask(NULL));
     data->sigBit = sigBit;
 }
 
@@ -105,9 +101,7 @@ IPTR viewNew(struct IClass *cl, Object *obj, struct opSet *msg)
     struct MascotViewData *data = viewData(cl, obj);
     initReplyPort(data, sigBit);
     takeSource(data, tags);
-    InitSemaphore(&data->share.lock);
-    NewList(&data->share.frames);
-    data->share.currentIndex = -1;
+    initDecodeShare(&data->share);
     data->timeFactor = (LONG)GetTagData(MUIA_Mascot_TimeFactor, 1, tags);
     data->bubblePos = (LONG)GetTagData(MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_Centre, tags);
     data->flags = flagIf(tags, MUIA_Mascot_Playing, TRUE, MVF_PLAYING) |

@@ -56,8 +56,7 @@ struct TrueColourShare {
     TrueColourShare()
     {
         CyberGfxBase = &cyberGfx;
-        InitSemaphore(&share.lock);
-        NewList(&share.frames);
+        initDecodeShare(&share);
         friendBitMap = MarshAllocChunkyBitMap(16, 16, PIXFMT_BGRA32);
         share.friendBitMap = friendBitMap;
     }

@@ -111,19 +111,14 @@ bool writePNG(const std::string &path, const std::vector<UBYTE> &rgba, LONG widt
 // The view's part of the set-up: an empty share and a reply port on this task.
 bool prepareView(struct StandIn *data, struct Screen *screen, const char *file)
 {
-    InitSemaphore(&data->share.lock);
-    NewList(&data->share.frames);
-    data->share.currentIndex = -1;
+    initDecodeShare(&data->share);
     std::snprintf(data->share.gifFile, sizeof data->share.gifFile, "%s", file);
     data->share.friendBitMap = screen->RastPort.BitMap;
     data->share.colorMap = screen->ViewPort.ColorMap;
     data->sigBit = AllocSignal(-1);
     if (data->sigBit < 0)
         return false;
-    data->replyPort.mp_Flags = PA_SIGNAL;
-    data->replyPort.mp_SigBit = UBYTE(data->sigBit);
-    data->replyPort.mp_SigTask = FindTask(NULL);
-    NewList(&data->replyPort.mp_MsgList);
+    initPrivatePort(&data->replyPort, BYTE(data->sigBit), FindTask(NULL));
     return true;
 }
 

@@ -15,34 +15,40 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 PREFIX ?= /usr/local
+# AUTO: the tests are built where their frameworks are installed; `make test` says ON.
+PQ_TESTS ?= AUTO
 
-.PHONY: all deps format-check release asan tsan test run demo install bench fuzz fuzz-build lint hooks clean
+.PHONY: all deps test-deps format-check release asan tsan test run demo install bench fuzz fuzz-build lint hooks clean
 
 all: release
 
 deps:
 	@tools/setup/ensure-packages tools/setup/packages
 
+# What only the tests need is checked by the commands that test, never by `make run`.
+test-deps: deps
+	@tools/setup/ensure-packages tools/setup/test-packages
+
 release: deps
-	@cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQ_TESTS=$(PQ_TESTS) >/dev/null
 	@cmake --build $(BUILD)/release -j $(JOBS)
 
-asan: deps
-	@cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DPQ_SANITIZE=address,undefined >/dev/null
+asan: test-deps
+	@cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DPQ_SANITIZE=address,undefined -DPQ_TESTS=ON >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 
-tsan: deps
-	@cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DPQ_SANITIZE=thread >/dev/null
+tsan: test-deps
+	@cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DPQ_SANITIZE=thread -DPQ_TESTS=ON >/dev/null
 	@cmake --build $(BUILD)/tsan -j $(JOBS)
 
 # The layout is checked before anything is built, so that a file left unformatted
 # fails the run in seconds rather than after the builds; clang-format-14 comes with
 # the build's packages.
-format-check: deps
+format-check: test-deps
 	@JOBS=$(JOBS) tools/lint/check-format
 
 test: format-check
-	@$(MAKE) --no-print-directory release asan tsan
+	@$(MAKE) --no-print-directory release asan tsan PQ_TESTS=ON
 	ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
@@ -64,9 +70,9 @@ install: release
 # UndefinedBehaviorSanitizer in their own folder and all run FUZZ_SECONDS at once
 # (`make test` runs each for the number of inputs in fuzz/fixed-runs instead).
 FUZZ_SECONDS ?= 60
-fuzz-build: deps
+fuzz-build: test-deps
 	@cmake -S . -B $(BUILD)/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQ_SANITIZE=address,undefined -DPQ_FUZZ=ON >/dev/null
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQ_SANITIZE=address,undefined -DPQ_FUZZ=ON -DPQ_TESTS=ON >/dev/null
 	@cmake --build $(BUILD)/fuzz -j $(JOBS) --target pq_fuzz_targets
 
 fuzz: fuzz-build
@@ -86,7 +92,7 @@ lint: release
 hooks:
 	git config core.hooksPath tools/hooks
 
-bench: release
+bench: test-deps release
 	@for b in $(BUILD)/release/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:

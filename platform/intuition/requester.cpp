@@ -11,7 +11,7 @@
 // same and stays pending for the program's own loop.
 #include "private.h"
 
-#include "harness.h"
+#include "display/harness.h"
 
 #include <marsh/ext/exec.h>
 #include <marsh/ext/graphics.h>

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 
 #include <unistd.h>
 
@@ -117,6 +118,66 @@ TEST(Commands, AboutOpensOneWindowThatOkDestroys)
     }
     // The second choice while it is open makes no second window; OK and Return close it.
     EXPECT_EQ(events, (std::vector<std::string>{"open", "close", "open", "close"}));
+}
+
+struct AboutKind {
+    const char *item;   // in the Project menu
+    const char *role;   // of its window
+    const char *title;  // what the window is titled
+};
+
+constexpr AboutKind ABOUT_KINDS[] = {
+    {"About...", "WRID", "About Pondquill"},
+    {"About MUI...", "about", "About MUI"},
+};
+
+// The window of that role a run opened first, or an empty record.
+MarshRecordEntry firstWindowOf(const RunResult &run, const std::string &role)
+{
+    for (const MarshRecordEntry &r : recordsOf(run, "window-open"))
+        if (textField(r, "role") == role)
+            return r;
+    return {};
+}
+
+// Closed while the program still ran: before the main window closed at the end.
+bool closedBeforeTheEnd(const RunResult &run, const MarshRecordEntry &opened)
+{
+    const std::string mainId = textField(mainWindowOpenings(run).at(0), "id");
+    for (const MarshRecordEntry &r : recordsOf(run, "window-close")) {
+        if (textField(r, "id") == mainId)
+            return false;
+        if (textField(r, "id") == textField(opened, "id"))
+            return true;
+    }
+    return false;
+}
+
+TEST(Commands, BothAboutWindowsCloseAlikeAndAreTitledAsTheirMenuItems)
+{
+    const Figure fig = makeFigure(400, 320);
+    const int mx = fig.left() + fig.w - 10, my = fig.top() + 10;
+    // The close button is the square at the left end of the title bar; where the
+    // window stands is learnt from a first run.
+    std::map<std::string, MarshRecordEntry> boxes;
+    for (const char *way : {"key esc", "key return", "close button"})
+        for (const AboutKind &kind : ABOUT_KINDS) {
+            std::string close = std::string(way) + "\n";
+            if (std::string(way) == "close button") {
+                ASSERT_TRUE(boxes.count(kind.role)) << kind.item;
+                const MarshRecordEntry &box = boxes[kind.role];
+                close = "click left " + std::to_string(numberField(box, "x") + 6) + " " +
+                        std::to_string(numberField(box, "y") + 6) + "\n";
+            }
+            const std::string script = "wait 100\n" + menu(mx, my, "Project", kind.item) + close + "wait 100\nquit\n";
+            const RunResult run = runProgram(scripted({fig.gif, "BP=NONE"}, script));
+            ASSERT_EQ(run.rc, 0) << run.errors;
+            const MarshRecordEntry opened = firstWindowOf(run, kind.role);
+            ASSERT_FALSE(opened.kind.empty()) << kind.item << " opened its window";
+            EXPECT_EQ(textField(opened, "title"), kind.title) << kind.item;
+            EXPECT_TRUE(closedBeforeTheEnd(run, opened)) << way << " closes the window of " << kind.item;
+            boxes[kind.role] = opened;
+        }
 }
 
 TEST(Commands, HideShowsTheIconAndADoubleClickBringsTheFigureBack)

@@ -120,7 +120,7 @@ TEST(Language, TheToolkitsWindowsAreGerman)
     EXPECT_EQ(textsOfWindow(run, "about", &title),
               (std::vector<std::string>{"Werkzeugkasten Marsh\nVersion 20\n\nObjekte, Fenster und Menüs\n"
                                         "für diese Arbeitsfläche.\n\nBenutzt von Pondquill"}));
-    EXPECT_EQ(title, "Über den Werkzeugkasten");
+    EXPECT_EQ(title, "Über MUI") << "titled as its menu item";
     EXPECT_EQ(buttonsOfWindow(run, "about"), (std::vector<std::string>{"OK"}));
 
     EXPECT_EQ(textsOfWindow(run, "settings", &title),

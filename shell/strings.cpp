@@ -81,7 +81,7 @@ const struct StringEntry stringTable[STRING_COUNT] = {
      "                     anything else the centre of the figure\n"
      "  BACKDROP           keep the figure behind every other window\n"
      "\n"
-     "  --help             show this text and exit\n"
+     "  --help, -h         show this text and exit\n"
      "  --version          show the version and exit\n"
      "\n"
      "Started from its desktop entry (MARSH_WORKBENCH=1), Pondquill reads the same\n"

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 
 namespace {
@@ -163,6 +165,7 @@ TEST(Startup, HelpAndVersionAnswerBeforeAnythingElse)
     // Even with every library missing, both answer on standard output and end with 0.
     const std::pair<const char *, const char *> cases[] = {
         {"--help", "GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S"},
+        {"-h", "GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S"},
         {"--version", "Pondquill 0.8\n"},
     };
     for (const auto &[option, says] : cases) {
@@ -173,6 +176,21 @@ TEST(Startup, HelpAndVersionAnswerBeforeAnythingElse)
         EXPECT_TRUE(run.records.empty()) << option;
         EXPECT_NE(run.output.find(says), std::string::npos) << option << ": " << run.output;
     }
+}
+
+TEST(Startup, AFileNamedDashHIsShownRatherThanTheHelp)
+{
+    const std::string dir = makeTempDir("dash-h");
+    const std::string gif = writeTwoFrameGif(dir, 40, 30, 50);
+    ASSERT_EQ(std::rename(gif.c_str(), (dir + "/-h").c_str()), 0);
+    RunSpec request = scripted({"-c", "cd \"$1\" && exec \"$0\" -h", PQ_PROGRAM, dir}, "wait 300\nquit\n");
+    request.program = "/bin/sh";
+    const RunResult run = runProgram(request);
+    ASSERT_EQ(run.rc, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    const auto opened = mainWindowOpenings(run);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(numberField(opened[0], "w"), 40) << "the figure in the file -h";
 }
 
 TEST(Startup, FromTheDesktopTheIconsToolTypesAreTheSettings)

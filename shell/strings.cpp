@@ -103,6 +103,10 @@ const struct StringEntry stringTable[STRING_COUNT] = {
      "Return codes: 0 after Quit or Ctrl-C, 10 when a system part is missing, 20 for bad\n"
      "arguments, a picture that cannot be shown, a window that cannot open, or a display\n"
      "that went away.\n"},
+    {MSG_LINK_FAILED,
+     "The web page can't be opened:\n"
+     "%s\n"
+     "No program to open web pages was found (xdg-open), or it failed."},
 };
 
 namespace {

@@ -253,4 +253,9 @@ private:
     bool kindOverridden_ = false;
 };
 
+// The desktop's opener of addresses (opener.cpp): the program's name, and whether it
+// took the address (false when it could not be started or failed at once).
+const char *openerProgram();
+bool runOpener(const char *address);
+
 }  // namespace marsh::display

@@ -1,8 +1,8 @@
 // The X11 display's connection and pictures: opening and closing the connection, the
 // error handlers that keep an X error from ending the program, the copy of the desktop
 // under see-through windows, the present path that takes intuition's pictures to the
-// server (through shared memory where the server can see ours), and the opener of web
-// addresses.
+// server (through shared memory where the server can see ours), and the hand-over of
+// web addresses to the desktop's opener (opener.cpp).
 //
 // Start reading at makeX11Backend (at the bottom) and X11Backend's constructor; the
 // class and the other stages are described in x11.h. A shared image must never
@@ -13,13 +13,9 @@
 #include <cstring>
 
 #include <errno.h>
-#include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace marsh::display {
 
@@ -402,36 +398,7 @@ bool X11Backend::displayedPixels(std::vector<uint32_t> &pixels, int &width, int 
     return readRoot(screenBox(), pixels.data());
 }
 
-bool X11Backend::openURL(const char *address)
-{
-    // An address is handed to the opener as one argument, never through a shell; one
-    // that starts with "-" would be read as an option, and control characters have no
-    // place in an address.
-    if (!address || !*address || address[0] == '-') {
-        std::fprintf(stderr, "%s: not opening \"%s\": not a web address\n", program_invocation_short_name,
-                     address ? address : "");
-        return false;
-    }
-    for (const char *p = address; *p; p++)
-        if ((unsigned char)*p < 0x20 || *p == 0x7F) {
-            std::fprintf(stderr, "%s: not opening an address with control characters\n", program_invocation_short_name);
-            return false;
-        }
-    pid_t pid = 0;
-    char *argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(address), nullptr};
-    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
-    if (rc != 0) {
-        std::fprintf(stderr, "%s: cannot start xdg-open for %s: %s\n", program_invocation_short_name, address,
-                     std::strerror(rc));
-        return false;
-    }
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
-}
+bool X11Backend::openURL(const char *address) { return runOpener(address); }
 
 std::unique_ptr<Backend> makeX11Backend(std::string &why)
 {

@@ -343,6 +343,39 @@ TEST(Commands, HotlistItemsOpenTheirAddressesAndItsTitleDoesNothing)
     EXPECT_EQ(mainWindowOpenings(run).size(), 1u) << "choosing from the menu is no drag";
 }
 
+TEST(Commands, AHotlistAddressThatCannotOpenIsToldWithTheAddress)
+{
+    const std::string said =
+        "The web page can't be opened:\nhttps://www.debian.org\n"
+        "No program to open web pages was found (xdg-open), or it failed.";
+    struct Case {
+        const char *name;
+        std::pair<std::string, std::string> setting;
+        bool told;
+    } cases[] = {
+        {"no opener", {"MARSH_URL_OPENER", "/nonexistent/xdg-open"}, true},
+        {"an opener that fails", {"MARSH_URL_OPENER", "false"}, true},
+        {"an opener that opens it", {"MARSH_URL_OPENER", "true"}, false},
+    };
+    const Figure fig = makeFigure();
+    const std::string script = "wait 100\nclick right " + std::to_string(fig.cx()) + " " + std::to_string(fig.cy()) +
+                               "\nwait 20\nchoose Debian\nwait 50\nchoose OK\nwait 50\nquit\n";
+    for (const Case &c : cases) {
+        RunSpec request = scripted({fig.gif, "BP=NONE"}, script);
+        request.env = {c.setting};
+        const RunResult run = runProgram(request);
+        EXPECT_EQ(run.rc, 0) << c.name << ": " << run.errors;
+        const auto requesters = recordsOf(run, "requester");
+        if (!c.told) {
+            EXPECT_TRUE(requesters.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(requesters.size(), 1u) << c.name;
+        EXPECT_EQ(textField(requesters[0], "title"), "Pondquill") << c.name;
+        EXPECT_EQ(textField(requesters[0], "body"), said) << c.name;
+    }
+}
+
 // The first click after the start reopens the figure (its place counts as new), and the
 // window that comes back must still have the keyboard that the click gave it.
 TEST(Commands, OneClickOnTheFigureGivesItTheKeyboardAndCtrlQQuits)

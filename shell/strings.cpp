@@ -107,6 +107,7 @@ const struct StringEntry stringTable[STRING_COUNT] = {
      "The web page can't be opened:\n"
      "%s\n"
      "No program to open web pages was found (xdg-open), or it failed."},
+    {MSG_REASON_OUTSIDE, "%s: not a GIF picture that can be shown: its first image lies outside the picture's area."},
 };
 
 namespace {

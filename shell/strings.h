@@ -54,6 +54,7 @@ enum : LONG {
     MSG_HOTLIST_HOME = 401,
     MSG_USAGE = 500,        // the answer to --help
     MSG_LINK_FAILED = 610,  // a Hotlist address (%s) that nothing could open
+    MSG_REASON_OUTSIDE = 611,
 };
 
 struct StringEntry {
@@ -62,7 +63,7 @@ struct StringEntry {
 };
 
 // Sorted by ascending id. A menu item's text is its shortcut key, a NUL, then the label.
-constexpr int STRING_COUNT = 35;
+constexpr int STRING_COUNT = 36;
 extern const struct StringEntry stringTable[STRING_COUNT];
 
 // The translation of id, or its built-in text; "" for an id that is not in the table.

@@ -64,6 +64,12 @@ TEST(Startup, FailuresShowTheirRequesterWithTheReasonAndEndWithTheirReturnCode)
     const std::string cut = writeGif(dir + "/cut.gif", gifenc::truncated(whole, whole.size() - 4));
     const std::string badCode = writeGif(dir + "/badcode.gif", oneImage(8, 8, badFirstCode));
     const std::string text = notAGif(dir);
+    gifenc::Image beside;
+    beside.left = 6;
+    beside.width = beside.height = 4;
+    beside.pixels.assign(16, 1);
+    const std::string outside = writeGif(
+        dir + "/outside.gif", gifenc::GifBuilder(8, 8).globalTable(gifenc::rampPalette(4)).image(beside).bytes());
     // clang-format off
     const FailureCase cases[] = {
         {"iffparse missing", {gif}, {{"MARSH_LIBS", "iffparse.library=missing"}}, 10,
@@ -88,6 +94,9 @@ TEST(Startup, FailuresShowTheirRequesterWithTheReasonAndEndWithTheirReturnCode)
          true, ""},
         {"a bad first LZW code", {badCode}, {}, 20,
          second(WINDOW_TEXT, badCode + ": not a GIF picture that can be shown: its first image is damaged or missing."),
+         true, ""},
+        {"a first image outside the picture", {outside}, {}, 20,
+         second(WINDOW_TEXT, outside + ": not a GIF picture that can be shown: its first image lies outside the picture's area."),
          true, ""},
     };
     // clang-format on

@@ -169,6 +169,44 @@ TEST(Startup, AGermanUserGetsGermanTexts)
               "Das Pondquill-Fenster kann nicht geöffnet werden.\n" + dir + "/missing.gif: nicht gefunden.");
 }
 
+TEST(Startup, ARequesterWithALongFileNameFitsItsMonitor)
+{
+    std::string path = makeTempDir("long-name");
+    while (path.size() < 590)
+        path += "/folder-" + std::to_string(path.size());
+    path += "/figure.gif";
+    struct Case {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> env;
+        long left, top, width, height;  // the monitor
+    } cases[] = {
+        {"a small screen", {{"MARSH_SCREEN_SIZE", "640x480"}}, 0, 0, 640, 480},
+        {"the right of two monitors", {{"MARSH_MONITORS", "512x768+0+0,512x768+512+0"}}, 0, 0, 1024, 768},
+    };
+    for (const Case &c : cases) {
+        RunSpec request = scripted({path}, "wait 100\nsnapshot @/error.png\nchoose OK\n");
+        request.env = c.env;
+        const RunResult run = runProgram(request);
+        EXPECT_EQ(run.rc, 20) << c.name << ": " << run.errors;
+        ASSERT_EQ(recordsOf(run, "requester").size(), 1u) << c.name;
+        MarshRecordEntry shown;
+        for (const MarshRecordEntry &w : recordsOf(run, "window-open"))
+            if (textField(w, "role") == "requester")
+                shown = w;
+        ASSERT_FALSE(shown.kind.empty()) << c.name;
+        const long x = numberField(shown, "x"), y = numberField(shown, "y");
+        const long w = numberField(shown, "w"), h = numberField(shown, "h");
+        // On two monitors the requester stands wholly on one of them.
+        const long monitorLeft = c.left + (x >= 512 && c.width == 1024 ? 512 : 0);
+        const long monitorWidth = c.width == 1024 ? 512 : c.width;
+        EXPECT_GE(x, monitorLeft) << c.name;
+        EXPECT_LE(x + w, monitorLeft + monitorWidth) << c.name;
+        EXPECT_GE(y, c.top) << c.name;
+        EXPECT_LE(y + h, c.top + c.height) << c.name;
+        EXPECT_GT(h, 100) << c.name << ": the name takes several lines";
+    }
+}
+
 TEST(Startup, HelpAndVersionAnswerBeforeAnythingElse)
 {
     // Even with every library missing, both answer on standard output and end with 0.

@@ -108,6 +108,9 @@ const struct StringEntry stringTable[STRING_COUNT] = {
      "%s\n"
      "No program to open web pages was found (xdg-open), or it failed."},
     {MSG_REASON_OUTSIDE, "%s: not a GIF picture that can be shown: its first image lies outside the picture's area."},
+    {MSG_SCALE_FITTED,
+     "At SCALE %ld the figure would be larger than the screen:\n"
+     "it is shown at %ld percent, the largest size that fits."},
 };
 
 namespace {

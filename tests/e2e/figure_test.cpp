@@ -105,6 +105,49 @@ TEST(Figure, ScaleSetsTheWindowSize)
     }
 }
 
+TEST(Figure, AScaleLargerThanTheMonitorShowsTheLargestThatFitsAndSaysSoOnce)
+{
+    // 200 x 150 at 400 percent would be 800 x 600 on a 640 x 480 monitor: 320 percent
+    // fits. The screen is larger than the monitor, so that the figure can be dragged.
+    const std::string dir = makeTempDir("scale-fit");
+    const std::string gif = writeTwoFrameGif(dir, 200, 150, 50);
+    struct Case {
+        const char *scale;
+        long w, h;
+        bool told;
+    } cases[] = {
+        {"400", 640, 480, true},
+        {"200", 400, 300, false},
+    };
+    for (const Case &c : cases) {
+        // A drag reopens the window: the figure keeps its size and is not told again.
+        RunSpec request = scripted({gif, "SCALE", c.scale, "BP=NONE"},
+                                   "wait 100\nchoose OK\nwait 100\nmove 390 290\ndrag 430 330\nwait 300\n"
+                                   "snapshot @/s.png\nquit\n");
+        request.env = {{"MARSH_MONITORS", "640x480+0+0"}};
+        const RunResult run = runProgram(request);
+        ASSERT_EQ(run.rc, 0) << c.scale << ": " << run.errors;
+        const auto opened = mainWindowOpenings(run);
+        ASSERT_EQ(opened.size(), 2u) << c.scale << ": opened, then again after the drag";
+        for (const MarshRecordEntry &o : opened) {
+            EXPECT_EQ(numberField(o, "w"), c.w) << "SCALE " << c.scale;
+            EXPECT_EQ(numberField(o, "h"), c.h) << "SCALE " << c.scale;
+        }
+        const auto requesters = recordsOf(run, "requester");
+        if (!c.told) {
+            EXPECT_TRUE(requesters.empty()) << c.scale;
+            continue;
+        }
+        ASSERT_EQ(requesters.size(), 1u) << "told once";
+        EXPECT_EQ(textField(requesters[0], "body"),
+                  "At SCALE 400 the figure would be larger than the screen:\n"
+                  "it is shown at 320 percent, the largest size that fits.");
+        const Shot shot = loadShot(run, "s.png");
+        const long x = numberField(opened.back(), "x"), y = numberField(opened.back(), "y");
+        EXPECT_EQ(shot.pixel(int(x + c.w - 1), int(y + c.h - 1)), FIGURE_RED) << "the bottom right is shown";
+    }
+}
+
 TEST(Bubbles, AppearAtTheChosenSpotWithBuiltInPhrases)
 {
     struct Case {

@@ -1,7 +1,8 @@
 // MUI_RequestA on screen: a modal requester window with a title, the formatted body and
 // a row of buttons, run by its own loop until a button is chosen with the mouse or the
 // keyboard (Return: the default button, Esc: the last, a button's "_" letter: that
-// button). Start at muiShowRequest, which the core calls as its request presenter with
+// button). The application's timers go on running meanwhile: the animation plays on
+// behind a requester that talks about it. Start at muiShowRequest, which the core calls as its request presenter with
 // the buttons already split and the body already formatted.
 //
 // The requester is recorded ("requester") and each button as an "item" with its label
@@ -322,7 +323,7 @@ LONG muiShowRequest(const struct MuiRequest *request)
         draw(r);
         record(request, r);
         while (answer < 0) {
-            if (!muiModalWait(port, nullptr)) {
+            if (!muiModalWait(port, nullptr, request->app)) {
                 answer = LONG(r.buttons.size()) - 1;  // interrupted: the safe way out
                 break;
             }

@@ -39,7 +39,7 @@ X11Backend::X11Backend(Display *dpy, std::string &why) : dpy_(dpy)
     visual_ = DefaultVisual(dpy_, screen_);
     depth_ = DefaultDepth(dpy_, screen_);
     if (visual_->c_class != TrueColor || depth_ < 24) {
-        why = "the X display is not a true-colour display of 24 bits or more";
+        why = displayText(DisplayText::NotTrueColour);
         return;
     }
     XSetErrorHandler(onXError);
@@ -88,7 +88,7 @@ int X11Backend::onIOError(Display *)
 void X11Backend::onIOErrorExit(Display *, void *self)
 {
     static_cast<X11Backend *>(self)->dead_ = true;
-    Hub::get().displayLost("the X display connection was lost");
+    Hub::get().displayLost(displayText(DisplayText::ConnectionLost).c_str());
 }
 
 void X11Backend::captureDesktop(const Box &wanted, uint32_t *pixels, std::size_t stride)
@@ -404,12 +404,12 @@ std::unique_ptr<Backend> makeX11Backend(std::string &why)
 {
     const char *name = std::getenv("DISPLAY");
     if (!name || !*name) {
-        why = "DISPLAY is not set";
+        why = displayText(DisplayText::NoDisplayVariable);
         return nullptr;
     }
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy) {
-        why = std::string("cannot open the X display ") + name;
+        why = displayText(DisplayText::CannotOpenX, name);
         return nullptr;
     }
     auto backend = std::make_unique<X11Backend>(dpy, why);

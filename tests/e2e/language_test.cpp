@@ -175,7 +175,7 @@ std::string englishLine(const std::string &text)
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        const std::string line = text.substr(start, end - start);
+        std::string line = text.substr(start, end - start);
         std::string word;
         for (std::size_t i = 0; i <= line.size(); i++) {
             const char c = i < line.size() ? line[i] : ' ';

@@ -2,8 +2,9 @@
 // a row of buttons, run by its own loop until a button is chosen with the mouse or the
 // keyboard (Return: the default button, Esc: the last, a button's "_" letter: that
 // button). The application's timers go on running meanwhile: the animation plays on
-// behind a requester that talks about it. Start at muiShowRequest, which the core calls as its request presenter with
-// the buttons already split and the body already formatted.
+// behind a requester that talks about it. Start at muiShowRequest, which the core
+// calls as its request presenter with the buttons already split and the body already
+// formatted.
 //
 // The requester is recorded ("requester") and each button as an "item" with its label
 // as shown, so scripted input can answer it by label.

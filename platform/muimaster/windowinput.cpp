@@ -3,8 +3,9 @@
 // each window (MUIM_Marsh_WindowMessage, windowMessage below); the window's event
 // handlers hear a message first, in order of priority, and may eat it. What is left
 // presses buttons, opens the context menu, cycles the active object, chooses menu
-// items by their shortcuts and asks for the close (its close button, or Esc). The icon of a hidden application
-// is a window that answers a double click or a key by bringing the application back.
+// items by their shortcuts and asks for the close (its close button, or Esc). The icon
+// of a hidden application is a window that answers a double click or a key by bringing
+// the application back.
 #include "private.h"
 
 #include <algorithm>

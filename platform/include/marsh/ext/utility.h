@@ -1,7 +1,7 @@
-// utility, platform extension: reading UTF-8, and breaking lines to a width. Texts of this system are Latin-1 and
-// Linux users' files are UTF-8; the platform reads a text that is valid UTF-8 throughout
-// as UTF-8 and any other as Latin-1 (drawn text, bubbles, window names), so every library
-// that decides it asks here.
+// utility, platform extension: reading UTF-8, and breaking lines to a width. Texts of
+// this system are Latin-1 and Linux users' files are UTF-8; the platform reads a text
+// that is valid UTF-8 throughout as UTF-8 and any other as Latin-1 (drawn text,
+// bubbles, window names), so every library that decides it asks here.
 #pragma once
 
 #include <marsh/types.h>

@@ -56,6 +56,8 @@ enum : ULONG {
     MUIM_Mascot_ShowBubble = 0x8000001c,
     MUIM_Mascot_HideBubble = 0x8000001d,
     // MUIM_Mascot_Shortened = 0x8000001e is in fromdecoder.h.
+    // Pushed by the set-up when SCALE had to be cut down to fit the monitor.
+    MUIM_Mascot_TellScaleFitted = 0x8000001f,
 };
 
 // MUIM_Mascot_Play flags

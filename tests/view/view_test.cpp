@@ -597,7 +597,7 @@ TEST_F(ViewTest, PositionNoneNeverShowsABubble)
     MUI_DisposeObject(ui.app);
 }
 
-TEST_F(ViewTest, PausesAreWholeSecondsFrom1To19AndShowingsFrom1To3)
+TEST_F(ViewTest, PausesAreWholeSecondsFrom1To19AndShowingsFrom1To3OrTheReadingTime)
 {
     Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}});
     ASSERT_TRUE(openUi(ui));
@@ -613,9 +613,12 @@ TEST_F(ViewTest, PausesAreWholeSecondsFrom1To19AndShowingsFrom1To3)
         ASSERT_EQ(bubbles.size(), 1u);
         ASSERT_EQ(ui.data()->bubbleIhn.ihn_Method, MUIM_Mascot_HideBubble);
         const ULONG showing = ui.data()->bubbleIhn.ihn_Millis;
-        if (bubbles[0].find("text")->size() > 16) {
+        const std::size_t length = bubbles[0].find("text")->size();  // the built-in phrases are ASCII
+        if (length > 16) {
             sawLong = true;
-            EXPECT_EQ(showing, 3000u) << *bubbles[0].find("text");
+            // Past what 3 s holds at 15 characters a second, a second for every 15 begun.
+            const ULONG expected = length <= 45 ? 3000 : ULONG(3000 + (length - 45 + 14) / 15 * 1000);
+            EXPECT_EQ(showing, expected) << *bubbles[0].find("text");
         } else {
             shortShowings.insert(showing);
         }

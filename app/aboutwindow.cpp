@@ -2,9 +2,10 @@
 // centred text, a one-line gap, a separator and the OK button between two fillers.
 // Start at aboutWindowNew. The tree is built in one pass without testing each object:
 // a missing one makes its group fail, and the failure travels up to the window, which
-// disposes of what it was given. The window never destroys itself: OK, its close button
-// and Esc raise its close request, as they do in the toolkit's own About window, and
-// the application (which listens) disposes of it from the input loop.
+// disposes of what it was given. The window never destroys itself: OK (or Return) and
+// Esc raise its close request, as they do in the toolkit's own About window, and the
+// application (which listens) disposes of it from the input loop. It has no close
+// button, and neither has the toolkit's: OK is the way out of both.
 #include "app/aboutwindow.h"
 
 #include "shell/globals.h"
@@ -71,7 +72,7 @@ IPTR aboutWindowNew(struct IClass *cl, Object *obj, struct opSet *msg)
                      MUIA_Window_AcceptDrops, FALSE,
                      MUIA_Window_AllWorkspaces, FALSE,
                      MUIA_Window_KeepAbove, FALSE,
-                     MUIA_Window_CloseGadget, TRUE,
+                     MUIA_Window_CloseGadget, FALSE,
                      MUIA_Window_RootObject, root,
                      TAG_MORE, msg->ops_AttrList,
                      TAG_DONE);

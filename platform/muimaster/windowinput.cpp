@@ -3,7 +3,7 @@
 // each window (MUIM_Marsh_WindowMessage, windowMessage below); the window's event
 // handlers hear a message first, in order of priority, and may eat it. What is left
 // presses buttons, opens the context menu, cycles the active object, chooses menu
-// items by their shortcuts and asks for the close (its close button, or Esc). The icon
+// items by their shortcuts and asks for the close (its close button, or Esc in a framed window). The icon
 // of a hidden application is a window that answers a double click or a key by bringing
 // the application back.
 #include "private.h"
@@ -176,9 +176,9 @@ void key(Object *obj, WindowData *data, const struct IntuiMessage *imsg)
     case MUIKEY_GADGET_NEXT: cycleActive(data, true); return;
     case MUIKEY_GADGET_PREV: cycleActive(data, false); return;
     case MUIKEY_WINDOW_CLOSE:
-        // Esc does what the close button does, so only where there is one: a window
-        // without it (the figure's own) is never closed by a stray key.
-        if (data->closeGadget && !data->borderless)
+        // Esc asks any window with a frame to close, as a dialog's cancel: the
+        // borderless figure is never closed by a stray key.
+        if (!data->borderless)
             SetAttrs(obj, MUIA_Window_CloseRequest, TRUE, TAG_DONE);
         return;
     default: break;

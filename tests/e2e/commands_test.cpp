@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <map>
 
 #include <unistd.h>
 
@@ -157,18 +156,9 @@ TEST(Commands, BothAboutWindowsCloseAlikeAndAreTitledAsTheirMenuItems)
 {
     const Figure fig = makeFigure(400, 320);
     const int mx = fig.left() + fig.w - 10, my = fig.top() + 10;
-    // The close button is the square at the left end of the title bar; where the
-    // window stands is learnt from a first run.
-    std::map<std::string, MarshRecordEntry> boxes;
-    for (const char *way : {"key esc", "key return", "close button"})
+    for (const char *way : {"key esc", "key return"})
         for (const AboutKind &kind : ABOUT_KINDS) {
-            std::string close = std::string(way) + "\n";
-            if (std::string(way) == "close button") {
-                ASSERT_TRUE(boxes.count(kind.role)) << kind.item;
-                const MarshRecordEntry &box = boxes[kind.role];
-                close = "click left " + std::to_string(numberField(box, "x") + 6) + " " +
-                        std::to_string(numberField(box, "y") + 6) + "\n";
-            }
+            const std::string close = std::string(way) + "\n";
             const std::string script = "wait 100\n" + menu(mx, my, "Project", kind.item) + close + "wait 100\nquit\n";
             const RunResult run = runProgram(scripted({fig.gif, "BP=NONE"}, script));
             ASSERT_EQ(run.rc, 0) << run.errors;
@@ -176,7 +166,6 @@ TEST(Commands, BothAboutWindowsCloseAlikeAndAreTitledAsTheirMenuItems)
             ASSERT_FALSE(opened.kind.empty()) << kind.item << " opened its window";
             EXPECT_EQ(textField(opened, "title"), kind.title) << kind.item;
             EXPECT_TRUE(closedBeforeTheEnd(run, opened)) << way << " closes the window of " << kind.item;
-            boxes[kind.role] = opened;
         }
 }
 

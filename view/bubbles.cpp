@@ -21,10 +21,12 @@ constexpr ULONG MILLIS_PER_SECOND = 1000;
 constexpr ULONG LONGEST_PAUSE = 19;      // seconds; pauses are 1 .. this
 constexpr ULONG LONGEST_SHOWING = 3;     // seconds; showings are 1 .. this
 constexpr std::size_t LONG_PHRASE = 16;  // longer phrases always get the longest showing
-// A phrase file may hold a paragraph: it stays as long as a reader needs for it at this
-// pace, counted beyond what the longest showing holds, up to the ceiling.
-constexpr ULONG READ_PER_SECOND = 15;  // characters
-constexpr ULONG LONGEST_READING = 20;  // seconds; the timer's period holds up to 65
+// A phrase file may hold a paragraph: beyond what the longest showing was made for
+// (every built-in phrase, the longest of 74 characters, keeps its showing), it stays
+// as long as a reader needs for the rest at this pace, up to the ceiling.
+constexpr ULONG HELD_BY_LONGEST_SHOWING = 80;  // characters
+constexpr ULONG READ_PER_SECOND = 15;          // characters
+constexpr ULONG LONGEST_READING = 20;          // seconds; the timer's period holds up to 65
 
 struct BubblePoint {
     UWORD x, y;
@@ -82,10 +84,9 @@ ULONG characterCount(CONST_STRPTR text)
 ULONG readingSeconds(CONST_STRPTR phrase)
 {
     const ULONG characters = characterCount(phrase);
-    const ULONG withinShowing = LONGEST_SHOWING * READ_PER_SECOND;
-    if (characters <= withinShowing)
+    if (characters <= HELD_BY_LONGEST_SHOWING)
         return LONGEST_SHOWING;
-    const ULONG extra = (characters - withinShowing + READ_PER_SECOND - 1) / READ_PER_SECOND;
+    const ULONG extra = (characters - HELD_BY_LONGEST_SHOWING + READ_PER_SECOND - 1) / READ_PER_SECOND;
     return std::min(LONGEST_SHOWING + extra, LONGEST_READING);
 }
 

@@ -227,17 +227,18 @@ long utf8Characters(const std::string &text)
 
 TEST(Bubbles, ALongPhraseStaysAsLongAsItTakesToRead)
 {
-    // Up to 45 characters are read within the 3 s every phrase of 17 or more gets;
-    // beyond them a second for every 15 characters begun, up to 20 s.
+    // Up to 80 characters (the built-in phrases, 74 at most) keep the 3 s every phrase
+    // of 17 or more gets; beyond them a second for every 15 characters begun, up to 20 s.
     struct Case {
         const char *name;
         std::string filler;  // repeated after a numbered start
         long characters;
         UQUAD millis;
     } cases[] = {
-        {"six lines", "pond ", 216, 15000},
+        {"as long as a built-in phrase may be", "newt ", 80, 3000},
+        {"six lines", "pond ", 216, 13000},
         {"far past the ceiling", "reed ", 500, 20000},
-        {"UTF-8 counted in characters", "\xC3\xA4", 90, 6000},
+        {"UTF-8 counted in characters", "\xC3\xA4", 90, 4000},
     };
     const Figure fig = makeFigure();
     std::string text;
@@ -266,12 +267,11 @@ TEST(Bubbles, ALongPhraseStaysAsLongAsItTakesToRead)
             }
         if (fromFile)
             continue;
+        // The built-in phrases keep the showings they were made for.
         if (said.size() <= 16)
             EXPECT_TRUE(millis == 1000 || millis == 2000 || millis == 3000) << millis << " ms for " << said;
-        else if (characters <= 45)
-            EXPECT_EQ(millis, 3000u) << said;
         else
-            EXPECT_EQ(millis, std::min<UQUAD>(20000, 3000 + (characters - 45 + 14) / 15 * 1000)) << said;
+            EXPECT_EQ(millis, 3000u) << said;
     }
     EXPECT_EQ(seen.size(), std::size(cases)) << "each long phrase came up";
 }

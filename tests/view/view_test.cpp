@@ -616,9 +616,9 @@ TEST_F(ViewTest, PausesAreWholeSecondsFrom1To19AndShowingsFrom1To3OrTheReadingTi
         const std::size_t length = bubbles[0].find("text")->size();  // the built-in phrases are ASCII
         if (length > 16) {
             sawLong = true;
-            // Past what 3 s holds at 15 characters a second, a second for every 15 begun.
-            const ULONG expected = length <= 45 ? 3000 : ULONG(3000 + (length - 45 + 14) / 15 * 1000);
-            EXPECT_EQ(showing, expected) << *bubbles[0].find("text");
+            // Every built-in phrase keeps the 3 s it was made for; only a phrase
+            // file's longer lines are given more.
+            EXPECT_EQ(showing, 3000u) << *bubbles[0].find("text");
         } else {
             shortShowings.insert(showing);
         }

@@ -4,7 +4,8 @@
 // in fromdecoder.h. The class itself lives beside this file, split by stage:
 // mascotview.cpp (creation, dispatcher, attributes), decoding.cpp (the decoder's
 // start and end), display.cpp (set-up, drawing, scaling), animation.cpp (timing),
-// bubbles.cpp and input.cpp; viewmethods.h joins them.
+// bubbles.cpp and userinput.cpp (drag, context menu, web links); viewmethods.h joins
+// them.
 //
 // Attribute ids and method ids are separate name spaces: the numbers 0x80000014 to
 // 0x8000001e name an attribute and a method each (tests/app/ids_test.cpp holds every

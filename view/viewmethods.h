@@ -49,7 +49,7 @@ IPTR viewHideBubble(struct IClass *cl, Object *obj);
 void fitScaleToMonitor(Object *obj, struct MascotViewData *data);
 IPTR viewTellScaleFitted(struct IClass *cl, Object *obj);
 
-// input.cpp
+// userinput.cpp
 IPTR viewHandleEvent(struct IClass *cl, Object *obj, struct MUIP_HandleEvent *msg);
 IPTR viewContextMenuBuild(struct IClass *cl, Object *obj, struct MUIP_ContextMenuBuild *msg);
 IPTR viewContextMenuChoice(struct IClass *cl, Object *obj, struct MUIP_ContextMenuChoice *msg);

@@ -1,8 +1,9 @@
-// The view's input: the end of a drag of the figure (a gadget-up of the drag gadget),
-// which asks the application to reopen the window at its new place, and the "Hotlist"
-// context menu, whose items open web pages through openurl.library (and say so in a
-// requester when one cannot be opened). Start at viewHandleEvent, then
-// viewContextMenuChoice and the two tables below.
+// The user's input to the view (the decoder's input of GIF bytes is gifdecode's): the
+// end of a drag of the figure (a gadget-up of the drag gadget), which asks the
+// application to reopen the window at its new place, and the "Hotlist" context menu,
+// whose items open web pages through openurl.library (and say so in a requester when
+// one cannot be opened). Start at viewHandleEvent, then viewContextMenuChoice and the
+// two tables below.
 //
 // The event handler never eats an event: other handlers of the window see it too.
 // Reopening is pushed to the application, never done inside the event, because it

@@ -55,7 +55,7 @@ void makeCurrent(Object *obj, struct MascotViewData *data, struct AnimFrame *fra
 // What one tick decided: the frame to switch to, and the next period (none: the timer
 // goes).
 struct TickPlan {
-    struct AnimFrame *target = NULL;
+    struct AnimFrame *target = nullptr;
     BOOL hasPeriod = FALSE;
     ULONG period = 0;
 };
@@ -96,7 +96,7 @@ void advanceOrWaitOut(struct MascotViewData *data, struct TickPlan *plan, struct
 void planStep(struct MascotViewData *data, struct TickPlan *plan)
 {
     struct AnimFrame *current = data->share.currentFrame;
-    if (current == NULL) {
+    if (current == nullptr) {
         if (!finished(data)) {
             data->heldTime += POLL_DELAY;
             planPeriod(plan, POLL_DELAY);
@@ -104,7 +104,7 @@ void planStep(struct MascotViewData *data, struct TickPlan *plan)
         return;
     }
     struct AnimFrame *next = nextFrame(current);
-    if (next == NULL) {
+    if (next == nullptr) {
         if (!finished(data)) {
             hold(data, plan, POLL_DELAY);
             return;
@@ -140,7 +140,7 @@ BOOL switchTo(Object *obj, struct MascotViewData *data, struct TickPlan *plan)
 // The step methods' common end: TRUE when a target was made current.
 IPTR stepTo(Object *obj, struct MascotViewData *data, struct AnimFrame *target)
 {
-    if (target == NULL) {
+    if (target == nullptr) {
         ReleaseSemaphore(&data->share.lock);
         return FALSE;
     }
@@ -218,7 +218,7 @@ IPTR viewTick(struct IClass *cl, Object *obj)
         SetAttrs(obj, MUIA_Mascot_Run, FALSE, TAG_DONE);
     else
         planStep(data, &plan);
-    if (plan.target != NULL)
+    if (plan.target != nullptr)
         redraw = switchTo(obj, data, &plan);
     ReleaseSemaphore(&data->share.lock);
     if (redraw)
@@ -239,7 +239,7 @@ IPTR viewFirstReady(struct IClass *cl, Object *obj)
     // The announcement of a decoder that was stopped by a reopen can arrive after the
     // next decoder has started; its first frame may then still be being drawn. Only a
     // complete frame is shown: the running decoder announces its own in time.
-    if (data->share.currentFrame == NULL && first != NULL && (first->flags & AFF_COMPLETE)) {
+    if (data->share.currentFrame == nullptr && first != nullptr && (first->flags & AFF_COMPLETE)) {
         makeCurrent(obj, data, first);
         scheduleTick(obj, data, frameDelay(first));
         if (data->flags & MVF_ONCEPENDING) {
@@ -274,7 +274,7 @@ IPTR viewPlay(struct IClass *cl, Object *obj, struct MUIP_Mascot_Play *msg)
     if (msg->flags & MUIV_Mascot_Play_Once) {
         ObtainSemaphore(&data->share.lock);
         data->stopFrame = data->share.currentFrame;
-        data->flags |= data->stopFrame != NULL ? MVF_STOPAT : MVF_ONCEPENDING;
+        data->flags |= data->stopFrame != nullptr ? MVF_STOPAT : MVF_ONCEPENDING;
         ReleaseSemaphore(&data->share.lock);
     }
     SetAttrs(obj, MUIA_Mascot_Run, TRUE, TAG_DONE);
@@ -290,10 +290,10 @@ enum class Step { NEXT, PREVIOUS, FIRST, LAST };
 struct AnimFrame *neighbourFrame(struct MascotViewData *data, BOOL forward)
 {
     struct AnimFrame *current = data->share.currentFrame;
-    if (current == NULL)
-        return NULL;
+    if (current == nullptr)
+        return nullptr;
     struct AnimFrame *target = forward ? nextFrame(current) : previousFrame(current);
-    if (target == NULL && finished(data))
+    if (target == nullptr && finished(data))
         target = forward ? firstFrame(data) : lastFrame(data);
     return target;
 }
@@ -305,10 +305,10 @@ struct AnimFrame *stepTarget(struct MascotViewData *data, Step step)
     switch (step) {
     case Step::NEXT: return neighbourFrame(data, TRUE);
     case Step::PREVIOUS: return neighbourFrame(data, FALSE);
-    case Step::FIRST: return finished(data) ? firstFrame(data) : NULL;
-    case Step::LAST: return finished(data) ? lastFrame(data) : NULL;
+    case Step::FIRST: return finished(data) ? firstFrame(data) : nullptr;
+    case Step::LAST: return finished(data) ? lastFrame(data) : nullptr;
     }
-    return NULL;
+    return nullptr;
 }
 
 // The four stepping methods: nothing moves in a view that has failed; stepTo releases

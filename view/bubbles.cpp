@@ -111,7 +111,7 @@ IPTR viewShowBubble(struct IClass *cl, Object *obj)
         return 0;
     CONST_STRPTR phrase = choosePhrase();
     data->bubble = (APTR)DoSuperMethod(cl, obj, MUIM_CreateBubble, point.x, point.y, phrase, 0);
-    if (data->bubble == NULL)
+    if (data->bubble == nullptr)
         return 0;
     installBubbleTimer(obj, data, showingSeconds(phrase), MUIM_Mascot_HideBubble);
     return 0;
@@ -121,9 +121,9 @@ IPTR viewHideBubble(struct IClass *cl, Object *obj)
 {
     struct MascotViewData *data = viewData(cl, obj);
     removeBubbleTimer(obj, data);
-    if (data->bubble != NULL) {
+    if (data->bubble != nullptr) {
         DoSuperMethod(cl, obj, MUIM_DeleteBubble, data->bubble);
-        data->bubble = NULL;
+        data->bubble = nullptr;
     }
     if (data->bubblePos == MUIV_Mascot_BubblePos_None)
         return 0;

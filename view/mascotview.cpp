@@ -27,14 +27,14 @@ constexpr LONG SCALE_NONE = 100;
 BOOL takeSource(struct MascotViewData *data, const struct TagItem *tags)
 {
     APTR gifData = (APTR)GetTagData(MUIA_Mascot_GifData, 0, tags);
-    if (gifData != NULL) {
+    if (gifData != nullptr) {
         data->share.gifData = gifData;
         data->share.gifSize = (ULONG)GetTagData(MUIA_Mascot_GifSize, 0, tags);
         data->share.decodeFlags |= DSF_MEMORY;
         return TRUE;
     }
     CONST_STRPTR gifFile = (CONST_STRPTR)GetTagData(MUIA_Mascot_GifFile, 0, tags);
-    if (gifFile == NULL)
+    if (gifFile == nullptr)
         return FALSE;
     copyBounded(data->share.gifFile, gifFile, sizeof data->share.gifFile);
     return TRUE;
@@ -43,7 +43,7 @@ BOOL takeSource(struct MascotViewData *data, const struct TagItem *tags)
 BOOL hasSource(const struct TagItem *tags)
 {
     if (GetTagData(MUIA_Mascot_GifData, 0, tags) != 0)
-        return FindTagItem(MUIA_Mascot_GifSize, tags) != NULL;
+        return FindTagItem(MUIA_Mascot_GifSize, tags) != nullptr;
     return GetTagData(MUIA_Mascot_GifFile, 0, tags) != 0;
 }
 
@@ -51,7 +51,7 @@ BOOL hasSource(const struct TagItem *tags)
 // in the message, ever replies to it.
 void initReplyPort(struct MascotViewData *data, BYTE sigBit)
 {
-    initPrivatePort(&data->replyPort, sigBit, FindTask(NULL));
+    initPrivatePort(&data->replyPort, sigBit, FindTask(nullptr));
     data->sigBit = sigBit;
 }
 
@@ -63,7 +63,7 @@ ULONG flagIf(const struct TagItem *tags, Tag tag, IPTR fallback, ULONG flag)
 void takeScale(struct MascotViewData *data, const struct TagItem *tags)
 {
     const struct TagItem *scale = FindTagItem(MUIA_Mascot_Scale, tags);
-    if (scale == NULL)
+    if (scale == nullptr)
         return;
     const LONG percent = (LONG)scale->ti_Data;
     if (percent < SCALE_MIN || percent > SCALE_MAX || percent == SCALE_NONE)
@@ -94,7 +94,7 @@ IPTR viewNew(struct IClass *cl, Object *obj, struct opSet *msg)
         {TAG_MORE, (IPTR)tags},
     };
     obj = doSuperNewA(cl, obj, ownTags);
-    if (obj == NULL) {
+    if (obj == nullptr) {
         FreeSignal(sigBit);
         return 0;
     }
@@ -120,7 +120,7 @@ IPTR viewDispose(struct IClass *cl, Object *obj, Msg msg)
 {
     struct MascotViewData *data = viewData(cl, obj);
     FreeSignal(data->sigBit);
-    if (data->contextMenu != NULL)
+    if (data->contextMenu != nullptr)
         MUI_DisposeObject(data->contextMenu);
     return DoSuperMethodA(cl, obj, msg);
 }
@@ -142,16 +142,16 @@ BOOL changeFlag(struct MascotViewData *data, struct TagItem *tag, ULONG flag)
 void announcePlaying(struct IClass *cl, Object *obj, BOOL playing)
 {
     struct TagItem playingTags[] = {{MUIA_Mascot_Playing, (IPTR)playing}, {TAG_DONE, 0}};
-    struct opSet set = {OM_SET, playingTags, NULL};
+    struct opSet set = {OM_SET, playingTags, nullptr};
     DoSuperMethodA(cl, obj, (Msg)&set);
 }
 
 struct AnimFrame *frameWithIndex(struct MascotViewData *data, LONG index)
 {
-    for (struct MinNode *n = GetHead(&data->share.frames); n != NULL; n = GetSucc(n))
+    for (struct MinNode *n = GetHead(&data->share.frames); n != nullptr; n = GetSucc(n))
         if (((struct AnimFrame *)n)->index == index)
             return (struct AnimFrame *)n;
-    return NULL;
+    return nullptr;
 }
 
 // A seek; returns TRUE when a redraw is due. noSeek: the caller has already made the
@@ -174,7 +174,7 @@ BOOL seekFrame(struct MascotViewData *data, struct TagItem *tag, BOOL noSeek)
     BOOL found = TRUE;
     if (!noSeek) {
         struct AnimFrame *frame = frameWithIndex(data, index);
-        found = frame != NULL;
+        found = frame != nullptr;
         if (found) {
             data->share.currentFrame = frame;
             redraw = TRUE;
@@ -269,8 +269,9 @@ IPTR mascotViewDispatcher(struct IClass *cl, Object *obj, Msg msg)
 
 BOOL createMascotViewClass(void)
 {
-    mascotViewClass = MUI_CreateCustomClass(NULL, MUIC_Area, NULL, sizeof(struct MascotViewData), mascotViewDispatcher);
-    if (mascotViewClass == NULL)
+    mascotViewClass = MUI_CreateCustomClass(nullptr, MUIC_Area, nullptr, sizeof(struct MascotViewData),
+                                            mascotViewDispatcher);
+    if (mascotViewClass == nullptr)
         return FALSE;
     localizeHotlist();
     return TRUE;

@@ -54,7 +54,7 @@ constexpr LONG HOTLIST_HOME_ENTRY = 1;
 BOOL isChoosableItem(Object *item)
 {
     IPTR title = 0;
-    if (item == NULL || !GetAttr(MUIA_Menuitem_Title, item, &title))
+    if (item == nullptr || !GetAttr(MUIA_Menuitem_Title, item, &title))
         return FALSE;
     return title != 0 && (STRPTR)title != NM_BARLABEL;
 }
@@ -73,16 +73,16 @@ void tellLinkFailed(Object *obj, CONST_STRPTR address)
 }  // namespace
 
 struct NewMenu hotlistMenu[] = {
-    {NM_TITLE, (CONST_STRPTR)(IPTR)MSG_HOTLIST_TITLE, NULL, 0, 0, NULL},
-    {NM_ITEM, (CONST_STRPTR)(IPTR)MSG_HOTLIST_HOME, NULL, 0, 0, (APTR)HOME_USERDATA},
-    {NM_ITEM, NM_BARLABEL, NULL, 0, 0, NULL},
-    {NM_ITEM, SITES[0].label, NULL, 0, 0, (APTR)0},
-    {NM_ITEM, SITES[1].label, NULL, 0, 0, (APTR)1},
-    {NM_ITEM, SITES[3].label, NULL, 0, 0, (APTR)3},
-    {NM_ITEM, SITES[2].label, NULL, 0, 0, (APTR)2},
-    {NM_ITEM, SITES[4].label, NULL, 0, 0, (APTR)4},
-    {NM_ITEM, SITES[5].label, NULL, 0, 0, (APTR)5},
-    {NM_END, NULL, NULL, 0, 0, NULL},
+    {NM_TITLE, (CONST_STRPTR)(IPTR)MSG_HOTLIST_TITLE, nullptr, 0, 0, nullptr},
+    {NM_ITEM, (CONST_STRPTR)(IPTR)MSG_HOTLIST_HOME, nullptr, 0, 0, (APTR)HOME_USERDATA},
+    {NM_ITEM, NM_BARLABEL, nullptr, 0, 0, nullptr},
+    {NM_ITEM, SITES[0].label, nullptr, 0, 0, (APTR) nullptr},
+    {NM_ITEM, SITES[1].label, nullptr, 0, 0, (APTR)1},
+    {NM_ITEM, SITES[3].label, nullptr, 0, 0, (APTR)3},
+    {NM_ITEM, SITES[2].label, nullptr, 0, 0, (APTR)2},
+    {NM_ITEM, SITES[4].label, nullptr, 0, 0, (APTR)4},
+    {NM_ITEM, SITES[5].label, nullptr, 0, 0, (APTR)5},
+    {NM_END, nullptr, nullptr, 0, 0, nullptr},
 };
 
 // Runs whenever the class is made; the labels are set from their ids each time, so a
@@ -99,7 +99,7 @@ CONST_STRPTR siteUrls(IPTR userData)
         return HOME_PAGE;
     if (userData < SITE_COUNT)
         return SITES[userData].address;
-    return NULL;
+    return nullptr;
 }
 
 IPTR viewHandleEvent(struct IClass *cl, Object *obj, struct MUIP_HandleEvent *msg)
@@ -131,11 +131,11 @@ IPTR viewContextMenuChoice(struct IClass *cl, Object *obj, struct MUIP_ContextMe
     IPTR userData = 0;
     GetAttr(MUIA_UserData, msg->item, &userData);
     CONST_STRPTR address = siteUrls(userData);
-    if (address == NULL)
+    if (address == nullptr)
         return 0;
     // Without openurl.library the links are simply not offered to anyone; an opener
     // that fails is told, with the address.
-    if (OpenURLBase != NULL && !URL_OpenA(address, NULL))
+    if (OpenURLBase != nullptr && !URL_OpenA(address, nullptr))
         tellLinkFailed(obj, address);
     return 0;
 }

@@ -70,6 +70,13 @@ ULONG MarshLiveProcesses(void);
 // TRUE when that was reached. For tests that must prove no process is left behind.
 BOOL MarshWaitForProcesses(ULONG count, ULONG timeoutMillis);
 
+// For the platform's libraries: waits until descriptor fd has something to read (or
+// its end, or an error) or one of signalSet arrives for the calling task. TRUE when
+// the descriptor is ready; FALSE when a signal came first, which is left for the
+// caller to take. A wait that has brought nothing for a short while counts as a
+// Wait for the virtual clock, so a stream that stalls cannot hold it still.
+BOOL MarshWaitForDescriptor(int fd, ULONG signalSet);
+
 // ---- Libraries ---------------------------------------------------------------------
 // The registry can be told that chosen libraries are missing or older than they are:
 //

@@ -14,6 +14,12 @@
 // methods directly, and knows of the view only the share, the message and the reply
 // port it was handed, and the ids it pushes (view/fromdecoder.h).
 //
+// The main task waits for the start request's answer listening for Ctrl-C too (the
+// user's, or the headless time limit): a GIF from a pipe may stall before its first
+// frame, so the Ctrl-C is passed on to the decoder, whose read ends at it, and left
+// pending for the caller, which then ends as at any Ctrl-C. A decoder stopped that way
+// answers with no reason: nothing was wrong with the file.
+//
 // The frame budget: before an image's surfaces are made, roomForFrame counts what the
 // frame will take (with the view's scaled copy of it) and stops the run when that
 // would pass the budget, keeping one frame's worth for the canvas the next image is
@@ -201,6 +207,23 @@ UQUAD budgetSetting(const char *text)
     return megabytes * FRAME_BUDGET_UNIT;
 }
 
+// TRUE when the run ended because Ctrl-C came, while reading or between two reads.
+BOOL stoppedByCtrlC(const struct GifDecoder *gd) { return (gd->flags & GDF_ABORT) || IoErr() == ERROR_BREAK; }
+
+void waitForStartAnswer(struct Process *decoder, struct MsgPort *replyPort)
+{
+    const ULONG answered = 1UL << replyPort->mp_SigBit;
+    ULONG listening = answered | SIGBREAKF_CTRL_C;
+    while (GetMsg(replyPort) == NULL) {
+        if (Wait(listening) & SIGBREAKF_CTRL_C) {
+            Signal(&decoder->pr_Task, SIGBREAKF_CTRL_C);
+            listening = answered;
+        }
+    }
+    if (listening == answered)
+        SetSignal(SIGBREAKF_CTRL_C, SIGBREAKF_CTRL_C);
+}
+
 }  // namespace
 
 UQUAD defaultFrameBudget(void)
@@ -274,8 +297,7 @@ struct Process *launchDecoder(Object *view, struct DecodeShare *share, struct De
         return NULL;
     }
     PutMsg(&proc->pr_MsgPort, &msg->msg);
-    WaitPort(replyPort);
-    GetMsg(replyPort);
+    waitForStartAnswer(proc, replyPort);
     if (msg->result == 0) {
         // The decoder has ended; a first frame it could not finish goes with it.
         share->decoderProc = NULL;
@@ -308,8 +330,11 @@ void decoderMain(void)
     InitRastPort(&gd.backupRp);
 
     // Without a signal for the private port the go message could never be waited for.
-    const LONG reason = sigBit >= 0 ? beginRun(&gd, share) : 0;
-    const LONG result = sigBit >= 0 && reason == 0 ? 1 : 0;
+    LONG reason = sigBit >= 0 ? beginRun(&gd, share) : 0;
+    const BOOL stopped = reason != 0 && stoppedByCtrlC(&gd);
+    if (stopped)
+        reason = 0;
+    const LONG result = sigBit >= 0 && reason == 0 && !stopped ? 1 : 0;
     request->result = result;
     request->reason = reason;
     BOOL wholeFile = FALSE;

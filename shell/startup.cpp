@@ -118,6 +118,9 @@ void runInputLoop(Object *app)
     }
 }
 
+// Ctrl-C has come and has not been taken: the step that saw it left it for this one.
+bool breakPending(void) { return (SetSignal(0, 0) & SIGBREAKF_CTRL_C) != 0; }
+
 // A desktop start makes the program's own directory current, so that its icon and
 // relative names are found there. Returns the copied lock, or 0 when nothing changed.
 BPTR enterProgramDirectory(BPTR *previous)
@@ -192,8 +195,12 @@ LONG programMain(void)
         rc = RETURN_FAIL;
     } else {
         if (!openWindow((Object *)getAttribute(app, MUIA_MascotApp_MainWindow))) {
-            error = MSG_ERROR_WINDOW;
-            rc = RETURN_FAIL;
+            // Ctrl-C while the figure was opening (a GIF from a pipe that stalls) is the
+            // user's choice to end, not a fault of the window or the file.
+            if (!breakPending()) {
+                error = MSG_ERROR_WINDOW;
+                rc = RETURN_FAIL;
+            }
         } else {
             // After the window opened: the first bubble comes from the input loop only.
             preparePhrases((settings.flags & SF_PHRASES) ? settings.phraseFile : nullptr);

@@ -207,8 +207,10 @@ UQUAD budgetSetting(const char *text)
     return megabytes * FRAME_BUDGET_UNIT;
 }
 
-// TRUE when the run ended because Ctrl-C came, while reading or between two reads.
-BOOL stoppedByCtrlC(const struct GifDecoder *gd) { return (gd->flags & GDF_ABORT) || IoErr() == ERROR_BREAK; }
+// TRUE when a read ended because Ctrl-C came while it waited for a stream. (GDF_ABORT
+// alone does not tell: the parser sets it for broken data too. The main task, which
+// passed the Ctrl-C on, knows in any case.)
+BOOL stoppedByCtrlC(void) { return IoErr() == ERROR_BREAK; }
 
 void waitForStartAnswer(struct Process *decoder, struct MsgPort *replyPort)
 {
@@ -331,7 +333,7 @@ void decoderMain(void)
 
     // Without a signal for the private port the go message could never be waited for.
     LONG reason = sigBit >= 0 ? beginRun(&gd, share) : 0;
-    const BOOL stopped = reason != 0 && stoppedByCtrlC(&gd);
+    const BOOL stopped = reason != 0 && stoppedByCtrlC();
     if (stopped)
         reason = 0;
     const LONG result = sigBit >= 0 && reason == 0 && !stopped ? 1 : 0;

@@ -126,10 +126,26 @@ const struct StringEntry *findString(LONG id)
     return nullptr;
 }
 
+// A width or precision of more digits than this is no text's (the built-in texts have
+// none): %2147483647ld would pad past every buffer and cut the rest of the message.
+constexpr int MOST_FIELD_DIGITS = 2;
+// What nextConversion gives for such a field: a letter that no built-in text has.
+constexpr char FIELD_NO_TEXT_NEEDS = '*';
+
+// Moves past the digits of a width or precision; TRUE when there are too many.
+bool skipFieldDigits(CONST_STRPTR *cursor)
+{
+    int digits = 0;
+    for (; **cursor >= '0' && **cursor <= '9'; (*cursor)++)
+        digits++;
+    return digits > MOST_FIELD_DIGITS;
+}
+
 // The conversion letter of the next % conversion at *cursor, the cursor moved past it;
 // 0 when no conversion is left. Flags, width, precision and the 'l' size take no
 // argument of their own here (every conversion takes one word), so only the letter
-// counts. A lone % at the end counts as a conversion that no built-in text has.
+// counts. A lone % at the end counts as a conversion that no built-in text has, and so
+// does a width or precision that no text needs.
 char nextConversion(CONST_STRPTR *cursor)
 {
     CONST_STRPTR p = *cursor;
@@ -147,15 +163,17 @@ char nextConversion(CONST_STRPTR *cursor)
         }
         while (*p == '-' || *p == '0')
             p++;
-        while (*p >= '0' && *p <= '9')
-            p++;
+        bool wide = skipFieldDigits(&p);
         if (*p == '.') {
             p++;
-            while (*p >= '0' && *p <= '9')
-                p++;
+            wide = skipFieldDigits(&p) || wide;
         }
         if (*p == 'l')
             p++;
+        if (wide) {
+            *cursor = *p != '\0' ? p + 1 : p;
+            return FIELD_NO_TEXT_NEEDS;
+        }
         if (*p == '\0') {
             *cursor = p;
             return '%';

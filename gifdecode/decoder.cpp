@@ -35,6 +35,7 @@
 #include <marsh/cybergraphics.h>
 #include <marsh/dos.h>
 #include <marsh/exec.h>
+#include <marsh/ext/exec.h>
 #include <marsh/graphics.h>
 #include <marsh/muimaster.h>
 
@@ -151,8 +152,8 @@ LONG streamFailure(LONG otherwise)
 }
 
 // 0 when the source opened, the header was accepted and the first frame is complete;
-// else the reason.
-LONG beginRun(struct GifDecoder *gd, struct DecodeShare *share)
+// else the reason as the file gives it.
+LONG firstFrame(struct GifDecoder *gd, struct DecodeShare *share)
 {
     if (!openSource(gd, share))
         return (share->decodeFlags & DSF_MEMORY) ? LONG(MSG_REASON_NOTGIF) : openFailure(IoErr());
@@ -169,6 +170,17 @@ LONG beginRun(struct GifDecoder *gd, struct DecodeShare *share)
     if (gd->flags & GDF_BUDGET)
         return MSG_REASON_TOOLARGE;
     return streamFailure(MSG_REASON_NOPICTURE);
+}
+
+// As firstFrame, but a step that failed because memory ran out says so: the file is
+// not to blame for that, whatever step of reading it the lack stopped.
+LONG beginRun(struct GifDecoder *gd, struct DecodeShare *share)
+{
+    const ULONG refusedBefore = MarshRefusedAllocations();
+    const LONG reason = firstFrame(gd, share);
+    if (reason != 0 && reason != MSG_REASON_TOOLARGE && MarshRefusedAllocations() != refusedBefore)
+        return MSG_REASON_NOMEMORY;
+    return reason;
 }
 
 UQUAD pixelBytes(const struct GifDecoder *gd)

@@ -103,6 +103,8 @@ const struct StringEntry stringTable[STRING_COUNT] = {
      "Return codes: 0 after Quit or Ctrl-C, 10 when a system part is missing, 20 for bad\n"
      "arguments, a picture that cannot be shown, a window that cannot open, or a display\n"
      "that went away.\n"},
+    {MSG_ANSWER_UNWRITTEN, "pondquill: the answer cannot be written to standard output."},
+    {MSG_REASON_NOMEMORY, "%s: there is not enough memory to read it."},
 };
 
 namespace {
@@ -297,15 +299,24 @@ void prepareSystemRequest(struct SystemRequestTexts *texts, LONG code)
     copyRequestText(texts->button, getString(MSG_ERROR_GADGETS), REQUEST_BUTTON_SIZE, TRUE);
 }
 
-void printUsage(void)
+namespace {
+
+// Asked for before the start-up opens the catalog, so it is opened here for the one text.
+void printOwnText(LONG id, std::FILE *stream, CONST_STRPTR after)
 {
-    // Asked for before the start-up opens the catalog, so it is opened here for the one text.
     const bool ownCatalog = catalog == nullptr;
     if (ownCatalog)
         catalog = openCatalog("Pondquill.catalog", 0, 0);
-    std::fputs(getString(MSG_USAGE), stdout);
+    std::fputs(getString(id), stream);
+    std::fputs(after, stream);
     if (ownCatalog && catalog != nullptr) {
         CloseCatalog(catalog);
         catalog = nullptr;
     }
 }
+
+}  // namespace
+
+void printUsage(void) { printOwnText(MSG_USAGE, stdout, ""); }
+
+void printTextLine(LONG id, std::FILE *stream) { printOwnText(id, stream, "\n"); }

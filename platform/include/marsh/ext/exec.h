@@ -45,6 +45,11 @@ ULONG MarshAllocationCount(void);
 ULONG MarshLiveBlocks(void);
 UQUAD MarshLiveBytes(void);
 
+// Allocations refused to the calling thread so far (injected failures, and AllocVec
+// finding no memory): a step that compares the count before and after can tell a
+// lack of memory from a fault of its input.
+ULONG MarshRefusedAllocations(void);
+
 // For the platform's libraries: counts one allocation of byteSize bytes that is about
 // to be made for a caller and says whether it may be made; FALSE means fail it as if
 // memory had run out. Records made with new go through MarshNewRecord instead.
@@ -76,6 +81,10 @@ BOOL MarshWaitForProcesses(ULONG count, ULONG timeoutMillis);
 // caller to take. A wait that has brought nothing for a short while counts as a
 // Wait for the virtual clock, so a stream that stalls cannot hold it still.
 BOOL MarshWaitForDescriptor(int fd, ULONG signalSet);
+
+// TRUE when standard descriptor fd (0, 1 or 2) was closed when the program started:
+// the platform opened /dev/null there, so what is written to it reaches nobody.
+BOOL MarshStandardStreamWasClosed(LONG fd);
 
 // ---- Libraries ---------------------------------------------------------------------
 // The registry can be told that chosen libraries are missing or older than they are:

@@ -188,8 +188,9 @@ LONG programMain(void)
     struct Settings settings = {};
 
     if (!readSettings(&settings)) {
-        // The shell has been given the fault text already: no requester.
-        rc = RETURN_FAIL;
+        // The shell has been given the fault text already: no requester. Ctrl-C at the
+        // '?' prompt is the user's choice to end.
+        rc = breakPending() ? RETURN_OK : RETURN_FAIL;
     } else if (Object *app = newApplication(&settings); app == nullptr) {
         error = MSG_ERROR_NOMEMORY;
         rc = RETURN_FAIL;

@@ -191,7 +191,8 @@ TEST(Gifframes, TheFrameBudgetHoldsAndIsToldInTheProgramsWords)
     EXPECT_LT(residentKb, 600 * 1024) << "the frames passed their budget";
     const std::string errors = pqtest::readFile(dir + "/errors.txt");
     expectOneLineReason(errors, "a budget of 300 MB");
-    EXPECT_NE(errors.find("Only the first 3 frames of " + file + " are shown: the rest would need more than the "
+    EXPECT_NE(errors.find("Only the first 3 frames of " + file +
+                          " are shown: the rest would need more than the "
                           "300 MB of memory set aside for frames"),
               std::string::npos)
         << errors;

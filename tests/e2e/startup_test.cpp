@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
 
 namespace {
 
@@ -172,6 +175,26 @@ TEST(Startup, HelpAndVersionAnswerBeforeAnythingElse)
         EXPECT_EQ(run.rc, 0) << option << ": " << run.errors;
         EXPECT_TRUE(run.records.empty()) << option;
         EXPECT_NE(run.output.find(says), std::string::npos) << option << ": " << run.output;
+    }
+}
+
+// An answer that reaches nobody is no answer: said on standard error, ended with 20.
+TEST(Startup, HelpAndVersionThatCannotBeWrittenEndWith20)
+{
+    const std::string dir = makeTempDir("answers");
+    for (const char *option : {"--help", "--version"}) {
+        RunSpec closed = scripted({option}, "");
+        closed.closedStreams = {1};
+        const RunResult run = runProgram(closed);
+        EXPECT_EQ(run.rc, 20) << option << " with standard output closed";
+        EXPECT_NE(run.errors.find("cannot be written to standard output"), std::string::npos) << run.errors;
+
+        const std::string errors = dir + "/errors.txt";
+        const int status = std::system((std::string(PQ_PROGRAM) + " " + option + " >/dev/full 2>" + errors).c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 20) << option << " into /dev/full";
+        std::ifstream in(errors);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(said, "pondquill: the answer cannot be written to standard output.\n") << option;
     }
 }
 

@@ -256,6 +256,42 @@ void forEachLine(const std::string &contents, F f)
 
 using WindowBoxes = std::map<ULONG, MuiWindowBox>;
 
+// One number of a line, in the range it must have; the cursor moves past it. sscanf's
+// %ld gives nothing defined for a number too large, and a 64-bit value cut to 32 bits
+// could turn a huge width into a negative one.
+bool takeNumber(const char *&cursor, int base, long long least, long long most, long long &value)
+{
+    while (*cursor == ' ' || *cursor == '\t')
+        cursor++;
+    char *end = nullptr;
+    errno = 0;
+    value = std::strtoll(cursor, &end, base);
+    if (end == cursor || errno == ERANGE || value < least || value > most)
+        return false;
+    cursor = end;
+    return *cursor == '\0' || *cursor == ' ' || *cursor == '\t' || *cursor == '\r';
+}
+
+// "<id in hex> left top width height", nothing else but blanks; the sizes positive.
+bool parseWindowLine(const std::string &line, ULONG &id, MuiWindowBox &box)
+{
+    const char *cursor = line.c_str();
+    long long values[5];
+    constexpr long long LONG_LEAST = -2147483648LL, LONG_MOST = 2147483647LL;
+    if (!takeNumber(cursor, 16, 0, 0xffffffffLL, values[0]))
+        return false;
+    for (int i = 1; i < 5; i++)
+        if (!takeNumber(cursor, 10, i < 3 ? LONG_LEAST : 1, LONG_MOST, values[i]))
+            return false;
+    while (*cursor == ' ' || *cursor == '\t' || *cursor == '\r')
+        cursor++;
+    if (*cursor != '\0')
+        return false;
+    id = ULONG(values[0]);
+    box = MuiWindowBox{LONG(values[1]), LONG(values[2]), LONG(values[3]), LONG(values[4])};
+    return true;
+}
+
 // FALSE when the file is there but was not read, which must keep it from being rewritten.
 bool loadWindowBoxes(const std::string &directory, WindowBoxes &boxes, struct MuiStoreFailure *failure = nullptr)
 {
@@ -264,12 +300,10 @@ bool loadWindowBoxes(const std::string &directory, WindowBoxes &boxes, struct Mu
     if (!readWhole(path, contents))
         return errno == ENOMEM ? failed(failure, ENOMEM, path) : true;
     forEachLine(contents, [&](const std::string &line) {
-        unsigned long id;
-        long left, top, width, height;
-        char extra;
-        if (std::sscanf(line.c_str(), "%lx %ld %ld %ld %ld %c", &id, &left, &top, &width, &height, &extra) == 5 &&
-            width > 0 && height > 0)
-            boxes[ULONG(id)] = MuiWindowBox{LONG(left), LONG(top), LONG(width), LONG(height)};
+        ULONG id;
+        MuiWindowBox box;
+        if (parseWindowLine(line, id, box))
+            boxes[id] = box;
     });
     return true;
 }

@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const std::vector<ULONG> ids = probedIds(data, size);
     std::vector<Loaded> before;
+    before.reserve(ids.size());
     for (ULONG id : ids)
         before.push_back(load(id));
     const struct MuiWindowBox saved = {7, -7, 70, 40};

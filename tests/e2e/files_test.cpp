@@ -76,7 +76,7 @@ struct Place {
 // be what the test makes them.
 std::string programCopy(const std::string &folder)
 {
-    const std::string copy = folder + "/pondquill";
+    std::string copy = folder + "/pondquill";
     if (std::system(("cp " + std::string(PQ_PROGRAM) + " " + copy).c_str()) != 0)
         ADD_FAILURE() << "cannot copy the program";
     return copy;

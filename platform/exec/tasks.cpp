@@ -454,6 +454,7 @@ BOOL MarshWaitForDescriptor(int fd, ULONG signalSet)
         lk.unlock();
         struct pollfd fds[2] = {{fd, POLLIN, 0}, {r->wakeFd, POLLIN, 0}};
         const int got = poll(fds, 2, slice);
+        const int pollError = errno;  // before the drain below sets its own
         eventfd_t drained;
         (void)eventfd_read(r->wakeFd, &drained);
         lk.lock();
@@ -461,7 +462,7 @@ BOOL MarshWaitForDescriptor(int fd, ULONG signalSet)
             ready = TRUE;
             break;
         }
-        if (got < 0 && errno != EINTR) {
+        if (got < 0 && pollError != EINTR) {
             ready = TRUE;  // the read will say what is wrong with the descriptor
             break;
         }

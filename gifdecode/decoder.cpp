@@ -14,6 +14,12 @@
 // methods directly, and knows of the view only the share, the message and the reply
 // port it was handed, and the ids it pushes (view/fromdecoder.h).
 //
+// The main task waits for the start request's answer listening for Ctrl-C too (the
+// user's, or the headless time limit): a GIF from a pipe may stall before its first
+// frame, so the Ctrl-C is passed on to the decoder, whose read ends at it, and left
+// pending for the caller, which then ends as at any Ctrl-C. A decoder stopped that way
+// answers with no reason: nothing was wrong with the file.
+//
 // The frame budget: before an image's surfaces are made, roomForFrame counts what the
 // frame will take (with the view's scaled copy of it) and stops the run when that
 // would pass the budget, keeping one frame's worth for the canvas the next image is
@@ -29,6 +35,7 @@
 #include <marsh/cybergraphics.h>
 #include <marsh/dos.h>
 #include <marsh/exec.h>
+#include <marsh/ext/exec.h>
 #include <marsh/graphics.h>
 #include <marsh/muimaster.h>
 
@@ -145,8 +152,8 @@ LONG streamFailure(LONG otherwise)
 }
 
 // 0 when the source opened, the header was accepted and the first frame is complete;
-// else the reason.
-LONG beginRun(struct GifDecoder *gd, struct DecodeShare *share)
+// else the reason as the file gives it.
+LONG firstFrame(struct GifDecoder *gd, struct DecodeShare *share)
 {
     if (!openSource(gd, share))
         return (share->decodeFlags & DSF_MEMORY) ? LONG(MSG_REASON_NOTGIF) : openFailure(IoErr());
@@ -165,6 +172,17 @@ LONG beginRun(struct GifDecoder *gd, struct DecodeShare *share)
     if (gd->flags & GDF_OUTSIDE)
         return MSG_REASON_OUTSIDE;
     return streamFailure(MSG_REASON_NOPICTURE);
+}
+
+// As firstFrame, but a step that failed because memory ran out says so: the file is
+// not to blame for that, whatever step of reading it the lack stopped.
+LONG beginRun(struct GifDecoder *gd, struct DecodeShare *share)
+{
+    const ULONG refusedBefore = MarshRefusedAllocations();
+    const LONG reason = firstFrame(gd, share);
+    if (reason != 0 && reason != MSG_REASON_TOOLARGE && MarshRefusedAllocations() != refusedBefore)
+        return MSG_REASON_NOMEMORY;
+    return reason;
 }
 
 UQUAD pixelBytes(const struct GifDecoder *gd)
@@ -201,6 +219,25 @@ UQUAD budgetSetting(const char *text)
             return 0;
     }
     return megabytes * FRAME_BUDGET_UNIT;
+}
+
+// TRUE when a read ended because Ctrl-C came while it waited for a stream. (GDF_ABORT
+// alone does not tell: the parser sets it for broken data too. The main task, which
+// passed the Ctrl-C on, knows in any case.)
+BOOL stoppedByCtrlC(void) { return IoErr() == ERROR_BREAK; }
+
+void waitForStartAnswer(struct Process *decoder, struct MsgPort *replyPort)
+{
+    const ULONG answered = 1UL << replyPort->mp_SigBit;
+    ULONG listening = answered | SIGBREAKF_CTRL_C;
+    while (GetMsg(replyPort) == NULL) {
+        if (Wait(listening) & SIGBREAKF_CTRL_C) {
+            Signal(&decoder->pr_Task, SIGBREAKF_CTRL_C);
+            listening = answered;
+        }
+    }
+    if (listening == answered)
+        SetSignal(SIGBREAKF_CTRL_C, SIGBREAKF_CTRL_C);
 }
 
 }  // namespace
@@ -276,8 +313,7 @@ struct Process *launchDecoder(Object *view, struct DecodeShare *share, struct De
         return NULL;
     }
     PutMsg(&proc->pr_MsgPort, &msg->msg);
-    WaitPort(replyPort);
-    GetMsg(replyPort);
+    waitForStartAnswer(proc, replyPort);
     if (msg->result == 0) {
         // The decoder has ended; a first frame it could not finish goes with it.
         share->decoderProc = NULL;
@@ -310,8 +346,11 @@ void decoderMain(void)
     InitRastPort(&gd.backupRp);
 
     // Without a signal for the private port the go message could never be waited for.
-    const LONG reason = sigBit >= 0 ? beginRun(&gd, share) : 0;
-    const LONG result = sigBit >= 0 && reason == 0 ? 1 : 0;
+    LONG reason = sigBit >= 0 ? beginRun(&gd, share) : 0;
+    const BOOL stopped = reason != 0 && stoppedByCtrlC();
+    if (stopped)
+        reason = 0;
+    const LONG result = sigBit >= 0 && reason == 0 && !stopped ? 1 : 0;
     request->result = result;
     request->reason = reason;
     BOOL wholeFile = FALSE;

@@ -86,7 +86,7 @@ struct DecoderMsg {
     struct DecodeShare *share;  // start request only
     struct MsgPort *decoderPort;
     LONG result;  // 1: source open, header accepted, first frame complete
-    LONG reason;  // with result 0: why, as the string id of its text
+    LONG reason;  // with result 0: why, as the string id of its text; 0 when Ctrl-C stopped it
 };
 
 // The main task's side of the handshake, for whoever holds the share (the view): msg is

@@ -85,6 +85,9 @@ BOOL openSource(struct GifDecoder *gd, struct DecodeShare *share)
         gd->memCur = gd->memStart;
         gd->memEnd = gd->memStart + share->gifSize;
         gd->flags |= GDF_MEMORY;
+    } else if (share->gifFile[0] == '\0') {
+        // No file has an empty name; dos would take it for the current folder.
+        SetIoErr(ERROR_OBJECT_NOT_FOUND);
     } else if (AsyncIOBase != NULL) {
         gd->fileLibrary = GDL_ASYNCIO;
         gd->file = OpenAsync(share->gifFile, MODE_READ, ASYNC_BUFFER_SIZE);

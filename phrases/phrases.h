@@ -43,8 +43,9 @@ void freePhrases(void);
 // ---- The stages, callable on their own ---------------------------------------------
 // Readings are cut into pieces of this many bytes at most (a 512-byte buffer).
 constexpr LONG PHRASE_LINE_BUFFER = 512;
-// The bytes of a phrase file that are read at most (a line that starts before the
-// bound is read to its end). A hand-written file of phrases is a few kilobytes; a
+// The bytes of a phrase file that are read: a piece (see readLine) that starts before
+// the bound is read whole, one that would start at or past it is not, so a line that
+// crosses the bound ends with the piece it has there. A hand-written file of phrases is a few kilobytes; a
 // megabyte holds some twenty thousand phrases of fifty characters, which both passes
 // read on the main task in milliseconds, before the first bubble is due.
 constexpr UQUAD PHRASE_FILE_LIMIT = UQUAD(1024) * 1024;

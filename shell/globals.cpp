@@ -39,6 +39,9 @@ void noteStartupProblem(LONG reason, CONST_STRPTR subject, LONG number)
         return;
     startupProblem.reason = reason;
     startupProblem.number = number;
+    // An empty name is named as given: "" says more than nothing before the colon.
+    if (subject != nullptr && subject[0] == '\0')
+        subject = "\"\"";
     ULONG i = 0;
     for (; subject != nullptr && subject[i] != '\0' && i < sizeof startupProblem.subject - 1; i++)
         startupProblem.subject[i] = subject[i];

@@ -2,14 +2,19 @@
 // --version on its own, before any library is opened, and otherwise hands over to
 // programEntry, which does everything the program does; nothing else may happen here,
 // so that the program behaves the same whether a shell, a desktop entry or a test
-// starts it.
+// starts it. An answer that reached nobody (standard output closed, or a write that
+// failed, as on /dev/full) is no answer: it is said on standard error, and the exit
+// code is 20, as for other command-line tools.
 #include "shell/startup.h"
 #include "shell/strings.h"
+
+#include <marsh/ext/exec.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,17 +28,27 @@ bool asksForHelp(const char *argument)
     return std::strcmp(argument, "--help") == 0 || (std::strcmp(argument, "-h") == 0 && stat(argument, &file) != 0);
 }
 
+int answered(void)
+{
+    const bool reached = !MarshStandardStreamWasClosed(STDOUT_FILENO) && std::fflush(stdout) == 0 &&
+                         !std::ferror(stdout);
+    if (reached)
+        return RETURN_OK;
+    printTextLine(MSG_ANSWER_UNWRITTEN, stderr);
+    return RETURN_FAIL;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc > 1 && asksForHelp(argv[1])) {
         printUsage();
-        return 0;
+        return answered();
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::fputs(VERSION_TEXT, stdout);
-        return 0;
+        return answered();
     }
     return programEntry();
 }

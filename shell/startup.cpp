@@ -119,6 +119,9 @@ void runInputLoop(Object *app)
     }
 }
 
+// Ctrl-C has come and has not been taken: the step that saw it left it for this one.
+bool breakPending(void) { return (SetSignal(0, 0) & SIGBREAKF_CTRL_C) != 0; }
+
 // A desktop start makes the program's own directory current, so that its icon and
 // relative names are found there. Returns the copied lock, or 0 when nothing changed.
 BPTR enterProgramDirectory(BPTR *previous)
@@ -186,15 +189,20 @@ LONG programMain(void)
     struct Settings settings = {};
 
     if (!readSettings(&settings)) {
-        // The shell has been given the fault text already: no requester.
-        rc = RETURN_FAIL;
+        // The shell has been given the fault text already: no requester. Ctrl-C at the
+        // '?' prompt is the user's choice to end.
+        rc = breakPending() ? RETURN_OK : RETURN_FAIL;
     } else if (Object *app = newApplication(&settings); app == nullptr) {
         error = MSG_ERROR_NOMEMORY;
         rc = RETURN_FAIL;
     } else {
         if (!openWindow((Object *)getAttribute(app, MUIA_MascotApp_MainWindow))) {
-            error = MSG_ERROR_WINDOW;
-            rc = RETURN_FAIL;
+            // Ctrl-C while the figure was opening (a GIF from a pipe that stalls) is the
+            // user's choice to end, not a fault of the window or the file.
+            if (!breakPending()) {
+                error = MSG_ERROR_WINDOW;
+                rc = RETURN_FAIL;
+            }
         } else {
             // After the window opened: the first bubble comes from the input loop only.
             preparePhrases((settings.flags & SF_PHRASES) ? settings.phraseFile : nullptr);

@@ -103,6 +103,8 @@ const struct StringEntry stringTable[STRING_COUNT] = {
      "Return codes: 0 after Quit or Ctrl-C, 10 when a system part is missing, 20 for bad\n"
      "arguments, a picture that cannot be shown, a window that cannot open, or a display\n"
      "that went away.\n"},
+    {MSG_ANSWER_UNWRITTEN, "pondquill: the answer cannot be written to standard output."},
+    {MSG_REASON_NOMEMORY, "%s: there is not enough memory to read it."},
     {MSG_LINK_FAILED,
      "The web page can't be opened:\n"
      "%s\n"
@@ -134,10 +136,26 @@ const struct StringEntry *findString(LONG id)
     return nullptr;
 }
 
+// A width or precision of more digits than this is no text's (the built-in texts have
+// none): %2147483647ld would pad past every buffer and cut the rest of the message.
+constexpr int MOST_FIELD_DIGITS = 2;
+// What nextConversion gives for such a field: a letter that no built-in text has.
+constexpr char FIELD_NO_TEXT_NEEDS = '*';
+
+// Moves past the digits of a width or precision; TRUE when there are too many.
+bool skipFieldDigits(CONST_STRPTR *cursor)
+{
+    int digits = 0;
+    for (; **cursor >= '0' && **cursor <= '9'; (*cursor)++)
+        digits++;
+    return digits > MOST_FIELD_DIGITS;
+}
+
 // The conversion letter of the next % conversion at *cursor, the cursor moved past it;
 // 0 when no conversion is left. Flags, width, precision and the 'l' size take no
 // argument of their own here (every conversion takes one word), so only the letter
-// counts. A lone % at the end counts as a conversion that no built-in text has.
+// counts. A lone % at the end counts as a conversion that no built-in text has, and so
+// does a width or precision that no text needs.
 char nextConversion(CONST_STRPTR *cursor)
 {
     CONST_STRPTR p = *cursor;
@@ -155,15 +173,17 @@ char nextConversion(CONST_STRPTR *cursor)
         }
         while (*p == '-' || *p == '0')
             p++;
-        while (*p >= '0' && *p <= '9')
-            p++;
+        bool wide = skipFieldDigits(&p);
         if (*p == '.') {
             p++;
-            while (*p >= '0' && *p <= '9')
-                p++;
+            wide = skipFieldDigits(&p) || wide;
         }
         if (*p == 'l')
             p++;
+        if (wide) {
+            *cursor = *p != '\0' ? p + 1 : p;
+            return FIELD_NO_TEXT_NEEDS;
+        }
         if (*p == '\0') {
             *cursor = p;
             return '%';
@@ -287,15 +307,24 @@ void prepareSystemRequest(struct SystemRequestTexts *texts, LONG code)
     copyRequestText(texts->button, getString(MSG_ERROR_GADGETS), REQUEST_BUTTON_SIZE, TRUE);
 }
 
-void printUsage(void)
+namespace {
+
+// Asked for before the start-up opens the catalog, so it is opened here for the one text.
+void printOwnText(LONG id, std::FILE *stream, CONST_STRPTR after)
 {
-    // Asked for before the start-up opens the catalog, so it is opened here for the one text.
     const bool ownCatalog = catalog == nullptr;
     if (ownCatalog)
         catalog = openCatalog("Pondquill.catalog", 0, 0);
-    std::fputs(getString(MSG_USAGE), stdout);
+    std::fputs(getString(id), stream);
+    std::fputs(after, stream);
     if (ownCatalog && catalog != nullptr) {
         CloseCatalog(catalog);
         catalog = nullptr;
     }
 }
+
+}  // namespace
+
+void printUsage(void) { printOwnText(MSG_USAGE, stdout, ""); }
+
+void printTextLine(LONG id, std::FILE *stream) { printOwnText(id, stream, "\n"); }

@@ -8,6 +8,7 @@
 
 #include <marsh/exec.h>
 
+#include <cstdio>
 #include <type_traits>
 
 struct Catalog;
@@ -52,7 +53,11 @@ enum : LONG {
     MSG_ABOUT_OK = 302,
     MSG_HOTLIST_TITLE = 400,
     MSG_HOTLIST_HOME = 401,
-    MSG_USAGE = 500,        // the answer to --help
+    MSG_USAGE = 500,  // the answer to --help
+    // Said on standard error when the answer to --help or --version reached nobody.
+    MSG_ANSWER_UNWRITTEN = 520,
+    // The second line of a start-up error when memory ran out while the file was read.
+    MSG_REASON_NOMEMORY = 521,
     MSG_LINK_FAILED = 610,  // a Hotlist address (%s) that nothing could open
     MSG_REASON_OUTSIDE = 611,
     MSG_SCALE_FITTED = 612,  // SCALE asked (%ld) and the percent shown instead (%ld)
@@ -64,7 +69,7 @@ struct StringEntry {
 };
 
 // Sorted by ascending id. A menu item's text is its shortcut key, a NUL, then the label.
-constexpr int STRING_COUNT = 37;
+constexpr int STRING_COUNT = 39;
 extern const struct StringEntry stringTable[STRING_COUNT];
 
 // The translation of id, or its built-in text; "" for an id that is not in the table.
@@ -136,3 +141,5 @@ void prepareSystemRequest(struct SystemRequestTexts *texts, LONG code);
 // Writes the usage text (the answer to --help) to standard output in the user's
 // language, opening the catalog for it when the start-up has not opened it yet.
 void printUsage(void);
+// The same for any text of the table, to stream, and a line feed after it.
+void printTextLine(LONG id, std::FILE *stream);

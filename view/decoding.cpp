@@ -5,7 +5,7 @@
 //
 // The final reply is taken, and MVF_DECODING cleared, by takeDecoderReply (for
 // MUIM_Mascot_DecoderReply when the decoder ends by itself, and for MUIM_Setup of a
-// view that waits for the whole decode) or by stopDecoder.
+// view that waits for the whole decode, which Ctrl-C ends too) or by stopDecoder.
 #include "view/viewdata.h"
 
 #include <marsh/exec.h>
@@ -27,11 +27,30 @@ void stopDecoder(struct MascotViewData *data)
     freeFrames(data);
 }
 
+namespace {
+
+// The whole decode is waited for with Ctrl-C heard too: a GIF from a pipe that stalls
+// would keep the reply from ever coming. Ctrl-C stops the decoder, which then replies
+// at once, and is left pending for the input loop. Returns with the reply taken.
+void waitForFinalReply(struct MascotViewData *data)
+{
+    const ULONG replied = 1UL << data->replyPort.mp_SigBit;
+    while (GetMsg(&data->replyPort) == NULL) {
+        if (Wait(replied | SIGBREAKF_CTRL_C) & SIGBREAKF_CTRL_C) {
+            haltDecoder(&data->share, &data->replyPort);
+            SetSignal(SIGBREAKF_CTRL_C, SIGBREAKF_CTRL_C);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 BOOL takeDecoderReply(struct MascotViewData *data, BOOL wait)
 {
     if (wait)
-        WaitPort(&data->replyPort);
-    if (GetMsg(&data->replyPort) == NULL)
+        waitForFinalReply(data);
+    else if (GetMsg(&data->replyPort) == NULL)
         return FALSE;
     data->flags &= ~MVF_DECODING;
     return TRUE;

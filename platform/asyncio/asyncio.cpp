@@ -4,11 +4,15 @@
 // of asyncio.h take bytes from it; everything here runs only when that window is
 // empty. In write mode the window stays empty and the buffer collects the bytes to
 // write. The host's page cache already reads ahead, so the buffer is filled
-// synchronously; what the program relies on is the results, which equal dos's. Files
-// open as dos opens them, never waiting for a FIFO's writer.
+// synchronously; what the program relies on is the results, which equal dos's. Reads
+// go through the platform's BufferedReader, which dos's handles use too, so a stream
+// (a GIF through a pipe) is read the same way: files open without waiting for a
+// FIFO's writer, and a wait for data ends at Ctrl-C of the reading task.
 #include <marsh/asyncio.h>
 #include <marsh/ext/dos.h>
 #include <marsh/ext/exec.h>
+
+#include <files/reader.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,14 +36,11 @@ struct AsyncRecord {
     std::unique_ptr<UBYTE[]> buffer;
     size_t size = 0;
     size_t pending = 0;  // bytes collected for writing
-    off_t fdOffset = 0;  // where the descriptor stands
+    off_t fdOffset = 0;  // where the descriptor stands while writing
+    marsh::files::BufferedReader reader;
 
     UBYTE *base() const { return buffer.get(); }
-    size_t unread() const { return static_cast<size_t>(file.af_End - file.af_Pos); }
-    off_t position() const
-    {
-        return writing ? fdOffset + static_cast<off_t>(pending) : fdOffset - static_cast<off_t>(unread());
-    }
+    off_t position() const { return writing ? fdOffset + static_cast<off_t>(pending) : reader.position(); }
 };
 
 AsyncRecord *recordOf(struct AsyncFile *file)
@@ -54,28 +55,7 @@ AsyncRecord *recordOf(struct AsyncFile *file)
 }
 
 void failWithErrno(bool writing) { SetIoErr(MarshErrorFromErrno(errno, writing ? TRUE : FALSE)); }
-
-ssize_t readRetrying(int fd, void *dest, size_t count)
-{
-    ssize_t got;
-    do
-        got = read(fd, dest, count);
-    while (got < 0 && errno == EINTR);
-    if (got < 0)
-        failWithErrno(false);
-    return got;
-}
-
-// Fills the buffer; the bytes now buffered, 0 at the end, -1 on an error.
-ssize_t refill(AsyncRecord &record)
-{
-    const ssize_t got = readRetrying(record.fd, record.base(), record.size);
-    const size_t kept = got > 0 ? static_cast<size_t>(got) : 0;
-    record.file.af_Pos = record.base();
-    record.file.af_End = record.base() + kept;
-    record.fdOffset += static_cast<off_t>(kept);
-    return got;
-}
+void failWithWhy(int why) { SetIoErr(MarshErrorFromErrno(marsh::files::errnoOf(why), FALSE)); }
 
 bool flush(AsyncRecord &record)
 {
@@ -125,16 +105,29 @@ struct AsyncFile *OpenAsync(CONST_STRPTR fileName, LONG accessMode, LONG bufferS
     if (!MarshHostPath(fileName, path, sizeof path,
                        accessMode == MODE_READ ? MARSH_PATH_EXISTING : MARSH_PATH_MAY_BE_NEW))
         return nullptr;
-    const int fd = MarshOpenWithoutWaiting(path, flags);
-    if (fd < 0) {
-        failWithErrno(accessMode != MODE_READ);
-        return nullptr;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        SetIoErr(ERROR_OBJECT_WRONG_TYPE);
-        return nullptr;
+    int fd = -1;
+    bool plain = false;
+    if (accessMode == MODE_READ) {
+        const auto opened = marsh::files::openForReading(path, marsh::files::Accept::Stream);
+        if (opened.fd < 0) {
+            failWithWhy(opened.why);
+            return nullptr;
+        }
+        fd = opened.fd;
+        plain = opened.plain;
+    } else {
+        fd = MarshOpenWithoutWaiting(path, flags);
+        if (fd < 0) {
+            failWithErrno(true);
+            return nullptr;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            close(fd);
+            SetIoErr(ERROR_OBJECT_WRONG_TYPE);
+            return nullptr;
+        }
+        plain = S_ISREG(st.st_mode);
     }
     const size_t size = static_cast<size_t>(std::max(bufferSize, SMALLEST_BUFFER));
     auto *record = MarshNewRecord<AsyncRecord>();
@@ -148,9 +141,9 @@ struct AsyncFile *OpenAsync(CONST_STRPTR fileName, LONG accessMode, LONG bufferS
     }
     record->fd = fd;
     record->writing = accessMode != MODE_READ;
-    record->regular = S_ISREG(st.st_mode);
+    record->regular = plain;
     record->size = size;
-    record->file.af_Pos = record->file.af_End = record->base();
+    record->reader.attach(fd, plain, record->base(), size, &record->file.af_Pos, &record->file.af_End);
     record->file.af_Private = record;
     if (accessMode == MODE_APPEND)
         record->fdOffset = lseek(fd, 0, SEEK_END);
@@ -183,36 +176,11 @@ LONG MarshReadAsyncRefill(struct AsyncFile *file, APTR buffer, LONG numBytes)
         SetIoErr(ERROR_BAD_NUMBER);
         return -1;
     }
-    auto *dest = static_cast<UBYTE *>(buffer);
-    const size_t wanted = static_cast<size_t>(numBytes);
-    size_t total = std::min(wanted, record->unread());
-    memcpy(dest, file->af_Pos, total);
-    file->af_Pos += total;
-    while (total < wanted) {
-        const size_t remaining = wanted - total;
-        ssize_t got;
-        if (remaining >= record->size) {
-            file->af_Pos = file->af_End = record->base();  // the buffer no longer lies just before fdOffset
-            got = readRetrying(record->fd, dest + total, remaining);
-            if (got > 0) {
-                record->fdOffset += got;
-                total += static_cast<size_t>(got);
-            }
-        } else {
-            got = refill(*record);
-            if (got > 0) {
-                const size_t take = std::min(remaining, record->unread());
-                memcpy(dest + total, file->af_Pos, take);
-                file->af_Pos += take;
-                total += take;
-            }
-        }
-        if (got < 0)
-            return total > 0 ? static_cast<LONG>(total) : -1;
-        if (got == 0 || !record->regular)
-            break;
-    }
-    return static_cast<LONG>(total);
+    int why = 0;
+    const ssize_t got = record->reader.read(static_cast<UBYTE *>(buffer), size_t(numBytes), &why);
+    if (got < 0)
+        failWithWhy(why);
+    return static_cast<LONG>(got);
 }
 
 LONG MarshReadCharAsyncRefill(struct AsyncFile *file)
@@ -233,12 +201,13 @@ LONG SeekAsync(struct AsyncFile *file, LONG position, LONG mode)
     const off_t old = record->position();
     // A short skip forward or back inside the buffer costs no system call: it lands on
     // bytes already read, so it needs no look at the file's size either.
-    const off_t bufferStart = record->fdOffset - (file->af_End - record->base());
-    auto inBuffer = [&](QUAD at) { return !record->writing && at >= bufferStart && at <= record->fdOffset; };
+    auto inBuffer = [&](QUAD at) {
+        return !record->writing && at >= record->reader.bufferStart() && at <= record->reader.fdOffset;
+    };
     if (record->regular && (mode == MODE_START || mode == MODE_CURRENT) && old <= LONG_MAX) {
         const QUAD wanted = (mode == MODE_CURRENT ? QUAD(old) : 0) + position;
         if (inBuffer(wanted)) {
-            file->af_Pos = record->base() + (wanted - bufferStart);
+            record->reader.moveTo(wanted);
             return static_cast<LONG>(old);
         }
     }
@@ -246,15 +215,17 @@ LONG SeekAsync(struct AsyncFile *file, LONG position, LONG mode)
     if (!MarshSeekTarget(record->fd, record->regular, old, position, mode, &target))
         return -1;
     if (inBuffer(target)) {
-        file->af_Pos = record->base() + (target - bufferStart);
+        record->reader.moveTo(target);
         return static_cast<LONG>(old);
     }
     if (lseek(record->fd, target, SEEK_SET) < 0) {
         SetIoErr(ERROR_SEEK_ERROR);
         return -1;
     }
-    record->fdOffset = target;
-    file->af_Pos = file->af_End = record->base();
+    if (record->writing)
+        record->fdOffset = target;
+    else
+        record->reader.reset(target);
     return static_cast<LONG>(old);
 }
 

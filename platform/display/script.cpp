@@ -8,17 +8,21 @@
 #include <marsh/ext/exec.h>
 #include <marsh/ext/utility.h>
 
+#include <files/reader.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace marsh::display {
 
 namespace {
+
+// The longest tests' scripts are a few thousand lines of a few words.
+constexpr std::size_t SCRIPT_FILE_LIMIT = std::size_t{4} * 1024 * 1024;
 
 struct NamedKey {
     const char *name;
@@ -474,12 +478,14 @@ BOOL MarshRunScriptFile(CONST_STRPTR path, BOOL quitAtEnd)
 {
     if (!path)
         return FALSE;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "marsh: cannot read the script %s: %s\n", path, std::strerror(errno));
+    // A script is a plain file of some lines; a device or a FIFO named instead would
+    // never end or never open, and the start would wait for it.
+    std::string content;
+    int why = 0;
+    if (!marsh::files::readWholeFile(path, SCRIPT_FILE_LIMIT, content, &why)) {
+        std::fprintf(stderr, "marsh: cannot read the script %s: %s\n", path,
+                     marsh::files::describe(why, SCRIPT_FILE_LIMIT).c_str());
         return FALSE;
     }
-    std::stringstream content;
-    content << file.rdbuf();
-    return MarshRunScript(content.str().c_str(), path, quitAtEnd);
+    return MarshRunScript(content.c_str(), path, quitAtEnd);
 }

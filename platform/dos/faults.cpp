@@ -121,6 +121,8 @@ LONG errorFromErrno(int err, bool writing)
     case EMFILE:
     case ENFILE: return ERROR_NO_FREE_STORE;
     case EBADF: return ERROR_INVALID_LOCK;
+    case EINTR: return ERROR_BREAK;              // a wait for a stream that Ctrl-C ended
+    case EFBIG: return ERROR_OBJECT_WRONG_TYPE;  // larger than its format allows
     default: return ERROR_ACTION_NOT_KNOWN;
     }
 }

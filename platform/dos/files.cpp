@@ -1,15 +1,20 @@
 // dos files: Open, Close, Read, Write, Seek and FGets over host descriptors. A file
 // handle is a BPTR to a FileRecord; start reading there. Every handle has one read
-// buffer that Read, FGets and Seek all go through, so mixing them on one handle gives
-// the bytes in file order (the phrase loader reads lines, seeks back and reads them
-// again; the decoder reads single bytes and skips blocks). Writes go straight to the
-// descriptor after the read buffer has been given back. Seeking outside the file fails,
-// as the program's decoder expects a skip past the end to fail.
+// buffer (the platform's BufferedReader) that Read, FGets and Seek all go through, so
+// mixing them on one handle gives the bytes in file order (the phrase loader reads
+// lines, seeks back and reads them again; the decoder reads single bytes and skips
+// blocks). Writes go straight to the descriptor after the read buffer has been given
+// back. Seeking outside the file fails, as the program's decoder expects a skip past
+// the end to fail.
 //
 // Open never waits for another program: a FIFO is opened as it stands, so one that no
-// program writes to reads as empty instead of holding the caller in open() for good
-// (where not even Ctrl-C reaches it). Reads wait for data as usual.
+// program writes to reads as empty instead of holding the caller in open() for good.
+// A file opened to be read may be a stream (a GIF comes through a pipe); its reads wait
+// for data in a way that Ctrl-C of the reading task ends, with ERROR_BREAK.
 #include "private.h"
+
+#include <files/reader.h>
+#include <marsh/ext/dos.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,11 +38,16 @@ struct FileRecord {
     int fd = -1;
     bool regular = false;  // a plain file: reads return short only at the end
     std::unique_ptr<UBYTE[]> buffer{new UBYTE[BUFFER_SIZE]};
-    size_t pos = 0;      // next unread byte of buffer
-    size_t len = 0;      // bytes in buffer
-    off_t fdOffset = 0;  // where the descriptor stands
+    UBYTE *pos = nullptr;  // the unread bytes of buffer, up to end
+    UBYTE *end = nullptr;
+    marsh::files::BufferedReader reader;
 
-    off_t logicalPosition() const { return fdOffset - static_cast<off_t>(len - pos); }
+    void attach(int descriptor, bool plain)
+    {
+        fd = descriptor;
+        regular = plain;
+        reader.attach(fd, plain, buffer.get(), BUFFER_SIZE, &pos, &end);
+    }
 };
 
 FileRecord *fileFromBptr(BPTR file)
@@ -50,43 +60,18 @@ FileRecord *fileFromBptr(BPTR file)
     return record;
 }
 
-ssize_t readRetrying(int fd, void *dest, size_t count)
-{
-    ssize_t got;
-    do
-        got = read(fd, dest, count);
-    while (got < 0 && errno == EINTR);
-    if (got < 0)
-        setError(errorFromErrno(errno));
-    return got;
-}
-
-// Refills the buffer; the bytes now available, 0 at the end, -1 on an error.
-ssize_t refill(FileRecord &file)
-{
-    const ssize_t got = readRetrying(file.fd, file.buffer.get(), BUFFER_SIZE);
-    file.pos = 0;
-    file.len = got > 0 ? static_cast<size_t>(got) : 0;
-    if (got > 0)
-        file.fdOffset += got;
-    return got;
-}
+void setErrorFromWhy(int why) { setError(errorFromErrno(marsh::files::errnoOf(why))); }
 
 // Gives unread buffered bytes back to the descriptor, so that it stands where the
 // caller thinks the file stands.
 bool dropReadBuffer(FileRecord &file)
 {
-    if (file.pos == file.len) {
-        file.pos = file.len = 0;
-        return true;
-    }
-    const off_t logical = file.logicalPosition();
-    if (lseek(file.fd, logical, SEEK_SET) < 0) {
+    const off_t logical = file.reader.position();
+    if (file.reader.unread() > 0 && lseek(file.fd, logical, SEEK_SET) < 0) {
         setError(errorFromErrno(errno));
         return false;
     }
-    file.fdOffset = logical;
-    file.pos = file.len = 0;
+    file.reader.reset(logical);
     return true;
 }
 
@@ -98,6 +83,35 @@ int openFlags(LONG accessMode)
     case MODE_READWRITE: return O_RDWR | O_CREAT;
     default: return -1;
     }
+}
+
+// A file to be read goes through the platform's reader, which may take a stream; one
+// to be written is opened without waiting too, and only a folder is refused.
+bool openDescriptor(const std::string &path, LONG accessMode, int &fd, bool &plain)
+{
+    if (accessMode == MODE_OLDFILE) {
+        const auto opened = marsh::files::openForReading(path.c_str(), marsh::files::Accept::Stream);
+        if (opened.fd < 0) {
+            setErrorFromWhy(opened.why);
+            return false;
+        }
+        fd = opened.fd;
+        plain = opened.plain;
+        return true;
+    }
+    fd = MarshOpenWithoutWaiting(path.c_str(), openFlags(accessMode));
+    if (fd < 0) {
+        setError(errorFromErrno(errno, true));
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        setError(ERROR_OBJECT_WRONG_TYPE);
+        return false;
+    }
+    plain = S_ISREG(st.st_mode);
+    return true;
 }
 
 }  // namespace
@@ -120,25 +134,17 @@ BPTR Open(CONST_STRPTR name, LONG accessMode)
     const auto path = resolve(name, accessMode != MODE_OLDFILE);
     if (!path)
         return 0;
-    const int fd = MarshOpenWithoutWaiting(path->c_str(), flags);
-    if (fd < 0) {
-        setError(errorFromErrno(errno, accessMode != MODE_OLDFILE));
+    int fd = -1;
+    bool plain = false;
+    if (!openDescriptor(*path, accessMode, fd, plain))
         return 0;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        setError(ERROR_OBJECT_WRONG_TYPE);
-        return 0;
-    }
     auto *record = MarshNewRecord<FileRecord>();
     if (!record) {
         close(fd);
         setError(ERROR_NO_FREE_STORE);
         return 0;
     }
-    record->fd = fd;
-    record->regular = S_ISREG(st.st_mode);
+    record->attach(fd, plain);
     return reinterpret_cast<BPTR>(record);
 }
 
@@ -163,47 +169,19 @@ LONG Read(BPTR file, APTR buffer, LONG length)
     if (!record)
         return -1;
     // The decoder reads single bytes when asyncio is missing; keep that step short.
-    if (length == 1 && buffer && record->pos < record->len) {
-        *static_cast<UBYTE *>(buffer) = record->buffer[record->pos++];
+    if (length == 1 && buffer && record->pos < record->end) {
+        *static_cast<UBYTE *>(buffer) = *record->pos++;
         return 1;
     }
     if (length < 0 || (!buffer && length > 0)) {
         setError(ERROR_BAD_NUMBER);
         return -1;
     }
-    auto *dest = static_cast<UBYTE *>(buffer);
-    const size_t wanted = static_cast<size_t>(length);
-    size_t total = std::min(wanted, record->len - record->pos);
-    if (total > 0) {
-        memcpy(dest, record->buffer.get() + record->pos, total);
-        record->pos += total;
-    }
-    while (total < wanted) {
-        const size_t remaining = wanted - total;
-        ssize_t got;
-        if (remaining >= BUFFER_SIZE) {
-            record->pos = record->len = 0;  // the buffer no longer lies just before fdOffset
-            got = readRetrying(record->fd, dest + total, remaining);
-            if (got > 0) {
-                record->fdOffset += got;
-                total += static_cast<size_t>(got);
-            }
-        } else {
-            got = refill(*record);
-            if (got > 0) {
-                const size_t take = std::min(remaining, record->len);
-                memcpy(dest + total, record->buffer.get(), take);
-                record->pos = take;
-                total += take;
-            }
-        }
-        if (got < 0)
-            return total > 0 ? static_cast<LONG>(total) : -1;
-        // A pipe or terminal hands over what it has; waiting for more could block forever.
-        if (got == 0 || !record->regular)
-            break;
-    }
-    return static_cast<LONG>(total);
+    int why = 0;
+    const ssize_t got = record->reader.read(static_cast<UBYTE *>(buffer), size_t(length), &why);
+    if (got < 0)
+        setErrorFromWhy(why);
+    return static_cast<LONG>(got);
 }
 
 LONG Write(BPTR file, CONST_APTR buffer, LONG length)
@@ -228,7 +206,7 @@ LONG Write(BPTR file, CONST_APTR buffer, LONG length)
             return -1;
         }
         done += static_cast<size_t>(put);
-        record->fdOffset += put;
+        record->reader.fdOffset += put;
     }
     return length;
 }
@@ -260,21 +238,19 @@ LONG Seek(BPTR file, LONG position, LONG mode)
     FileRecord *record = fileFromBptr(file);
     if (!record)
         return -1;
-    const off_t old = record->logicalPosition();
+    const off_t old = record->reader.position();
     QUAD target = 0;
     if (!MarshSeekTarget(record->fd, record->regular, old, position, mode, &target))
         return -1;
-    const off_t bufferStart = record->fdOffset - static_cast<off_t>(record->len);
-    if (target >= bufferStart && target <= record->fdOffset) {
-        record->pos = static_cast<size_t>(target - bufferStart);
+    if (target >= record->reader.bufferStart() && target <= record->reader.fdOffset) {
+        record->reader.moveTo(target);
         return static_cast<LONG>(old);
     }
     if (lseek(record->fd, target, SEEK_SET) < 0) {
         setError(errorFromErrno(errno));
         return -1;
     }
-    record->fdOffset = target;
-    record->pos = record->len = 0;
+    record->reader.reset(target);
     return static_cast<LONG>(old);
 }
 
@@ -288,14 +264,17 @@ STRPTR FGets(BPTR file, STRPTR buffer, ULONG len)
         return nullptr;
     ULONG stored = 0;
     while (stored < len - 1) {
-        if (record->pos == record->len) {
-            const ssize_t got = refill(*record);
+        if (record->pos == record->end) {
+            int why = 0;
+            const ssize_t got = record->reader.refill(&why);
+            if (got < 0)
+                setErrorFromWhy(why);
             if (got < 0 && stored == 0)
                 return nullptr;
             if (got <= 0)
                 break;
         }
-        const char c = static_cast<char>(record->buffer[record->pos++]);
+        const char c = static_cast<char>(*record->pos++);
         buffer[stored++] = c;
         if (c == '\n')
             break;

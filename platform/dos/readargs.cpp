@@ -8,6 +8,7 @@
 #include "private.h"
 
 #include <marsh/ext/dos.h>
+#include <marsh/ext/exec.h>
 
 #include <unistd.h>
 
@@ -265,7 +266,10 @@ bool isLoneQuestionMark(const Words &words)
 }
 
 // Shows the template and reads one line from standard input; EOF gives an empty line.
-bool promptForLine(CONST_STRPTR argTemplate, std::string &line)
+// 0, ERROR_LINE_TOO_LONG, or ERROR_BREAK when Ctrl-C came while the user was asked: the
+// wait for a line listens for it, as a terminal's read restarted after the signal
+// would not.
+LONG promptForLine(CONST_STRPTR argTemplate, std::string &line)
 {
     const std::string prompt = std::string(argTemplate) + ": ";
     if (write(STDOUT_FILENO, prompt.data(), prompt.size()) < 0) {
@@ -274,13 +278,15 @@ bool promptForLine(CONST_STRPTR argTemplate, std::string &line)
     line.clear();
     char c;
     while (true) {
+        if (!MarshWaitForDescriptor(STDIN_FILENO, SIGBREAKF_CTRL_C))
+            return ERROR_BREAK;
         const ssize_t got = read(STDIN_FILENO, &c, 1);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got <= 0 || c == '\n')
-            return true;
+            return 0;
         if (line.size() >= MAX_PROMPT_LINE)
-            return false;
+            return ERROR_LINE_TOO_LONG;
         line += c;
     }
 }
@@ -482,8 +488,8 @@ LONG parseInto(CONST_STRPTR argTemplate, IPTR *array, ArgsStore &store)
         return ERROR_UNMATCHED_QUOTES;
     while (isLoneQuestionMark(words)) {
         std::string line;
-        if (!promptForLine(argTemplate, line))
-            return ERROR_LINE_TOO_LONG;
+        if (const LONG error = promptForLine(argTemplate, line))
+            return error;
         words = Words{};
         if (!splitLine(line, words))
             return ERROR_UNMATCHED_QUOTES;

@@ -7,7 +7,8 @@
 // The pipe must never take the place of a standard stream that the program was started
 // without: the '?' prompt would read the break pipe (and swallow every Ctrl-C), and a
 // closed standard output would write into it. So before any other initialiser of the
-// program runs, each of descriptors 0, 1 and 2 that is closed is opened on /dev/null.
+// program runs, each of descriptors 0, 1 and 2 that is closed is opened on /dev/null,
+// and remembered as closed (MarshStandardStreamWasClosed).
 #include "private.h"
 
 #include <fcntl.h>
@@ -24,11 +25,15 @@ namespace {
 
 // Priority 101 is the first that programs may use: it runs before every initialiser
 // without a priority, in this library or any other, so no descriptor is made earlier.
+// Which of them were closed, for a program that must say its output went nowhere.
+ULONG closedAtStart = 0;
+
 __attribute__((constructor(101))) void openMissingStandardStreams()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
+        closedAtStart |= 1u << fd;
         // Every lower descriptor is open by now, so the lowest free one is fd itself.
         (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     }
@@ -91,3 +96,8 @@ void installBreakSignals(TaskRecord *mainTask)
 }
 
 }  // namespace marsh::exec
+
+BOOL MarshStandardStreamWasClosed(LONG fd)
+{
+    return fd >= STDIN_FILENO && fd <= STDERR_FILENO && (marsh::exec::closedAtStart & (1u << fd)) != 0;
+}

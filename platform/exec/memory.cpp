@@ -36,6 +36,8 @@ std::atomic<ULONG> failedNumber{0};
 std::atomic<UQUAD> failSize{0};
 std::atomic<ULONG> liveBlocks{0};
 std::atomic<UQUAD> liveBytes{0};
+// Per thread, so that a task can tell whether its own step failed for want of memory.
+thread_local ULONG refusedOnThisThread = 0;
 
 // The line a walk over a whole run reads once the process has ended. Nothing else
 // runs then, so it is the platform's last word on what the run gave back.
@@ -82,16 +84,22 @@ ULONG MarshAllocationCount(void) { return allocationCount.load(std::memory_order
 ULONG MarshLiveBlocks(void) { return liveBlocks.load(std::memory_order_relaxed); }
 UQUAD MarshLiveBytes(void) { return liveBytes.load(std::memory_order_relaxed); }
 
+ULONG MarshRefusedAllocations(void) { return refusedOnThisThread; }
+
 BOOL MarshAllocationAllowed(UQUAD byteSize)
 {
     failureFromEnvironment();
     const ULONG number = allocationCount.fetch_add(1, std::memory_order_relaxed) + 1;
     if (number == failNumber.load(std::memory_order_relaxed)) {
         failedNumber.store(number, std::memory_order_relaxed);
+        refusedOnThisThread++;
         return FALSE;
     }
     const UQUAD size = failSize.load(std::memory_order_relaxed);
-    return size == 0 || size != byteSize;
+    if (size == 0 || size != byteSize)
+        return TRUE;
+    refusedOnThisThread++;
+    return FALSE;
 }
 
 // MEMF_PUBLIC, MEMF_CHIP and MEMF_FAST name kinds of memory this host does not have:
@@ -101,8 +109,10 @@ APTR AllocVec(ULONG byteSize, ULONG requirements)
     if (!MarshAllocationAllowed(byteSize))
         return nullptr;
     void *raw = std::aligned_alloc(alignof(BlockHeader), (sizeof(BlockHeader) + byteSize + 15) & ~size_t(15));
-    if (!raw)
+    if (!raw) {
+        refusedOnThisThread++;
         return nullptr;
+    }
     auto *header = static_cast<BlockHeader *>(raw);
     header->size = byteSize;
     header->mark = BLOCK_MARK;

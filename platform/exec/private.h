@@ -38,6 +38,15 @@ struct TaskRecord {
     std::condition_variable wake;  // the scheduler lock's condition for this task
     std::string name;
     void (*entry)(void) = nullptr;
+    // While the task waits for a descriptor (MarshWaitForDescriptor), the eventfd that
+    // signalLocked writes to so that its poll wakes; made at the first such wait.
+    int wakeFd = -1;
+    bool pollsDescriptor = false;  // scheduler lock
+
+    TaskRecord() = default;
+    TaskRecord(const TaskRecord &) = delete;
+    TaskRecord &operator=(const TaskRecord &) = delete;
+    ~TaskRecord();
 };
 
 inline TaskRecord *recordOf(struct Task *task) { return static_cast<TaskRecord *>(task->tc_Private); }

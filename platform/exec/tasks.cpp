@@ -12,7 +12,9 @@
 
 #include <marsh/ext/exec.h>
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -214,10 +216,20 @@ void unregisterLocked(TaskRecord *r)
     }
 }
 
+TaskRecord::~TaskRecord()
+{
+    if (wakeFd >= 0)
+        close(wakeFd);
+}
+
 void signalLocked(TaskRecord *r, ULONG signals)
 {
     ULONG now = receivedOf(r).fetch_or(signals) | signals;
-    if (r->waiting && (now & r->proc.pr_Task.tc_SigWait)) {
+    if (!(now & r->proc.pr_Task.tc_SigWait))
+        return;
+    if (r->pollsDescriptor)
+        (void)eventfd_write(r->wakeFd, 1);
+    if (r->waiting) {
         r->waiting = false;
         if (takesPartInClock(r))
             scheduler().running++;
@@ -366,6 +378,101 @@ ULONG Wait(ULONG signalSet)
     // replies and ends is gone before the one it replied to looks.
     restoreForbid(r, nest);
     return got;
+}
+
+namespace {
+
+// A descriptor that has brought nothing for this long counts as idle: the task is then
+// as good as blocked in Wait, so a virtual clock may jump over it (a stalled stream
+// must not hold the headless time limit off). Until then it counts as running, so that
+// a writer that is merely a little late changes nothing in a deterministic run.
+constexpr int IDLE_AFTER_MILLIS = 200;
+// Longest single sleep in poll: a change of the clock's kind or a real-clock alarm
+// is noticed within this.
+constexpr int POLL_SLICE_MILLIS = 100;
+
+void stopCountingAsRunningLocked(TaskRecord *r)
+{
+    if (r->waiting)
+        return;
+    r->waiting = true;
+    if (takesPartInClock(r))
+        scheduler().running--;
+    autoAdvanceLocked();
+}
+
+void countAsRunningLocked(TaskRecord *r)
+{
+    if (!r->waiting)
+        return;
+    r->waiting = false;
+    if (takesPartInClock(r))
+        scheduler().running++;
+}
+
+int pollSliceLocked(TaskRecord *r, int elapsedMillis)
+{
+    int slice = POLL_SLICE_MILLIS;
+    if (elapsedMillis < IDLE_AFTER_MILLIS)
+        slice = std::min(slice, IDLE_AFTER_MILLIS - elapsedMillis);
+    std::chrono::steady_clock::time_point due;
+    if (alarmDeadlineLocked(r, due)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        slice = int(std::clamp<long long>(left.count(), 0, slice));
+    }
+    return slice;
+}
+
+}  // namespace
+
+BOOL MarshWaitForDescriptor(int fd, ULONG signalSet)
+{
+    TaskRecord *r = currentTask();
+    if (r->wakeFd < 0)
+        r->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (r->wakeFd < 0)
+        return TRUE;  // without a way to be woken, the read itself waits
+    int nest = breakForbid(r);
+    Scheduler &s = scheduler();
+    std::atomic_ref<ULONG> received = receivedOf(r);
+    const auto start = std::chrono::steady_clock::now();
+    BOOL ready = FALSE;
+    std::unique_lock lk(s.lock);
+    r->proc.pr_Task.tc_SigWait = signalSet;
+    r->pollsDescriptor = true;
+    for (;;) {
+        deliverDueAlarmsLocked();
+        if (received.load() & signalSet)
+            break;
+        const int elapsed = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        if (elapsed >= IDLE_AFTER_MILLIS)
+            stopCountingAsRunningLocked(r);
+        if (received.load() & signalSet)  // the clock may just have jumped to an alarm of ours
+            break;
+        const int slice = pollSliceLocked(r, elapsed);
+        lk.unlock();
+        struct pollfd fds[2] = {{fd, POLLIN, 0}, {r->wakeFd, POLLIN, 0}};
+        const int got = poll(fds, 2, slice);
+        const int pollError = errno;  // before the drain below sets its own
+        eventfd_t drained;
+        (void)eventfd_read(r->wakeFd, &drained);
+        lk.lock();
+        if (got > 0 && fds[0].revents != 0) {
+            ready = TRUE;
+            break;
+        }
+        if (got < 0 && pollError != EINTR) {
+            ready = TRUE;  // the read will say what is wrong with the descriptor
+            break;
+        }
+    }
+    countAsRunningLocked(r);
+    r->pollsDescriptor = false;
+    r->proc.pr_Task.tc_SigWait = 0;
+    lk.unlock();
+    restoreForbid(r, nest);
+    return ready;
 }
 
 void Forbid(void)

@@ -9,11 +9,11 @@
 #include <marsh/ext/exec.h>
 #include <marsh/ext/icon.h>
 
+#include <files/reader.h>
+
 #include <png.h>
 
-#include <fcntl.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -28,6 +28,9 @@
 namespace {
 
 constexpr size_t LARGEST_ICON = size_t{64} * 1024;
+// A 256 x 256 picture is 256 KB of pixels before compression; the rest leaves room for
+// whatever chunks a drawing program adds.
+constexpr size_t LARGEST_ICON_IMAGE = size_t{4} * 1024 * 1024;
 constexpr char FIRST_LINE[] = "#icon 1";
 constexpr UWORD FORMAT_VERSION = 1;
 
@@ -50,30 +53,17 @@ constexpr TypeName TYPE_NAMES[] = {
     {"disk", WBDISK},
 };
 
-std::optional<std::string> readSmallFile(const char *path)
+// Through the platform's reader: a plain file of at most limit bytes, so that an icon or
+// a picture that is a FIFO or a device can neither hold the caller nor fill the memory.
+// What is no plain file or too large is no icon (ERROR_OBJECT_WRONG_TYPE).
+std::optional<std::string> readSmallFile(const char *path, size_t limit)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetIoErr(MarshErrorFromErrno(errno, FALSE));
-        return std::nullopt;
-    }
     std::string data;
-    char chunk[4096];
-    while (data.size() <= LARGEST_ICON) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            SetIoErr(MarshErrorFromErrno(errno, FALSE));
-            close(fd);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        data.append(chunk, static_cast<size_t>(got));
-    }
-    close(fd);
-    return data;
+    int why = 0;
+    if (marsh::files::readWholeFile(path, limit, data, &why))
+        return data;
+    SetIoErr(why < 0 ? ERROR_OBJECT_WRONG_TYPE : MarshErrorFromErrno(why, FALSE));
+    return std::nullopt;
 }
 
 bool isText(const std::string &data)
@@ -207,13 +197,28 @@ bool sameIgnoringCase(const char *a, const char *b, size_t length) { return strn
 
 // libpng reports a broken file by jumping back here out of its reading, so nothing
 // that needs a destructor lives in this frame: the caller owns the pixels and the rows.
-bool readPNGRows(png_structp png, png_infop info, std::FILE *file, std::vector<png_byte> &rgba,
+// libpng reads the picture from the bytes already in memory.
+struct PNGSource {
+    const std::string &bytes;
+    size_t at = 0;
+};
+
+void readFromMemory(png_structp png, png_bytep dest, size_t length)
+{
+    auto *source = static_cast<PNGSource *>(png_get_io_ptr(png));
+    if (length > source->bytes.size() - source->at)
+        png_error(png, "the file ends early");
+    std::memcpy(dest, source->bytes.data() + source->at, length);
+    source->at += length;
+}
+
+bool readPNGRows(png_structp png, png_infop info, PNGSource *source, std::vector<png_byte> &rgba,
                  std::vector<png_bytep> &rows, png_uint_32 &width, png_uint_32 &height)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_user_limits(png, MARSH_ICON_IMAGE_MAX_SIDE, MARSH_ICON_IMAGE_MAX_SIDE);
-    png_init_io(png, file);
+    png_set_read_fn(png, source, readFromMemory);
     png_read_info(png, info);
     width = png_get_image_width(png, info);
     height = png_get_image_height(png, info);
@@ -238,7 +243,7 @@ bool readPNGRows(png_structp png, png_infop info, std::FILE *file, std::vector<p
 // shown without a word; a broken one is named by libpng's error line.
 void ignoreWarning(png_structp, png_const_charp) {}
 
-bool decodePNG(std::FILE *file, std::vector<png_byte> &rgba, png_uint_32 &width, png_uint_32 &height)
+bool decodePNG(const std::string &bytes, std::vector<png_byte> &rgba, png_uint_32 &width, png_uint_32 &height)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignoreWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -247,7 +252,8 @@ bool decodePNG(std::FILE *file, std::vector<png_byte> &rgba, png_uint_32 &width,
         return false;
     }
     std::vector<png_bytep> rows;
-    const bool ok = readPNGRows(png, info, file, rgba, rows, width, height);
+    PNGSource source{bytes};
+    const bool ok = readPNGRows(png, info, &source, rgba, rows, width, height);
     png_destroy_read_struct(&png, &info, nullptr);
     return ok;
 }
@@ -264,7 +270,7 @@ struct DiskObject *GetDiskObject(CONST_STRPTR name)
     char path[PATH_MAX];
     if (!MarshHostPath(infoName.c_str(), path, sizeof path, MARSH_PATH_EXISTING))
         return nullptr;
-    const auto data = readSmallFile(path);
+    const auto data = readSmallFile(path, LARGEST_ICON);
     if (!data)
         return nullptr;
     auto *icon = MarshNewRecord<IconRecord>();
@@ -324,15 +330,12 @@ struct MarshIconImage *MarshReadIconImage(const struct DiskObject *icon)
         SetIoErr(ERROR_OBJECT_NOT_FOUND);
         return nullptr;
     }
-    std::FILE *file = std::fopen(icon->do_ImageFile, "rbe");
-    if (!file) {
-        SetIoErr(MarshErrorFromErrno(errno, FALSE));
+    const auto bytes = readSmallFile(icon->do_ImageFile, LARGEST_ICON_IMAGE);
+    if (!bytes)
         return nullptr;
-    }
     std::vector<png_byte> rgba;
     png_uint_32 width = 0, height = 0;
-    const bool decoded = decodePNG(file, rgba, width, height);
-    std::fclose(file);
+    const bool decoded = decodePNG(*bytes, rgba, width, height);
     if (!decoded || width == 0 || height == 0) {
         SetIoErr(ERROR_OBJECT_WRONG_TYPE);
         return nullptr;

@@ -14,13 +14,14 @@
 #include <marsh/ext/exec.h>
 #include <marsh/ext/locale.h>
 
-#include <fcntl.h>
+#include <files/reader.h>
+
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -84,29 +85,20 @@ std::string languageOf(const std::string &localeName)
     return localeName;
 }
 
+// Only a plain file of at most LARGEST_CATALOG bytes: a FIFO or a device under
+// Catalogs/ would otherwise hold the start or fill the memory. One that is there but
+// cannot be used is said once, since the texts then fall back without a word.
 std::optional<std::string> readCatalogFile(const char *path)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SetIoErr(MarshErrorFromErrno(errno, FALSE));
-        return std::nullopt;
-    }
     std::string data;
-    char chunk[8192];
-    while (data.size() <= LARGEST_CATALOG) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (got < 0)
-                SetIoErr(MarshErrorFromErrno(errno, FALSE));
-            close(fd);
-            return got < 0 ? std::nullopt : std::optional<std::string>(std::move(data));
-        }
-        data.append(chunk, static_cast<size_t>(got));
-    }
-    close(fd);
-    return data;  // too large: the parser refuses it
+    int why = 0;
+    if (marsh::files::readWholeFile(path, LARGEST_CATALOG, data, &why))
+        return data;
+    if (why < 0)
+        std::fprintf(stderr, "marsh: %s: %s; the built-in texts are used\n", path,
+                     marsh::files::describe(why, LARGEST_CATALOG).c_str());
+    SetIoErr(MarshErrorFromErrno(marsh::files::errnoOf(why), FALSE));
+    return std::nullopt;
 }
 
 ULONG bigEndian32(const std::string &data, size_t at)
@@ -293,8 +285,14 @@ const CatalogRecord *systemCatalog(const std::string &language, CONST_STRPTR nam
     return found->second.get();
 }
 
+// A width or precision of more digits than this is no text's: %2147483647ld would pad
+// past every buffer and cut the rest of the message.
+constexpr size_t MOST_FIELD_DIGITS = 2;
+constexpr char FIELD_NO_TEXT_NEEDS = '*';  // a letter that no built-in text has
+
 // The conversion letters of a format by the formatter's rules ("%-5ld" gives 'd'); a
-// lone % at the end counts as '%', which no text of the platform has.
+// lone % at the end counts as '%', which no text of the platform has, and a field
+// that no text needs as FIELD_NO_TEXT_NEEDS.
 std::string conversionsOf(const char *format)
 {
     std::string letters;
@@ -304,12 +302,16 @@ std::string conversionsOf(const char *format)
         if (*++p == '%')
             continue;
         p += strspn(p, "-0");
-        p += strspn(p, "0123456789");
-        if (*p == '.')
-            p += 1 + strspn(p + 1, "0123456789");
+        size_t digits = strspn(p, "0123456789");
+        p += digits;
+        if (*p == '.') {
+            const size_t precision = strspn(p + 1, "0123456789");
+            p += 1 + precision;
+            digits = std::max(digits, precision);
+        }
         if (*p == 'l')
             p++;
-        letters += *p ? *p : '%';
+        letters += digits > MOST_FIELD_DIGITS ? FIELD_NO_TEXT_NEEDS : *p ? *p : '%';
         if (!*p)
             break;
     }

@@ -7,15 +7,30 @@
 // and why (MuiStoreFailure), and muiTellStoreFailure tells the user in a requester.
 // Reading and writing a file each count as one allocation of the platform's; a file
 // that could not be read for want of memory is never rewritten from what was missed.
+//
+// The files are read through the platform's reader: only a plain file, and no more of
+// it than STORE_FILE_LIMIT, so a FIFO or a link to a device put where a file of the
+// store belongs can neither hold the start nor fill the memory. Such a thing is said
+// once on standard error and otherwise counts as no file; the next save puts a plain
+// file in its place. A save that is killed leaves its temporary file behind: each
+// temporary file is locked while it is written, so the next save can tell the ones
+// whose writer is gone and removes them.
 #include "private.h"
 
+#include <files/reader.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +38,11 @@ namespace {
 
 constexpr const char *WINDOWS_FILE = "windows";
 constexpr const char *TOOLKIT_FILE = "toolkit";
+// A line of the windows file is at most 45 bytes and the toolkit file has four: 64 KB
+// holds more than a thousand windows' places.
+constexpr std::size_t STORE_FILE_LIMIT = std::size_t{64} * 1024;
+// What mkstemp puts after the name and its dot.
+constexpr const char *TEMPORARY_SUFFIX = "XXXXXX";
 
 std::string configRoot()
 {
@@ -113,23 +133,82 @@ bool writeAll(int fd, const std::string &contents)
     return false;
 }
 
+// Says once per file and run why a file of the store is not used.
+void tellUnusable(const std::string &path, int why)
+{
+    static std::mutex lock;
+    static std::set<std::string> told;
+    std::lock_guard guard(lock);
+    if (!told.insert(path).second)
+        return;
+    std::fprintf(stderr, "marsh: %s: %s; its settings are not used\n", path.c_str(),
+                 marsh::files::describe(why, STORE_FILE_LIMIT).c_str());
+}
+
 // FALSE when the file cannot be read; errno is ENOMEM when it is there but there was no
-// memory to read it.
+// memory to read it, ENOENT when there is none.
 bool readWhole(const std::string &path, std::string &contents)
 {
     if (!MarshAllocationAllowed(4096)) {
         errno = ENOMEM;
         return false;
     }
-    FILE *file = std::fopen(path.c_str(), "r");
-    if (!file)
+    int why = 0;
+    if (marsh::files::readWholeFile(path.c_str(), STORE_FILE_LIMIT, contents, &why))
+        return true;
+    if (why != ENOENT && why != ENOTDIR)
+        tellUnusable(path, why);
+    errno = marsh::files::errnoOf(why);
+    return false;
+}
+
+// name.XXXXXX as mkstemp makes it from name.
+bool isTemporaryOf(const char *entry, const char *name)
+{
+    const std::size_t length = std::strlen(name), suffix = std::strlen(TEMPORARY_SUFFIX);
+    if (std::strncmp(entry, name, length) != 0 || entry[length] != '.' || std::strlen(entry) != length + 1 + suffix)
         return false;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        contents.append(buffer, got);
-    std::fclose(file);
+    for (const char *p = entry + length + 1; *p; p++)
+        if (!std::isalnum(static_cast<unsigned char>(*p)))
+            return false;
     return true;
+}
+
+// A temporary file that nobody holds locked was left by a save that never ended.
+void removeStaleTemporaries(const std::string &directory, const char *name)
+{
+    DIR *folder = opendir(directory.c_str());
+    if (!folder)
+        return;
+    while (const struct dirent *entry = readdir(folder)) {
+        if (!isTemporaryOf(entry->d_name, name))
+            continue;
+        const std::string path = directory + "/" + entry->d_name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat status;
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    closedir(folder);
+}
+
+// mkstemp, with the file locked for as long as it is open. A file that a cleaner of
+// another save removed between the two steps is made anew.
+int makeLockedTemporary(std::string &temporary, const std::string &target)
+{
+    for (;;) {
+        temporary = target + "." + TEMPORARY_SUFFIX;
+        const int fd = mkstemp(temporary.data());
+        if (fd < 0)
+            return fd;
+        struct stat status;
+        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &status) == 0 && status.st_nlink > 0)
+            return fd;
+        ::close(fd);
+    }
 }
 
 bool writeWhole(const std::string &directory, const char *name, const std::string &contents,
@@ -140,16 +219,18 @@ bool writeWhole(const std::string &directory, const char *name, const std::strin
     if (!MarshAllocationAllowed(contents.size()))
         return failed(failure, ENOMEM, directory + "/" + name);
     const std::string target = directory + "/" + name;
-    std::string temporary = target + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    removeStaleTemporaries(directory, name);
+    std::string temporary;
+    const int fd = makeLockedTemporary(temporary, target);
     if (fd < 0)
         return failed(failure, errno, directory);
     int error = 0;
     if (!writeAll(fd, contents) || fsync(fd) != 0)
         error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
+    // Renamed while still open, and so locked: no cleaner may take it before.
     if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error != 0) {
         std::remove(temporary.c_str());
@@ -175,6 +256,42 @@ void forEachLine(const std::string &contents, F f)
 
 using WindowBoxes = std::map<ULONG, MuiWindowBox>;
 
+// One number of a line, in the range it must have; the cursor moves past it. sscanf's
+// %ld gives nothing defined for a number too large, and a 64-bit value cut to 32 bits
+// could turn a huge width into a negative one.
+bool takeNumber(const char *&cursor, int base, long long least, long long most, long long &value)
+{
+    while (*cursor == ' ' || *cursor == '\t')
+        cursor++;
+    char *end = nullptr;
+    errno = 0;
+    value = std::strtoll(cursor, &end, base);
+    if (end == cursor || errno == ERANGE || value < least || value > most)
+        return false;
+    cursor = end;
+    return *cursor == '\0' || *cursor == ' ' || *cursor == '\t' || *cursor == '\r';
+}
+
+// "<id in hex> left top width height", nothing else but blanks; the sizes positive.
+bool parseWindowLine(const std::string &line, ULONG &id, MuiWindowBox &box)
+{
+    const char *cursor = line.c_str();
+    long long values[5];
+    constexpr long long LONG_LEAST = -2147483648LL, LONG_MOST = 2147483647LL;
+    if (!takeNumber(cursor, 16, 0, 0xffffffffLL, values[0]))
+        return false;
+    for (int i = 1; i < 5; i++)
+        if (!takeNumber(cursor, 10, i < 3 ? LONG_LEAST : 1, LONG_MOST, values[i]))
+            return false;
+    while (*cursor == ' ' || *cursor == '\t' || *cursor == '\r')
+        cursor++;
+    if (*cursor != '\0')
+        return false;
+    id = ULONG(values[0]);
+    box = MuiWindowBox{LONG(values[1]), LONG(values[2]), LONG(values[3]), LONG(values[4])};
+    return true;
+}
+
 // FALSE when the file is there but was not read, which must keep it from being rewritten.
 bool loadWindowBoxes(const std::string &directory, WindowBoxes &boxes, struct MuiStoreFailure *failure = nullptr)
 {
@@ -183,12 +300,10 @@ bool loadWindowBoxes(const std::string &directory, WindowBoxes &boxes, struct Mu
     if (!readWhole(path, contents))
         return errno == ENOMEM ? failed(failure, ENOMEM, path) : true;
     forEachLine(contents, [&](const std::string &line) {
-        unsigned long id;
-        long left, top, width, height;
-        char extra;
-        if (std::sscanf(line.c_str(), "%lx %ld %ld %ld %ld %c", &id, &left, &top, &width, &height, &extra) == 5 &&
-            width > 0 && height > 0)
-            boxes[ULONG(id)] = MuiWindowBox{LONG(left), LONG(top), LONG(width), LONG(height)};
+        ULONG id;
+        MuiWindowBox box;
+        if (parseWindowLine(line, id, box))
+            boxes[id] = box;
     });
     return true;
 }

@@ -16,6 +16,8 @@
 #include <marsh/ext/exec.h>
 #include <marsh/ext/utility.h>
 
+#include <files/reader.h>
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -81,6 +83,9 @@ struct FontFile {
     std::string unread;  // why it could not be read
 };
 
+// The largest fonts in use (whole scripts of East Asia) are some 30 MB.
+constexpr std::size_t LARGEST_FONT_FILE = std::size_t{256} * 1024 * 1024;
+
 struct FontFiles {
     FontFile regular, bold;
 };
@@ -89,15 +94,25 @@ struct FontFiles {
 // from it, so a later shortage of memory cannot keep the texts from being drawn. Growing
 // a buffer chunk by chunk took 4.5 ms for the two files, the mapping 0.2 ms, and the
 // first screen waits for this.
+// Only a plain file of a font's size: the fonts' configuration may name anything, and
+// a FIFO would hold the first screen, a huge file fill the memory with its pages.
 void readFontFile(FontFile &file)
 {
-    const int fd = file.path.empty() ? -1 : open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto opened = file.path.empty()
+                            ? marsh::files::Opened{-1, false, ENOENT}
+                            : marsh::files::openForReading(file.path.c_str(), marsh::files::Accept::PlainFile);
+    const int fd = opened.fd;
     struct stat st {};
     void *at = MAP_FAILED;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0)
+    const bool fits = fd >= 0 && fstat(fd, &st) == 0 && std::size_t(st.st_size) <= LARGEST_FONT_FILE;
+    if (fits && st.st_size > 0)
         at = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (at == MAP_FAILED) {
-        file.unread = fd < 0 || st.st_size > 0 ? std::strerror(errno) : "the file is empty";
+    if (fd < 0) {
+        file.unread = marsh::files::describe(opened.why);
+    } else if (!fits) {
+        file.unread = marsh::files::describe(marsh::files::WHY_TOO_LARGE, LARGEST_FONT_FILE);
+    } else if (at == MAP_FAILED) {
+        file.unread = st.st_size > 0 ? std::strerror(errno) : "the file is empty";
     } else {
         file.bytes = static_cast<const FT_Byte *>(at);
         file.size = std::size_t(st.st_size);

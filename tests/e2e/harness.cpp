@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,21 +174,31 @@ RunResult runProgram(RunSpec request)
     }
 
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::seconds(60);
+    const auto signalAt = started + std::chrono::milliseconds(request.signalAfterMillis);
     bool signalDue = request.signalWhenOpen != 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    bool timedSignalDue = request.signal != 0;
+    struct rusage usage = {};
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (signalDue && pqtest::readFile(records).find("role=\"Main\"") != std::string::npos) {
             kill(pid, request.signalWhenOpen);
             signalDue = false;
         }
+        if (timedSignalDue && std::chrono::steady_clock::now() >= signalAt) {
+            kill(pid, request.signal);
+            timedSignalDue = false;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
             ADD_FAILURE() << "the program did not end within a minute";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    run.maxResidentKb = usage.ru_maxrss;
+    run.realSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (feeder.joinable())
         feeder.join();
     run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

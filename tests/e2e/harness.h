@@ -27,6 +27,8 @@ struct RunSpec {
     std::string input;                  // standard input, through a pipe; "" gives /dev/null
     std::vector<int> closedStreams;     // standard descriptors (0, 1, 2) the program starts without
     int signalWhenOpen = 0;             // a signal sent to the program once its main window is open
+    int signalAfterMillis = 0;          // with signal: a signal sent after this much real time instead
+    int signal = 0;
 };
 
 // The common case: arguments and a script, a fresh configuration.
@@ -42,9 +44,11 @@ inline RunSpec scripted(std::vector<std::string> args, std::string script, unsig
 struct RunResult {
     int rc = -1;  // the exit status, or 128 + signal
     std::vector<MarshRecordEntry> records;
-    std::string output;  // standard output
-    std::string errors;  // standard error
-    std::string dir;     // the run's folder: snapshots named in the script land here
+    std::string output;      // standard output
+    std::string errors;      // standard error
+    std::string dir;         // the run's folder: snapshots named in the script land here
+    long maxResidentKb = 0;  // the most memory the program held at once
+    double realSeconds = 0;  // from the start to the end
 };
 
 // A fresh folder pq-e2e-<stem>-XXXXXX from tests/support/tempdir.h. It is left for a

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +141,49 @@ TEST(StandardStreams, TheQuestionMarkWithoutInputStartsWithTheDefaults)
         if (c.closed.size() < 2) {
             EXPECT_EQ(run.output.rfind("GF=GIFFILE,STRINGS/K,", 0), 0u) << c.name << ": " << run.output;
         }
+    }
+}
+
+// The '?' prompt on an input that stays open (a terminal, a pipe whose writer waits):
+// SIGINT and SIGTERM end the start there with the return code of Ctrl-C, where the
+// read used to restart after the signal and wait for a line for good.
+TEST(StandardStreams, CtrlCAtTheQuestionMarkEndsTheStart)
+{
+    for (const int sig : {SIGINT, SIGTERM}) {
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        const std::string dir = makeTempDir("prompt");
+        const std::string errors = dir + "/errors.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(input[0], STDIN_FILENO);
+            close(input[1]);
+            const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, STDERR_FILENO);
+            setenv("MARSH_DISPLAY", "headless", 1);
+            setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+            execl(PQ_PROGRAM, PQ_PROGRAM, "?", (char *)nullptr);
+            _exit(127);
+        }
+        close(input[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, sig);
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 500 && !ended; i++) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        close(input[1]);
+        EXPECT_TRUE(ended) << "signal " << sig << ": still waiting for a line";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << sig;
+        std::ifstream in(errors);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(said.find("interrupted"), std::string::npos) << said;
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <set>
@@ -107,6 +108,17 @@ const WalkCase WALK_CASES[] = {
     {"desktop", {}, {{"MARSH_WORKBENCH", "1"}}, QUIT_SCRIPT, false},
 };
 
+// The reasons that speak of the file itself.
+constexpr const char *FILE_REASONS[] = {"cannot be read", "not a GIF picture", "is a folder", "damaged or missing",
+                                        "not found"};
+
+void expectNoFileBlamed(const std::string &body, const std::string &failing)
+{
+    const std::string reason = body.substr(std::min(body.find('\n'), body.size()));
+    for (const char *words : FILE_REASONS)
+        EXPECT_EQ(reason.find(words), std::string::npos) << failing << body;
+}
+
 RunResult runFailing(const WalkCase &walk, const std::string &figure, const std::string &n)
 {
     RunSpec request;
@@ -160,6 +172,9 @@ TEST_P(Walk, EveryAllocationFailsCleanly)
         EXPECT_TRUE(toldInRequester || run.errors.find("Pondquill") != std::string::npos)
             << failing << "ended with " << run.rc << " without a word\n"
             << run.errors;
+        // Memory ran out: the reason line may say so, but never blame the file for it.
+        if (toldInRequester && report.failed == n)
+            expectNoFileBlamed(textField(requesters[0], "body"), failing);
     }
 }
 

@@ -9,6 +9,9 @@
 #include <cstdio>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
 
 namespace {
 
@@ -238,6 +241,26 @@ TEST(Startup, AFileNamedDashHIsShownRatherThanTheHelp)
     const auto opened = mainWindowOpenings(run);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(numberField(opened[0], "w"), 40) << "the figure in the file -h";
+}
+
+// An answer that reaches nobody is no answer: said on standard error, ended with 20.
+TEST(Startup, HelpAndVersionThatCannotBeWrittenEndWith20)
+{
+    const std::string dir = makeTempDir("answers");
+    for (const char *option : {"--help", "--version"}) {
+        RunSpec closed = scripted({option}, "");
+        closed.closedStreams = {1};
+        const RunResult run = runProgram(closed);
+        EXPECT_EQ(run.rc, 20) << option << " with standard output closed";
+        EXPECT_NE(run.errors.find("cannot be written to standard output"), std::string::npos) << run.errors;
+
+        const std::string errors = dir + "/errors.txt";
+        const int status = std::system((std::string(PQ_PROGRAM) + " " + option + " >/dev/full 2>" + errors).c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 20) << option << " into /dev/full";
+        std::ifstream in(errors);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(said, "pondquill: the answer cannot be written to standard output.\n") << option;
+    }
 }
 
 TEST(Startup, FromTheDesktopTheIconsToolTypesAreTheSettings)

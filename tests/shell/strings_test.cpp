@@ -120,6 +120,11 @@ TEST(FormatConversions, SameSequenceOnly)
         {"%s", "%%s", false},
         {"%s", "%s%", false},
         {"%lx", "%lX", false},
+        // A field no text needs would pad past every buffer and cut what follows.
+        {"%ld", "%99ld", true},
+        {"%ld", "%2147483647ld", false},
+        {"%s", "%.1000s", false},
+        {"%s of %s", "%s von %0100s", false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(bool(sameFormatConversions(c.a, c.b)), c.want) << '"' << c.a << "\" vs \"" << c.b << '"';

@@ -6,14 +6,18 @@
 // none) plus OUTDIR/frames.txt, one line per frame: index, delay in hundredths of a
 // second, and whether the frame has a mask. Exits 0 when the file was decoded to its
 // end; otherwise it still writes what was decoded and exits 1 with a one-line reason.
-// Ctrl-C (SIGINT or SIGTERM) while the decoder runs stops it, and the tool exits 1
-// without writing frames; so does a lack of memory for a frame's pixels.
+// Ctrl-C (SIGINT or SIGTERM) while the decoder runs stops it, also before its first
+// frame (a FIFO that stalls), and the tool exits 1 without writing frames; so does a
+// lack of memory for a frame's pixels. The frames are held to the program's own frame
+// budget (PONDQUILL_FRAME_MEMORY, or the default), so an endless stream or a small
+// file of huge frames ends where the program would end it, told in the program's words.
 //
 // Start reading at main. The tool stands in for the view: it owns the share, the
 // decoder's message, its reply port and the screen lock, and gives them back before it
 // ends.
 #include "gifdecode/decodeshare.h"
 #include "shell/globals.h"
+#include "shell/strings.h"
 
 #include <marsh/cybergraphics.h>
 #include <marsh/exec.h>
@@ -55,6 +59,42 @@ int fail(const char *file, const std::string &reason)
 {
     std::fprintf(stderr, "gifframes: %s: %s\n", file, reason.c_str());
     return 1;
+}
+
+// The budget as the program names it: whole megabytes, the nearest.
+LONG budgetMegabytes(const struct DecodeShare *share)
+{
+    return LONG((share->frameBudget + FRAME_BUDGET_UNIT / 2) / FRAME_BUDGET_UNIT);
+}
+
+// One of the program's texts on one line; its texts name the file themselves.
+int failInProgramWords(const std::string &text)
+{
+    std::string line = text;
+    for (char &c : line)
+        if (c == '\n')
+            c = ' ';
+    std::fprintf(stderr, "gifframes: %s\n", line.c_str());
+    return 1;
+}
+
+// Why the decoder refused the file, as the program's start-up error says it.
+int failToStart(const struct StandIn *data, const char *file)
+{
+    const LONG reason = data->decoderMsg.reason;
+    if (reason == 0 || (SetSignal(0, 0) & SIGBREAKF_CTRL_C))
+        return fail(file, "stopped by Ctrl-C before the first frame; nothing written");
+    char text[512];
+    formatBounded(text, sizeof text, getString(reason), file, budgetMegabytes(&data->share));
+    return failInProgramWords(text);
+}
+
+int failShortened(const struct StandIn *data, const char *file)
+{
+    char text[512];
+    formatBounded(text, sizeof text, getString(MSG_FRAMES_SHORTENED), data->share.frameCount, file,
+                  budgetMegabytes(&data->share));
+    return failInProgramWords(text);
 }
 
 // RGBA rows of a frame as the screen shows its pixels.
@@ -115,6 +155,7 @@ bool prepareView(struct StandIn *data, struct Screen *screen, const char *file)
     std::snprintf(data->share.gifFile, sizeof data->share.gifFile, "%s", file);
     data->share.friendBitMap = screen->RastPort.BitMap;
     data->share.colorMap = screen->ViewPort.ColorMap;
+    data->share.frameBudget = defaultFrameBudget();
     data->sigBit = AllocSignal(-1);
     if (data->sigBit < 0)
         return false;
@@ -214,12 +255,14 @@ int main(int argc, char **argv)
         } else {
             data.decoding = launchDecoder(NULL, &data.share, &data.decoderMsg, &data.replyPort) != NULL;
             if (!data.decoding) {
-                status = fail(file, "cannot be opened, or is not a GIF file with a valid header");
+                status = failToStart(&data, file);
             } else if (!waitForDecoder(&data)) {
                 status = fail(file, "stopped by Ctrl-C before the end of decoding; nothing written");
             } else {
                 status = writeFrames(&data, cm, file, outDir);
-                if (status == 0 && !(data.share.decodeFlags & DSF_WHOLEFILE))
+                if (status == 0 && (data.share.decodeFlags & DSF_SHORTENED))
+                    status = failShortened(&data, file);
+                else if (status == 0 && !(data.share.decodeFlags & DSF_WHOLEFILE))
                     status = fail(file, "decoding stopped before the end of the file (damaged or cut short)");
             }
             if (data.decoding)

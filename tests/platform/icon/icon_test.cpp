@@ -1,6 +1,9 @@
 // icon: .info files found like any name, their fields and tool types, and every kind
 // of file that is not an icon giving NULL with IoErr set.
+#include "endssoon.h"
 #include "tempdir.h"
+
+#include <marsh/ext/icon.h>
 
 #include <marsh/dos.h>
 #include <marsh/ext/dos.h>
@@ -8,7 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iterator>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +137,50 @@ TEST_F(Icons, WhatIsNoIconGivesNull)
     SetIoErr(0);
     EXPECT_EQ(GetDiskObject("PROGDIR:Absent"), nullptr);
     EXPECT_EQ(IoErr(), ERROR_OBJECT_NOT_FOUND);
+}
+
+// The picture's file is read through the platform's reader: a FIFO, a device or a
+// folder where the PNG belongs is no picture, and says so at once instead of holding
+// the caller (a FIFO with a stalled writer held fopen's reads for good).
+TEST_F(Icons, APictureThatIsNoPlainFileIsNoPicture)
+{
+    const std::string picture = dir / "picture.png";
+    dir.write("Thing.info", "#icon 1\ntype tool\nimage picture.png\n");
+    struct DiskObject *icon = GetDiskObject("PROGDIR:Thing");
+    ASSERT_NE(icon, nullptr);
+    const std::function<int()> makers[] = {
+        [&] {
+            mkfifo(picture.c_str(), 0600);
+            const int writer = open(picture.c_str(), O_RDWR | O_NONBLOCK);
+            (void)!write(writer, "\x89PNG", 4);
+            return writer;
+        },
+        [&] { return symlink("/dev/zero", picture.c_str()) == 0 ? -1 : -2; },
+        [&] { return mkdir(picture.c_str(), 0700) == 0 ? -1 : -2; },
+    };
+    const char *names[] = {"a FIFO that stalls", "a link to /dev/zero", "a folder"};
+    for (size_t i = 0; i < std::size(makers); i++) {
+        const int writer = makers[i]();
+        ASSERT_NE(writer, -2) << names[i];
+        struct MarshIconImage *image = nullptr;
+        LONG error = 0;  // the reading thread's own
+        ASSERT_TRUE(endsWithin(std::chrono::seconds(2), [&] {
+            image = MarshReadIconImage(icon);
+            error = IoErr();
+        })) << names[i];
+        EXPECT_EQ(image, nullptr) << names[i];
+        EXPECT_EQ(error, ERROR_OBJECT_WRONG_TYPE) << names[i];
+        MarshFreeIconImage(image);
+        if (writer >= 0)
+            close(writer);
+        std::filesystem::remove(picture);
+    }
+    std::filesystem::copy_file(PQ_ICON_PICTURE, picture);
+    struct MarshIconImage *image = MarshReadIconImage(icon);
+    ASSERT_NE(image, nullptr) << "a real PNG, read from memory";
+    EXPECT_GT(image->width, 0u);
+    MarshFreeIconImage(image);
+    FreeDiskObject(icon);
 }
 
 TEST(ToolTypes, LookupsOnHandMadeArrays)

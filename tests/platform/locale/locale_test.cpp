@@ -285,7 +285,9 @@ TEST_F(Catalogs, SystemTextsKeepTheShapeOfTheBuiltInText)
         "4 ab\\0cd\n"
         "5 nur Text\n"
         "6 100%% sicher\n"
-        "7 Rest %\n",
+        "7 Rest %\n"
+        "9 Zahl %2147483647ld von %s\n"
+        "10 Zahl %.99ld von %s\n",
         "Catalogs/deutsch/test.catalog");
     const struct {
         LONG id;
@@ -299,6 +301,8 @@ TEST_F(Catalogs, SystemTextsKeepTheShapeOfTheBuiltInText)
         {6, "100%% sure", "100%% sicher"},
         {7, "rest", "rest"},
         {8, "not in the catalog", "not in the catalog"},
+        {9, "number %ld of %s", "number %ld of %s"},  // a width that no text needs
+        {10, "number %ld of %s", "Zahl %.99ld von %s"},
     };
     SetIoErr(1234);
     for (const auto &c : cases)

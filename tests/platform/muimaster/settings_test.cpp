@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -254,6 +256,38 @@ LONG recordingPresenter(const struct MuiRequest *request)
     for (ULONG i = 0; i < request->buttonCount; i++)
         seen.buttons.push_back(request->buttons[i]);
     return answer;
+}
+
+// A save killed at any moment (kill -9, in a loop) never hurts the file it replaces,
+// and leaves at most the one temporary file of the last save killed: the next save
+// removes what earlier ones left.
+TEST_F(SettingsStore, SavesKilledAtAnyMomentLeaveTheFileAndNoPileOfTemporaries)
+{
+    const struct MuiWindowBox kept = {10, 20, 300, 200};
+    ASSERT_TRUE(muiSaveWindowBox("PONDQUILL", MAIN_WINDOW, &kept));
+    const std::string directory = root + "/PONDQUILL";
+    std::srand(20);
+    for (int round = 0; round < 100; round++) {
+        const pid_t saver = fork();
+        if (saver == 0) {
+            for (LONG i = 1;; i++) {
+                const struct MuiWindowBox moving = {i, i, 100 + i % 7, 80};
+                muiSaveWindowBox("PONDQUILL", MAKE_ID('W', 'R', 'I', 'D'), &moving);
+            }
+        }
+        usleep(useconds_t(std::rand() % 3000));
+        kill(saver, SIGKILL);
+        waitpid(saver, nullptr, 0);
+        struct MuiWindowBox loaded = {};
+        ASSERT_TRUE(muiLoadWindowBox("PONDQUILL", MAIN_WINDOW, &loaded)) << "round " << round;
+        EXPECT_EQ(loaded.left, 10);
+        EXPECT_EQ(loaded.width, 300);
+    }
+    std::vector<std::string> temporaries;
+    for (const std::string &name : filesIn(directory))
+        if (name.rfind("windows.", 0) == 0)
+            temporaries.push_back(name);
+    EXPECT_LE(temporaries.size(), 1u) << temporaries.size() << " temporary files left";
 }
 
 TEST(Requester, ButtonsDefaultsAndResultsFollowTheGadgetText)

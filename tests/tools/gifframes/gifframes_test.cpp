@@ -47,19 +47,23 @@ pid_t startGifframes(const std::string &file, const std::string &outDir, const s
     return pid;
 }
 
-// The exit status, or -1 (and the process killed) when it has not ended in time.
-int waitForExit(pid_t pid, std::chrono::seconds limit)
+// The exit status, or -1 (and the process killed) when it has not ended in time;
+// residentKb, when given, the most memory it held at once.
+int waitForExit(pid_t pid, std::chrono::seconds limit, long *residentKb = nullptr)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    struct rusage usage = {};
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (residentKb)
+        *residentKb = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -130,13 +134,33 @@ TEST(Gifframes, CtrlCAndKillStopItWhileTheDecoderRuns)
     }
 }
 
-// A file of 9 KB whose 400 frames on a 4095 x 4095 screen ask for 26.8 GB: under a
-// 1 GB address-space limit the frames fill the memory there is.
-TEST(Gifframes, AFullMemoryGivesAReasonInsteadOfAnAbort)
+// A FIFO whose writer sent the signature and then nothing: the decoder waits for the
+// first frame, and the signal must end the wait there.
+TEST(Gifframes, CtrlCAndKillStopItBeforeTheFirstFrame)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
-#endif
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const std::string name = "signal " + std::to_string(sig);
+        const pqtest::TempDir folder("pq-gifframes");
+        const std::string &dir = folder.path();
+        const std::string fifo = dir + "/stalled.gif";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_EQ(write(writer, "GIF89a", 6), 6);
+        const pid_t pid = startGifframes(fifo, dir + "/out", dir + "/errors.txt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, sig);
+        const int status = waitForExit(pid, std::chrono::seconds(20));
+        close(writer);
+        EXPECT_EQ(status, 1) << name << " (-1: it did not end)";
+        const std::string errors = pqtest::readFile(dir + "/errors.txt");
+        expectOneLineReason(errors, name);
+        EXPECT_NE(errors.find("stopped by Ctrl-C before the first frame"), std::string::npos) << errors;
+    }
+}
+
+// 400 frames on a 4095 x 4095 screen (67 MB each) in a file of 9 KB.
+gifenc::Bytes frameBomb()
+{
     gifenc::GifBuilder gif(4095, 4095);
     gif.globalTable({0x000000, 0xFFFFFF});
     for (int i = 0; i < 400; i++) {
@@ -147,7 +171,44 @@ TEST(Gifframes, AFullMemoryGivesAReasonInsteadOfAnAbort)
         image.pixels = {uint8_t(i % 2)};
         gif.image(image);
     }
-    const gifenc::Bytes bytes = gif.bytes();
+    return gif.bytes();
+}
+
+// The program's frame budget holds the tool too: the frames that fit are written, and
+// the line says in the program's words why there are no more.
+TEST(Gifframes, TheFrameBudgetHoldsAndIsToldInTheProgramsWords)
+{
+    const gifenc::Bytes bytes = frameBomb();
+    const pqtest::TempDir folder("pq-gifframes");
+    const std::string &dir = folder.path();
+    const std::string file = dir + "/bomb.gif";
+    std::ofstream(file, std::ios::binary).write((const char *)bytes.data(), std::streamsize(bytes.size()));
+    setenv("PONDQUILL_FRAME_MEMORY", "300", 1);
+    const pid_t pid = startGifframes(file, dir + "/out", dir + "/errors.txt");
+    unsetenv("PONDQUILL_FRAME_MEMORY");
+    long residentKb = 0;
+    EXPECT_EQ(waitForExit(pid, std::chrono::seconds(120), &residentKb), 1);
+    // 300 MB of frames, with the tool's own pictures and a sanitizer's shadow on top:
+    // far from the 8 GB the file took before it had a budget.
+    EXPECT_LT(residentKb, 1024 * 1024) << "the frames passed their budget";
+    const std::string errors = pqtest::readFile(dir + "/errors.txt");
+    expectOneLineReason(errors, "a budget of 300 MB");
+    EXPECT_NE(errors.find("Only the first 3 frames of " + file +
+                          " are shown: the rest would need more than the "
+                          "300 MB of memory set aside for frames"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(pqtest::readFile(dir + "/out/frames.txt"), "0 10 yes\n1 10 yes\n2 10 yes\n");
+}
+
+// A file of 9 KB whose 400 frames on a 4095 x 4095 screen ask for 26.8 GB: under a
+// 1 GB address-space limit the frames fill the memory there is.
+TEST(Gifframes, AFullMemoryGivesAReasonInsteadOfAnAbort)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    const gifenc::Bytes bytes = frameBomb();
     const pqtest::TempDir folder("pq-gifframes");
     const std::string &dir = folder.path();
     const std::string file = dir + "/huge.gif";

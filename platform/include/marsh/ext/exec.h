@@ -45,6 +45,11 @@ ULONG MarshAllocationCount(void);
 ULONG MarshLiveBlocks(void);
 UQUAD MarshLiveBytes(void);
 
+// Allocations refused to the calling thread so far (injected failures, and AllocVec
+// finding no memory): a step that compares the count before and after can tell a
+// lack of memory from a fault of its input.
+ULONG MarshRefusedAllocations(void);
+
 // For the platform's libraries: counts one allocation of byteSize bytes that is about
 // to be made for a caller and says whether it may be made; FALSE means fail it as if
 // memory had run out. Records made with new go through MarshNewRecord instead.
@@ -69,6 +74,17 @@ ULONG MarshLiveProcesses(void);
 // Waits (in real time, at most timeoutMillis) until at most `count` processes are live;
 // TRUE when that was reached. For tests that must prove no process is left behind.
 BOOL MarshWaitForProcesses(ULONG count, ULONG timeoutMillis);
+
+// For the platform's libraries: waits until descriptor fd has something to read (or
+// its end, or an error) or one of signalSet arrives for the calling task. TRUE when
+// the descriptor is ready; FALSE when a signal came first, which is left for the
+// caller to take. A wait that has brought nothing for a short while counts as a
+// Wait for the virtual clock, so a stream that stalls cannot hold it still.
+BOOL MarshWaitForDescriptor(int fd, ULONG signalSet);
+
+// TRUE when standard descriptor fd (0, 1 or 2) was closed when the program started:
+// the platform opened /dev/null there, so what is written to it reaches nobody.
+BOOL MarshStandardStreamWasClosed(LONG fd);
 
 // ---- Libraries ---------------------------------------------------------------------
 // The registry can be told that chosen libraries are missing or older than they are:

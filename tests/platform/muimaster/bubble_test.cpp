@@ -285,6 +285,49 @@ TEST_F(VisualTest, ABubblesTailEndsAtItsPointAndItsBoxStandsBesideTheSpeaker)
     MUI_DisposeObject(s.app);
 }
 
+// Every pixel of a bubble's window, its coverage included.
+std::vector<ULONG> windowWords(struct Window *w)
+{
+    std::vector<ULONG> words;
+    for (LONG y = 0; y < w->Height; y++)
+        for (LONG x = 0; x < w->Width; x++) {
+            const Pixel p = pixelOf(w, x, y);
+            words.push_back(p.rgb | (p.drawn ? MARSH_COVERAGE_MASK : 0));
+        }
+    return words;
+}
+
+// A phrase in Japanese with an emoji shows those characters: were they the font's box
+// (the character no font has), its bubble would be the one of as many boxes.
+TEST_F(VisualTest, ABubbleShowsOtherScriptsAndEmojiInsteadOfBoxes)
+{
+    const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7\xE3\x81\x99 \xF0\x9F\x98\x80";
+    const std::string box = "\xF4\x8F\xBF\xBD";  // U+10FFFD, in no font
+    const std::string boxes = box + box + box + box + box + " " + box;
+    Speaker s = openSpeaker(340, 260);
+    ASSERT_NE(s.window(), nullptr);
+    const Said boxed = say(s, Position::Right, boxes.c_str());
+    ASSERT_NE(boxed.bubble, nullptr);
+    const std::vector<ULONG> boxPixels = windowWords(muiBubbleWindow(boxed.bubble));
+    DoMethod(s.probe, MUIM_DeleteBubble, boxed.bubble);
+    const Said said = say(s, Position::Right, text.c_str());
+    ASSERT_NE(said.bubble, nullptr);
+    struct Window *w = muiBubbleWindow(said.bubble);
+    EXPECT_EQ(said.seen.lines, std::vector<std::string>{text});
+    EXPECT_NE(windowWords(w), boxPixels) << "the characters are drawn as boxes";
+    int yellow = 0;  // of the emoji's face, on a true colour screen
+    for (LONG y = 0; y < w->Height; y++)
+        for (LONG x = 0; x < w->Width; x++) {
+            const ULONG c = pixelOf(w, x, y).rgb;
+            yellow += ((c >> 16) & 0xFF) > 0xC0 && ((c >> 8) & 0xFF) > 0x80 && (c & 0xFF) < 0x60;
+        }
+    EXPECT_GT(yellow, 10) << "the emoji is in colour";
+    pump(s.app);
+    EXPECT_TRUE(MarshSaveScreenPNG(shotPath("bubble-scripts.png").c_str()));
+    DoMethod(s.probe, MUIM_DeleteBubble, said.bubble);
+    MUI_DisposeObject(s.app);
+}
+
 TEST_F(VisualTest, ABubbleTurnsAwayFromEachEdgeOfTheScreen)
 {
     struct Case {

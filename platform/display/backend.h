@@ -159,6 +159,10 @@ public:
     // what lies beneath (0), row by row; false when the window is unknown or the display
     // does not keep it.
     virtual bool windowCoverage(WindowHandle, std::vector<uint8_t> &, int &, int &) { return false; }
+    // True when the display blends the window with what lies beneath it by coverage, so
+    // that a pixel of part coverage is seen in part (an alpha channel under a compositing
+    // manager); false where each pixel is either the window's or the desktop's.
+    virtual bool windowAlpha(WindowHandle) { return false; }
     // The monitors that show the screen (screen coordinates), the primary one first. A
     // display that can tell none has the whole screen as its one monitor.
     virtual std::vector<Box> monitors() { return {screenBox()}; }

@@ -286,11 +286,23 @@ void X11Backend::forgetImage(XWin &w)
 namespace {
 
 // Coverage becomes alpha: premultiplied, so a pixel the desktop shows through is 0 in
-// every channel, whatever colour the window's copy had there.
+// every channel, whatever colour the window's copy had there, and one of part coverage
+// (a smooth edge) has its colour scaled by it.
+uint32_t premultiplied(uint32_t pixel)
+{
+    const uint32_t a = pixel >> 24;
+    uint32_t out = a << 24;
+    for (int shift = 0; shift <= 16; shift += 8)
+        out |= (((pixel >> shift) & 0xFF) * a + 127) / 255 << shift;
+    return out;
+}
+
 void copyAsAlpha(uint32_t *to, const uint32_t *from, int count)
 {
-    for (int x = 0; x < count; x++)
-        to[x] = from[x] >> 24 ? from[x] | 0xFF000000u : 0u;
+    for (int x = 0; x < count; x++) {
+        const uint32_t a = from[x] >> 24;
+        to[x] = a == 0xFF ? from[x] : a ? premultiplied(from[x]) : 0u;
+    }
 }
 
 // The top byte of a 24-bit window's pixels is padding to X, but Xwayland hands a window

@@ -180,6 +180,7 @@ public:
     Box screenBox() const override { return Box{0, 0, width_, height_}; }
     bool desktopLive() const override;
     bool windowCoverage(WindowHandle handle, std::vector<uint8_t> &bits, int &width, int &height) override;
+    bool windowAlpha(WindowHandle handle) override;
 
     void captureDesktop(const Box &wanted, uint32_t *pixels, std::size_t stride) override;
     bool createWindow(WindowHandle handle, const WindowSpec &shape) override;

@@ -328,6 +328,88 @@ TEST_F(VisualTest, ABubbleShowsOtherScriptsAndEmojiInsteadOfBoxes)
     MUI_DisposeObject(s.app);
 }
 
+// The coverage byte of every pixel of a bubble's window, row by row.
+std::vector<UBYTE> coverageOf(struct Window *w)
+{
+    ULONG bytesPerRow = 0;
+    const UBYTE *pixels = MarshBitMapPixels(w->RPort->BitMap, &bytesPerRow);
+    std::vector<UBYTE> coverage;
+    for (LONG y = 0; y < w->Height; y++)
+        for (LONG x = 0; x < w->Width; x++)
+            coverage.push_back(pixels[std::size_t(y) * bytesPerRow + std::size_t(x) * 4 + 3]);
+    return coverage;
+}
+
+// Where the display blends a window by its coverage, the bubble's corners and tail fade
+// into the desktop over a pixel; where it cannot, each pixel is drawn or desktop, as the
+// steps of the shape have always been. Both are the same shape.
+TEST_F(VisualTest, ABubblesOutlineIsSmoothWhereItsWindowHasAlphaAndSteppedElsewhere)
+{
+    if (displayName() != "headless")
+        GTEST_SKIP() << "the headless display is the one told to blend by coverage";
+    Speaker s = openSpeaker(340, 260);
+    ASSERT_NE(s.window(), nullptr);
+    std::vector<UBYTE> coverage[2];
+    Seen seen[2];
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "alpha" : "shape");
+        if (alpha)
+            setenv("MARSH_HEADLESS_ALPHA", "1", 1);
+        const Said said = say(s, Position::Right, "Hello! What a fine day to stand on a desktop.");
+        unsetenv("MARSH_HEADLESS_ALPHA");
+        ASSERT_NE(said.bubble, nullptr);
+        struct Window *w = muiBubbleWindow(said.bubble);
+        EXPECT_EQ(MarshWindowAlpha(MarshWindowID(w)), alpha);
+        coverage[alpha] = coverageOf(w);
+        seen[alpha] = said.seen;
+        pump(s.app);
+        if (alpha) {
+            // The display shows what the window has: the same coverage, and a pixel of
+            // about half of it as a mixture of the bubble and the desktop.
+            ULONG width = 0, height = 0;
+            EXPECT_EQ(MarshWindowCoverage(MarshWindowID(w), &width, &height), coverage[alpha]);
+            ULONG dw = 0, dh = 0;
+            const std::vector<ULONG> shown = MarshDisplayedPixels(&dw, &dh);
+            bool mixed = false;
+            for (LONG y = 0; y < w->Height && !mixed; y++)
+                for (LONG x = 0; x < w->Width && !mixed; x++) {
+                    const UBYTE c = coverage[alpha][std::size_t(y * w->Width + x)];
+                    const LONG sx = w->LeftEdge + x, sy = w->TopEdge + y;
+                    const ULONG seenThere = shown[std::size_t(sy) * dw + std::size_t(sx)];
+                    mixed = c > 96 && c < 160 && seenThere != pixelOf(w, x, y).rgb &&
+                            seenThere != MarshDesktopPixel(sx, sy);
+                }
+            EXPECT_TRUE(mixed);
+            EXPECT_TRUE(MarshSaveScreenPNG(shotPath("bubble-smooth.png").c_str()));
+        }
+        DoMethod(s.probe, MUIM_DeleteBubble, said.bubble);
+    }
+    auto boxOf = [](const MuiBox &b) { return std::make_tuple(b.left, b.top, b.width, b.height); };
+    ASSERT_EQ(boxOf(seen[0].frame), boxOf(seen[1].frame)) << "the same bubble both times";
+    int between = 0, disagree = 0, drawn = 0;
+    for (std::size_t i = 0; i < coverage[0].size(); i++) {
+        EXPECT_TRUE(coverage[0][i] == 0 || coverage[0][i] == 0xFF) << "a stepped pixel of part coverage";
+        between += coverage[1][i] > 0 && coverage[1][i] < 0xFF;
+        disagree += (coverage[1][i] >= 0x80) != (coverage[0][i] != 0);
+        drawn += coverage[0][i] != 0;
+    }
+    // Two round corners away from the tail and the tail's two slanted edges.
+    EXPECT_GT(between, 2 * seen[0].box.height / 3);
+    EXPECT_LT(disagree, drawn / 50) << "the smooth shape is another shape";
+    // Straight edges stay sharp: the middle row's ends are whole, their neighbours out.
+    const Seen &b = seen[1];
+    const LONG middle = b.box.top - b.frame.top + b.box.height / 2, width = b.frame.width;
+    const LONG left = b.box.left - b.frame.left, right = left + b.box.width - 1;
+    EXPECT_EQ(coverage[1][std::size_t(middle * width + left)], 0xFF);
+    EXPECT_EQ(coverage[1][std::size_t(middle * width + right)], 0xFF);
+    if (left > 0) {
+        EXPECT_EQ(coverage[1][std::size_t(middle * width + left - 1)], 0);
+    }
+    EXPECT_EQ(coverage[1][std::size_t((b.tipY - b.frame.top) * width + b.tipX - b.frame.left)], 0xFF)
+        << "the tip is the point";
+    MUI_DisposeObject(s.app);
+}
+
 TEST_F(VisualTest, ABubbleTurnsAwayFromEachEdgeOfTheScreen)
 {
     struct Case {

@@ -36,8 +36,15 @@ constexpr ULONG MARSH_COVERAGE_MASK = 0xFF000000u;
 // Marks a rectangle (port coordinates, both corners included) of a 32-bit bitmap as
 // desktop again; the colours stay, for a display that shows a copy of the desktop.
 void MarshClearCoverage(struct RastPort *rp, LONG xMin, LONG yMin, LONG xMax, LONG yMax);
+// Sets the coverage of count pixels of a row from x on (port coordinates) of a 32-bit
+// bitmap, one byte each: 0 is desktop, full is drawn, and a value between lets the
+// desktop show through in part, where the display blends a window with what lies
+// beneath it (MarshWindowAlpha); elsewhere any value but 0 is drawn. The colours stay,
+// and are those of the drawing alone, not blended with the desktop.
+void MarshSetCoverage(struct RastPort *rp, LONG x, LONG y, LONG count, const UBYTE *coverage);
 // Copies the covered pixels of a 32-bit bitmap into another and leaves the rest of the
-// destination as it is; between bitmaps of other kinds it is BltBitMap.
+// destination as it is, laying pixels of part coverage over it as a display with alpha
+// does; between bitmaps of other kinds it is BltBitMap.
 void MarshBltCoveredBitMap(const struct BitMap *src, LONG xSrc, LONG ySrc, struct BitMap *dest, LONG xDest, LONG yDest,
                            LONG xSize, LONG ySize);
 

@@ -78,8 +78,10 @@ Metrics metricsFor(ULONG fontSize)
     Metrics m{};
     m.fontSize = fontSize;
     m.lineHeight = muiFontHeight(muiFont(fontSize, false));
-    m.padX = std::max<LONG>(6, LONG(fontSize) * 2 / 3);
-    m.padY = std::max<LONG>(4, LONG(fontSize) * 2 / 5);
+    // The margins grow with the text as the desktop scales it.
+    const LONG scaled = LONG(fontSize * MarshTextScale() / 100);
+    m.padX = std::max<LONG>(6, scaled * 2 / 3);
+    m.padY = std::max<LONG>(4, scaled * 2 / 5);
     m.radius = std::max<LONG>(4, m.lineHeight * 2 / 3);
     m.tailWidth = std::max<LONG>(8, m.lineHeight);
     m.shortestTail = std::max<LONG>(10, m.lineHeight);

@@ -27,6 +27,7 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +51,7 @@ constexpr const char *FAMILY = "DejaVu Sans";
 constexpr const char *FONT_PACKAGE = "fonts-dejavu-core";
 constexpr ULONG MAX_PIXEL_SIZE = 512;
 constexpr int INK_THRESHOLD = 128;  // coverage from which a pen pixel is drawn
+constexpr ULONG MIN_TEXT_SCALE = 50, MAX_TEXT_SCALE = 400;
 
 // ---- Decoding -----------------------------------------------------------------------
 
@@ -598,9 +600,18 @@ const Glyph &glyphFor(FontData &font, Face &face, bool bold, uint32_t cp)
     return face.glyphs.emplace(cp, std::move(g)).first->second;
 }
 
+std::atomic<ULONG> gTextScale{100};  // percent
+
+// The size a font of this size on a 96 dpi screen has on the desktop.
+ULONG scaledSize(ULONG pixelSize)
+{
+    const uint64_t scaled = (uint64_t(pixelSize) * gTextScale + 50) / 100;
+    return ULONG(std::clamp<uint64_t>(scaled, 1, MAX_PIXEL_SIZE));
+}
+
 TextFont *openFont(ULONG pixelSize, ULONG style)
 {
-    pixelSize = std::clamp<ULONG>(pixelSize ? pixelSize : MARSH_DEFAULT_FONT_SIZE, 1, MAX_PIXEL_SIZE);
+    pixelSize = scaledSize(std::min<ULONG>(pixelSize ? pixelSize : MARSH_DEFAULT_FONT_SIZE, MAX_PIXEL_SIZE));
     const FontFiles &files = fontFiles();
     if (!MarshAllocationAllowed(sizeof(FontData)))
         return nullptr;  // no memory is no reason to tell the user to install a font
@@ -636,6 +647,11 @@ TextFont *defaultFont()
         TextFont *font = nullptr;
     };
     static Holder holder;
+    // Made anew when the text scale changed: no port keeps it, they ask for it each time.
+    if (holder.font && dataOf(holder.font)->pixelSize != scaledSize(MARSH_DEFAULT_FONT_SIZE)) {
+        delete dataOf(holder.font);
+        holder.font = nullptr;
+    }
     if (!holder.font)
         holder.font = openFont(MARSH_DEFAULT_FONT_SIZE, 0);
     return holder.font;
@@ -770,6 +786,10 @@ struct TextFont *MarshOpenFont(ULONG pixelSize, ULONG style)
     std::lock_guard guard(gLock);
     return openFont(pixelSize, style);
 }
+
+void MarshSetTextScale(ULONG percent) { gTextScale = std::clamp<ULONG>(percent, MIN_TEXT_SCALE, MAX_TEXT_SCALE); }
+
+ULONG MarshTextScale(void) { return gTextScale; }
 
 void MarshCloseFont(struct TextFont *font)
 {

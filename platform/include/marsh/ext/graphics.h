@@ -89,6 +89,9 @@ void MarshSetBgColor(struct RastPort *rp, ULONG rgb);
 // The platform's font (DejaVu Sans, found through fontconfig) at a pixel size, FSF_BOLD
 // for the bold face. NULL when no font can be loaded; standard error then says which
 // package to install. The default font of ports without one has MARSH_DEFAULT_FONT_SIZE.
+// Sizes are those of a 96 dpi screen: fonts opened while the text scale is not 100 are
+// that much larger (their tf_YSize and lengths with them). Characters the font lacks
+// are drawn from other installed fonts that have them.
 constexpr ULONG MARSH_DEFAULT_FONT_SIZE = 13;
 struct TextFont *MarshOpenFont(ULONG pixelSize, ULONG style);
 // Finds the font's files and reads them into memory now, and opens the default font:
@@ -98,3 +101,8 @@ struct TextFont *MarshOpenFont(ULONG pixelSize, ULONG style);
 // task may call it.
 void MarshPrepareFonts(void);
 void MarshCloseFont(struct TextFont *font);  // NULL is allowed
+// The desktop's text scale in percent (50 to 400; 100 until set), which intuition sets
+// from its display when it opens a screen: fonts opened afterwards follow it, those
+// already open keep their size.
+void MarshSetTextScale(ULONG percent);
+ULONG MarshTextScale(void);

@@ -492,6 +492,27 @@ void scaleColour(std::vector<uint32_t> &pixels, int &width, int &rows, double sc
     rows = h;
 }
 
+// A glyph of a font of fixed sizes at the text's size; a plain one is scaled as a
+// picture of its coverage alone.
+void scaleGlyph(Glyph &g, double scale)
+{
+    const bool plain = g.colour.empty();
+    if (plain)
+        for (UBYTE c : g.coverage)
+            g.colour.push_back(uint32_t(c) << 24);
+    if (!g.colour.empty())
+        scaleColour(g.colour, g.width, g.rows, scale);
+    if (plain) {
+        g.coverage.resize(g.colour.size());
+        for (size_t i = 0; i < g.colour.size(); i++)
+            g.coverage[i] = UBYTE(g.colour[i] >> 24);
+        g.colour.clear();
+    }
+    g.left = int(std::lround(g.left * scale));
+    g.top = int(std::lround(g.top * scale));
+    g.advance = FT_Pos(std::lround(double(g.advance) * scale));
+}
+
 void takeBitmap(const FT_Bitmap &bm, Glyph &g)
 {
     g.width = int(bm.width);
@@ -535,12 +556,8 @@ Glyph renderGlyph(Face &face, uint32_t cp)
         takeBitmap(slot->bitmap, g);
     }
     g.advance = slot->advance.x;
-    if (face.scale != 1 && !g.colour.empty()) {
-        scaleColour(g.colour, g.width, g.rows, face.scale);
-        g.left = int(std::lround(g.left * face.scale));
-        g.top = int(std::lround(g.top * face.scale));
-        g.advance = FT_Pos(std::lround(double(g.advance) * face.scale));
-    }
+    if (face.scale != 1)
+        scaleGlyph(g, face.scale);
     if (!g.colour.empty()) {
         g.coverage.resize(g.colour.size());
         for (size_t i = 0; i < g.colour.size(); i++)

@@ -582,12 +582,29 @@ std::unique_ptr<Glyph> plainGlyph(FontData &font, Face &face, bool bold, uint32_
     return plain;
 }
 
-// The font's glyph, else the first fallback's that has the character, else the
-// font's own (its box: the character is in no installed font). A glyph the cache has
-// no room for is drawn as nothing this time and asked for again the next time.
-const Glyph &glyphFor(FontData &font, Face &face, bool bold, uint32_t cp)
+// How the character before a variation selector asks to be shown.
+enum class Presentation {
+    Default,
+    Emoji,  // U+FE0F follows: in colour where a colour font has it
+    Text,   // U+FE0E follows: a plain glyph even for an emoji
+};
+constexpr uint32_t COLOUR_FIRST_KEY = 1u << 30;  // above every code point
+
+Presentation presentationBefore(uint32_t next)
 {
-    auto found = face.glyphs.find(cp);
+    return next == 0xFE0F ? Presentation::Emoji : next == 0xFE0E ? Presentation::Text : Presentation::Default;
+}
+
+// The font's glyph, else the first fallback's that has the character, else the
+// font's own (its box: the character is in no installed font); an emoji from a colour
+// font first. A glyph the cache has no room for is drawn as nothing this time and
+// asked for again the next time.
+const Glyph &glyphFor(FontData &font, Face &face, bool bold, uint32_t cp, Presentation presentation)
+{
+    const bool colourFirst = presentation == Presentation::Emoji ||
+                             (presentation == Presentation::Default && emojiByDefault(cp));
+    const uint32_t key = cp | (colourFirst ? COLOUR_FIRST_KEY : 0);
+    auto found = face.glyphs.find(key);
     if (found != face.glyphs.end())
         return found->second;
     static const Glyph NO_GLYPH;
@@ -602,7 +619,7 @@ const Glyph &glyphFor(FontData &font, Face &face, bool bold, uint32_t cp)
             taken = true;
         }
     };
-    if (emojiByDefault(cp))
+    if (colourFirst)
         for (int n = others.fontFor(cp, -1, true); n >= 0 && !taken; n = others.fontFor(cp, n, true))
             takeFrom(n);
     if (taken)
@@ -614,7 +631,7 @@ const Glyph &glyphFor(FontData &font, Face &face, bool bold, uint32_t cp)
     }
     if (!taken)
         g = renderGlyph(face, cp);
-    return face.glyphs.emplace(cp, std::move(g)).first->second;
+    return face.glyphs.emplace(key, std::move(g)).first->second;
 }
 
 std::atomic<ULONG> gTextScale{100};  // percent
@@ -694,8 +711,10 @@ bool layOut(RastPort *rp, CONST_STRPTR string, ULONG count, Layout &out)
     const bool bold = ((tf->tf_Style | (rp ? rp->AlgoStyle : 0)) & FSF_BOLD) != 0;
     out.face = &faceFor(*out.font, bold);
     FT_Pos pen = 0;
-    for (uint32_t cp : decodeText(string, count)) {
-        const Glyph &g = glyphFor(*out.font, *out.face, bold, cp);
+    const std::vector<uint32_t> text = decodeText(string, count);
+    for (size_t i = 0; i < text.size(); i++) {
+        const uint32_t next = i + 1 < text.size() ? text[i + 1] : 0;
+        const Glyph &g = glyphFor(*out.font, *out.face, bold, text[i], presentationBefore(next));
         out.glyphs.push_back(&g);
         out.penX.push_back(LONG((pen + 32) >> 6));
         pen += g.advance;

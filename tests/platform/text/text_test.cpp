@@ -253,28 +253,45 @@ TEST_F(OtherScripts, AreDrawnFromFontsThatHaveThemNotAsBoxes)
     }
 }
 
+// Whether a canvas shows some of the yellow of an emoji's face or sun.
+bool showsYellow(const Canvas &cv)
+{
+    for (LONG y = 0; y < cv.height(); ++y)
+        for (LONG x = 0; x < cv.width(); ++x) {
+            const ULONG c = cv.rgb(x, y);
+            if (((c >> 16) & 0xFF) > 0xC0 && ((c >> 8) & 0xFF) > 0x80 && (c & 0xFF) < 0x60)
+                return true;
+        }
+    return false;
+}
+
 TEST_F(OtherScripts, EmojiKeepTheirColoursOnlyWhereTheTargetHasThem)
 {
-    for (Kind k : {Kind::Bgra32, Kind::Lut8, Kind::Planar}) {
-        SCOPED_TRACE(kindName(k));
-        Canvas cv(k, 48, 32);
-        render(cv, font, "\xF0\x9F\x98\x80");
-        std::set<ULONG> colours;
-        for (LONG y = 0; y < cv.height(); ++y)
-            for (LONG x = 0; x < cv.width(); ++x)
-                colours.insert(cv.rgb(x, y));
-        if (k == Kind::Bgra32) {
-            // The face is yellow: far more red and green than blue.
-            const bool yellow = std::any_of(colours.begin(), colours.end(), [](ULONG c) {
-                return ((c >> 16) & 0xFF) > 0xC0 && ((c >> 8) & 0xFF) > 0x80 && (c & 0xFF) < 0x60;
-            });
-            EXPECT_TRUE(yellow);
-            // As high as the text, not as the font's own pictures.
-            EXPECT_LE(lengthOf(font, "\xF0\x9F\x98\x80"), 2 * font->tf_YSize);
-        } else {
-            EXPECT_EQ(colours, (std::set<ULONG>{cv.cleared(), testColour(0xC8)})) << "a plain glyph in the pen";
+    struct Case {
+        const char *name, *text;
+        bool colour;  // on true colour
+    } const cases[] = {
+        {"an emoji", "\xF0\x9F\x98\x80", true},
+        {"an emoji asked for as text", "\xF0\x9F\x98\x80\xEF\xB8\x8E", false},
+        {"a symbol", "\xE2\x98\x80", false},
+        {"a symbol asked for as emoji", "\xE2\x98\x80\xEF\xB8\x8F", true},
+    };
+    for (const Case &c : cases)
+        for (Kind k : {Kind::Bgra32, Kind::Lut8, Kind::Planar}) {
+            SCOPED_TRACE(std::string(c.name) + " on " + kindName(k));
+            Canvas cv(k, 48, 32);
+            render(cv, font, c.text);
+            EXPECT_EQ(showsYellow(cv), c.colour && k == Kind::Bgra32);
+            if (isPens(k)) {
+                std::set<ULONG> colours;
+                for (LONG y = 0; y < cv.height(); ++y)
+                    for (LONG x = 0; x < cv.width(); ++x)
+                        colours.insert(cv.rgb(x, y));
+                EXPECT_EQ(colours, (std::set<ULONG>{cv.cleared(), testColour(0xC8)})) << "a plain glyph in the pen";
+            }
+            // As high as the text, not as the colour font's own pictures.
+            EXPECT_LE(lengthOf(font, c.text), 2 * font->tf_YSize);
         }
-    }
 }
 
 // A variation selector that no font has is no box either.

@@ -522,7 +522,7 @@ void takeBitmap(const FT_Bitmap &bm, Glyph &g)
         g.colour.resize(count);
         for (int y = 0; y < g.rows; ++y)
             for (int x = 0; x < g.width; ++x) {
-                const UBYTE *p = bm.buffer + y * bm.pitch + 4 * x;
+                const UBYTE *p = bm.buffer + std::ptrdiff_t(y) * bm.pitch + std::ptrdiff_t(4) * x;
                 g.colour[size_t(y) * size_t(g.width) + size_t(x)] = uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 |
                                                                     uint32_t(p[1]) << 8 | p[0];
             }
@@ -531,7 +531,7 @@ void takeBitmap(const FT_Bitmap &bm, Glyph &g)
     g.coverage.resize(count);
     for (int y = 0; y < g.rows; ++y)
         for (int x = 0; x < g.width; ++x) {
-            const UBYTE *row = bm.buffer + y * bm.pitch;
+            const UBYTE *row = bm.buffer + std::ptrdiff_t(y) * bm.pitch;
             g.coverage[size_t(y) * size_t(g.width) + size_t(x)] = bm.pixel_mode == FT_PIXEL_MODE_MONO
                                                                       ? ((row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0)
                                                                       : row[x];

@@ -373,7 +373,7 @@ TEST_F(VisualTest, ABubblesOutlineIsSmoothWhereItsWindowHasAlphaAndSteppedElsewh
             bool mixed = false;
             for (LONG y = 0; y < w->Height && !mixed; y++)
                 for (LONG x = 0; x < w->Width && !mixed; x++) {
-                    const UBYTE c = coverage[alpha][std::size_t(y * w->Width + x)];
+                    const UBYTE c = coverage[alpha][std::size_t(y) * std::size_t(w->Width) + std::size_t(x)];
                     const LONG sx = w->LeftEdge + x, sy = w->TopEdge + y;
                     const ULONG seenThere = shown[std::size_t(sy) * dw + std::size_t(sx)];
                     mixed = c > 96 && c < 160 && seenThere != pixelOf(w, x, y).rgb &&

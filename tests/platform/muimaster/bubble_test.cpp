@@ -340,20 +340,47 @@ std::vector<UBYTE> coverageOf(struct Window *w)
     return coverage;
 }
 
+// What a bubble's coverage must be like: only drawn or desktop where its window has no
+// alpha; else a fade of a pixel along its corners and tail, with its straight edges and
+// its tip still whole.
+void expectCoverage(const std::vector<UBYTE> &coverage, const Seen &b, bool smooth)
+{
+    int between = 0;
+    for (UBYTE c : coverage)
+        between += c > 0 && c < 0xFF;
+    if (!smooth) {
+        EXPECT_EQ(between, 0) << "a stepped bubble has pixels of part coverage";
+        return;
+    }
+    // Two round corners away from the tail and the tail's two slanted edges.
+    EXPECT_GT(between, 2 * b.box.height / 3);
+    const LONG middle = b.box.top - b.frame.top + b.box.height / 2, width = b.frame.width;
+    const LONG left = b.box.left - b.frame.left, right = left + b.box.width - 1;
+    auto at = [&](LONG x, LONG y) { return coverage[std::size_t(y) * std::size_t(width) + std::size_t(x)]; };
+    EXPECT_EQ(at(left, middle), 0xFF);
+    EXPECT_EQ(at(right, middle), 0xFF);
+    if (left > 0) {
+        EXPECT_EQ(at(left - 1, middle), 0);
+    }
+    EXPECT_EQ(at(b.tipX - b.frame.left, b.tipY - b.frame.top), 0xFF) << "the tip is the point";
+}
+
 // Where the display blends a window by its coverage, the bubble's corners and tail fade
 // into the desktop over a pixel; where it cannot, each pixel is drawn or desktop, as the
-// steps of the shape have always been. Both are the same shape.
+// steps of the shape have always been. Both are the same shape. The headless display is
+// told to blend or not; on X11 a compositing manager (picom) gives windows alpha.
 TEST_F(VisualTest, ABubblesOutlineIsSmoothWhereItsWindowHasAlphaAndSteppedElsewhere)
 {
-    if (displayName() != "headless")
-        GTEST_SKIP() << "the headless display is the one told to blend by coverage";
+    const bool headless = displayName() == "headless";
     Speaker s = openSpeaker(340, 260);
     ASSERT_NE(s.window(), nullptr);
     std::vector<UBYTE> coverage[2];
     Seen seen[2];
-    for (bool alpha : {false, true}) {
+    const std::vector<bool> passes = headless ? std::vector<bool>{false, true}
+                                              : std::vector<bool>{x11test::wmName() == "picom"};
+    for (bool alpha : passes) {
         SCOPED_TRACE(alpha ? "alpha" : "shape");
-        if (alpha)
+        if (alpha && headless)
             setenv("MARSH_HEADLESS_ALPHA", "1", 1);
         const Said said = say(s, Position::Right, "Hello! What a fine day to stand on a desktop.");
         unsetenv("MARSH_HEADLESS_ALPHA");
@@ -362,8 +389,9 @@ TEST_F(VisualTest, ABubblesOutlineIsSmoothWhereItsWindowHasAlphaAndSteppedElsewh
         EXPECT_EQ(MarshWindowAlpha(MarshWindowID(w)), alpha);
         coverage[alpha] = coverageOf(w);
         seen[alpha] = said.seen;
+        expectCoverage(coverage[alpha], said.seen, alpha);
         pump(s.app);
-        if (alpha) {
+        if (alpha && headless) {
             // The display shows what the window has: the same coverage, and a pixel of
             // about half of it as a mixture of the bubble and the desktop.
             ULONG width = 0, height = 0;
@@ -380,33 +408,24 @@ TEST_F(VisualTest, ABubblesOutlineIsSmoothWhereItsWindowHasAlphaAndSteppedElsewh
                             seenThere != MarshDesktopPixel(sx, sy);
                 }
             EXPECT_TRUE(mixed);
-            EXPECT_TRUE(MarshSaveScreenPNG(shotPath("bubble-smooth.png").c_str()));
+        }
+        // A screenshot of the root window shows no composited window: none under picom.
+        if (headless || !alpha) {
+            EXPECT_TRUE(MarshSaveScreenPNG(shotPath(alpha ? "bubble-smooth.png" : "bubble-stepped.png").c_str()));
         }
         DoMethod(s.probe, MUIM_DeleteBubble, said.bubble);
     }
     auto boxOf = [](const MuiBox &b) { return std::make_tuple(b.left, b.top, b.width, b.height); };
-    ASSERT_EQ(boxOf(seen[0].frame), boxOf(seen[1].frame)) << "the same bubble both times";
-    int between = 0, disagree = 0, drawn = 0;
-    for (std::size_t i = 0; i < coverage[0].size(); i++) {
-        EXPECT_TRUE(coverage[0][i] == 0 || coverage[0][i] == 0xFF) << "a stepped pixel of part coverage";
-        between += coverage[1][i] > 0 && coverage[1][i] < 0xFF;
-        disagree += (coverage[1][i] >= 0x80) != (coverage[0][i] != 0);
-        drawn += coverage[0][i] != 0;
+    if (passes.size() == 2 && boxOf(seen[0].frame) == boxOf(seen[1].frame)) {
+        int disagree = 0, drawn = 0;
+        for (std::size_t i = 0; i < coverage[0].size(); i++) {
+            disagree += (coverage[1][i] >= 0x80) != (coverage[0][i] != 0);
+            drawn += coverage[0][i] != 0;
+        }
+        EXPECT_LT(disagree, drawn / 50) << "the smooth shape is another shape";
+    } else {
+        EXPECT_EQ(passes.size(), 1u) << "the same bubble both times";
     }
-    // Two round corners away from the tail and the tail's two slanted edges.
-    EXPECT_GT(between, 2 * seen[0].box.height / 3);
-    EXPECT_LT(disagree, drawn / 50) << "the smooth shape is another shape";
-    // Straight edges stay sharp: the middle row's ends are whole, their neighbours out.
-    const Seen &b = seen[1];
-    const LONG middle = b.box.top - b.frame.top + b.box.height / 2, width = b.frame.width;
-    const LONG left = b.box.left - b.frame.left, right = left + b.box.width - 1;
-    EXPECT_EQ(coverage[1][std::size_t(middle * width + left)], 0xFF);
-    EXPECT_EQ(coverage[1][std::size_t(middle * width + right)], 0xFF);
-    if (left > 0) {
-        EXPECT_EQ(coverage[1][std::size_t(middle * width + left - 1)], 0);
-    }
-    EXPECT_EQ(coverage[1][std::size_t((b.tipY - b.frame.top) * width + b.tipX - b.frame.left)], 0xFF)
-        << "the tip is the point";
     MUI_DisposeObject(s.app);
 }
 

@@ -159,6 +159,12 @@ public:
     // what lies beneath (0), row by row; false when the window is unknown or the display
     // does not keep it.
     virtual bool windowCoverage(WindowHandle, std::vector<uint8_t> &, int &, int &) { return false; }
+    // True when the display blends the window with what lies beneath it by coverage, so
+    // that a pixel of part coverage is seen in part (an alpha channel under a compositing
+    // manager); false where each pixel is either the window's or the desktop's.
+    virtual bool windowAlpha(WindowHandle) { return false; }
+    // How large the desktop wants texts, in percent of their size on a 96 dpi screen.
+    virtual int textScale() const { return 100; }
     // The monitors that show the screen (screen coordinates), the primary one first. A
     // display that can tell none has the whole screen as its one monitor.
     virtual std::vector<Box> monitors() { return {screenBox()}; }
@@ -185,6 +191,10 @@ public:
 std::unique_ptr<Backend> makeHeadlessBackend(int width, int height);
 // NULL and a reason when no X display can be reached.
 std::unique_ptr<Backend> makeX11Backend(std::string &why);
+// The desktop's text scale in percent, 100 to 400: the toolkits' own scale where one is
+// set (GDK_SCALE, else QT_SCALE_FACTOR; NULL when unset), else the resolution that the
+// X resource database (resources, NULL for none) gives fonts, Xft.dpi, against 96 dpi.
+int desktopTextScale(const char *resources, const char *gdkScale, const char *qtScale);
 
 class Hub {
 public:

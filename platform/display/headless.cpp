@@ -3,7 +3,9 @@
 // "displays" (displayedPixels) can be compared with intuition's own screen bitmap.
 //
 // A window's pixels of coverage 0 show what lies beneath it, as on a live X display; the
-// coverage of each window is kept for tests (windowCoverage). Intuition still takes its
+// coverage of each window is kept for tests (windowCoverage). With MARSH_HEADLESS_ALPHA
+// its pixels of part coverage are blended with what lies beneath, as under a
+// compositing manager. Intuition still takes its
 // copy of this desktop (desktopLive is false), so the pixels it puts there are the
 // desktop's own and a screenshot shows no difference between the two ways.
 //
@@ -134,6 +136,8 @@ public:
         Shown &w = windows_[handle];
         w.box = shape.box;
         w.hasCoverage = shape.hasCoverage;
+        const char *alpha = std::getenv("MARSH_HEADLESS_ALPHA");
+        w.alpha = shape.hasCoverage && alpha && std::strcmp(alpha, "1") == 0;
         w.pixels.assign(std::size_t(std::max(shape.box.w, 0)) * std::size_t(std::max(shape.box.h, 0)), 0);
         w.coverage.assign(w.pixels.size(), 1);
         order_.push_back(handle);
@@ -198,7 +202,10 @@ public:
             std::size_t at = std::size_t(y) * std::size_t(w.box.w) + std::size_t(area.x);
             const uint32_t *from = &pixels[std::size_t(y) * stride + std::size_t(area.x)];
             copyColours(&w.pixels[at], from, area.w);
-            if (w.hasCoverage)
+            if (w.alpha)
+                for (int x = 0; x < area.w; x++)
+                    w.coverage[at + std::size_t(x)] = uint8_t(from[x] >> 24);
+            else if (w.hasCoverage)
                 for (int x = 0; x < area.w; x++)
                     w.coverage[at + std::size_t(x)] = from[x] >> 24 ? 1 : 0;
         }
@@ -214,6 +221,13 @@ public:
         width = it->second.box.w;
         height = it->second.box.h;
         return true;
+    }
+
+    bool windowAlpha(WindowHandle handle) override
+    {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(handle);
+        return it != windows_.end() && it->second.alpha;
     }
 
     void beep() override {}
@@ -243,9 +257,13 @@ public:
             for (int y = area.y; y < area.y + area.h; y++) {
                 std::size_t from = std::size_t(y - w.box.y) * std::size_t(w.box.w) + std::size_t(area.x - w.box.x);
                 uint32_t *to = &pixels[std::size_t(y) * std::size_t(width_) + std::size_t(area.x)];
-                for (int x = 0; x < area.w; x++)
-                    if (w.coverage[from + std::size_t(x)])
-                        to[x] = w.pixels[from + std::size_t(x)];
+                for (int x = 0; x < area.w; x++) {
+                    const uint8_t c = w.coverage[from + std::size_t(x)];
+                    if (c == 0)
+                        continue;
+                    to[x] = w.alpha && c < 0xFF ? mixed(w.pixels[from + std::size_t(x)], to[x], c)
+                                                : w.pixels[from + std::size_t(x)];
+                }
             }
         }
         return true;
@@ -256,9 +274,21 @@ private:
         Box box;
         bool shown = false;
         bool hasCoverage = false;
+        bool alpha = false;  // blended by coverage, as under a compositing manager
         std::vector<uint32_t> pixels;
-        std::vector<uint8_t> coverage;  // 1: the window's own pixel is seen there
+        // 1: the window's own pixel is seen there; with alpha, how much of it (0 to 255)
+        std::vector<uint8_t> coverage;
     };
+
+    static uint32_t mixed(uint32_t over, uint32_t under, unsigned coverage)
+    {
+        uint32_t out = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const unsigned a = (over >> shift) & 0xFF, b = (under >> shift) & 0xFF;
+            out |= uint32_t((a * coverage + b * (255 - coverage) + 127) / 255) << shift;
+        }
+        return out;
+    }
 
     // A window's rows at a new size: what both sizes share is kept, the rest is fill.
     template <typename T>

@@ -39,6 +39,12 @@ std::vector<UBYTE> MarshWindowCoverage(ULONG windowId, ULONG *width, ULONG *heig
     return std::vector<UBYTE>(bits.begin(), bits.end());
 }
 
+BOOL MarshWindowAlpha(ULONG windowId)
+{
+    marsh::display::Backend *backend = Hub::get().backend();
+    return backend && backend->windowAlpha(windowId);
+}
+
 namespace {
 
 struct PngFile {

@@ -10,7 +10,10 @@
 #include "x11.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <errno.h>
 #include <sys/ipc.h>
@@ -18,6 +21,50 @@
 #include <unistd.h>
 
 namespace marsh::display {
+
+namespace {
+
+constexpr int MOST_TEXT_SCALE = 400;
+
+// A positive number and nothing else, or 0.
+double positiveNumber(const char *text)
+{
+    if (!text || !*text)
+        return 0;
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    while (end && (*end == ' ' || *end == '\t'))
+        end++;
+    return end && *end == 0 && value > 0 && std::isfinite(value) ? value : 0;
+}
+
+// The value of Xft.dpi in the database's lines of "name:\tvalue", or 0.
+double xftDpi(const char *resources)
+{
+    constexpr char NAME[] = "Xft.dpi:";
+    for (const char *line = resources; line && *line;) {
+        const char *end = std::strchr(line, '\n');
+        const std::string text(line, end ? std::size_t(end - line) : std::strlen(line));
+        if (text.compare(0, sizeof NAME - 1, NAME) == 0)
+            return positiveNumber(text.c_str() + sizeof NAME - 1);
+        line = end ? end + 1 : nullptr;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Texts are never made smaller than the program's own sizes: those were chosen to be
+// read on an ordinary screen.
+int desktopTextScale(const char *resources, const char *gdkScale, const char *qtScale)
+{
+    double factor = positiveNumber(gdkScale);
+    if (factor == 0)
+        factor = positiveNumber(qtScale);
+    if (factor == 0)
+        factor = xftDpi(resources) / 96;
+    return std::clamp(int(std::lround(factor * 100)), 100, MOST_TEXT_SCALE);
+}
 
 // The X error handlers are process-wide; they reach the backend through these.
 std::atomic<int> lastXError{0};
@@ -48,6 +95,8 @@ X11Backend::X11Backend(Display *dpy, std::string &why) : dpy_(dpy)
     standardPixels_ = visual_->red_mask == 0xFF0000 && visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF;
     width_ = DisplayWidth(dpy_, screen_);
     height_ = DisplayHeight(dpy_, screen_);
+    textScale_ = desktopTextScale(XResourceManagerString(dpy_), std::getenv("GDK_SCALE"),
+                                  std::getenv("QT_SCALE_FACTOR"));
     internAtoms();
     findSeeThroughWays();
     XFlush(dpy_);
@@ -282,11 +331,23 @@ void X11Backend::forgetImage(XWin &w)
 namespace {
 
 // Coverage becomes alpha: premultiplied, so a pixel the desktop shows through is 0 in
-// every channel, whatever colour the window's copy had there.
+// every channel, whatever colour the window's copy had there, and one of part coverage
+// (a smooth edge) has its colour scaled by it.
+uint32_t premultiplied(uint32_t pixel)
+{
+    const uint32_t a = pixel >> 24;
+    uint32_t out = a << 24;
+    for (int shift = 0; shift <= 16; shift += 8)
+        out |= (((pixel >> shift) & 0xFF) * a + 127) / 255 << shift;
+    return out;
+}
+
 void copyAsAlpha(uint32_t *to, const uint32_t *from, int count)
 {
-    for (int x = 0; x < count; x++)
-        to[x] = from[x] >> 24 ? from[x] | 0xFF000000u : 0u;
+    for (int x = 0; x < count; x++) {
+        const uint32_t a = from[x] >> 24;
+        to[x] = a == 0xFF ? from[x] : a ? premultiplied(from[x]) : 0u;
+    }
 }
 
 // The top byte of a 24-bit window's pixels is padding to X, but Xwayland hands a window

@@ -180,6 +180,8 @@ public:
     Box screenBox() const override { return Box{0, 0, width_, height_}; }
     bool desktopLive() const override;
     bool windowCoverage(WindowHandle handle, std::vector<uint8_t> &bits, int &width, int &height) override;
+    bool windowAlpha(WindowHandle handle) override;
+    int textScale() const override { return textScale_; }
 
     void captureDesktop(const Box &wanted, uint32_t *pixels, std::size_t stride) override;
     bool createWindow(WindowHandle handle, const WindowSpec &shape) override;
@@ -295,6 +297,7 @@ private:
     Visual *visual_ = nullptr;
     int depth_ = 0;
     int width_ = 0, height_ = 0;
+    int textScale_ = 100;
     bool standardPixels_ = false;
     enum class Knows { Unasked, Yes, No };
     Knows shm_ = Knows::Unasked;

@@ -310,4 +310,11 @@ bool X11Backend::windowCoverage(WindowHandle handle, std::vector<uint8_t> &bits,
     return true;
 }
 
+bool X11Backend::windowAlpha(WindowHandle handle)
+{
+    std::lock_guard lock(mutex_);
+    XWin *w = find(handle);
+    return w && w->way == SeeThrough::Alpha;
+}
+
 }  // namespace marsh::display

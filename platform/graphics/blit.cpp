@@ -305,6 +305,21 @@ void BltMaskBitMapRastPort(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc,
 
 void WaitBlit(void) {}
 
+namespace {
+
+// A pixel of part coverage over another ("over" on colours that are not premultiplied):
+// over desktop (coverage 0) it keeps its colour and coverage, over a drawn pixel the
+// colours mix by it, and the coverage is that of both together.
+void layOver(const UBYTE *from, UBYTE *to)
+{
+    const unsigned a = from[3] * 255u, under = to[3] * (255u - from[3]), both = a + under;
+    for (int c = 0; c < 3; c++)
+        to[c] = UBYTE((from[c] * a + to[c] * under + both / 2) / both);
+    to[3] = UBYTE((both + 127) / 255);
+}
+
+}  // namespace
+
 void MarshBltCoveredBitMap(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc, struct BitMap *destBitMap, LONG xDest,
                            LONG yDest, LONG xSize, LONG ySize)
 {
@@ -319,8 +334,13 @@ void MarshBltCoveredBitMap(const struct BitMap *srcBitMap, LONG xSrc, LONG ySrc,
     forEachRow(a, sharesMemory(src, dst), [&](LONG j) {
         const UBYTE *s = src.pixels + size_t(a.ys + j) * src.stride + size_t(a.xs) * 4;
         UBYTE *d = dst.pixels + size_t(a.yd + j) * dst.stride + size_t(a.xd) * 4;
-        for (LONG i = 0; i < a.w; ++i)
-            if (s[4 * size_t(i) + 3])
-                std::memcpy(d + 4 * size_t(i), s + 4 * size_t(i), 4);
+        for (LONG i = 0; i < a.w; ++i) {
+            const UBYTE *from = s + 4 * size_t(i);
+            UBYTE *to = d + 4 * size_t(i);
+            if (from[3] == 0xFF)
+                std::memcpy(to, from, 4);
+            else if (from[3])
+                layOver(from, to);
+        }
     });
 }

@@ -238,3 +238,17 @@ void MarshClearCoverage(struct RastPort *rp, LONG xMin, LONG yMin, LONG xMax, LO
     }
     reportDamage(rp, r);
 }
+
+void MarshSetCoverage(struct RastPort *rp, LONG x, LONG y, LONG count, const UBYTE *coverage)
+{
+    Surface s;
+    if (!portSurface(rp, s) || s.kind != Kind::Bgra32 || !coverage || count <= 0)
+        return;
+    const Rect r = clipRect(x, y, count, 1, s.width, s.height);
+    if (r.empty())
+        return;
+    UBYTE *p = s.pixels + size_t(r.y) * s.stride + size_t(r.x) * 4;
+    for (LONG i = 0; i < r.w; ++i)
+        p[4 * size_t(i) + 3] = coverage[r.x - x + i];
+    reportDamage(rp, r);
+}

@@ -280,8 +280,10 @@ ScreenState *openDefaultScreen()
             st.screen = nullptr;
         }
     }
-    if (!st.screen)
+    if (!st.screen) {
+        MarshSetTextScale(ULONG(hub.backend()->textScale()));
         st.screen = makeScreen(hub.backend());
+    }
     ensureReplyPort();
     ensureGadgetClasses();
     return st.screen;

@@ -48,17 +48,18 @@ ULONG clampedFontSize(LONG size) { return ULONG(std::clamp<LONG>(size, 6, 72)); 
 void paint(const Bubble &b)
 {
     struct Window *w = b.window;
+    const Outside outside = MarshWindowAlpha(MarshWindowID(w)) ? Outside::Smooth : Outside::Desktop;
     struct BitMap *off = AllocBitMap(ULONG(w->Width), ULONG(w->Height), GetBitMapAttr(w->RPort->BitMap, BMA_DEPTH), 0,
                                      w->RPort->BitMap);
     if (!off) {
-        drawBubble(w->RPort, b.words, b.layout, b.metrics, b.settings, 0, 0, true);
+        drawBubble(w->RPort, b.words, b.layout, b.metrics, b.settings, 0, 0, outside);
         return;
     }
     BltBitMap(w->RPort->BitMap, 0, 0, off, 0, 0, w->Width, w->Height, 0xC0, 0xFF, nullptr);
     struct RastPort rp;
     InitRastPort(&rp);
     rp.BitMap = off;
-    drawBubble(&rp, b.words, b.layout, b.metrics, b.settings, 0, 0, true);
+    drawBubble(&rp, b.words, b.layout, b.metrics, b.settings, 0, 0, outside);
     BltBitMapRastPort(off, 0, 0, w->RPort, 0, 0, w->Width, w->Height, 0xC0);
     FreeBitMap(off);
 }
@@ -266,7 +267,8 @@ IPTR previewDraw(struct IClass *cl, Object *obj, struct MUIP_Draw *msg)
     const struct MuiSettings &settings = previewOf(cl, obj)->settings;
     const MuiBox box{_mleft(obj), _mtop(obj), _mwidth(obj), _mheight(obj)};
     const PreviewBubble p = previewBubble(clampedFontSize(settings.bubbleFontSize), box);
-    drawBubble(_rp(obj), p.words, p.layout, p.metrics, settings, p.layout.frame.left, p.layout.frame.top, false);
+    drawBubble(_rp(obj), p.words, p.layout, p.metrics, settings, p.layout.frame.left, p.layout.frame.top,
+               Outside::Kept);
     return result;
 }
 

@@ -78,8 +78,10 @@ Metrics metricsFor(ULONG fontSize)
     Metrics m{};
     m.fontSize = fontSize;
     m.lineHeight = muiFontHeight(muiFont(fontSize, false));
-    m.padX = std::max<LONG>(6, LONG(fontSize) * 2 / 3);
-    m.padY = std::max<LONG>(4, LONG(fontSize) * 2 / 5);
+    // The margins grow with the text as the desktop scales it.
+    const LONG scaled = LONG(fontSize * MarshTextScale() / 100);
+    m.padX = std::max<LONG>(6, scaled * 2 / 3);
+    m.padY = std::max<LONG>(4, scaled * 2 / 5);
     m.radius = std::max<LONG>(4, m.lineHeight * 2 / 3);
     m.tailWidth = std::max<LONG>(8, m.lineHeight);
     m.shortestTail = std::max<LONG>(10, m.lineHeight);
@@ -496,6 +498,11 @@ public:
 
     bool inside(LONG x, LONG y) const { return inBox(x, y) || inTail(x, y); }
 
+    // How far the middle of pixel (x, y) lies inside the outline, in pixels (negative:
+    // outside), near the outline: the smooth counterpart of inside, which takes the
+    // pixels of depth from 0 on (less a little rounding at the corners).
+    double depth(LONG x, LONG y) const { return std::max(boxDepth(x, y), tailDepth(x, y)); }
+
 private:
     bool inRectangle(LONG x, LONG y) const
     {
@@ -543,6 +550,50 @@ private:
         return near(tip_, a_, p, turn) && near(a_, b_, p, turn) && near(b_, tip_, p, turn);
     }
 
+    // Distance to the nearest edge of the rectangle, whose pixels reach half a pixel
+    // beyond their middles.
+    double rectangleDepth(double x, double y) const
+    {
+        return std::min({x - (box_.left - 0.5), box_.right() + 0.5 - x, y - (box_.top - 0.5), box_.bottom() + 0.5 - y});
+    }
+
+    // A corner's circle has its middle where inBox has it, and reaches the pixels' edge.
+    double boxDepth(LONG x, LONG y) const
+    {
+        const LONG dx = x - std::clamp(x, box_.left + radius_, box_.right() - radius_);
+        const LONG dy = y - std::clamp(y, box_.top + radius_, box_.bottom() - radius_);
+        const double straight = rectangleDepth(double(x), double(y));
+        if (dx == 0 || dy == 0 || square(dx, dy))
+            return straight;
+        return std::min(straight, radius_ + 0.5 - std::hypot(double(dx), double(dy)));
+    }
+
+    // The wedge grown by half a pixel, as inTail takes it, between the tip and its foot.
+    double tailDepth(LONG x, LONG y) const
+    {
+        constexpr double OUTSIDE = -1e9;
+        if (side_ == Side::None)
+            return OUTSIDE;
+        const double along = runsUpOrDown(side_) ? double(y) : double(x);
+        const double tip = runsUpOrDown(side_) ? tip_.y : tip_.x;
+        const Point p{double(x), double(y)};
+        const double turn = cross(tip_, a_, b_) < 0 ? -1 : 1;
+        double depth = 0.5 + std::min({along - std::min(tip, foot_), std::max(tip, foot_) - along,
+                                       inner(tip_, a_, p, turn), inner(a_, b_, p, turn), inner(b_, tip_, p, turn)});
+        // On the box's side of its edge the wedge ends where the box's sides do.
+        if ((foot_ - edge_) * (along - edge_) >= 0)
+            depth = std::min(depth, runsUpOrDown(side_) ? std::min(p.x - (box_.left - 0.5), box_.right() + 0.5 - p.x)
+                                                        : std::min(p.y - (box_.top - 0.5), box_.bottom() + 0.5 - p.y));
+        return depth;
+    }
+
+    // How far p lies on the inner side of the edge u -> v.
+    static double inner(const Point &u, const Point &v, const Point &p, double turn)
+    {
+        const double length = std::hypot(v.x - u.x, v.y - u.y);
+        return length == 0 ? 0 : turn * cross(u, v, p) / length;
+    }
+
     static double cross(const Point &o, const Point &u, const Point &v)
     {
         return (u.x - o.x) * (v.y - o.y) - (u.y - o.y) * (v.x - o.x);
@@ -586,31 +637,74 @@ std::vector<Paint> paintMap(const Shape &shape, LONG width, LONG height)
     return map;
 }
 
+// A colour between two, t of the way from a to b.
+ULONG mix(ULONG a, ULONG b, double t)
+{
+    ULONG out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const double from = double((a >> shift) & 0xFF), to = double((b >> shift) & 0xFF);
+        out |= ULONG(std::lround(from + (to - from) * t)) << shift;
+    }
+    return out;
+}
+
+// The outline's pixels are covered as much as the shape covers them; the border is the
+// pixel-wide band inside it, and fades into the fill as the outline into the desktop.
+// Colours are those of the bubble alone: the display lays them over what lies beneath.
+void drawSmooth(struct RastPort *rp, const Shape &shape, LONG width, LONG height, const struct MuiSettings &colours,
+                LONG x0, LONG y0)
+{
+    std::vector<UBYTE> coverage(static_cast<std::size_t>(width));
+    std::vector<ULONG> colour(static_cast<std::size_t>(width));
+    for (LONG y = 0; y < height; y++) {
+        for (LONG x = 0; x < width; x++) {
+            // The frame's edges are outline too, where the shape meets them.
+            const double depth = std::min({shape.depth(x, y), x + 0.5, width - 0.5 - x, y + 0.5, height - 0.5 - y});
+            const double covered = std::clamp(depth + 0.5, 0.0, 1.0), filled = std::clamp(depth - 0.5, 0.0, 1.0);
+            coverage[std::size_t(x)] = UBYTE(std::lround(covered * 255));
+            colour[std::size_t(x)] = covered > 0 ? mix(colours.bubbleBorderRGB, colours.bubbleBackRGB, filled / covered)
+                                                 : 0;
+        }
+        for (LONG x = 0; x < width;) {
+            LONG end = x + 1;
+            while (end < width && colour[std::size_t(end)] == colour[std::size_t(x)])
+                end++;
+            if (coverage[std::size_t(x)] || end - x > 1)
+                muiFillBox(rp, x0 + x, y0 + y, end - x, 1, colour[std::size_t(x)]);
+            x = end;
+        }
+        MarshSetCoverage(rp, x0, y0 + y, width, coverage.data());
+    }
+}
+
 }  // namespace
 
 // Draws the bubble with its frame's top left corner at (x0, y0) of rp: border and fill
-// inside the shape, then the text. With clearOutside every pixel of the frame outside
-// the shape is marked as desktop, run by run; the outline is never blended into it,
-// since a pixel is either drawn or desktop.
+// inside the shape, then the text. Outside the shape the pixels are left, marked as
+// desktop run by run, or (smooth) faded into by the outline.
 void drawBubble(struct RastPort *rp, const Words &words, const Layout &l, const Metrics &m,
-                const struct MuiSettings &colours, LONG x0, LONG y0, bool clearOutside)
+                const struct MuiSettings &colours, LONG x0, LONG y0, Outside outside)
 {
     const LONG width = l.frame.width, height = l.frame.height;
-    const std::vector<Paint> map = paintMap(Shape(l, m), width, height);
-    for (LONG y = 0; y < height; y++) {
-        const Paint *row = &map[std::size_t(y) * std::size_t(width)];
-        for (LONG x = 0; x < width;) {
-            LONG end = x + 1;
-            while (end < width && row[end] == row[x])
-                end++;
-            if (row[x] == Paint::Outside) {
-                if (clearOutside)
-                    MarshClearCoverage(rp, x0 + x, y0 + y, x0 + end - 1, y0 + y);
-            } else {
-                muiFillBox(rp, x0 + x, y0 + y, end - x, 1,
-                           row[x] == Paint::Fill ? colours.bubbleBackRGB : colours.bubbleBorderRGB);
+    if (outside == Outside::Smooth) {
+        drawSmooth(rp, Shape(l, m), width, height, colours, x0, y0);
+    } else {
+        const std::vector<Paint> map = paintMap(Shape(l, m), width, height);
+        for (LONG y = 0; y < height; y++) {
+            const Paint *row = &map[std::size_t(y) * std::size_t(width)];
+            for (LONG x = 0; x < width;) {
+                LONG end = x + 1;
+                while (end < width && row[end] == row[x])
+                    end++;
+                if (row[x] == Paint::Outside) {
+                    if (outside == Outside::Desktop)
+                        MarshClearCoverage(rp, x0 + x, y0 + y, x0 + end - 1, y0 + y);
+                } else {
+                    muiFillBox(rp, x0 + x, y0 + y, end - x, 1,
+                               row[x] == Paint::Fill ? colours.bubbleBackRGB : colours.bubbleBorderRGB);
+                }
+                x = end;
             }
-            x = end;
         }
     }
     std::vector<MuiTextLine> text;

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr UWORD FALLBACK_BASELINE = 12;
 // destroyed at exit, and the fonts are needed until then.
 struct FontCache {
     std::mutex lock;
-    std::map<std::pair<ULONG, bool>, struct TextFont *> fonts;
+    std::map<std::tuple<ULONG, bool, ULONG>, struct TextFont *> fonts;  // size, bold, text scale
 };
 
 FontCache &fontCache()
@@ -141,7 +142,7 @@ struct TextFont *muiFont(ULONG pixelSize, bool bold)
         pixelSize = MARSH_DEFAULT_FONT_SIZE;
     FontCache &cache = fontCache();
     std::lock_guard guard(cache.lock);
-    auto key = std::make_pair(pixelSize, bold);
+    const auto key = std::make_tuple(pixelSize, bold, MarshTextScale());
     if (auto found = cache.fonts.find(key); found != cache.fonts.end())
         return found->second;
     struct TextFont *font = MarshOpenFont(pixelSize, bold ? FSF_BOLD : 0);

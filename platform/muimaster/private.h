@@ -523,8 +523,12 @@ struct Layout {
 Layout place(const Words &words, LONG pointX, LONG pointY, const MuiBox &object, const MuiBox &area, const Metrics &m);
 // Whether the two differ in nothing but where they are on the screen.
 bool sameShape(const Layout &a, const Layout &b);
+// What drawBubble does with the frame's pixels outside the shape: leaves them (a bubble
+// drawn onto a window of its own, as the preview is), marks them as desktop, or marks
+// them so and lets the outline fade into them through coverage (a window with alpha).
+enum class Outside { Kept, Desktop, Smooth };
 void drawBubble(struct RastPort *rp, const Words &words, const Layout &l, const Metrics &m,
-                const struct MuiSettings &colours, LONG x0, LONG y0, bool clearOutside);
+                const struct MuiSettings &colours, LONG x0, LONG y0, Outside outside);
 
 }  // namespace marsh::bubbleshape
 

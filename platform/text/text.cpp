@@ -9,6 +9,11 @@
 // needs to draw its texts. When a font cannot be opened the message says why; only a
 // font that is not there at all sends the user to its package.
 //
+// A character the font lacks comes from the installed font that fontconfig sorts first
+// among those that have it, found when the character is first drawn (so a run that
+// meets none never starts fontconfig); colour fonts (emoji) keep their colours on true
+// colour bitmaps and are plain glyphs on pens.
+//
 // FreeType objects are not safe to share between tasks, so one lock covers every use of
 // them and of the glyph caches. Nothing here may draw outside the port's bitmap.
 #include "graphics/private.h"
@@ -24,10 +29,13 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -45,6 +53,7 @@ constexpr const char *FAMILY = "DejaVu Sans";
 constexpr const char *FONT_PACKAGE = "fonts-dejavu-core";
 constexpr ULONG MAX_PIXEL_SIZE = 512;
 constexpr int INK_THRESHOLD = 128;  // coverage from which a pen pixel is drawn
+constexpr ULONG MIN_TEXT_SCALE = 50, MAX_TEXT_SCALE = 400;
 
 // ---- Decoding -----------------------------------------------------------------------
 
@@ -247,11 +256,20 @@ struct Glyph {
     int width = 0, rows = 0;
     FT_Pos advance = 0;  // 26.6 pixels
     std::vector<UBYTE> coverage;
+    // A colour font's picture, premultiplied 0xAARRGGBB; its alpha is the coverage,
+    // which is what a target without colour draws.
+    std::vector<uint32_t> colour;
+    // For a colour glyph, what a target without colour draws in its place: a plain
+    // font's glyph of the character, centred in the colour one's advance.
+    std::unique_ptr<Glyph> plain;
 };
 
 struct Face {
     FT_Face face = nullptr;
     bool synthesizeBold = false;
+    // A font of fixed bitmap sizes (colour emoji) is drawn at its nearest size and
+    // scaled to the text's: its glyphs are multiplied by this.
+    double scale = 1;
     std::unordered_map<uint32_t, Glyph> glyphs;
 };
 
@@ -260,12 +278,18 @@ struct FontData {
     ULONG pixelSize = 0;
     Face faces[2];  // regular, bold (opened on first use)
     bool boldTried = false;
+    // Faces of other fonts for the characters this one lacks, by the fallback's number
+    // and boldness; NULL where that font cannot be opened at this size.
+    std::map<std::pair<int, bool>, std::unique_ptr<Face>> fallbacks;
 
     ~FontData()
     {
         for (Face &f : faces)
             if (f.face)
                 FT_Done_Face(f.face);
+        for (auto &[key, f] : fallbacks)
+            if (f && f->face)
+                FT_Done_Face(f->face);
     }
 };
 
@@ -308,43 +332,335 @@ Face &faceFor(FontData &font, bool bold)
     return font.faces[1].face ? font.faces[1] : font.faces[0];
 }
 
-// A glyph the cache has no room for is drawn as nothing this time and asked for again
-// the next time.
-const Glyph &glyphFor(Face &face, uint32_t cp)
+// ---- Fallback fonts -----------------------------------------------------------------
+
+// A character the font lacks is taken from the first font that has it in the order
+// fontconfig sorts the installed fonts for ours (its families, then by likeness and the
+// user's language), as the desktop's toolkits do. fontconfig is started only when the
+// first such character comes: most runs never meet one, and its start-up reads its
+// whole configuration and cache.
+struct Fallback {
+    std::string path;
+    int index = 0;                       // of the face in its file
+    const FcCharSet *charset = nullptr;  // the sorted set's, kept with it
+    bool colour = false;                 // its glyphs are pictures in colour (emoji)
+};
+
+class Fallbacks {
+public:
+    // The number of the first fallback after `after` (-1: from the start) that has the
+    // character, only among colour fonts if so asked; -1 when none has.
+    int fontFor(uint32_t cp, int after, bool colourOnly = false)
+    {
+        const uint32_t key = cp | (colourOnly ? COLOUR_KEY : 0);
+        if (after < 0)
+            if (auto found = chosen_.find(key); found != chosen_.end())
+                return found->second;
+        if (!loaded_)
+            load();
+        int n = after + 1;
+        while (n < int(fonts_.size()) &&
+               ((colourOnly && !fonts_[size_t(n)].colour) || !FcCharSetHasChar(fonts_[size_t(n)].charset, cp)))
+            n++;
+        const int font = n < int(fonts_.size()) ? n : -1;
+        if (after < 0)
+            chosen_.emplace(key, font);
+        return font;
+    }
+    const Fallback &font(int n) const { return fonts_[size_t(n)]; }
+
+private:
+    void load()
+    {
+        loaded_ = true;
+        config_ = FcInitLoadConfigAndFonts();
+        FcPattern *pattern = config_ ? FcNameParse(reinterpret_cast<const FcChar8 *>(FAMILY)) : nullptr;
+        if (!pattern)
+            return;
+        FcConfigSubstitute(config_, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result;
+        // Trimmed: a font that adds no character to those before it is never chosen.
+        sorted_ = FcFontSort(config_, pattern, FcTrue, nullptr, &result);
+        FcPatternDestroy(pattern);
+        for (int i = 0; sorted_ && i < sorted_->nfont; i++) {
+            FcChar8 *file = nullptr;
+            FcCharSet *charset = nullptr;
+            int index = 0;
+            if (FcPatternGetString(sorted_->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
+                FcPatternGetCharSet(sorted_->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch)
+                continue;
+            FcBool colour = FcFalse;
+            FcPatternGetInteger(sorted_->fonts[i], FC_INDEX, 0, &index);
+            FcPatternGetBool(sorted_->fonts[i], FC_COLOR, 0, &colour);
+            fonts_.push_back({reinterpret_cast<const char *>(file), index, charset, colour == FcTrue});
+        }
+    }
+
+    static constexpr uint32_t COLOUR_KEY = 0x80000000u;  // above every code point
+    bool loaded_ = false;
+    FcConfig *config_ = nullptr;
+    FcFontSet *sorted_ = nullptr;
+    std::vector<Fallback> fonts_;
+    std::unordered_map<uint32_t, int> chosen_;
+};
+
+// Never destroyed, like the fonts that use it: a text may still be drawn while the
+// process ends. Caller holds gLock.
+Fallbacks &fallbacks()
 {
-    auto found = face.glyphs.find(cp);
+    static Fallbacks *all = new Fallbacks;
+    return *all;
+}
+
+// A scalable face at the pixel size; a face of fixed sizes at the smallest that is at
+// least as large (else its largest), to be scaled down to it.
+bool sizeFace(Face &f, ULONG pixelSize)
+{
+    FT_Face face = f.face;
+    if (FT_IS_SCALABLE(face))
+        return FT_Set_Pixel_Sizes(face, 0, pixelSize) == 0;
+    if (face->num_fixed_sizes <= 0)
+        return false;
+    const FT_Pos wanted = FT_Pos(pixelSize) << 6;
+    int best = 0;
+    for (int i = 1; i < face->num_fixed_sizes; i++) {
+        const FT_Pos size = face->available_sizes[i].y_ppem, bestSize = face->available_sizes[best].y_ppem;
+        if (bestSize < wanted ? size > bestSize : size >= wanted && size < bestSize)
+            best = i;
+    }
+    if (FT_Select_Size(face, best) != 0 || face->available_sizes[best].y_ppem <= 0)
+        return false;
+    f.scale = double(wanted) / double(face->available_sizes[best].y_ppem);
+    return true;
+}
+
+// The fallback's face at the font's size, opened on first use; NULL when it cannot be
+// (the next fallback with the character is tried then).
+Face *fallbackFace(FontData &font, int n, bool bold)
+{
+    const auto key = std::make_pair(n, bold);
+    if (auto found = font.fallbacks.find(key); found != font.fallbacks.end())
+        return found->second.get();
+    if (!MarshAllocationAllowed(sizeof(Face)))
+        return nullptr;
+    auto face = std::make_unique<Face>();
+    const Fallback &file = fallbacks().font(n);
+    if (FT_New_Face(freetype(), file.path.c_str(), file.index, &face->face) != 0) {
+        face.reset();
+    } else if (!sizeFace(*face, font.pixelSize)) {
+        FT_Done_Face(face->face);
+        face.reset();
+    } else {
+        face->synthesizeBold = bold && !(face->face->style_flags & FT_STYLE_FLAG_BOLD);
+    }
+    return font.fallbacks.emplace(key, std::move(face)).first->second.get();
+}
+
+// Marks that join or vary the characters around them (variation selectors, joiners,
+// the byte order mark): where no font has them they are drawn as nothing, not as a box.
+bool invisibleMark(uint32_t cp)
+{
+    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+           cp == 0xFEFF || (cp >= 0xE0100 && cp <= 0xE01EF);
+}
+
+// Control characters never send us looking through other fonts.
+bool control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+
+// Pictographs that are shown as emoji unless asked otherwise: a colour font that has
+// them goes before the font's own plain glyphs (DejaVu Sans has the faces, say).
+bool emojiByDefault(uint32_t cp)
+{
+    return (cp >= 0x1F1E6 && cp <= 0x1F1FF) || (cp >= 0x1F300 && cp <= 0x1F64F) || (cp >= 0x1F680 && cp <= 0x1F6FF) ||
+           (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x1FA70 && cp <= 0x1FAFF);
+}
+
+// ---- Glyphs ---------------------------------------------------------------------------
+
+// A picture of fixed size brought to the text's by averaging the pixels each new one
+// covers (the colours are premultiplied, so the average is the right colour).
+void scaleColour(std::vector<uint32_t> &pixels, int &width, int &rows, double scale)
+{
+    const int w = std::max(1, int(std::lround(width * scale))), h = std::max(1, int(std::lround(rows * scale)));
+    std::vector<uint32_t> out(size_t(w) * size_t(h));
+    for (int y = 0; y < h; y++) {
+        const int y0 = y * rows / h, y1 = std::max(y0 + 1, (y + 1) * rows / h);
+        for (int x = 0; x < w; x++) {
+            const int x0 = x * width / w, x1 = std::max(x0 + 1, (x + 1) * width / w);
+            uint32_t sum[4] = {0, 0, 0, 0};
+            for (int sy = y0; sy < y1; sy++)
+                for (int sx = x0; sx < x1; sx++) {
+                    const uint32_t p = pixels[size_t(sy) * size_t(width) + size_t(sx)];
+                    for (int c = 0; c < 4; c++)
+                        sum[c] += (p >> (8 * c)) & 0xFF;
+                }
+            const uint32_t n = uint32_t((y1 - y0) * (x1 - x0));
+            uint32_t p = 0;
+            for (int c = 0; c < 4; c++)
+                p |= ((sum[c] + n / 2) / n) << (8 * c);
+            out[size_t(y) * size_t(w) + size_t(x)] = p;
+        }
+    }
+    pixels = std::move(out);
+    width = w;
+    rows = h;
+}
+
+// A glyph of a font of fixed sizes at the text's size; a plain one is scaled as a
+// picture of its coverage alone.
+void scaleGlyph(Glyph &g, double scale)
+{
+    const bool plain = g.colour.empty();
+    if (plain)
+        for (UBYTE c : g.coverage)
+            g.colour.push_back(uint32_t(c) << 24);
+    if (!g.colour.empty())
+        scaleColour(g.colour, g.width, g.rows, scale);
+    if (plain) {
+        g.coverage.resize(g.colour.size());
+        for (size_t i = 0; i < g.colour.size(); i++)
+            g.coverage[i] = UBYTE(g.colour[i] >> 24);
+        g.colour.clear();
+    }
+    g.left = int(std::lround(g.left * scale));
+    g.top = int(std::lround(g.top * scale));
+    g.advance = FT_Pos(std::lround(double(g.advance) * scale));
+}
+
+void takeBitmap(const FT_Bitmap &bm, Glyph &g)
+{
+    g.width = int(bm.width);
+    g.rows = int(bm.rows);
+    const size_t count = size_t(g.width) * size_t(g.rows);
+    if (bm.pixel_mode == FT_PIXEL_MODE_BGRA) {
+        g.colour.resize(count);
+        for (int y = 0; y < g.rows; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                const UBYTE *p = bm.buffer + std::ptrdiff_t(y) * bm.pitch + std::ptrdiff_t(4) * x;
+                g.colour[size_t(y) * size_t(g.width) + size_t(x)] = uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 |
+                                                                    uint32_t(p[1]) << 8 | p[0];
+            }
+        return;
+    }
+    g.coverage.resize(count);
+    for (int y = 0; y < g.rows; ++y)
+        for (int x = 0; x < g.width; ++x) {
+            const UBYTE *row = bm.buffer + std::ptrdiff_t(y) * bm.pitch;
+            g.coverage[size_t(y) * size_t(g.width) + size_t(x)] = bm.pixel_mode == FT_PIXEL_MODE_MONO
+                                                                      ? ((row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0)
+                                                                      : row[x];
+        }
+}
+
+Glyph renderGlyph(Face &face, uint32_t cp)
+{
+    Glyph g;
+    const FT_Int32 flags = FT_LOAD_TARGET_LIGHT | (FT_HAS_COLOR(face.face) ? FT_LOAD_COLOR : 0);
+    if (FT_Load_Char(face.face, cp, flags) != 0)
+        return g;
+    FT_GlyphSlot slot = face.face->glyph;
+    if (face.synthesizeBold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        const FT_Pos strength = FT_MulFix(face.face->units_per_EM, face.face->size->metrics.y_scale) / 24;
+        FT_Outline_EmboldenXY(&slot->outline, strength, 0);
+        slot->advance.x += strength;
+    }
+    if (slot->format == FT_GLYPH_FORMAT_BITMAP || FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+        g.left = slot->bitmap_left;
+        g.top = slot->bitmap_top;
+        takeBitmap(slot->bitmap, g);
+    }
+    g.advance = slot->advance.x;
+    if (face.scale != 1)
+        scaleGlyph(g, face.scale);
+    if (!g.colour.empty()) {
+        g.coverage.resize(g.colour.size());
+        for (size_t i = 0; i < g.colour.size(); i++)
+            g.coverage[i] = UBYTE(g.colour[i] >> 24);
+    }
+    return g;
+}
+
+// The glyph of the font, else of the first plain fallback that has the character;
+// NULL where only colour fonts have it (their shape is drawn then).
+std::unique_ptr<Glyph> plainGlyph(FontData &font, Face &face, bool bold, uint32_t cp, FT_Pos advance)
+{
+    std::unique_ptr<Glyph> plain;
+    Fallbacks &others = fallbacks();
+    if (FT_Get_Char_Index(face.face, cp) != 0)
+        plain = std::make_unique<Glyph>(renderGlyph(face, cp));
+    for (int n = plain ? -1 : others.fontFor(cp, -1); n >= 0 && !plain; n = others.fontFor(cp, n))
+        if (Face *other = others.font(n).colour ? nullptr : fallbackFace(font, n, bold))
+            plain = std::make_unique<Glyph>(renderGlyph(*other, cp));
+    if (plain)
+        plain->left += int(((advance - plain->advance) / 2 + 32) >> 6);
+    return plain;
+}
+
+// How the character before a variation selector asks to be shown.
+enum class Presentation {
+    Default,
+    Emoji,  // U+FE0F follows: in colour where a colour font has it
+    Text,   // U+FE0E follows: a plain glyph even for an emoji
+};
+constexpr uint32_t COLOUR_FIRST_KEY = 1u << 30;  // above every code point
+
+Presentation presentationBefore(uint32_t next)
+{
+    return next == 0xFE0F ? Presentation::Emoji : next == 0xFE0E ? Presentation::Text : Presentation::Default;
+}
+
+// The font's glyph, else the first fallback's that has the character, else the
+// font's own (its box: the character is in no installed font); an emoji from a colour
+// font first. A glyph the cache has no room for is drawn as nothing this time and
+// asked for again the next time.
+const Glyph &glyphFor(FontData &font, Face &face, bool bold, uint32_t cp, Presentation presentation)
+{
+    const bool colourFirst = presentation == Presentation::Emoji ||
+                             (presentation == Presentation::Default && emojiByDefault(cp));
+    const uint32_t key = cp | (colourFirst ? COLOUR_FIRST_KEY : 0);
+    auto found = face.glyphs.find(key);
     if (found != face.glyphs.end())
         return found->second;
     static const Glyph NO_GLYPH;
     if (!MarshAllocationAllowed(sizeof(Glyph)))
         return NO_GLYPH;
     Glyph g;
-    if (FT_Load_Char(face.face, cp, FT_LOAD_TARGET_LIGHT) == 0) {
-        FT_GlyphSlot slot = face.face->glyph;
-        if (face.synthesizeBold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-            const FT_Pos strength = FT_MulFix(face.face->units_per_EM, face.face->size->metrics.y_scale) / 24;
-            FT_Outline_EmboldenXY(&slot->outline, strength, 0);
-            slot->advance.x += strength;
+    bool taken = false;
+    Fallbacks &others = fallbacks();
+    auto takeFrom = [&](int n) {
+        if (Face *other = fallbackFace(font, n, bold)) {
+            g = renderGlyph(*other, cp);
+            taken = true;
         }
-        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
-            const FT_Bitmap &bm = slot->bitmap;
-            g.left = slot->bitmap_left;
-            g.top = slot->bitmap_top;
-            g.width = int(bm.width);
-            g.rows = int(bm.rows);
-            g.coverage.resize(size_t(g.width) * size_t(g.rows));
-            for (int y = 0; y < g.rows; ++y)
-                for (int x = 0; x < g.width; ++x)
-                    g.coverage[size_t(y) * size_t(g.width) + size_t(x)] = bm.buffer[y * bm.pitch + x];
-        }
-        g.advance = slot->advance.x;
+    };
+    if (colourFirst)
+        for (int n = others.fontFor(cp, -1, true); n >= 0 && !taken; n = others.fontFor(cp, n, true))
+            takeFrom(n);
+    if (taken)
+        g.plain = plainGlyph(font, face, bold, cp, g.advance);
+    if (!taken && !control(cp) && FT_Get_Char_Index(face.face, cp) == 0) {
+        for (int n = others.fontFor(cp, -1); n >= 0 && !taken; n = others.fontFor(cp, n))
+            takeFrom(n);
+        taken = taken || invisibleMark(cp);
     }
-    return face.glyphs.emplace(cp, std::move(g)).first->second;
+    if (!taken)
+        g = renderGlyph(face, cp);
+    return face.glyphs.emplace(key, std::move(g)).first->second;
+}
+
+std::atomic<ULONG> gTextScale{100};  // percent
+
+// The size a font of this size on a 96 dpi screen has on the desktop.
+ULONG scaledSize(ULONG pixelSize)
+{
+    const uint64_t scaled = (uint64_t(pixelSize) * gTextScale + 50) / 100;
+    return ULONG(std::clamp<uint64_t>(scaled, 1, MAX_PIXEL_SIZE));
 }
 
 TextFont *openFont(ULONG pixelSize, ULONG style)
 {
-    pixelSize = std::clamp<ULONG>(pixelSize ? pixelSize : MARSH_DEFAULT_FONT_SIZE, 1, MAX_PIXEL_SIZE);
+    pixelSize = scaledSize(std::min<ULONG>(pixelSize ? pixelSize : MARSH_DEFAULT_FONT_SIZE, MAX_PIXEL_SIZE));
     const FontFiles &files = fontFiles();
     if (!MarshAllocationAllowed(sizeof(FontData)))
         return nullptr;  // no memory is no reason to tell the user to install a font
@@ -380,6 +696,11 @@ TextFont *defaultFont()
         TextFont *font = nullptr;
     };
     static Holder holder;
+    // Made anew when the text scale changed: no port keeps it, they ask for it each time.
+    if (holder.font && dataOf(holder.font)->pixelSize != scaledSize(MARSH_DEFAULT_FONT_SIZE)) {
+        delete dataOf(holder.font);
+        holder.font = nullptr;
+    }
     if (!holder.font)
         holder.font = openFont(MARSH_DEFAULT_FONT_SIZE, 0);
     return holder.font;
@@ -405,8 +726,10 @@ bool layOut(RastPort *rp, CONST_STRPTR string, ULONG count, Layout &out)
     const bool bold = ((tf->tf_Style | (rp ? rp->AlgoStyle : 0)) & FSF_BOLD) != 0;
     out.face = &faceFor(*out.font, bold);
     FT_Pos pen = 0;
-    for (uint32_t cp : decodeText(string, count)) {
-        const Glyph &g = glyphFor(*out.face, cp);
+    const std::vector<uint32_t> text = decodeText(string, count);
+    for (size_t i = 0; i < text.size(); i++) {
+        const uint32_t next = i + 1 < text.size() ? text[i + 1] : 0;
+        const Glyph &g = glyphFor(*out.font, *out.face, bold, text[i], presentationBefore(next));
         out.glyphs.push_back(&g);
         out.penX.push_back(LONG((pen + 32) >> 6));
         pen += g.advance;
@@ -463,12 +786,40 @@ void drawCoverage(RastPort *rp, Surface &s, LONG x, LONG y, LONG n, const UBYTE 
     writeRGB(s, x, y, n, row.data(), rp->Mask, &pal);
 }
 
+// A row of a colour glyph laid over the surface (premultiplied "over").
+void drawColour(RastPort *rp, Surface &s, LONG x, LONG y, LONG n, const uint32_t *colour, const Palette &pal)
+{
+    std::vector<ULONG> row(static_cast<size_t>(n));
+    readRGB(s, x, y, n, row.data(), &pal);
+    for (LONG i = 0; i < n; ++i) {
+        const uint32_t p = colour[i];
+        const unsigned keep = 255 - (p >> 24);
+        ULONG out = 0;
+        for (int shift = 0; shift <= 16; shift += 8)
+            out |= ULONG(std::min<unsigned>(255, ((p >> shift) & 0xFF) +
+                                                     (((row[size_t(i)] >> shift) & 0xFF) * keep + 127) / 255))
+                   << shift;
+        row[size_t(i)] = out;
+    }
+    writeRGB(s, x, y, n, row.data(), rp->Mask, &pal);
+}
+
+// Colour glyphs keep their colours where the target is true colour with coverage;
+// elsewhere (pens, complement) they are drawn as a plain glyph of their shape.
 Rect drawGlyph(RastPort *rp, Surface &s, const Glyph &g, LONG penX, LONG baseline, const Palette &pal)
 {
+    const bool colour = !g.colour.empty() && s.kind == Kind::Bgra32 && !(rp->DrawMode & COMPLEMENT);
+    if (!colour && g.plain)
+        return drawGlyph(rp, s, *g.plain, penX, baseline, pal);
     const LONG gx = penX + g.left, gy = baseline - g.top;
     const Rect r = clipRect(gx, gy, g.width, g.rows, s.width, s.height);
-    for (LONG y = r.y; y < r.y + r.h; ++y)
-        drawCoverage(rp, s, r.x, y, r.w, &g.coverage[size_t(y - gy) * size_t(g.width) + size_t(r.x - gx)], pal);
+    for (LONG y = r.y; y < r.y + r.h; ++y) {
+        const size_t at = size_t(y - gy) * size_t(g.width) + size_t(r.x - gx);
+        if (colour)
+            drawColour(rp, s, r.x, y, r.w, &g.colour[at], pal);
+        else
+            drawCoverage(rp, s, r.x, y, r.w, &g.coverage[at], pal);
+    }
     return r;
 }
 
@@ -486,6 +837,10 @@ struct TextFont *MarshOpenFont(ULONG pixelSize, ULONG style)
     std::lock_guard guard(gLock);
     return openFont(pixelSize, style);
 }
+
+void MarshSetTextScale(ULONG percent) { gTextScale = std::clamp<ULONG>(percent, MIN_TEXT_SCALE, MAX_TEXT_SCALE); }
+
+ULONG MarshTextScale(void) { return gTextScale; }
 
 void MarshCloseFont(struct TextFont *font)
 {

@@ -285,6 +285,150 @@ TEST_F(VisualTest, ABubblesTailEndsAtItsPointAndItsBoxStandsBesideTheSpeaker)
     MUI_DisposeObject(s.app);
 }
 
+// Every pixel of a bubble's window, its coverage included.
+std::vector<ULONG> windowWords(struct Window *w)
+{
+    std::vector<ULONG> words;
+    for (LONG y = 0; y < w->Height; y++)
+        for (LONG x = 0; x < w->Width; x++) {
+            const Pixel p = pixelOf(w, x, y);
+            words.push_back(p.rgb | (p.drawn ? MARSH_COVERAGE_MASK : 0));
+        }
+    return words;
+}
+
+// A phrase in Japanese with an emoji shows those characters: were they the font's box
+// (the character no font has), its bubble would be the one of as many boxes.
+TEST_F(VisualTest, ABubbleShowsOtherScriptsAndEmojiInsteadOfBoxes)
+{
+    const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7\xE3\x81\x99 \xF0\x9F\x98\x80";
+    const std::string box = "\xF4\x8F\xBF\xBD";  // U+10FFFD, in no font
+    const std::string boxes = box + box + box + box + box + " " + box;
+    Speaker s = openSpeaker(340, 260);
+    ASSERT_NE(s.window(), nullptr);
+    const Said boxed = say(s, Position::Right, boxes.c_str());
+    ASSERT_NE(boxed.bubble, nullptr);
+    const std::vector<ULONG> boxPixels = windowWords(muiBubbleWindow(boxed.bubble));
+    DoMethod(s.probe, MUIM_DeleteBubble, boxed.bubble);
+    const Said said = say(s, Position::Right, text.c_str());
+    ASSERT_NE(said.bubble, nullptr);
+    struct Window *w = muiBubbleWindow(said.bubble);
+    EXPECT_EQ(said.seen.lines, std::vector<std::string>{text});
+    EXPECT_NE(windowWords(w), boxPixels) << "the characters are drawn as boxes";
+    int yellow = 0;  // of the emoji's face, on a true colour screen
+    for (LONG y = 0; y < w->Height; y++)
+        for (LONG x = 0; x < w->Width; x++) {
+            const ULONG c = pixelOf(w, x, y).rgb;
+            yellow += ((c >> 16) & 0xFF) > 0xC0 && ((c >> 8) & 0xFF) > 0x80 && (c & 0xFF) < 0x60;
+        }
+    EXPECT_GT(yellow, 10) << "the emoji is in colour";
+    pump(s.app);
+    EXPECT_TRUE(MarshSaveScreenPNG(shotPath("bubble-scripts.png").c_str()));
+    DoMethod(s.probe, MUIM_DeleteBubble, said.bubble);
+    MUI_DisposeObject(s.app);
+}
+
+// The coverage byte of every pixel of a bubble's window, row by row.
+std::vector<UBYTE> coverageOf(struct Window *w)
+{
+    ULONG bytesPerRow = 0;
+    const UBYTE *pixels = MarshBitMapPixels(w->RPort->BitMap, &bytesPerRow);
+    std::vector<UBYTE> coverage;
+    for (LONG y = 0; y < w->Height; y++)
+        for (LONG x = 0; x < w->Width; x++)
+            coverage.push_back(pixels[std::size_t(y) * bytesPerRow + std::size_t(x) * 4 + 3]);
+    return coverage;
+}
+
+// What a bubble's coverage must be like: only drawn or desktop where its window has no
+// alpha; else a fade of a pixel along its corners and tail, with its straight edges and
+// its tip still whole.
+void expectCoverage(const std::vector<UBYTE> &coverage, const Seen &b, bool smooth)
+{
+    int between = 0;
+    for (UBYTE c : coverage)
+        between += c > 0 && c < 0xFF;
+    if (!smooth) {
+        EXPECT_EQ(between, 0) << "a stepped bubble has pixels of part coverage";
+        return;
+    }
+    // Two round corners away from the tail and the tail's two slanted edges.
+    EXPECT_GT(between, 2 * b.box.height / 3);
+    const LONG middle = b.box.top - b.frame.top + b.box.height / 2, width = b.frame.width;
+    const LONG left = b.box.left - b.frame.left, right = left + b.box.width - 1;
+    auto at = [&](LONG x, LONG y) { return coverage[std::size_t(y) * std::size_t(width) + std::size_t(x)]; };
+    EXPECT_EQ(at(left, middle), 0xFF);
+    EXPECT_EQ(at(right, middle), 0xFF);
+    if (left > 0) {
+        EXPECT_EQ(at(left - 1, middle), 0);
+    }
+    EXPECT_EQ(at(b.tipX - b.frame.left, b.tipY - b.frame.top), 0xFF) << "the tip is the point";
+}
+
+// Where the display blends a window by its coverage, the bubble's corners and tail fade
+// into the desktop over a pixel; where it cannot, each pixel is drawn or desktop, as the
+// steps of the shape have always been. Both are the same shape. The headless display is
+// told to blend or not; on X11 a compositing manager (picom) gives windows alpha.
+TEST_F(VisualTest, ABubblesOutlineIsSmoothWhereItsWindowHasAlphaAndSteppedElsewhere)
+{
+    const bool headless = displayName() == "headless";
+    Speaker s = openSpeaker(340, 260);
+    ASSERT_NE(s.window(), nullptr);
+    std::vector<UBYTE> coverage[2];
+    Seen seen[2];
+    const std::vector<bool> passes = headless ? std::vector<bool>{false, true}
+                                              : std::vector<bool>{x11test::wmName() == "picom"};
+    for (bool alpha : passes) {
+        SCOPED_TRACE(alpha ? "alpha" : "shape");
+        if (alpha && headless)
+            setenv("MARSH_HEADLESS_ALPHA", "1", 1);
+        const Said said = say(s, Position::Right, "Hello! What a fine day to stand on a desktop.");
+        unsetenv("MARSH_HEADLESS_ALPHA");
+        ASSERT_NE(said.bubble, nullptr);
+        struct Window *w = muiBubbleWindow(said.bubble);
+        EXPECT_EQ(MarshWindowAlpha(MarshWindowID(w)), alpha);
+        coverage[alpha] = coverageOf(w);
+        seen[alpha] = said.seen;
+        expectCoverage(coverage[alpha], said.seen, alpha);
+        pump(s.app);
+        if (alpha && headless) {
+            // The display shows what the window has: the same coverage, and a pixel of
+            // about half of it as a mixture of the bubble and the desktop.
+            ULONG width = 0, height = 0;
+            EXPECT_EQ(MarshWindowCoverage(MarshWindowID(w), &width, &height), coverage[alpha]);
+            ULONG dw = 0, dh = 0;
+            const std::vector<ULONG> shown = MarshDisplayedPixels(&dw, &dh);
+            bool mixed = false;
+            for (LONG y = 0; y < w->Height && !mixed; y++)
+                for (LONG x = 0; x < w->Width && !mixed; x++) {
+                    const UBYTE c = coverage[alpha][std::size_t(y) * std::size_t(w->Width) + std::size_t(x)];
+                    const LONG sx = w->LeftEdge + x, sy = w->TopEdge + y;
+                    const ULONG seenThere = shown[std::size_t(sy) * dw + std::size_t(sx)];
+                    mixed = c > 96 && c < 160 && seenThere != pixelOf(w, x, y).rgb &&
+                            seenThere != MarshDesktopPixel(sx, sy);
+                }
+            EXPECT_TRUE(mixed);
+        }
+        // A screenshot of the root window shows no composited window: none under picom.
+        if (headless || !alpha) {
+            EXPECT_TRUE(MarshSaveScreenPNG(shotPath(alpha ? "bubble-smooth.png" : "bubble-stepped.png").c_str()));
+        }
+        DoMethod(s.probe, MUIM_DeleteBubble, said.bubble);
+    }
+    auto boxOf = [](const MuiBox &b) { return std::make_tuple(b.left, b.top, b.width, b.height); };
+    if (passes.size() == 2 && boxOf(seen[0].frame) == boxOf(seen[1].frame)) {
+        int disagree = 0, drawn = 0;
+        for (std::size_t i = 0; i < coverage[0].size(); i++) {
+            disagree += (coverage[1][i] >= 0x80) != (coverage[0][i] != 0);
+            drawn += coverage[0][i] != 0;
+        }
+        EXPECT_LT(disagree, drawn / 50) << "the smooth shape is another shape";
+    } else {
+        EXPECT_EQ(passes.size(), 1u) << "the same bubble both times";
+    }
+    MUI_DisposeObject(s.app);
+}
+
 TEST_F(VisualTest, ABubbleTurnsAwayFromEachEdgeOfTheScreen)
 {
     struct Case {

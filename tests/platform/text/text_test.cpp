@@ -213,3 +213,92 @@ TEST_F(TextRendering, Jam2PaintsTheCellAndClippedTextIsSafe)
 }
 
 }  // namespace
+
+namespace {
+
+// Characters that no installed font has are drawn as the font's box; a character of
+// another script or an emoji must come from a font that has it, so it looks like
+// neither the box nor nothing.
+class OtherScripts : public TextRendering {
+protected:
+    static constexpr const char *NO_FONT_HAS_IT = "\xF4\x8F\xBF\xBD";  // U+10FFFD, private use
+    std::vector<ULONG> drawn(Kind k, const char *s)
+    {
+        Canvas cv(k, 48, 32);
+        render(cv, font, s);
+        return pixelsOf(cv);
+    }
+};
+
+TEST_F(OtherScripts, AreDrawnFromFontsThatHaveThemNotAsBoxes)
+{
+    struct Case {
+        const char *name, *text, *package;
+    } const cases[] = {
+        {"a Chinese and Japanese character", "\xE6\x97\xA5", "fonts-wqy-microhei"},
+        {"a second one", "\xE8\xAA\x9E", "fonts-wqy-microhei"},
+        {"hiragana", "\xE3\x81\xB2", "fonts-wqy-microhei"},
+        {"an emoji", "\xF0\x9F\x98\x80", "fonts-noto-color-emoji"},
+    };
+    for (Kind k : {Kind::Bgra32, Kind::Lut8}) {
+        const std::vector<ULONG> box = drawn(k, NO_FONT_HAS_IT);
+        Canvas empty(k, 48, 32);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + kindName(k));
+            const std::vector<ULONG> seen = drawn(k, c.text);
+            EXPECT_NE(seen, box) << "drawn as the box; is the package " << c.package << " installed?";
+            EXPECT_NE(seen, pixelsOf(empty)) << "drawn as nothing";
+            EXPECT_GT(lengthOf(font, c.text), font->tf_YSize / 2);
+        }
+    }
+}
+
+// Whether a canvas shows some of the yellow of an emoji's face or sun.
+bool showsYellow(const Canvas &cv)
+{
+    for (LONG y = 0; y < cv.height(); ++y)
+        for (LONG x = 0; x < cv.width(); ++x) {
+            const ULONG c = cv.rgb(x, y);
+            if (((c >> 16) & 0xFF) > 0xC0 && ((c >> 8) & 0xFF) > 0x80 && (c & 0xFF) < 0x60)
+                return true;
+        }
+    return false;
+}
+
+TEST_F(OtherScripts, EmojiKeepTheirColoursOnlyWhereTheTargetHasThem)
+{
+    struct Case {
+        const char *name, *text;
+        bool colour;  // on true colour
+    } const cases[] = {
+        {"an emoji", "\xF0\x9F\x98\x80", true},
+        {"an emoji asked for as text", "\xF0\x9F\x98\x80\xEF\xB8\x8E", false},
+        {"a symbol", "\xE2\x98\x80", false},
+        {"a symbol asked for as emoji", "\xE2\x98\x80\xEF\xB8\x8F", true},
+    };
+    for (const Case &c : cases)
+        for (Kind k : {Kind::Bgra32, Kind::Lut8, Kind::Planar}) {
+            SCOPED_TRACE(std::string(c.name) + " on " + kindName(k));
+            Canvas cv(k, 48, 32);
+            render(cv, font, c.text);
+            EXPECT_EQ(showsYellow(cv), c.colour && k == Kind::Bgra32);
+            if (isPens(k)) {
+                std::set<ULONG> colours;
+                for (LONG y = 0; y < cv.height(); ++y)
+                    for (LONG x = 0; x < cv.width(); ++x)
+                        colours.insert(cv.rgb(x, y));
+                EXPECT_EQ(colours, (std::set<ULONG>{cv.cleared(), testColour(0xC8)})) << "a plain glyph in the pen";
+            }
+            // As high as the text, not as the colour font's own pictures.
+            EXPECT_LE(lengthOf(font, c.text), 2 * font->tf_YSize);
+        }
+}
+
+// A variation selector that no font has is no box either.
+TEST_F(OtherScripts, InvisibleMarksTakeNoRoom)
+{
+    const char *selected = "a\xF3\xA0\x84\x81z";  // U+E0101 between two letters
+    EXPECT_EQ(lengthOf(font, selected), lengthOf(font, "az"));
+}
+
+}  // namespace

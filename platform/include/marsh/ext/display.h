@@ -31,6 +31,10 @@
 //                               through a copy of the root taken at open (copy)
 //   MARSH_MONITORS=WxH+X+Y,...  the headless screen's monitors, the primary first (default:
 //                               the whole screen is one), as MarshSetMonitors
+//   MARSH_HEADLESS_ALPHA=1      the headless display's windows with coverage opened from
+//                               now on are blended with what lies beneath by it, as
+//                               under a compositing manager (MarshWindowAlpha); without
+//                               it each pixel is the window's or the desktop's
 #pragma once
 
 #include <marsh/intuition.h>
@@ -264,9 +268,16 @@ ULONG MarshDesktopPixel(LONG x, LONG y);
 std::vector<ULONG> MarshDisplayedPixels(ULONG *width, ULONG *height);
 // Which pixels of a window (by MarshWindowID) the display shows as the window's own (1)
 // and which as the desktop or windows beneath (0), width x height bytes row by row, as
-// it was last presented. The headless display keeps this for every window, X11 for
-// windows shown live; empty (sizes 0) otherwise.
+// it was last presented; for a window with alpha on the headless display, how much of
+// each it shows (its coverage, 0 to 255). The headless display keeps this for every
+// window, X11 for windows shown live; empty (sizes 0) otherwise.
 std::vector<UBYTE> MarshWindowCoverage(ULONG windowId, ULONG *width, ULONG *height);
+// TRUE when the display blends the window (by MarshWindowID) with what lies beneath it
+// by its coverage, so that pixels of part coverage (MarshSetCoverage) are seen in part:
+// X11 windows with alpha under a compositing manager, and on the headless display
+// windows with coverage while MARSH_HEADLESS_ALPHA=1. FALSE where each pixel is either
+// the window's or the desktop's (a window shape, a copy of the desktop, pens).
+BOOL MarshWindowAlpha(ULONG windowId);
 // Writes what the display shows as an RGBA PNG file. FALSE (and a line on standard
 // error) when there is nothing to show or the file cannot be written.
 BOOL MarshSaveScreenPNG(CONST_STRPTR path);

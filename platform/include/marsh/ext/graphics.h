@@ -39,8 +39,15 @@ constexpr ULONG MARSH_COVERAGE_MASK = 0xFF000000u;
 // Marks a rectangle (port coordinates, both corners included) of a 32-bit bitmap as
 // desktop again; the colours stay, for a display that shows a copy of the desktop.
 void MarshClearCoverage(struct RastPort *rp, LONG xMin, LONG yMin, LONG xMax, LONG yMax);
+// Sets the coverage of count pixels of a row from x on (port coordinates) of a 32-bit
+// bitmap, one byte each: 0 is desktop, full is drawn, and a value between lets the
+// desktop show through in part, where the display blends a window with what lies
+// beneath it (MarshWindowAlpha); elsewhere any value but 0 is drawn. The colours stay,
+// and are those of the drawing alone, not blended with the desktop.
+void MarshSetCoverage(struct RastPort *rp, LONG x, LONG y, LONG count, const UBYTE *coverage);
 // Copies the covered pixels of a 32-bit bitmap into another and leaves the rest of the
-// destination as it is; between bitmaps of other kinds it is BltBitMap.
+// destination as it is, laying pixels of part coverage over it as a display with alpha
+// does; between bitmaps of other kinds it is BltBitMap.
 void MarshBltCoveredBitMap(const struct BitMap *src, LONG xSrc, LONG ySrc, struct BitMap *dest, LONG xDest, LONG yDest,
                            LONG xSize, LONG ySize);
 
@@ -85,6 +92,9 @@ void MarshSetBgColor(struct RastPort *rp, ULONG rgb);
 // The platform's font (DejaVu Sans, found through fontconfig) at a pixel size, FSF_BOLD
 // for the bold face. NULL when no font can be loaded; standard error then says which
 // package to install. The default font of ports without one has MARSH_DEFAULT_FONT_SIZE.
+// Sizes are those of a 96 dpi screen: fonts opened while the text scale is not 100 are
+// that much larger (their tf_YSize and lengths with them). Characters the font lacks
+// are drawn from other installed fonts that have them.
 constexpr ULONG MARSH_DEFAULT_FONT_SIZE = 13;
 struct TextFont *MarshOpenFont(ULONG pixelSize, ULONG style);
 // Finds the font's files and reads them into memory now, and opens the default font:
@@ -94,3 +104,8 @@ struct TextFont *MarshOpenFont(ULONG pixelSize, ULONG style);
 // task may call it.
 void MarshPrepareFonts(void);
 void MarshCloseFont(struct TextFont *font);  // NULL is allowed
+// The desktop's text scale in percent (50 to 400; 100 until set), which intuition sets
+// from its display when it opens a screen: fonts opened afterwards follow it, those
+// already open keep their size.
+void MarshSetTextScale(ULONG percent);
+ULONG MarshTextScale(void);

@@ -89,29 +89,29 @@ void prepareMessage(struct DecoderMsg *dm, struct MsgPort *replyPort, Object *vi
 // The view's application, or NULL when it has none (then nobody is told).
 Object *applicationOf(Object *view)
 {
-    if (view == NULL || muiGlobalInfo(view) == NULL)
-        return NULL;
+    if (view == nullptr || muiGlobalInfo(view) == nullptr)
+        return nullptr;
     return _app(view);
 }
 
 void announceFirstFrame(Object *view)
 {
     Object *app = applicationOf(view);
-    if (app != NULL)
+    if (app != nullptr)
         DoMethod(app, MUIM_Application_PushMethod, view, 1, MUIM_Mascot_FirstReady);
 }
 
 void announceDecoded(Object *view)
 {
     Object *app = applicationOf(view);
-    if (app != NULL)
+    if (app != nullptr)
         DoMethod(app, MUIM_Application_PushMethod, view, 3, MUIM_Set, MUIA_Mascot_Decoded, TRUE);
 }
 
 void announceShortened(Object *view, LONG frames)
 {
     Object *app = applicationOf(view);
-    if (app != NULL)
+    if (app != nullptr)
         DoMethod(app, MUIM_Application_PushMethod, view, 2, MUIM_Mascot_Shortened, frames);
 }
 
@@ -188,9 +188,9 @@ LONG beginRun(struct GifDecoder *gd, struct DecodeShare *share)
 UQUAD pixelBytes(const struct GifDecoder *gd)
 {
     // Without the true-colour library frames are 8 planes; with it, what the screen has.
-    if (CyberGfxBase == NULL)
+    if (CyberGfxBase == nullptr)
         return 1;
-    if (gd->share->friendBitMap == NULL)
+    if (gd->share->friendBitMap == nullptr)
         return TRUECOLOR_PIXEL_BYTES;
     return GetBitMapAttr(gd->share->friendBitMap, BMA_DEPTH) > 8 ? TRUECOLOR_PIXEL_BYTES : 1;
 }
@@ -208,7 +208,7 @@ UQUAD frameSurfaceBytes(const struct GifDecoder *gd)
 // A whole number of megabytes from 1 up, or 0 for a setting that is none.
 UQUAD budgetSetting(const char *text)
 {
-    if (text == NULL || *text == '\0')
+    if (text == nullptr || *text == '\0')
         return 0;
     UQUAD megabytes = 0;
     for (const char *p = text; *p != '\0'; p++) {
@@ -230,7 +230,7 @@ void waitForStartAnswer(struct Process *decoder, struct MsgPort *replyPort)
 {
     const ULONG answered = 1UL << replyPort->mp_SigBit;
     ULONG listening = answered | SIGBREAKF_CTRL_C;
-    while (GetMsg(replyPort) == NULL) {
+    while (GetMsg(replyPort) == nullptr) {
         if (Wait(listening) & SIGBREAKF_CTRL_C) {
             Signal(&decoder->pr_Task, SIGBREAKF_CTRL_C);
             listening = answered;
@@ -272,13 +272,13 @@ BOOL roomForFrame(struct GifDecoder *gd)
 struct AnimFrame *appendFrame(struct GifDecoder *gd, WORD delay)
 {
     struct AnimFrame *frame = (struct AnimFrame *)AllocVec(sizeof(struct AnimFrame), MEMF_PUBLIC | MEMF_CLEAR);
-    if (frame == NULL) {
+    if (frame == nullptr) {
         // The surfaces belong to no frame yet: give them back here or they are lost.
         FreeBitMap(gd->frameBitMap);
         FreeVec(gd->frameMask);
-        gd->frameBitMap = NULL;
-        gd->frameMask = NULL;
-        return NULL;
+        gd->frameBitMap = nullptr;
+        gd->frameMask = nullptr;
+        return nullptr;
     }
     frame->bitMap = gd->frameBitMap;
     frame->mask = gd->frameMask;
@@ -308,30 +308,30 @@ struct Process *launchDecoder(Object *view, struct DecodeShare *share, struct De
 
     prepareMessage(msg, replyPort, view, share);
     struct Process *proc = CreateNewProc(tags);
-    if (proc == NULL) {
-        share->decoderProc = NULL;
-        return NULL;
+    if (proc == nullptr) {
+        share->decoderProc = nullptr;
+        return nullptr;
     }
     PutMsg(&proc->pr_MsgPort, &msg->msg);
     waitForStartAnswer(proc, replyPort);
     if (msg->result == 0) {
         // The decoder has ended; a first frame it could not finish goes with it.
-        share->decoderProc = NULL;
+        share->decoderProc = nullptr;
         freeDecodedFrames(share);
-        return NULL;
+        return nullptr;
     }
     struct MsgPort *decoderPort = msg->decoderPort;
     ObtainSemaphore(&share->lock);
     share->decoderProc = proc;
     ReleaseSemaphore(&share->lock);
-    prepareMessage(msg, replyPort, NULL, NULL);
+    prepareMessage(msg, replyPort, nullptr, nullptr);
     PutMsg(decoderPort, &msg->msg);
     return proc;
 }
 
 void decoderMain(void)
 {
-    struct Process *self = (struct Process *)FindTask(NULL);
+    struct Process *self = (struct Process *)FindTask(nullptr);
     WaitPort(&self->pr_MsgPort);
     struct DecoderMsg *request = (struct DecoderMsg *)GetMsg(&self->pr_MsgPort);
     Object *view = request->view;
@@ -366,7 +366,7 @@ void decoderMain(void)
     const BOOL shortened = result == 1 && (gd.flags & GDF_BUDGET) != 0;
 
     ObtainSemaphore(&share->lock);
-    share->decoderProc = NULL;
+    share->decoderProc = nullptr;
     share->decodeFlags |= DSF_FINISHED;
     if (wholeFile)
         share->decodeFlags |= DSF_WHOLEFILE;
@@ -405,7 +405,7 @@ void initPrivatePort(struct MsgPort *port, BYTE sigBit, struct Task *task)
 void haltDecoder(struct DecodeShare *share, struct MsgPort *replyPort)
 {
     ObtainSemaphore(&share->lock);
-    if (share->decoderProc != NULL)
+    if (share->decoderProc != nullptr)
         Signal(&share->decoderProc->pr_Task, SIGBREAKF_CTRL_C);
     ReleaseSemaphore(&share->lock);
     WaitPort(replyPort);
@@ -415,26 +415,26 @@ void haltDecoder(struct DecodeShare *share, struct MsgPort *replyPort)
 void freeDecodedFrames(struct DecodeShare *share)
 {
     // Every frame's pixels go before any pen: a later frame may carry an earlier one's pens.
-    for (struct MinNode *n = GetHead(&share->frames); n != NULL; n = GetSucc(n)) {
+    for (struct MinNode *n = GetHead(&share->frames); n != nullptr; n = GetSucc(n)) {
         struct AnimFrame *frame = (struct AnimFrame *)n;
         FreeBitMap(frame->bitMap);
         FreeBitMap(frame->scaledBitMap);
         FreeVec(frame->mask);
         FreeVec(frame->scaledMask);
-        frame->bitMap = frame->scaledBitMap = NULL;
-        frame->mask = frame->scaledMask = NULL;
+        frame->bitMap = frame->scaledBitMap = nullptr;
+        frame->mask = frame->scaledMask = nullptr;
     }
     while (struct AnimFrame *frame = (struct AnimFrame *)RemHead(&share->frames)) {
         for (UWORD i = 0; i < frame->keptPenCount; i++)
             ReleasePen(share->colorMap, frame->keptPens[i]);
         FreeVec(frame);
     }
-    share->currentFrame = NULL;
+    share->currentFrame = nullptr;
     for (int i = 0; i < 256; i++) {
         if (share->penValid[i])
             ReleasePen(share->colorMap, share->pens[i]);
         share->penValid[i] = 0;
     }
-    share->colorMap = NULL;
+    share->colorMap = nullptr;
     share->decodeFlags &= ~(DSF_FINISHED | DSF_WHOLEFILE | DSF_SHORTENED);
 }

@@ -88,25 +88,25 @@ BOOL openSource(struct GifDecoder *gd, struct DecodeShare *share)
     } else if (share->gifFile[0] == '\0') {
         // No file has an empty name; dos would take it for the current folder.
         SetIoErr(ERROR_OBJECT_NOT_FOUND);
-    } else if (AsyncIOBase != NULL) {
+    } else if (AsyncIOBase != nullptr) {
         gd->fileLibrary = GDL_ASYNCIO;
         gd->file = OpenAsync(share->gifFile, MODE_READ, ASYNC_BUFFER_SIZE);
     } else {
         gd->fileLibrary = GDL_DOS;
         gd->file = (APTR)Open(share->gifFile, MODE_OLDFILE);
     }
-    return gd->memStart != NULL || gd->file != NULL;
+    return gd->memStart != nullptr || gd->file != nullptr;
 }
 
 void closeSource(struct GifDecoder *gd)
 {
-    if (gd->file == NULL)
+    if (gd->file == nullptr)
         return;
     if (usesAsync(gd))
         CloseAsync((struct AsyncFile *)gd->file);
     else
         Close((BPTR)gd->file);
-    gd->file = NULL;
+    gd->file = nullptr;
 }
 
 UBYTE readFileByte(struct GifDecoder *gd)
@@ -147,7 +147,7 @@ BOOL skipSubBlocks(struct GifDecoder *gd)
             return FALSE;
         if (length == 0)
             return TRUE;
-        if (!readBlock(gd, NULL, length))
+        if (!readBlock(gd, nullptr, length))
             return FALSE;
     }
 }

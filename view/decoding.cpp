@@ -13,7 +13,7 @@
 struct Process *startDecoder(Object *view, struct MascotViewData *data)
 {
     struct Process *proc = launchDecoder(view, &data->share, &data->decoderMsg, &data->replyPort);
-    if (proc != NULL)
+    if (proc != nullptr)
         data->flags |= MVF_DECODING;
     return proc;
 }
@@ -35,7 +35,7 @@ namespace {
 void waitForFinalReply(struct MascotViewData *data)
 {
     const ULONG replied = 1UL << data->replyPort.mp_SigBit;
-    while (GetMsg(&data->replyPort) == NULL) {
+    while (GetMsg(&data->replyPort) == nullptr) {
         if (Wait(replied | SIGBREAKF_CTRL_C) & SIGBREAKF_CTRL_C) {
             haltDecoder(&data->share, &data->replyPort);
             SetSignal(SIGBREAKF_CTRL_C, SIGBREAKF_CTRL_C);
@@ -50,7 +50,7 @@ BOOL takeDecoderReply(struct MascotViewData *data, BOOL wait)
 {
     if (wait)
         waitForFinalReply(data);
-    else if (GetMsg(&data->replyPort) == NULL)
+    else if (GetMsg(&data->replyPort) == nullptr)
         return FALSE;
     data->flags &= ~MVF_DECODING;
     return TRUE;

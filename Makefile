@@ -12,6 +12,8 @@
 #   make lint   the layout check (.clang-format) and clang-tidy (.clang-tidy) over the
 #               release build; fails on any file that is not formatted or any finding
 #   make hooks  git checks every commit message of this repository with tools/hooks
+# VERSION and DATE: the one place of the version (CMake and the package read it too).
+include version.mk
 JOBS ?= $(shell nproc)
 BUILD ?= build
 PREFIX ?= /usr/local

@@ -14,6 +14,7 @@
 #include "shell/objects.h"
 #include "shell/settings.h"
 #include "shell/strings.h"
+#include "shell/version.h"
 #include "view/mascotview.h"
 
 namespace {
@@ -163,7 +164,7 @@ IPTR appNew(struct IClass *cl, Object *obj, struct opSet *msg)
     obj = doSuperNew(cl, obj,
                      MUIA_Application_Title, "Pondquill",
                      MUIA_Application_Base, "PONDQUILL",
-                     MUIA_Application_Version, "$VER: Pondquill 0.8 (22.12.2005)",
+                     MUIA_Application_Version, "$VER: Pondquill " PQ_VERSION " (" PQ_VERSION_DATE ")",
                      MUIA_Application_Copyright, author,
                      MUIA_Application_Description, description,
                      MUIA_Application_Menustrip, strip,

@@ -5,13 +5,14 @@
 // starts it.
 #include "shell/startup.h"
 #include "shell/strings.h"
+#include "shell/version.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-const char VERSION_TEXT[] = "Pondquill 0.8\n";
+const char VERSION_TEXT[] = "Pondquill " PQ_VERSION "\n";
 
 }  // namespace
 

@@ -5,3 +5,6 @@
 # lines and adds a changelog entry (debian/changelog) for the same version.
 VERSION = 0.8
 DATE = 2005-12-22
+# The program's name for the desktop, in reverse-DNS form: its desktop entry, its
+# software-centre entry and the entry that starts it at login are named after it.
+ID = org.pondquill.Pondquill

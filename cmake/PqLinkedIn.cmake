@@ -8,15 +8,16 @@
 # before the first frame could show (4.8 against 5.3 ms to the first frame on Xvfb,
 # medians of 15 starts each, side by side). Sanitizer builds keep the shared ones, as
 # they keep the shared C++ library: LeakSanitizer knows fontconfig's own lost block by
-# its library's name (platform/text/text.cpp). The C library's libm stays shared either
-# way; any other archive that is missing stops the configure, naming it.
+# its library's name (platform/text/text.cpp), and so do builds with
+# PQ_SHARED_LIBRARIES, as a distribution's package does. The C library's libm stays
+# shared either way; any other archive that is missing stops the configure, naming it.
 include_guard(GLOBAL)
 
 function(pq_linked_in target module)
   pkg_check_modules(${target}_PC REQUIRED ${module})
   add_library(${target} INTERFACE)
   target_include_directories(${target} SYSTEM INTERFACE ${${target}_PC_INCLUDE_DIRS})
-  if(PQ_SANITIZE)
+  if(PQ_SANITIZE OR PQ_SHARED_LIBRARIES)
     target_link_directories(${target} INTERFACE ${${target}_PC_LIBRARY_DIRS})
     target_link_libraries(${target} INTERFACE ${${target}_PC_LIBRARIES})
     return()

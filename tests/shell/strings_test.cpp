@@ -43,6 +43,8 @@ TEST(GetString, BuiltinTextsWithoutACatalog)
         {MSG_MENU_ABOUT, std::string("?\0About...", 10)},
         {MSG_MENU_SNAPSHOT, std::string("S\0Snapshot", 10)},
         {MSG_MENU_PAUSE, std::string("P\0Pause", 7)},
+        {MSG_MENU_AUTOSTART, std::string("L\0Start at login", 16)},
+        {MSG_MENU_STAYINFRONT, std::string("F\0Stay in front", 15)},
         {MSG_ABOUT_OK, "_OK"},
         {MSG_HOTLIST_HOME, "Pondquill home"},
     };
@@ -55,7 +57,7 @@ TEST(GetString, BuiltinTextsWithoutACatalog)
 
 TEST(GetString, MissingIdsGiveTheEmptyText)
 {
-    for (LONG id : {0, -1, 4, 99, 106, 150, 210, 303, 402, 0x7FFFFFFF}) {
+    for (LONG id : {0, -1, 4, 99, 106, 150, 212, 303, 402, 0x7FFFFFFF}) {
         CONST_STRPTR got = getString(id);
         ASSERT_NE(got, nullptr) << "id " << id;
         EXPECT_STREQ(got, "") << "id " << id;

@@ -30,12 +30,14 @@ PQ_TESTS ?= AUTO
 
 all: release
 
+# The packages are checked once a command: the builds a command starts for itself
+# are told so by PQ_DEPS_CHECKED. What only the tests need is checked by the commands
+# that test, never by `make run`.
 deps:
-	@tools/setup/ensure-packages tools/setup/packages
+	@[ -n "$(PQ_DEPS_CHECKED)" ] || tools/setup/ensure-packages tools/setup/packages
 
-# What only the tests need is checked by the commands that test, never by `make run`.
-test-deps: deps
-	@tools/setup/ensure-packages tools/setup/test-packages
+test-deps:
+	@[ -n "$(PQ_DEPS_CHECKED)" ] || tools/setup/ensure-packages tools/setup/packages tools/setup/test-packages
 
 release: deps
 	@cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQ_TESTS=$(PQ_TESTS) >/dev/null
@@ -51,17 +53,17 @@ tsan: test-deps
 
 # The layout is checked before anything is built, so that a file left unformatted
 # fails the run in seconds rather than after the builds; clang-format-14 comes with
-# the build's packages.
+# the test packages.
 format-check: test-deps
 	@JOBS=$(JOBS) tools/lint/check-format
 
 test: format-check
-	@$(MAKE) --no-print-directory release asan tsan PQ_TESTS=ON
+	@$(MAKE) --no-print-directory release asan tsan PQ_TESTS=ON PQ_DEPS_CHECKED=1
 	JOBS=$(JOBS) ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) -L threads
-	@$(MAKE) --no-print-directory fuzz-build && tools/setup/run-fuzzers $(BUILD)/fuzz fixed
+	@$(MAKE) --no-print-directory fuzz-build PQ_DEPS_CHECKED=1 && tools/setup/run-fuzzers $(BUILD)/fuzz fixed
 
 run: release
 	@$(BUILD)/release/Pondquill/pondquill

@@ -2,8 +2,10 @@
 // centred text, a one-line gap, a separator and the OK button between two fillers.
 // Start at aboutWindowNew. The tree is built in one pass without testing each object:
 // a missing one makes its group fail, and the failure travels up to the window, which
-// disposes of what it was given. The window never destroys itself: OK raises its close
-// request, and the application (which listens) disposes of it from the input loop.
+// disposes of what it was given. The window never destroys itself: OK (or Return) and
+// Esc raise its close request, as they do in the toolkit's own About window, and the
+// application (which listens) disposes of it from the input loop. It has no close
+// button, and neither has the toolkit's: OK is the way out of both.
 #include "app/aboutwindow.h"
 
 #include "shell/globals.h"

@@ -26,6 +26,8 @@
 
 #include <marsh/ext/muimaster.h>
 
+#include <cstring>
+
 namespace {
 
 // Until localizeMenu has run, a label or key field holds a string id, not a text.
@@ -33,6 +35,7 @@ CONST_STRPTR idText(LONG id) { return (CONST_STRPTR)(IPTR)id; }
 APTR menuUserData(LONG id) { return (APTR)(IPTR)id; }
 
 constexpr UWORD PAUSE_FLAGS = CHECKIT | MENUTOGGLE;
+constexpr LONG ABOUT_MUI_TITLE_SIZE = 80;
 constexpr UWORD CHECK_FLAGS = CHECKIT | MENUTOGGLE;
 
 // The table is turned from ids into texts in place; doing it twice would read texts
@@ -339,13 +342,37 @@ IPTR appReopenMainWindow(struct IClass *cl, Object *obj)
     return 0;
 }
 
+// A window opened by a menu item is titled as the item reads, without the "..." that
+// promises the window, so that the user finds in its title what was chosen.
+void titleOfMenuItem(LONG id, STRPTR title, LONG size)
+{
+    CONST_STRPTR text = getString(id);
+    CONST_STRPTR label = text + std::strlen(text) + 1;  // past the shortcut key and its NUL
+    copyBounded(title, label, size);
+    std::size_t length = std::strlen(title);
+    for (CONST_STRPTR ellipsis : {"...", "\xE2\x80\xA6"}) {
+        const std::size_t tail = std::strlen(ellipsis);
+        if (length > tail && std::strcmp(title + length - tail, ellipsis) == 0)
+            length -= tail;
+    }
+    while (length > 0 && title[length - 1] == ' ')
+        length--;
+    title[length] = '\0';
+}
+
 IPTR appAboutMUI(struct IClass *cl, Object *obj)
 {
     MascotAppData *data = dataOf(cl, obj);
     setSuper(cl, obj, MUIA_Application_Sleep, TRUE);
     if (data->aboutMuiWindow == nullptr) {
+        // The window keeps its own copy of the title.
+        char title[ABOUT_MUI_TITLE_SIZE];
+        titleOfMenuItem(MSG_MENU_ABOUTMUI, title, sizeof title);
         // Given the application at creation, the window is already one of its members.
-        data->aboutMuiWindow = muiNewObject(MUIC_Aboutmui, MUIA_Aboutmui_Application, obj, TAG_DONE);
+        data->aboutMuiWindow = muiNewObject(MUIC_Aboutmui,
+                                            MUIA_Aboutmui_Application, obj,
+                                            MUIA_Window_Title, title,
+                                            TAG_DONE);
         if (data->aboutMuiWindow != nullptr)
             disposeOnCloseRequest(obj, data->aboutMuiWindow);
     }

@@ -20,7 +20,10 @@
 # they are seen by the module's own sources, under the same spelling, and by the targets
 # that pq_module_insider lets in. Both folders are made afresh at every configure, so a
 # header taken off a list is gone from the build at once, and a header that does not
-# exist stops the configure.
+# exist stops the configure. The module's build also refuses an include that climbs
+# out of its folder by a relative path (cmake/PqNoClimbs.cmake).
+include("${CMAKE_CURRENT_LIST_DIR}/PqNoClimbs.cmake")
+
 function(pq_module target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOLDER" "HEADERS;PRIVATE_HEADERS")
   if(arg_UNPARSED_ARGUMENTS)
@@ -40,6 +43,7 @@ function(pq_module target)
     return()
   endif()
   target_include_directories(${target} PUBLIC "${public}")
+  pq_no_climbs(${target})
   set(private "${CMAKE_BINARY_DIR}/include/${target}.private")
   pq_module_link_headers("${private}" "${arg_FOLDER}" ${arg_PRIVATE_HEADERS})
   if(arg_PRIVATE_HEADERS)

@@ -162,6 +162,8 @@ LONG beginRun(struct GifDecoder *gd, struct DecodeShare *share)
         return 0;
     if (gd->flags & GDF_BUDGET)
         return MSG_REASON_TOOLARGE;
+    if (gd->flags & GDF_OUTSIDE)
+        return MSG_REASON_OUTSIDE;
     return streamFailure(MSG_REASON_NOPICTURE);
 }
 

@@ -24,7 +24,8 @@ enum : ULONG {
     GDF_TRUECOLOR = 0x040,
     GDF_TRANSPARENT = 0x080,
     GDF_ANNOUNCED = 0x100,
-    GDF_BUDGET = 0x200,  // the next frame would have passed the frame budget
+    GDF_BUDGET = 0x200,   // the next frame would have passed the frame budget
+    GDF_OUTSIDE = 0x400,  // the image stood (partly) outside the logical screen
     GDF_STOPPED = GDF_EOF | GDF_ABORT,
     GDF_PERFRAME = GDF_RTG | GDF_INTERLACED | GDF_TRUECOLOR | GDF_TRANSPARENT,
 };

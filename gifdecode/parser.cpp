@@ -141,8 +141,10 @@ BOOL decodeFrame(struct GifDecoder *gd)
     gd->imageTop = word(descriptor + 2);
     gd->imageWidth = word(descriptor + 4);
     gd->imageHeight = word(descriptor + 6);
-    if (gd->imageLeft + gd->imageWidth > gd->screenWidth || gd->imageTop + gd->imageHeight > gd->screenHeight)
+    if (gd->imageLeft + gd->imageWidth > gd->screenWidth || gd->imageTop + gd->imageHeight > gd->screenHeight) {
+        gd->flags |= GDF_OUTSIDE;
         return FALSE;
+    }
     UBYTE packed = descriptor[8];
     if (packed & IMAGE_INTERLACED)
         gd->flags |= GDF_INTERLACED;

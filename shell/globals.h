@@ -2,10 +2,12 @@
 // Workbench start-up message, the catalog, the user's locale and the custom class
 // handles. They are defined once in globals.cpp, all NULL when the program starts;
 // the start-up code sets them and nothing ever resets them after closing, so a NULL
-// base always means "never opened" and every reader tests the base before calling.
-// This header only declares: it must never pull in a library's own header, so that
-// any module can see the bases without depending on every library. One record is
-// not a base: startupProblem, the detail that a start-up error's requester adds.
+// base always means "never opened". The program calls a library only after start-up
+// has opened it; the optional ones it uses (asyncio, cybergraphics, openurl) are
+// tested for NULL where a feature depends on them. This header only declares: of the
+// platform it includes exec's header alone, for the base records, so that any module
+// can see the bases without depending on every library. One record is not a base:
+// startupProblem, the detail that a start-up error's requester adds.
 #pragma once
 
 #include <marsh/exec.h>

@@ -10,15 +10,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
 const char VERSION_TEXT[] = "Pondquill " PQ_VERSION "\n";
+
+// "-h" asks most programs for help; here it could also be a picture's name, which wins
+// where such a file exists.
+bool asksForHelp(const char *argument)
+{
+    struct stat file;
+    return std::strcmp(argument, "--help") == 0 || (std::strcmp(argument, "-h") == 0 && stat(argument, &file) != 0);
+}
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc > 1 && asksForHelp(argv[1])) {
         printUsage();
         return 0;
     }

@@ -31,7 +31,8 @@ struct LibrarySlot {
     ULONG version;
 };
 
-// Required although nothing calls them: the program was designed to insist on them.
+// Required at start, as the program was designed: graphics, utility and icon serve the
+// whole program; layers, iffparse and datatypes it only insists on, and never calls.
 // clang-format off
 constexpr LibrarySlot LATER_REQUIRED_LIBRARIES[] = {
     {&GfxBase, "graphics.library", 37},

@@ -83,7 +83,7 @@ const struct StringEntry stringTable[STRING_COUNT] = {
      "                     anything else the centre of the figure\n"
      "  BACKDROP           keep the figure behind every other window\n"
      "\n"
-     "  --help             show this text and exit\n"
+     "  --help, -h         show this text and exit\n"
      "  --version          show the version and exit\n"
      "\n"
      "Started from its desktop entry (MARSH_WORKBENCH=1), Pondquill reads the same\n"
@@ -105,6 +105,14 @@ const struct StringEntry stringTable[STRING_COUNT] = {
      "Return codes: 0 after Quit or Ctrl-C, 10 when a system part is missing, 20 for bad\n"
      "arguments, a picture that cannot be shown, a window that cannot open, or a display\n"
      "that went away.\n"},
+    {MSG_LINK_FAILED,
+     "The web page can't be opened:\n"
+     "%s\n"
+     "No program to open web pages was found (xdg-open), or it failed."},
+    {MSG_REASON_OUTSIDE, "%s: not a GIF picture that can be shown: its first image lies outside the picture's area."},
+    {MSG_SCALE_FITTED,
+     "At SCALE %ld the figure would be larger than the screen:\n"
+     "it is shown at %ld percent, the largest size that fits."},
 };
 
 namespace {

@@ -54,7 +54,10 @@ enum : LONG {
     MSG_ABOUT_OK = 302,
     MSG_HOTLIST_TITLE = 400,
     MSG_HOTLIST_HOME = 401,
-    MSG_USAGE = 500,  // the answer to --help
+    MSG_USAGE = 500,        // the answer to --help
+    MSG_LINK_FAILED = 610,  // a Hotlist address (%s) that nothing could open
+    MSG_REASON_OUTSIDE = 611,
+    MSG_SCALE_FITTED = 612,  // SCALE asked (%ld) and the percent shown instead (%ld)
 };
 
 struct StringEntry {
@@ -63,7 +66,7 @@ struct StringEntry {
 };
 
 // Sorted by ascending id. A menu item's text is its shortcut key, a NUL, then the label.
-constexpr int STRING_COUNT = 36;
+constexpr int STRING_COUNT = 39;
 extern const struct StringEntry stringTable[STRING_COUNT];
 
 // The translation of id, or its built-in text; "" for an id that is not in the table.

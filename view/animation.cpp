@@ -283,6 +283,8 @@ IPTR viewPlay(struct IClass *cl, Object *obj, struct MUIP_Mascot_Play *msg)
 
 namespace {
 
+enum class Step { NEXT, PREVIOUS, FIRST, LAST };
+
 // The neighbour of the current frame in one direction; past either end of a finished
 // list it wraps round to the other end. Called under the lock.
 struct AnimFrame *neighbourFrame(struct MascotViewData *data, BOOL forward)
@@ -296,40 +298,36 @@ struct AnimFrame *neighbourFrame(struct MascotViewData *data, BOOL forward)
     return target;
 }
 
+// Where a step goes: a neighbour, or an end of the list, which is known only once the
+// decoder has finished. Called under the lock.
+struct AnimFrame *stepTarget(struct MascotViewData *data, Step step)
+{
+    switch (step) {
+    case Step::NEXT: return neighbourFrame(data, TRUE);
+    case Step::PREVIOUS: return neighbourFrame(data, FALSE);
+    case Step::FIRST: return finished(data) ? firstFrame(data) : NULL;
+    case Step::LAST: return finished(data) ? lastFrame(data) : NULL;
+    }
+    return NULL;
+}
+
+// The four stepping methods: nothing moves in a view that has failed; stepTo releases
+// the lock.
+IPTR gotoFrame(struct IClass *cl, Object *obj, Step step)
+{
+    struct MascotViewData *data = viewData(cl, obj);
+    if (data->flags & MVF_FAILED)
+        return FALSE;
+    ObtainSemaphore(&data->share.lock);
+    return stepTo(obj, data, stepTarget(data, step));
+}
+
 }  // namespace
 
-IPTR viewGotoNext(struct IClass *cl, Object *obj)
-{
-    struct MascotViewData *data = viewData(cl, obj);
-    if (data->flags & MVF_FAILED)
-        return FALSE;
-    ObtainSemaphore(&data->share.lock);
-    return stepTo(obj, data, neighbourFrame(data, TRUE));
-}
+IPTR viewGotoNext(struct IClass *cl, Object *obj) { return gotoFrame(cl, obj, Step::NEXT); }
 
-IPTR viewGotoPrev(struct IClass *cl, Object *obj)
-{
-    struct MascotViewData *data = viewData(cl, obj);
-    if (data->flags & MVF_FAILED)
-        return FALSE;
-    ObtainSemaphore(&data->share.lock);
-    return stepTo(obj, data, neighbourFrame(data, FALSE));
-}
+IPTR viewGotoPrev(struct IClass *cl, Object *obj) { return gotoFrame(cl, obj, Step::PREVIOUS); }
 
-IPTR viewGotoFirst(struct IClass *cl, Object *obj)
-{
-    struct MascotViewData *data = viewData(cl, obj);
-    if (data->flags & MVF_FAILED)
-        return FALSE;
-    ObtainSemaphore(&data->share.lock);
-    return stepTo(obj, data, finished(data) ? firstFrame(data) : NULL);
-}
+IPTR viewGotoFirst(struct IClass *cl, Object *obj) { return gotoFrame(cl, obj, Step::FIRST); }
 
-IPTR viewGotoLast(struct IClass *cl, Object *obj)
-{
-    struct MascotViewData *data = viewData(cl, obj);
-    if (data->flags & MVF_FAILED)
-        return FALSE;
-    ObtainSemaphore(&data->share.lock);
-    return stepTo(obj, data, finished(data) ? lastFrame(data) : NULL);
-}
+IPTR viewGotoLast(struct IClass *cl, Object *obj) { return gotoFrame(cl, obj, Step::LAST); }

@@ -1,5 +1,6 @@
 // The view's speech bubbles: a pause of 1 to 19 seconds, a bubble with a random phrase
-// for 1 to 3 seconds (always 3 for a long phrase), and again. The two methods schedule
+// for 1 to 3 seconds (always 3 for a long phrase, and longer still for one that cannot
+// be read in 3), and again. The two methods schedule
 // each other through the one timer node bubbleIhn, which is always removed before it is
 // filled again. Start at viewHideBubble, which MUIM_Setup sends to begin the cycle.
 //
@@ -9,6 +10,9 @@
 
 #include "phrases/phrases.h"
 
+#include <marsh/ext/utility.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -17,6 +21,12 @@ constexpr ULONG MILLIS_PER_SECOND = 1000;
 constexpr ULONG LONGEST_PAUSE = 19;      // seconds; pauses are 1 .. this
 constexpr ULONG LONGEST_SHOWING = 3;     // seconds; showings are 1 .. this
 constexpr std::size_t LONG_PHRASE = 16;  // longer phrases always get the longest showing
+// A phrase file may hold a paragraph: beyond what the longest showing was made for
+// (every built-in phrase, the longest of 74 characters, keeps its showing), it stays
+// as long as a reader needs for the rest at this pace, up to the ceiling.
+constexpr ULONG HELD_BY_LONGEST_SHOWING = 80;  // characters
+constexpr ULONG READ_PER_SECOND = 15;          // characters
+constexpr ULONG LONGEST_READING = 20;          // seconds; the timer's period holds up to 65
 
 struct BubblePoint {
     UWORD x, y;
@@ -56,13 +66,37 @@ void installBubbleTimer(Object *obj, struct MascotViewData *data, ULONG seconds,
     data->flags |= MVF_BUBBLETIMER;
 }
 
+// Characters as a reader meets them: a UTF-8 text counts its characters, any other
+// its bytes (which the bubble draws as Latin-1).
+ULONG characterCount(CONST_STRPTR text)
+{
+    const auto *p = reinterpret_cast<const UBYTE *>(text);
+    const ULONG bytes = ULONG(std::strlen(text));
+    if (!MarshIsUtf8(p, bytes))
+        return bytes;
+    ULONG count = 0;
+    for (ULONG at = 0, code = 0; at < bytes; count++)
+        at += MarshUtf8Sequence(p + at, bytes - at, &code);
+    return count;
+}
+
+// Whole seconds beyond the longest showing for what a reader cannot take in within it.
+ULONG readingSeconds(CONST_STRPTR phrase)
+{
+    const ULONG characters = characterCount(phrase);
+    if (characters <= HELD_BY_LONGEST_SHOWING)
+        return LONGEST_SHOWING;
+    const ULONG extra = (characters - HELD_BY_LONGEST_SHOWING + READ_PER_SECOND - 1) / READ_PER_SECOND;
+    return std::min(LONGEST_SHOWING + extra, LONGEST_READING);
+}
+
 // The random draw happens for every bubble, so the generator's sequence does not
 // depend on the phrase that was chosen.
 ULONG showingSeconds(CONST_STRPTR phrase)
 {
     ULONG seconds = randomBelow(LONGEST_SHOWING) + 1;
     if (std::strlen(phrase) > LONG_PHRASE)
-        seconds = LONGEST_SHOWING;
+        seconds = readingSeconds(phrase);
     return seconds;
 }
 

@@ -248,8 +248,10 @@ IPTR viewSetup(struct IClass *cl, Object *obj, struct MUIP_Setup *msg)
             SetAttrs(obj, MUIA_Mascot_Run, TRUE, TAG_DONE);
         }
     }
-    if (data->flags & MVF_SCALED)
+    if (data->flags & MVF_SCALED) {
+        fitScaleToMonitor(obj, data);
         computeScaledSize(data);
+    }
     if (isCyberScreen(obj))
         data->flags |= MVF_RTG;
     installEventHandler(cl, obj, data);

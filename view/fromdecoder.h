@@ -10,7 +10,7 @@
 
 // Attributes
 enum : ULONG {
-    MUIA_Mascot_Decoded = 0x80000018,  // pushed TRUE at the end of every run
+    MUIA_Mascot_Decoded = 0x80000018,  // BOOL, S G N, FALSE: pushed TRUE at the end of every run
 };
 
 // Methods

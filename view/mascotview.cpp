@@ -68,7 +68,7 @@ void takeScale(struct MascotViewData *data, const struct TagItem *tags)
     const LONG percent = (LONG)scale->ti_Data;
     if (percent < SCALE_MIN || percent > SCALE_MAX || percent == SCALE_NONE)
         return;
-    data->scalePercent = percent;
+    data->scalePercent = data->askedPercent = percent;
     data->flags |= MVF_SCALED;
     data->share.frameScale = percent;
 }
@@ -251,6 +251,7 @@ IPTR mascotViewDispatcher(struct IClass *cl, Object *obj, Msg msg)
     case MUIM_Mascot_ShowBubble: return viewShowBubble(cl, obj);
     case MUIM_Mascot_HideBubble: return viewHideBubble(cl, obj);
     case MUIM_Mascot_Shortened: return viewShortened(cl, obj, (struct MUIP_Mascot_Shortened *)msg);
+    case MUIM_Mascot_TellScaleFitted: return viewTellScaleFitted(cl, obj);
     case MUIM_Setup: return viewSetup(cl, obj, (struct MUIP_Setup *)msg);
     case MUIM_Cleanup: return viewCleanup(cl, obj, msg);
     case MUIM_Show: return viewShow(cl, obj, msg);

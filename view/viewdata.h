@@ -26,8 +26,9 @@ struct MascotViewData {
     struct MUI_InputHandlerNode animIhn;
     struct MUI_InputHandlerNode bubbleIhn;
     ULONG heldTime;
-    ULONG periodLeft;  // ms of the animation timer's period beyond its current run
-    LONG scalePercent;
+    ULONG periodLeft;   // ms of the animation timer's period beyond its current run
+    LONG scalePercent;  // as shown: askedPercent, or less where the monitor is smaller
+    LONG askedPercent;  // as the SCALE setting gave it
     LONG scaledWidth, scaledHeight;
     Object *contextMenu;
     APTR bubble;
@@ -64,6 +65,8 @@ enum : ULONG {
     // The user has been told that the frame budget cut the animation short; once a
     // run, however often the window reopens.
     MVF_TOLDSHORT = 0x80000,
+    // The user has been told that SCALE was cut down to fit the monitor; once a run.
+    MVF_TOLDSCALE = 0x100000,
 };
 
 // decoding.cpp, main task only. startDecoder runs the decoder for the view's source and

@@ -43,7 +43,13 @@ ULONG tickPeriod(ULONG delay, LONG timeFactor);
 IPTR viewShowBubble(struct IClass *cl, Object *obj);
 IPTR viewHideBubble(struct IClass *cl, Object *obj);
 
-// input.cpp
+// scalefit.cpp: before the scaled size is computed at set-up, the percentage shown
+// (scalePercent) is the one asked for (askedPercent), or the largest that the monitor
+// holds, which the user is then told once.
+void fitScaleToMonitor(Object *obj, struct MascotViewData *data);
+IPTR viewTellScaleFitted(struct IClass *cl, Object *obj);
+
+// userinput.cpp
 IPTR viewHandleEvent(struct IClass *cl, Object *obj, struct MUIP_HandleEvent *msg);
 IPTR viewContextMenuBuild(struct IClass *cl, Object *obj, struct MUIP_ContextMenuBuild *msg);
 IPTR viewContextMenuChoice(struct IClass *cl, Object *obj, struct MUIP_ContextMenuChoice *msg);

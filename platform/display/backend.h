@@ -256,4 +256,22 @@ private:
     bool kindOverridden_ = false;
 };
 
+// What the display tells the user (texts.cpp), by its number in "display.catalog",
+// formatted with one text argument where it takes one.
+enum class DisplayText : LONG {
+    NoDisplay = 1,
+    NoDisplayVariable = 2,
+    CannotOpenX = 3,
+    NotTrueColour = 4,
+    NoSuchDisplay = 5,
+    Ending = 6,
+    ConnectionLost = 7,
+};
+std::string displayText(DisplayText id, const char *argument = nullptr);
+
+// The desktop's opener of addresses (opener.cpp): the program's name, and whether it
+// took the address (false when it could not be started or failed at once).
+const char *openerProgram();
+bool runOpener(const char *address);
+
 }  // namespace marsh::display

@@ -186,11 +186,12 @@ bool Hub::ensureBackend()
         backend_ = std::move(reached.backend);
         why = std::move(reached.why);
     } else {
-        why = "MARSH_DISPLAY=" + choice + " is not a display (headless or x11)";
+        why = displayText(DisplayText::NoSuchDisplay, choice.c_str());
     }
     if (!backend_) {
         if (!failureReported_)
-            std::fprintf(stderr, "%s: no display: %s\n", program_invocation_short_name, why.c_str());
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
+                         displayText(DisplayText::NoDisplay, why.c_str()).c_str());
         failureReported_ = true;
         return false;
     }
@@ -210,7 +211,7 @@ bool Hub::ensureBackend()
 void Hub::displayLost(const char *why)
 {
     if (!lost_.exchange(true))
-        std::fprintf(stderr, "%s: %s; ending\n", program_invocation_short_name, why);
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, displayText(DisplayText::Ending, why).c_str());
     if (struct Task *task = mainTask())
         Signal(task, SIGBREAKF_CTRL_C);
 }

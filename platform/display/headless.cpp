@@ -219,10 +219,12 @@ public:
     void beep() override {}
     void setBusyPointer(WindowHandle, bool) override {}
 
+    // Tests see the address; only where they name an opener is it also run, so that
+    // an opener that is missing or fails can be met without a desktop.
     bool openURL(const char *address) override
     {
         MarshRecord("url", "address", address);
-        return true;
+        return std::getenv("MARSH_URL_OPENER") == nullptr || runOpener(address);
     }
 
     bool displayedPixels(std::vector<uint32_t> &pixels, int &width, int &height) override

@@ -1,8 +1,8 @@
 // The X11 display's connection and pictures: opening and closing the connection, the
 // error handlers that keep an X error from ending the program, the copy of the desktop
 // under see-through windows, the present path that takes intuition's pictures to the
-// server (through shared memory where the server can see ours), and the opener of web
-// addresses.
+// server (through shared memory where the server can see ours), and the hand-over of
+// web addresses to the desktop's opener (opener.cpp).
 //
 // Start reading at makeX11Backend (at the bottom) and X11Backend's constructor; the
 // class and the other stages are described in x11.h. A shared image must never
@@ -13,13 +13,9 @@
 #include <cstring>
 
 #include <errno.h>
-#include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace marsh::display {
 
@@ -43,7 +39,7 @@ X11Backend::X11Backend(Display *dpy, std::string &why) : dpy_(dpy)
     visual_ = DefaultVisual(dpy_, screen_);
     depth_ = DefaultDepth(dpy_, screen_);
     if (visual_->c_class != TrueColor || depth_ < 24) {
-        why = "the X display is not a true-colour display of 24 bits or more";
+        why = displayText(DisplayText::NotTrueColour);
         return;
     }
     XSetErrorHandler(onXError);
@@ -92,7 +88,7 @@ int X11Backend::onIOError(Display *)
 void X11Backend::onIOErrorExit(Display *, void *self)
 {
     static_cast<X11Backend *>(self)->dead_ = true;
-    Hub::get().displayLost("the X display connection was lost");
+    Hub::get().displayLost(displayText(DisplayText::ConnectionLost).c_str());
 }
 
 void X11Backend::captureDesktop(const Box &wanted, uint32_t *pixels, std::size_t stride)
@@ -402,47 +398,18 @@ bool X11Backend::displayedPixels(std::vector<uint32_t> &pixels, int &width, int 
     return readRoot(screenBox(), pixels.data());
 }
 
-bool X11Backend::openURL(const char *address)
-{
-    // An address is handed to the opener as one argument, never through a shell; one
-    // that starts with "-" would be read as an option, and control characters have no
-    // place in an address.
-    if (!address || !*address || address[0] == '-') {
-        std::fprintf(stderr, "%s: not opening \"%s\": not a web address\n", program_invocation_short_name,
-                     address ? address : "");
-        return false;
-    }
-    for (const char *p = address; *p; p++)
-        if ((unsigned char)*p < 0x20 || *p == 0x7F) {
-            std::fprintf(stderr, "%s: not opening an address with control characters\n", program_invocation_short_name);
-            return false;
-        }
-    pid_t pid = 0;
-    char *argv[] = {const_cast<char *>("xdg-open"), const_cast<char *>(address), nullptr};
-    int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
-    if (rc != 0) {
-        std::fprintf(stderr, "%s: cannot start xdg-open for %s: %s\n", program_invocation_short_name, address,
-                     std::strerror(rc));
-        return false;
-    }
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
-}
+bool X11Backend::openURL(const char *address) { return runOpener(address); }
 
 std::unique_ptr<Backend> makeX11Backend(std::string &why)
 {
     const char *name = std::getenv("DISPLAY");
     if (!name || !*name) {
-        why = "DISPLAY is not set";
+        why = displayText(DisplayText::NoDisplayVariable);
         return nullptr;
     }
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy) {
-        why = std::string("cannot open the X display ") + name;
+        why = displayText(DisplayText::CannotOpenX, name);
         return nullptr;
     }
     auto backend = std::make_unique<X11Backend>(dpy, why);

@@ -2,16 +2,18 @@
 // for the error numbers (Fault, PrintFault) and the mapping from host errno values.
 // Start at the fault table. Texts are written once, here; nothing else in dos words
 // an error. They are translated through the platform catalog "dos.catalog", whose
-// ids are the error numbers (0: the text for a number without one of its own).
+// ids are the error numbers (0: the text for a number without one of its own), by the
+// lookup that the locale library hands over (MarshTranslateFaults): dos stands below
+// locale and does not call it.
 #include "private.h"
 
 #include <marsh/ext/dos.h>
-#include <marsh/ext/locale.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,8 +58,16 @@ constexpr std::array FAULT_TEXTS = {
 // Tasks that are not processes have no pr_Result2; they keep theirs here.
 thread_local LONG taskResult2 = 0;
 
-constexpr char CATALOG[] = "dos.catalog";
 constexpr LONG OTHER_FAULT = 0;
+
+// Any task may tell a fault while the program sets the lookup up.
+std::atomic<MarshFaultTranslator> faultTranslator{nullptr};
+
+CONST_STRPTR translated(LONG id, CONST_STRPTR builtIn)
+{
+    const MarshFaultTranslator translate = faultTranslator.load(std::memory_order_acquire);
+    return translate ? translate(id, builtIn) : builtIn;
+}
 
 void appendChar(UBYTE ch, APTR text)
 {
@@ -69,10 +79,10 @@ std::string faultText(LONG code)
 {
     for (const auto &entry : FAULT_TEXTS)
         if (entry.code == code)
-            return MarshSystemText(CATALOG, code, entry.text);
+            return translated(code, entry.text);
     std::string text;
     const IPTR number = static_cast<IPTR>(code);
-    RawDoFmt(MarshSystemText(CATALOG, OTHER_FAULT, "error %ld"), &number, 1, appendChar, &text);
+    RawDoFmt(translated(OTHER_FAULT, "error %ld"), &number, 1, appendChar, &text);
     return text;
 }
 
@@ -120,6 +130,11 @@ LONG errorFromErrno(int err, bool writing)
 using namespace marsh::dos;
 
 LONG MarshErrorFromErrno(int hostErrno, BOOL writing) { return errorFromErrno(hostErrno, writing != FALSE); }
+
+void MarshTranslateFaults(MarshFaultTranslator translate)
+{
+    faultTranslator.store(translate, std::memory_order_release);
+}
 
 LONG IoErr(void)
 {

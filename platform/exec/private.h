@@ -8,7 +8,7 @@
 // messages and obtain semaphores freely.
 #pragma once
 
-#include <marsh/dos.h>
+#include <marsh/process.h>
 
 #include <atomic>
 #include <chrono>

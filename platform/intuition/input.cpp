@@ -14,7 +14,7 @@
 // and a message that cannot be made is an event lost, as on a machine out of memory.
 #include "private.h"
 
-#include "harness.h"
+#include "display/harness.h"
 
 #include <marsh/ext/exec.h>
 

@@ -11,7 +11,7 @@
 #include <marsh/ext/display.h>
 #include <marsh/intuition.h>
 
-#include "backend.h"
+#include "display/backend.h"
 
 #include <mutex>
 #include <string>

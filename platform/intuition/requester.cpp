@@ -9,12 +9,17 @@
 // user (the headless one) a requester that nothing can answer any more (no scripted
 // input left) answers 0 as well, so that a test never hangs on it; Ctrl-C does the
 // same and stays pending for the program's own loop.
+//
+// A requester never grows past its monitor: lines too wide are broken
+// (MarshBreakLine), lines that would make it too tall end in an ellipsis.
 #include "private.h"
 
-#include "harness.h"
+#include "display/harness.h"
 
+#include <marsh/ext/display.h>
 #include <marsh/ext/exec.h>
 #include <marsh/ext/graphics.h>
+#include <marsh/ext/utility.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,6 +57,7 @@ constexpr int MARGIN = 12;
 constexpr int BUTTON_PAD = 12;
 constexpr int BUTTON_GAP = 12;
 constexpr int BUTTON_MIN_WIDTH = 60;
+constexpr char ELLIPSIS[] = "\xE2\x80\xA6";
 
 long answerFor(const RequesterState *r, int index)
 {
@@ -144,13 +150,53 @@ struct Layout {
     int baseline;
 };
 
-Layout layOut(ScreenState *s, RequesterState &r, const std::vector<std::string> &lines)
+// The monitor the requester stands on: the one showing the screen's centre.
+Box requesterMonitor(ScreenState *s)
+{
+    const MarshArea area = MarshUsableAreaAt(s->screen.Width / 2, s->screen.Height / 2);
+    if (area.width <= 0 || area.height <= 0)
+        return Box{0, 0, s->screen.Width, s->screen.Height};
+    return Box{int(area.left), int(area.top), int(area.width), int(area.height)};
+}
+
+// The body's lines broken to width, and at most most of them, the last cut short with
+// an ellipsis when some had to go.
+std::vector<std::string> fitLines(struct RastPort *rp, const std::vector<std::string> &body, int width, int most)
+{
+    std::vector<std::string> lines;
+    for (const std::string &line : body) {
+        const auto measure = [&](std::size_t begin, std::size_t end) {
+            return LONG(TextLength(rp, line.c_str() + begin, ULONG(end - begin)));
+        };
+        for (const auto &[begin, end] : MarshBreakLine(line, width, measure))
+            lines.push_back(line.substr(begin, end - begin));
+    }
+    if (int(lines.size()) <= most)
+        return lines;
+    lines.resize(std::size_t(std::max(most, 1)));
+    std::string &last = lines.back();
+    while (!last.empty() && textWidth(rp, last + ELLIPSIS) > width) {
+        std::size_t cut = last.size() - 1;
+        while (cut > 0 && (UBYTE(last[cut]) & 0xC0) == 0x80)
+            cut--;
+        last.erase(cut);
+    }
+    last += ELLIPSIS;
+    return lines;
+}
+
+Layout layOut(ScreenState *s, RequesterState &r, std::vector<std::string> &lines)
 {
     struct RastPort rp;
     InitRastPort(&rp);
     rp.Font = s->screen.Font;
     int lineHeight = s->screen.Font ? s->screen.Font->tf_YSize : int(MARSH_DEFAULT_FONT_SIZE) + 3;
     int baseline = s->screen.Font ? s->screen.Font->tf_Baseline : int(MARSH_DEFAULT_FONT_SIZE);
+    const Box monitor = requesterMonitor(s);
+    const int borderW = s->screen.WBorLeft + s->screen.WBorRight, borderH = s->screen.WBorTop + s->screen.WBorBottom;
+    const int roomW = std::max(1, monitor.w - borderW - 2 * MARGIN);
+    const int roomH = monitor.h - borderH - 3 * MARGIN - (lineHeight + 8);
+    lines = fitLines(&rp, lines, roomW, std::max(1, roomH / std::max(1, lineHeight)));
     int textW = 0;
     for (const auto &line : lines)
         textW = std::max(textW, textWidth(&rp, line));
@@ -180,7 +226,7 @@ Layout layOut(ScreenState *s, RequesterState &r, const std::vector<std::string> 
     }
     int width = innerW + s->screen.WBorLeft + s->screen.WBorRight;
     int height = innerH + s->screen.WBorTop + s->screen.WBorBottom;
-    Box box{(s->screen.Width - width) / 2, (s->screen.Height - height) / 2, width, height};
+    Box box{monitor.x + (monitor.w - width) / 2, monitor.y + (monitor.h - height) / 2, width, height};
     return Layout{box, lineHeight, baseline};
 }
 

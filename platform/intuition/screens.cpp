@@ -14,6 +14,7 @@
 
 #include <marsh/ext/exec.h>
 #include <marsh/ext/graphics.h>
+#include <marsh/ext/locale.h>
 
 #include <algorithm>
 #include <bit>
@@ -136,6 +137,8 @@ void freeScreen(ScreenState *s)
 }
 
 // Settings of the screen the next LockPubScreen should give.
+constexpr LONG NO_SCREEN_MEMORY_TEXT = 1;  // its number in "intuition.catalog"
+
 struct Wanted {
     display::ScreenKind kind;
     int width, height;
@@ -171,10 +174,21 @@ void composeStale(struct BitMap *, APTR data)
     }
 }
 
+// In the user's language ("intuition.catalog"), as the system's formatter fills it.
 void reportNoScreenMemory(const Wanted &wanted)
 {
-    std::fprintf(stderr, "%s: cannot open the screen: not enough memory for %dx%d pixels\n",
-                 program_invocation_short_name, wanted.width, wanted.height);
+    CONST_STRPTR format = MarshSystemText("intuition.catalog", NO_SCREEN_MEMORY_TEXT,
+                                          "cannot open the screen: not enough memory for %ldx%ld pixels");
+    const IPTR args[] = {IPTR(wanted.width), IPTR(wanted.height)};
+    std::string said;
+    RawDoFmt(
+        format, args, 2,
+        [](UBYTE ch, APTR data) {
+            if (ch)
+                static_cast<std::string *>(data)->push_back(char(ch));
+        },
+        &said);
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, said.c_str());
 }
 
 ScreenState *makeScreen(display::Backend *backend)

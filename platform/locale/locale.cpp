@@ -5,12 +5,14 @@
 // it reads them. A catalog that does not parse is never half-opened. A language is
 // only ever a folder name under Catalogs/: whatever the environment holds, it never
 // leads anywhere else. MarshSystemText, at the end, is how the platform's own
-// libraries translate their texts, with the same rules as any program's catalog.
+// libraries translate their texts, with the same rules as any program's catalog; dos,
+// below locale, is handed it for its fault texts when the program starts.
 #include <marsh/locale.h>
 
 #include <marsh/dos.h>
 #include <marsh/ext/dos.h>
 #include <marsh/ext/exec.h>
+#include <marsh/ext/locale.h>
 
 #include <fcntl.h>
 #include <strings.h>
@@ -403,3 +405,17 @@ CONST_STRPTR MarshSystemText(CONST_STRPTR catalogName, LONG id, CONST_STRPTR bui
         return builtIn;
     return found->second.c_str();
 }
+
+namespace {
+
+CONST_STRPTR dosFaultText(LONG id, CONST_STRPTR builtIn) { return MarshSystemText("dos.catalog", id, builtIn); }
+
+// dos tells its faults in the user's language from the start of every program that
+// has the locale library in it, as the program's own texts are; dos stands below
+// locale and learns the lookup only here.
+struct FaultTexts {
+    FaultTexts() { MarshTranslateFaults(dosFaultText); }
+};
+const FaultTexts FAULT_TEXTS;
+
+}  // namespace

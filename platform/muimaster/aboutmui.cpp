@@ -49,6 +49,8 @@ IPTR aboutNew(struct IClass *cl, Object *obj, struct opSet *msg)
         {MUIA_Window_Title, (IPTR)muiText(MUIT_ABOUT_TITLE)},
         {MUIA_Window_Role, (IPTR) "about"},
         {MUIA_Window_SizeGadget, FALSE},
+        // As the program's own About window: OK, Return or Esc close it.
+        {MUIA_Window_CloseGadget, FALSE},
         {MUIA_Window_RootObject, (IPTR)root},
         {TAG_MORE, (IPTR)msg->ops_AttrList},
     };

@@ -693,6 +693,20 @@ struct MsgPort *muiApplicationPort(Object *app)
     return priv ? priv->port : nullptr;
 }
 
+ULONG muiApplicationTimerSignal(Object *app)
+{
+    AppPrivate *priv = app ? privateOf(app) : nullptr;
+    return priv && priv->timerSignal >= 0 ? bit(priv->timerSignal) : 0;
+}
+
+void muiRunApplicationTimers(Object *app)
+{
+    if (AppPrivate *priv = app ? privateOf(app) : nullptr) {
+        runDueTimers(priv);
+        rearmAlarm(priv);
+    }
+}
+
 CONST_STRPTR muiApplicationBase(Object *app)
 {
     AppPrivate *priv = privateOf(app);

@@ -1,6 +1,8 @@
 // The one place where the toolkit's class names are bound to their dispatchers. Each
-// row is a class; superclasses come before their subclasses. The visual classes
-// (Area, Group, Text, Rectangle, Window, Aboutmui) join this table as they are written.
+// row is a class; superclasses come before their subclasses: the non-visual core
+// (Notify, Family, Application, the menu classes) first, then the visual classes
+// (Area, Group, Text, Rectangle, Window, Aboutmui) and the settings window's bubble
+// preview.
 #include "private.h"
 
 const struct MuiClassSpec MUI_CLASS_TABLE[] = {

@@ -238,18 +238,21 @@ void muiDrawText(struct RastPort *rp, const std::vector<MuiTextLine> &lines, ULO
     SetDrMd(rp, savedMode);
 }
 
-bool muiModalWait(struct MsgPort *port, struct MsgPort *otherPort)
+bool muiModalWait(struct MsgPort *port, struct MsgPort *otherPort, Object *app)
 {
     MarshProcessInput();
     auto waiting = [](struct MsgPort *p) { return p && !IsListEmpty(&p->mp_MsgList); };
     if (waiting(port) || waiting(otherPort))
         return true;
     auto bitOf = [](struct MsgPort *p) { return p ? 1u << p->mp_SigBit : 0u; };
-    const ULONG got = Wait(bitOf(port) | bitOf(otherPort) | MarshInputSignal() | SIGBREAKF_CTRL_C);
+    const ULONG timers = muiApplicationTimerSignal(app);
+    const ULONG got = Wait(bitOf(port) | bitOf(otherPort) | MarshInputSignal() | timers | SIGBREAKF_CTRL_C);
     if (got & SIGBREAKF_CTRL_C) {
         SetSignal(SIGBREAKF_CTRL_C, SIGBREAKF_CTRL_C);  // the program's own loop must see it too
         return false;
     }
+    if (got & timers)
+        muiRunApplicationTimers(app);
     MarshProcessInput();
     return true;
 }

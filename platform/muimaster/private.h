@@ -115,6 +115,10 @@ Object *muiFindWindow(Object *obj);
 // ---- Application services ----------------------------------------------------------
 // The message port that every window of the application uses for its display messages.
 struct MsgPort *muiApplicationPort(Object *app);
+// The signal of the application's timers (0 for no application), and the running of
+// those that are due; for modal loops, which take over from the input loop for a while.
+ULONG muiApplicationTimerSignal(Object *app);
+void muiRunApplicationTimers(Object *app);
 // The application's settings key (MUIA_Application_Base made safe as a file name), or
 // NULL when it has none; its windows' snapshots are kept under it.
 CONST_STRPTR muiApplicationBase(Object *app);
@@ -541,9 +545,11 @@ BOOL muiOpenConfigWindow(Object *app);
 
 // ---- Modal loops -------------------------------------------------------------------
 // One turn of a modal loop: processes display input, then waits for a message on
-// either port (both may be NULL) or more display input. Ctrl-C ends the loop: FALSE,
-// with the signal left set for the program's own loop.
-bool muiModalWait(struct MsgPort *port, struct MsgPort *otherPort);
+// either port (both may be NULL) or more display input; the timers of app (NULL:
+// none) that fall due meanwhile run, so that what they drive does not stand still
+// behind the modal window. Ctrl-C ends the loop: FALSE, with the signal left set for
+// the program's own loop.
+bool muiModalWait(struct MsgPort *port, struct MsgPort *otherPort, Object *app = nullptr);
 
 // ---- Placement of a window that first opens (placement.cpp) ------------------------
 // Where the toolkit puts a window that it places itself (centred, or at its snapshot)

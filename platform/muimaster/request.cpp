@@ -1,12 +1,21 @@
 // MUI_RequestA on screen: a modal requester window with a title, the formatted body and
 // a row of buttons, run by its own loop until a button is chosen with the mouse or the
 // keyboard (Return: the default button, Esc: the last, a button's "_" letter: that
-// button). Start at muiShowRequest, which the core calls as its request presenter with
-// the buttons already split and the body already formatted.
+// button). The application's timers go on running meanwhile: the animation plays on
+// behind a requester that talks about it. Start at muiShowRequest, which the core
+// calls as its request presenter with the buttons already split and the body already
+// formatted.
 //
 // The requester is recorded ("requester") and each button as an "item" with its label
 // as shown, so scripted input can answer it by label.
+//
+// A requester never grows past the monitor it stands on: lines too wide for it are
+// broken (MarshBreakLine: at spaces, after path separators, between characters), and
+// lines that would make it too tall end in an ellipsis.
 #include "private.h"
+
+#include <marsh/ext/display.h>
+#include <marsh/ext/utility.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +28,7 @@ constexpr LONG BUTTON_PAD_X = 14;
 constexpr LONG BUTTON_PAD_Y = 4;
 constexpr LONG MIN_BUTTON_WIDTH = 72;
 constexpr ULONG REQUEST_IDCMP = IDCMP_MOUSEBUTTONS | IDCMP_VANILLAKEY | IDCMP_RAWKEY | IDCMP_CLOSEWINDOW;
+constexpr char ELLIPSIS[] = "\xE2\x80\xA6";
 
 struct Button {
     std::string shown;  // without the "_"
@@ -50,15 +60,85 @@ LONG textWidth(const std::string &text)
     return TextLength(&rp, text.c_str(), ULONG(text.size()));
 }
 
+// The runs of line that fall within the bytes [begin, end) of its text.
+MuiTextLine slice(const MuiTextLine &line, std::size_t begin, std::size_t end)
+{
+    MuiTextLine part;
+    part.align = line.align;
+    std::size_t at = 0;
+    for (const MuiTextRun &run : line.runs) {
+        const std::size_t from = std::max(begin, at), to = std::min(end, at + run.text.size());
+        if (from < to)
+            part.runs.push_back({run.text.substr(from - at, to - from), run.bold});
+        at += run.text.size();
+    }
+    return part;
+}
+
+LONG lineWidth(const MuiTextLine &line) { return muiMeasureText({line}, MARSH_DEFAULT_FONT_SIZE).width; }
+
+std::vector<MuiTextLine> wrapped(const std::vector<MuiTextLine> &lines, LONG width)
+{
+    std::vector<MuiTextLine> out;
+    for (const MuiTextLine &line : lines) {
+        std::string text;
+        for (const MuiTextRun &run : line.runs)
+            text += run.text;
+        const auto measure = [&](std::size_t begin, std::size_t end) { return lineWidth(slice(line, begin, end)); };
+        for (const auto &[begin, end] : MarshBreakLine(text, width, measure))
+            out.push_back(slice(line, begin, end));
+    }
+    return out;
+}
+
+// The first most lines, the last of them ending in an ellipsis that fits the width.
+void shorten(std::vector<MuiTextLine> &lines, std::size_t most, LONG width)
+{
+    if (lines.size() <= most)
+        return;
+    lines.resize(std::max<std::size_t>(most, 1));
+    MuiTextLine &last = lines.back();
+    if (last.runs.empty())
+        last.runs.push_back({});
+    for (;;) {
+        MuiTextLine tried = last;
+        tried.runs.back().text += ELLIPSIS;
+        std::string &text = last.runs.back().text;
+        if (lineWidth(tried) <= width || (text.empty() && last.runs.size() == 1)) {
+            last = tried;
+            return;
+        }
+        if (text.empty()) {
+            last.runs.pop_back();
+            continue;
+        }
+        std::size_t cut = text.size() - 1;
+        while (cut > 0 && (UBYTE(text[cut]) & 0xC0) == 0x80)
+            cut--;
+        text.erase(cut);
+    }
+}
+
+LONG buttonHeight() { return muiFontHeight(muiFont(MARSH_DEFAULT_FONT_SIZE, false)) + 2 * BUTTON_PAD_Y + 4; }
+
+// The body made to fit a window of at most room (inner size).
+void fitBody(RequesterView &r, const MuiBox &room)
+{
+    const LONG lineHeight = muiFontHeight(muiFont(MARSH_DEFAULT_FONT_SIZE, false));
+    const LONG width = std::max<LONG>(1, room.width - 2 * PAD);
+    r.body = wrapped(r.body, width);
+    const LONG height = room.height - 3 * PAD - (r.buttons.empty() ? 0 : buttonHeight());
+    shorten(r.body, std::size_t(std::max<LONG>(1, height / std::max<LONG>(1, lineHeight))), width);
+}
+
 // Buttons stand in one row: one in the middle, several spread from edge to edge.
 void layout(RequesterView &r)
 {
-    const LONG lineHeight = muiFontHeight(muiFont(MARSH_DEFAULT_FONT_SIZE, false));
     const MuiTextSize body = muiMeasureText(r.body, MARSH_DEFAULT_FONT_SIZE);
     LONG rowWidth = 0;
     for (Button &b : r.buttons) {
         b.width = std::max(MIN_BUTTON_WIDTH, textWidth(b.shown) + 2 * BUTTON_PAD_X);
-        b.height = lineHeight + 2 * BUTTON_PAD_Y + 4;
+        b.height = buttonHeight();
         rowWidth += b.width;
     }
     rowWidth += LONG(r.buttons.size() - 1) * BUTTON_GAP;
@@ -166,17 +246,27 @@ int answerFor(RequesterView &r, const struct IntuiMessage *imsg)
     }
 }
 
-void place(const struct MuiRequest *request, const struct Screen *screen, LONG width, LONG height, LONG *left,
-           LONG *top)
+// The requester stands over the centre of the window it belongs to (else of the screen),
+// on the monitor that shows that point.
+MuiBox monitorOf(const struct MuiRequest *request, const struct Screen *screen, LONG *cx, LONG *cy)
 {
     const struct Window *over = muiWindowIntuition(request->window);
-    LONG cx = screen->Width / 2, cy = screen->Height / 2;
+    *cx = screen->Width / 2;
+    *cy = screen->Height / 2;
     if (over) {
-        cx = over->LeftEdge + over->Width / 2;
-        cy = over->TopEdge + over->Height / 2;
+        *cx = over->LeftEdge + over->Width / 2;
+        *cy = over->TopEdge + over->Height / 2;
     }
-    *left = std::clamp<LONG>(cx - width / 2, 0, std::max<LONG>(0, screen->Width - width));
-    *top = std::clamp<LONG>(cy - height / 2, 0, std::max<LONG>(0, screen->Height - height));
+    const MarshArea area = MarshUsableAreaAt(*cx, *cy);
+    if (area.width <= 0 || area.height <= 0)
+        return {0, 0, screen->Width, screen->Height};
+    return {area.left, area.top, area.width, area.height};
+}
+
+void place(const MuiBox &monitor, LONG cx, LONG cy, LONG width, LONG height, LONG *left, LONG *top)
+{
+    *left = std::clamp<LONG>(cx - width / 2, monitor.left, monitor.left + std::max<LONG>(0, monitor.width - width));
+    *top = std::clamp<LONG>(cy - height / 2, monitor.top, monitor.top + std::max<LONG>(0, monitor.height - height));
 }
 
 void record(const struct MuiRequest *request, const RequesterView &r)
@@ -204,13 +294,18 @@ LONG muiShowRequest(const struct MuiRequest *request)
         r.buttons.push_back(makeButton(request->buttons[i]));
     r.defaultButton = std::min(request->defaultButton, request->buttonCount - 1);
     r.body = muiParseText(request->body ? request->body : "");
-    layout(r);
     struct Screen *screen = LockPubScreen(nullptr);
     if (!screen)
         return -1;
+    LONG cx = 0, cy = 0;
+    const MuiBox monitor = monitorOf(request, screen, &cx, &cy);
+    const LONG borderW = screen->WBorLeft + screen->WBorRight;
+    const LONG borderH = screen->WBorTop + screen->WBorBottom;
+    fitBody(r, {0, 0, monitor.width - borderW, monitor.height - borderH});
+    layout(r);
     struct MsgPort *port = CreateMsgPort();
     LONG left = 0, top = 0;
-    place(request, screen, r.width, r.height, &left, &top);
+    place(monitor, cx, cy, r.width + borderW, r.height + borderH, &left, &top);
     if (port)
         r.window = OpenWindowTags(nullptr,
                                   WA_Left, left, WA_Top, top,
@@ -229,7 +324,7 @@ LONG muiShowRequest(const struct MuiRequest *request)
         draw(r);
         record(request, r);
         while (answer < 0) {
-            if (!muiModalWait(port, nullptr)) {
+            if (!muiModalWait(port, nullptr, request->app)) {
                 answer = LONG(r.buttons.size()) - 1;  // interrupted: the safe way out
                 break;
             }

@@ -3,8 +3,9 @@
 // each window (MUIM_Marsh_WindowMessage, windowMessage below); the window's event
 // handlers hear a message first, in order of priority, and may eat it. What is left
 // presses buttons, opens the context menu, cycles the active object, chooses menu
-// items by their shortcuts and asks for the close. The icon of a hidden application
-// is a window that answers a double click or a key by bringing the application back.
+// items by their shortcuts and asks for the close (its close button, or Esc in a framed window). The icon
+// of a hidden application is a window that answers a double click or a key by bringing
+// the application back.
 #include "private.h"
 
 #include <algorithm>
@@ -174,6 +175,12 @@ void key(Object *obj, WindowData *data, const struct IntuiMessage *imsg)
         return;
     case MUIKEY_GADGET_NEXT: cycleActive(data, true); return;
     case MUIKEY_GADGET_PREV: cycleActive(data, false); return;
+    case MUIKEY_WINDOW_CLOSE:
+        // Esc asks any window with a frame to close, as a dialog's cancel: the
+        // borderless figure is never closed by a stray key.
+        if (!data->borderless)
+            SetAttrs(obj, MUIA_Window_CloseRequest, TRUE, TAG_DONE);
+        return;
     default: break;
     }
     if (imsg->Class == IDCMP_VANILLAKEY && imsg->Code > ' ' && imsg->Code < 0x7F)

@@ -11,7 +11,7 @@
 //
 // FreeType objects are not safe to share between tasks, so one lock covers every use of
 // them and of the glyph caches. Nothing here may draw outside the port's bitmap.
-#include "../graphics/private.h"
+#include "graphics/private.h"
 
 #include <marsh/ext/exec.h>
 #include <marsh/ext/utility.h>

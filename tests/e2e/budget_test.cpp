@@ -69,6 +69,30 @@ TEST(Budget, AFigureAboveTheBudgetPlaysTheFramesWithinItAndSaysSoOnce)
     EXPECT_EQ(seen, (std::set<unsigned>{COLOURS[0], COLOURS[1]})) << "the two frames decoded take turns";
 }
 
+TEST(Budget, TheShortenedAnimationPlaysWhileItsRequesterIsOpen)
+{
+    const std::string dir = makeTempDir("budget-playing");
+    const std::string gif = writeColourFrames(dir, 400, 6, 10);
+    std::string script = "wait 300\n";
+    for (int i = 0; i < 8; i++)
+        script += "wait 50\nsnapshot @/f" + std::to_string(i) + ".png\n";
+    script += "choose OK\nwait 100\nquit\n";
+    RunSpec request = scripted({gif, "BP=NONE"}, script);
+    request.env = {{"PONDQUILL_FRAME_MEMORY", "2"}};
+    const RunResult run = runProgram(request);
+    ASSERT_EQ(run.rc, 0) << run.errors;
+    const auto requesters = recordsOf(run, "requester");
+    ASSERT_EQ(requesters.size(), 1u);
+    const auto opened = mainWindowOpenings(run);
+    ASSERT_EQ(opened.size(), 1u);
+    // The top left corner of the figure, which the requester in its middle leaves free.
+    const long x = numberField(opened[0], "x") + 5, y = numberField(opened[0], "y") + 5;
+    std::set<unsigned> seen;
+    for (int i = 0; i < 8; i++)
+        seen.insert(loadShot(run, "f" + std::to_string(i) + ".png").pixel(int(x), int(y)));
+    EXPECT_EQ(seen, (std::set<unsigned>{COLOURS[0], COLOURS[1]})) << "both frames show before OK is chosen";
+}
+
 TEST(Budget, AFirstFrameAboveTheBudgetIsRefusedWithThatReason)
 {
     const std::string dir = makeTempDir("budget-first");

@@ -119,6 +119,56 @@ TEST(Commands, AboutOpensOneWindowThatOkDestroys)
     EXPECT_EQ(events, (std::vector<std::string>{"open", "close", "open", "close"}));
 }
 
+struct AboutKind {
+    const char *item;   // in the Project menu
+    const char *role;   // of its window
+    const char *title;  // what the window is titled
+};
+
+constexpr AboutKind ABOUT_KINDS[] = {
+    {"About...", "WRID", "About Pondquill"},
+    {"About MUI...", "about", "About MUI"},
+};
+
+// The window of that role a run opened first, or an empty record.
+MarshRecordEntry firstWindowOf(const RunResult &run, const std::string &role)
+{
+    for (const MarshRecordEntry &r : recordsOf(run, "window-open"))
+        if (textField(r, "role") == role)
+            return r;
+    return {};
+}
+
+// Closed while the program still ran: before the main window closed at the end.
+bool closedBeforeTheEnd(const RunResult &run, const MarshRecordEntry &opened)
+{
+    const std::string mainId = textField(mainWindowOpenings(run).at(0), "id");
+    for (const MarshRecordEntry &r : recordsOf(run, "window-close")) {
+        if (textField(r, "id") == mainId)
+            return false;
+        if (textField(r, "id") == textField(opened, "id"))
+            return true;
+    }
+    return false;
+}
+
+TEST(Commands, BothAboutWindowsCloseAlikeAndAreTitledAsTheirMenuItems)
+{
+    const Figure fig = makeFigure(400, 320);
+    const int mx = fig.left() + fig.w - 10, my = fig.top() + 10;
+    for (const char *way : {"key esc", "key return"})
+        for (const AboutKind &kind : ABOUT_KINDS) {
+            const std::string close = std::string(way) + "\n";
+            const std::string script = "wait 100\n" + menu(mx, my, "Project", kind.item) + close + "wait 100\nquit\n";
+            const RunResult run = runProgram(scripted({fig.gif, "BP=NONE"}, script));
+            ASSERT_EQ(run.rc, 0) << run.errors;
+            const MarshRecordEntry opened = firstWindowOf(run, kind.role);
+            ASSERT_FALSE(opened.kind.empty()) << kind.item << " opened its window";
+            EXPECT_EQ(textField(opened, "title"), kind.title) << kind.item;
+            EXPECT_TRUE(closedBeforeTheEnd(run, opened)) << way << " closes the window of " << kind.item;
+        }
+}
+
 TEST(Commands, HideShowsTheIconAndADoubleClickBringsTheFigureBack)
 {
     const Figure fig = makeFigure();
@@ -280,6 +330,39 @@ TEST(Commands, HotlistItemsOpenTheirAddressesAndItsTitleDoesNothing)
     }
     EXPECT_NE(textField(urls[0], "address"), textField(urls[1], "address"));
     EXPECT_EQ(mainWindowOpenings(run).size(), 1u) << "choosing from the menu is no drag";
+}
+
+TEST(Commands, AHotlistAddressThatCannotOpenIsToldWithTheAddress)
+{
+    const std::string said =
+        "The web page can't be opened:\nhttps://www.debian.org\n"
+        "No program to open web pages was found (xdg-open), or it failed.";
+    struct Case {
+        const char *name;
+        std::pair<std::string, std::string> setting;
+        bool told;
+    } cases[] = {
+        {"no opener", {"MARSH_URL_OPENER", "/nonexistent/xdg-open"}, true},
+        {"an opener that fails", {"MARSH_URL_OPENER", "false"}, true},
+        {"an opener that opens it", {"MARSH_URL_OPENER", "true"}, false},
+    };
+    const Figure fig = makeFigure();
+    const std::string script = "wait 100\nclick right " + std::to_string(fig.cx()) + " " + std::to_string(fig.cy()) +
+                               "\nwait 20\nchoose Debian\nwait 50\nchoose OK\nwait 50\nquit\n";
+    for (const Case &c : cases) {
+        RunSpec request = scripted({fig.gif, "BP=NONE"}, script);
+        request.env = {c.setting};
+        const RunResult run = runProgram(request);
+        EXPECT_EQ(run.rc, 0) << c.name << ": " << run.errors;
+        const auto requesters = recordsOf(run, "requester");
+        if (!c.told) {
+            EXPECT_TRUE(requesters.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(requesters.size(), 1u) << c.name;
+        EXPECT_EQ(textField(requesters[0], "title"), "Pondquill") << c.name;
+        EXPECT_EQ(textField(requesters[0], "body"), said) << c.name;
+    }
 }
 
 // The first click after the start reopens the figure (its place counts as new), and the

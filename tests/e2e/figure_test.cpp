@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -104,6 +105,49 @@ TEST(Figure, ScaleSetsTheWindowSize)
     }
 }
 
+TEST(Figure, AScaleLargerThanTheMonitorShowsTheLargestThatFitsAndSaysSoOnce)
+{
+    // 200 x 150 at 400 percent would be 800 x 600 on a 640 x 480 monitor: 320 percent
+    // fits. The screen is larger than the monitor, so that the figure can be dragged.
+    const std::string dir = makeTempDir("scale-fit");
+    const std::string gif = writeTwoFrameGif(dir, 200, 150, 50);
+    struct Case {
+        const char *scale;
+        long w, h;
+        bool told;
+    } cases[] = {
+        {"400", 640, 480, true},
+        {"200", 400, 300, false},
+    };
+    for (const Case &c : cases) {
+        // A drag reopens the window: the figure keeps its size and is not told again.
+        RunSpec request = scripted({gif, "SCALE", c.scale, "BP=NONE"},
+                                   "wait 100\nchoose OK\nwait 100\nmove 390 290\ndrag 430 330\nwait 300\n"
+                                   "snapshot @/s.png\nquit\n");
+        request.env = {{"MARSH_MONITORS", "640x480+0+0"}};
+        const RunResult run = runProgram(request);
+        ASSERT_EQ(run.rc, 0) << c.scale << ": " << run.errors;
+        const auto opened = mainWindowOpenings(run);
+        ASSERT_EQ(opened.size(), 2u) << c.scale << ": opened, then again after the drag";
+        for (const MarshRecordEntry &o : opened) {
+            EXPECT_EQ(numberField(o, "w"), c.w) << "SCALE " << c.scale;
+            EXPECT_EQ(numberField(o, "h"), c.h) << "SCALE " << c.scale;
+        }
+        const auto requesters = recordsOf(run, "requester");
+        if (!c.told) {
+            EXPECT_TRUE(requesters.empty()) << c.scale;
+            continue;
+        }
+        ASSERT_EQ(requesters.size(), 1u) << "told once";
+        EXPECT_EQ(textField(requesters[0], "body"),
+                  "At SCALE 400 the figure would be larger than the screen:\n"
+                  "it is shown at 320 percent, the largest size that fits.");
+        const Shot shot = loadShot(run, "s.png");
+        const long x = numberField(opened.back(), "x"), y = numberField(opened.back(), "y");
+        EXPECT_EQ(shot.pixel(int(x + c.w - 1), int(y + c.h - 1)), FIGURE_RED) << "the bottom right is shown";
+    }
+}
+
 TEST(Bubbles, AppearAtTheChosenSpotWithBuiltInPhrases)
 {
     struct Case {
@@ -145,6 +189,91 @@ TEST(Bubbles, NoneShowsNoBubbleAtAll)
     ASSERT_EQ(run.rc, 0) << run.errors;
     EXPECT_EQ(mainWindowOpenings(run).size(), 1u);
     EXPECT_TRUE(recordsOf(run, "bubble").empty());
+}
+
+// How long each bubble stayed up, from its window's opening to its closing, with the
+// text it said; the last is left out, as the end of the run may have cut it short.
+std::vector<std::pair<std::string, UQUAD>> bubbleShowings(const RunResult &run)
+{
+    std::vector<std::pair<std::string, UQUAD>> showings;
+    for (std::size_t i = 0; i < run.records.size(); i++) {
+        const MarshRecordEntry &open = run.records[i];
+        if (open.kind != "window-open" || textField(open, "role") != "bubble")
+            continue;
+        const std::string id = textField(open, "id");
+        std::string said;
+        for (std::size_t j = i + 1; j < run.records.size(); j++) {
+            const MarshRecordEntry &later = run.records[j];
+            if (later.kind == "bubble" && said.empty())
+                said = textField(later, "text");
+            if (later.kind == "window-close" && textField(later, "id") == id) {
+                showings.emplace_back(said, later.time - open.time);
+                break;
+            }
+        }
+    }
+    if (!showings.empty())
+        showings.pop_back();
+    return showings;
+}
+
+long utf8Characters(const std::string &text)
+{
+    long count = 0;
+    for (unsigned char c : text)
+        count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+TEST(Bubbles, ALongPhraseStaysAsLongAsItTakesToRead)
+{
+    // Up to 80 characters (the built-in phrases, 74 at most) keep the 3 s every phrase
+    // of 17 or more gets; beyond them a second for every 15 characters begun, up to 20 s.
+    struct Case {
+        const char *name;
+        std::string filler;  // repeated after a numbered start
+        long characters;
+        UQUAD millis;
+    } cases[] = {
+        {"as long as a built-in phrase may be", "newt ", 80, 3000},
+        {"six lines", "pond ", 216, 13000},
+        {"far past the ceiling", "reed ", 500, 20000},
+        {"UTF-8 counted in characters", "\xC3\xA4", 90, 4000},
+    };
+    const Figure fig = makeFigure();
+    std::string text;
+    for (const Case &c : cases)
+        for (int i = 0; i < 300; i++) {
+            std::string phrase = std::to_string(1000 + i) + " ";
+            while (utf8Characters(phrase) < c.characters)
+                phrase += c.filler;
+            while (utf8Characters(phrase) > c.characters)
+                phrase.erase(phrase.size() - 1);
+            text += phrase + "\n";
+        }
+    const std::string file = fig.dir + "/long.txt";
+    writeFile(file, text);
+    const RunResult run = runProgram(scripted({fig.gif, "STRINGS", file}, "", 900000));
+    ASSERT_EQ(run.rc, 0) << run.errors;
+    std::set<std::string> seen;
+    for (const auto &[said, millis] : bubbleShowings(run)) {
+        const long characters = utf8Characters(said);
+        bool fromFile = false;
+        for (const Case &c : cases)
+            if (characters == c.characters && said.find(c.filler) != std::string::npos) {
+                fromFile = true;
+                seen.insert(c.name);
+                EXPECT_EQ(millis, c.millis) << c.name << ": " << said;
+            }
+        if (fromFile)
+            continue;
+        // The built-in phrases keep the showings they were made for.
+        if (said.size() <= 16)
+            EXPECT_TRUE(millis == 1000 || millis == 2000 || millis == 3000) << millis << " ms for " << said;
+        else
+            EXPECT_EQ(millis, 3000u) << said;
+    }
+    EXPECT_EQ(seen.size(), std::size(cases)) << "each long phrase came up";
 }
 
 TEST(Bubbles, PhrasesFromAFileAreMixedWithTheBuiltInOnes)

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -120,7 +122,7 @@ TEST(Language, TheToolkitsWindowsAreGerman)
     EXPECT_EQ(textsOfWindow(run, "about", &title),
               (std::vector<std::string>{"Werkzeugkasten Marsh\nVersion 20\n\nObjekte, Fenster und Menüs\n"
                                         "für diese Arbeitsfläche.\n\nBenutzt von Pondquill"}));
-    EXPECT_EQ(title, "Über den Werkzeugkasten");
+    EXPECT_EQ(title, "Über MUI") << "titled as its menu item";
     EXPECT_EQ(buttonsOfWindow(run, "about"), (std::vector<std::string>{"OK"}));
 
     EXPECT_EQ(textsOfWindow(run, "settings", &title),
@@ -158,6 +160,107 @@ TEST(Language, WithoutADisplayTheRequesterIsGermanTextWithoutMarks)
     EXPECT_EQ(requester.find('_'), std::string::npos) << requester;
     EXPECT_EQ(requester.find('*'), std::string::npos) << requester;
     EXPECT_EQ(requester.find('\33'), std::string::npos) << requester;
+}
+
+// Words of the English texts that no German one has.
+const std::set<std::string> ENGLISH_WORDS = {"the",   "not",    "can't",  "cannot", "is",     "no",      "found",
+                                             "shown", "larger", "screen", "usage",  "ending", "display", "window",
+                                             "error", "lies",   "opened", "would",  "fits",   "frames"};
+
+// The first line of text that has an English word, or "".
+std::string englishLine(const std::string &text)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        std::string word;
+        for (std::size_t i = 0; i <= line.size(); i++) {
+            const char c = i < line.size() ? line[i] : ' ';
+            if ((c >= 'a' && c <= 'z') || c == '\'') {
+                word += c;
+                continue;
+            }
+            if (ENGLISH_WORDS.count(word))
+                return line;
+            word.clear();
+            if (c >= 'A' && c <= 'Z')  // a capital starts a name or a setting: skip it
+                while (i + 1 < line.size() && line[i + 1] != ' ')
+                    i++;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+// Every way a run can end in words or stop to say something, in German: what a user
+// reads on standard error and standard output and in every requester.
+TEST(Language, NoEnglishLineInAnyFailure)
+{
+    const std::string dir = makeTempDir("language-failures");
+    std::filesystem::create_directories(dir + "/big");
+    const std::string gif = writeTwoFrameGif(dir, 200, 150, 50);
+    gifenc::Image beside;
+    beside.left = 6;
+    beside.width = beside.height = 4;
+    beside.pixels.assign(16, 1);
+    const gifenc::Bytes outside = gifenc::GifBuilder(8, 8).globalTable(gifenc::rampPalette(4)).image(beside).bytes();
+    writeFile(dir + "/outside.gif", std::string(outside.begin(), outside.end()));
+    // 360,000 bytes a frame: a megabyte holds the first with the canvas, not the second.
+    const std::string big = writeTwoFrameGif(dir + "/big", 300, 300, 50);
+    const int x = (1024 - 200) / 2 + 190, y = (768 - 150) / 2 + 10;
+    const std::string link = "wait 100\nclick right " + std::to_string(x) + " " + std::to_string(y) +
+                             "\nwait 20\nchoose Debian\nwait 50\nchoose OK\nwait 50\nquit\n";
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string script;
+        std::string says;  // a line the run must show (on standard error or in a requester)
+    } cases[] = {
+        {"no display", {gif}, {{"MARSH_DISPLAY", "x11"}}, "", "pondquill: keine Anzeige: DISPLAY ist nicht gesetzt"},
+        {"no such display",
+         {gif},
+         {{"MARSH_DISPLAY", "nothing"}},
+         "",
+         "pondquill: keine Anzeige: MARSH_DISPLAY=nothing ist keine Anzeige (headless oder x11)"},
+        {"a missing file", {dir + "/missing.gif"}, {}, "wait 100\nchoose OK\n", dir + "/missing.gif: nicht gefunden."},
+        {"a first image outside",
+         {dir + "/outside.gif"},
+         {},
+         "wait 100\nchoose OK\n",
+         dir + "/outside.gif: kein GIF-Bild, das sich zeigen lässt: sein erstes Bild liegt außerhalb der Bildfläche."},
+        {"a bad number", {gif, "SCALE", "x"}, {}, "", "Pondquill: ungültige Zahl"},
+        {"a link that cannot open",
+         {gif, "BP=NONE"},
+         {{"MARSH_URL_OPENER", "false"}},
+         link,
+         "Die Webseite kann nicht geöffnet werden:"},
+        {"a scale too large",
+         {gif, "SCALE", "400", "BP=NONE"},
+         {{"MARSH_SCREEN_SIZE", "640x480"}},
+         "wait 100\nchoose OK\nwait 50\nquit\n",
+         "Mit SCALE 400 wäre die Figur größer als der Bildschirm:"},
+        {"frames over the budget",
+         {big, "BP=NONE"},
+         {{"PONDQUILL_FRAME_MEMORY", "1"}},
+         "wait 100\nchoose OK\nwait 50\nquit\n",
+         "Der Rest bräuchte mehr als die 1 MB Speicher,"},
+        {"help", {"-h"}, {}, "", "Aufruf: pondquill [GIFFILE] [STRINGS Datei] [SCALE Prozent] [TIMEFACTOR n]"},
+    };
+    for (const Case &c : cases) {
+        RunSpec request = scripted(c.args, c.script);
+        request.env = c.env;
+        request.env.push_back(GERMAN);
+        const RunResult run = runProgram(request);
+        std::string everything = run.errors + "\n" + run.output;
+        for (const MarshRecordEntry &r : recordsOf(run, "requester"))
+            everything += "\n" + textField(r, "title") + "\n" + textField(r, "body") + "\n" + textField(r, "buttons");
+        EXPECT_NE(everything.find(c.says), std::string::npos) << c.name << ":\n" << everything;
+        EXPECT_EQ(englishLine(everything), "") << c.name << ":\n" << everything;
+    }
 }
 
 // A program folder of its own with a damaged German catalog: the menu texts that are

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 
 namespace {
@@ -63,6 +65,12 @@ TEST(Startup, FailuresShowTheirRequesterWithTheReasonAndEndWithTheirReturnCode)
     const std::string cut = writeGif(dir + "/cut.gif", gifenc::truncated(whole, whole.size() - 4));
     const std::string badCode = writeGif(dir + "/badcode.gif", oneImage(8, 8, badFirstCode));
     const std::string text = notAGif(dir);
+    gifenc::Image beside;
+    beside.left = 6;
+    beside.width = beside.height = 4;
+    beside.pixels.assign(16, 1);
+    const std::string outside = writeGif(
+        dir + "/outside.gif", gifenc::GifBuilder(8, 8).globalTable(gifenc::rampPalette(4)).image(beside).bytes());
     // clang-format off
     const FailureCase cases[] = {
         {"iffparse missing", {gif}, {{"MARSH_LIBS", "iffparse.library=missing"}}, 10,
@@ -87,6 +95,9 @@ TEST(Startup, FailuresShowTheirRequesterWithTheReasonAndEndWithTheirReturnCode)
          true, ""},
         {"a bad first LZW code", {badCode}, {}, 20,
          second(WINDOW_TEXT, badCode + ": not a GIF picture that can be shown: its first image is damaged or missing."),
+         true, ""},
+        {"a first image outside the picture", {outside}, {}, 20,
+         second(WINDOW_TEXT, outside + ": not a GIF picture that can be shown: its first image lies outside the picture's area."),
          true, ""},
     };
     // clang-format on
@@ -159,11 +170,50 @@ TEST(Startup, AGermanUserGetsGermanTexts)
               "Das Pondquill-Fenster kann nicht geöffnet werden.\n" + dir + "/missing.gif: nicht gefunden.");
 }
 
+TEST(Startup, ARequesterWithALongFileNameFitsItsMonitor)
+{
+    std::string path = makeTempDir("long-name");
+    while (path.size() < 590)
+        path += "/folder-" + std::to_string(path.size());
+    path += "/figure.gif";
+    struct Case {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> env;
+        long left, top, width, height;  // the monitor
+    } cases[] = {
+        {"a small screen", {{"MARSH_SCREEN_SIZE", "640x480"}}, 0, 0, 640, 480},
+        {"the right of two monitors", {{"MARSH_MONITORS", "512x768+0+0,512x768+512+0"}}, 0, 0, 1024, 768},
+    };
+    for (const Case &c : cases) {
+        RunSpec request = scripted({path}, "wait 100\nsnapshot @/error.png\nchoose OK\n");
+        request.env = c.env;
+        const RunResult run = runProgram(request);
+        EXPECT_EQ(run.rc, 20) << c.name << ": " << run.errors;
+        ASSERT_EQ(recordsOf(run, "requester").size(), 1u) << c.name;
+        MarshRecordEntry shown;
+        for (const MarshRecordEntry &w : recordsOf(run, "window-open"))
+            if (textField(w, "role") == "requester")
+                shown = w;
+        ASSERT_FALSE(shown.kind.empty()) << c.name;
+        const long x = numberField(shown, "x"), y = numberField(shown, "y");
+        const long w = numberField(shown, "w"), h = numberField(shown, "h");
+        // On two monitors the requester stands wholly on one of them.
+        const long monitorLeft = c.left + (x >= 512 && c.width == 1024 ? 512 : 0);
+        const long monitorWidth = c.width == 1024 ? 512 : c.width;
+        EXPECT_GE(x, monitorLeft) << c.name;
+        EXPECT_LE(x + w, monitorLeft + monitorWidth) << c.name;
+        EXPECT_GE(y, c.top) << c.name;
+        EXPECT_LE(y + h, c.top + c.height) << c.name;
+        EXPECT_GT(h, 100) << c.name << ": the name takes several lines";
+    }
+}
+
 TEST(Startup, HelpAndVersionAnswerBeforeAnythingElse)
 {
     // Even with every library missing, both answer on standard output and end with 0.
     const std::pair<const char *, const char *> cases[] = {
         {"--help", "GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S"},
+        {"-h", "GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S"},
         {"--version", "Pondquill " PQ_VERSION "\n"},
     };
     for (const auto &[option, says] : cases) {
@@ -174,6 +224,21 @@ TEST(Startup, HelpAndVersionAnswerBeforeAnythingElse)
         EXPECT_TRUE(run.records.empty()) << option;
         EXPECT_NE(run.output.find(says), std::string::npos) << option << ": " << run.output;
     }
+}
+
+TEST(Startup, AFileNamedDashHIsShownRatherThanTheHelp)
+{
+    const std::string dir = makeTempDir("dash-h");
+    const std::string gif = writeTwoFrameGif(dir, 40, 30, 50);
+    ASSERT_EQ(std::rename(gif.c_str(), (dir + "/-h").c_str()), 0);
+    RunSpec request = scripted({"-c", "cd \"$1\" && exec \"$0\" -h", PQ_PROGRAM, dir}, "wait 300\nquit\n");
+    request.program = "/bin/sh";
+    const RunResult run = runProgram(request);
+    ASSERT_EQ(run.rc, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    const auto opened = mainWindowOpenings(run);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(numberField(opened[0], "w"), 40) << "the figure in the file -h";
 }
 
 TEST(Startup, FromTheDesktopTheIconsToolTypesAreTheSettings)

@@ -1,4 +1,5 @@
-// The built-in string table and its lookup without a catalog, the comparison of
+// The built-in string table (the shape of each kind of text) and its lookup without a
+// catalog (catalog_test.cpp has the translations), the comparison of
 // format conversions that guards translations, the bounded formatter and the text
 // preparation of the error requester's simple form.
 #include "shell/strings.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-std::string textOf(CONST_STRPTR text, std::size_t length) { return std::string(text, length); }
-
 TEST(StringTable, SortedWithUniqueIds)
 {
     // The lookup halves the table: one entry out of order hides others.
@@ -24,34 +23,32 @@ TEST(StringTable, SortedWithUniqueIds)
         EXPECT_EQ(getString(stringTable[i].id), stringTable[i].text) << "id " << stringTable[i].id;
 }
 
-TEST(GetString, BuiltinTextsWithoutACatalog)
+// What each kind of text must be for its use, whatever its words: the menus read a key,
+// a NUL and a label from an item and show a title as it is; a button text marks its key
+// with an underscore; nothing is empty. The words themselves are the table's.
+TEST(StringTable, EveryTextHasTheShapeItsUseNeeds)
 {
     ASSERT_EQ(catalog, nullptr);
-    struct Case {
-        LONG id;
-        std::string want;  // with the menu texts' inner NUL
-    };
-    const Case cases[] = {
-        {MSG_APP_TITLE, "Pondquill"},
-        {MSG_ERROR_TITLE, "Pondquill error"},
-        {MSG_ERROR_GADGETS, "*_OK"},
-        {MSG_ERROR_NOMEMORY, "There is not enough memory available."},
-        {MSG_ERROR_LIBRARY, "Some system library can't be opened."},
-        {MSG_ERROR_CLASSES, "Can't create MUI classes."},
-        {MSG_ERROR_WINDOW, "Can't open Pondquill window."},
-        {MSG_MENU_PROJECT, "Project"},
-        {MSG_MENU_ABOUT, std::string("?\0About...", 10)},
-        {MSG_MENU_SNAPSHOT, std::string("S\0Snapshot", 10)},
-        {MSG_MENU_PAUSE, std::string("P\0Pause", 7)},
-        {MSG_MENU_AUTOSTART, std::string("L\0Start at login", 16)},
-        {MSG_MENU_STAYINFRONT, std::string("F\0Stay in front", 15)},
-        {MSG_ABOUT_OK, "_OK"},
-        {MSG_HOTLIST_HOME, "Pondquill home"},
-    };
-    for (const Case &c : cases) {
-        CONST_STRPTR got = getString(c.id);
-        ASSERT_NE(got, nullptr) << "id " << c.id;
-        EXPECT_EQ(textOf(got, c.want.size() + 1), c.want + '\0') << "id " << c.id;
+    for (const StringEntry &entry : stringTable) {
+        SCOPED_TRACE("id " + std::to_string(entry.id));
+        const std::string text = entry.text;
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(getString(entry.id), entry.text) << "without a catalog the built-in text";
+        const bool menu = entry.id >= MSG_MENU_PROJECT && entry.id < MSG_ABOUT_TITLE;
+        const bool title = entry.id == MSG_MENU_PROJECT || entry.id == MSG_MENU_PREFERENCES;
+        if (menu && !title) {
+            ASSERT_EQ(text.size(), 1u) << "an item is a key, a NUL and a label";
+            EXPECT_TRUE(text[0] > ' ' && text[0] < 0x7F) << "the key is one visible ASCII character";
+            EXPECT_GT(std::strlen(entry.text + 2), 0u) << "the label";
+        } else if (menu) {
+            EXPECT_GT(text.size(), 1u) << "a title has no key";
+        }
+    }
+    for (LONG button : {MSG_ERROR_GADGETS, MSG_ABOUT_OK}) {
+        const std::string text = getString(button);
+        const std::size_t mark = text.find('_');
+        ASSERT_NE(mark, std::string::npos) << "button " << button << ": " << text;
+        EXPECT_LT(mark + 1, text.size()) << "the underscore marks the key after it";
     }
 }
 

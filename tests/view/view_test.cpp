@@ -597,7 +597,7 @@ TEST_F(ViewTest, PositionNoneNeverShowsABubble)
     MUI_DisposeObject(ui.app);
 }
 
-TEST_F(ViewTest, PausesAreWholeSecondsFrom1To19AndShowingsFrom1To3)
+TEST_F(ViewTest, PausesAreWholeSecondsFrom1To19AndShowingsFrom1To3OrTheReadingTime)
 {
     Ui ui = buildMemory(ONE_FRAME, {{MUIA_Mascot_WaitDecode, TRUE}});
     ASSERT_TRUE(openUi(ui));
@@ -613,8 +613,11 @@ TEST_F(ViewTest, PausesAreWholeSecondsFrom1To19AndShowingsFrom1To3)
         ASSERT_EQ(bubbles.size(), 1u);
         ASSERT_EQ(ui.data()->bubbleIhn.ihn_Method, MUIM_Mascot_HideBubble);
         const ULONG showing = ui.data()->bubbleIhn.ihn_Millis;
-        if (bubbles[0].find("text")->size() > 16) {
+        const std::size_t length = bubbles[0].find("text")->size();  // the built-in phrases are ASCII
+        if (length > 16) {
             sawLong = true;
+            // Every built-in phrase keeps the 3 s it was made for; only a phrase
+            // file's longer lines are given more.
             EXPECT_EQ(showing, 3000u) << *bubbles[0].find("text");
         } else {
             shortShowings.insert(showing);

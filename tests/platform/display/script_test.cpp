@@ -54,6 +54,51 @@ TEST_F(Bench, RequesterAnswersFollowKeysAndButtonOrder)
     EXPECT_TRUE(showsDesktop(0, 0, SCREEN_W, SCREEN_H)) << "the requester is gone";
 }
 
+// A file name of 600 characters, a few folders deep.
+std::string longPath()
+{
+    std::string path;
+    while (path.size() < 590)
+        path += "/folder-" + std::to_string(path.size());
+    return path + "/fig.gif";
+}
+
+TEST_F(Bench, ARequesterNeverGrowsPastItsMonitor)
+{
+    const std::string path = longPath();
+    std::string many;
+    for (int i = 0; i < 200; i++)
+        many += "line " + std::to_string(i) + "\n";
+    struct Case {
+        const char *name;
+        const char *monitors;  // NULL: the whole screen
+        std::string body;
+        MarshArea monitor;
+    } cases[] = {
+        {"a long path", nullptr, "Can't open Pondquill window.\n" + path + ": not found.", {0, 0, SCREEN_W, SCREEN_H}},
+        {"on a small monitor", "300x200+40+30", path, {40, 30, 300, 200}},
+        {"many lines", nullptr, many, {0, 0, SCREEN_W, SCREEN_H}},
+    };
+    for (const Case &c : cases) {
+        MarshSetMonitors(c.monitors);
+        MarshClearRecords();
+        struct EasyStruct es = easy("Pondquill error", "%s", "OK");
+        const IPTR args[] = {(IPTR)c.body.c_str()};
+        ASSERT_TRUE(MarshInjectKeyName("return"));
+        EasyRequestArgs(nullptr, &es, nullptr, args, 1);
+        const auto opened = recordsOf("window-open");
+        ASSERT_EQ(opened.size(), 1u) << c.name;
+        const long x = std::stol(*opened[0].find("x")), y = std::stol(*opened[0].find("y"));
+        const long w = std::stol(*opened[0].find("w")), h = std::stol(*opened[0].find("h"));
+        EXPECT_GE(x, c.monitor.left) << c.name;
+        EXPECT_GE(y, c.monitor.top) << c.name;
+        EXPECT_LE(x + w, c.monitor.left + c.monitor.width) << c.name;
+        EXPECT_LE(y + h, c.monitor.top + c.monitor.height) << c.name;
+        EXPECT_EQ(*recordsOf("requester")[0].find("body"), c.body) << c.name << ": the record keeps the whole text";
+    }
+    MarshSetMonitors(nullptr);
+}
+
 TEST_F(Bench, RequesterShowsItsFormattedTextAndAnswersAClick)
 {
     struct EasyStruct es = easy("Pondquill error", "%s has %ld frames", "_Retry|_Cancel");

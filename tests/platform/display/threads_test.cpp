@@ -3,7 +3,7 @@
 // in order, while it is busy with its windows.
 #include "displayfixture.h"
 
-#include "backend.h"
+#include "display/backend.h"
 
 #include <thread>
 

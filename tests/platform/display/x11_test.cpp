@@ -14,6 +14,8 @@
 
 #include "xserver.h"  // last: Xlib's macros would change words of the headers above
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -429,29 +431,49 @@ TEST_F(X11, AWindowsNameReadsAsItsTitleInTheOldPropertyAndTheNew)
     }
 }
 
-// A web link that cannot be opened is told in the program's name, since the user meets
-// it. The opener is looked for in a folder without one, so that no case can start it.
-TEST_F(X11, AWebLinkThatCannotBeOpenedIsToldInTheProgramsName)
+// An address reaches the desktop's opener as one argument; one that it cannot take,
+// an opener that is not there and one that fails all come back as not opened, which
+// the program tells its user. The opener is looked for in a folder without one, so
+// that no case starts a real browser.
+TEST_F(X11, AWebLinkIsOpenedOnlyByAnOpenerThatTakesIt)
 {
     const char *const oldPath = std::getenv("PATH");
     const std::string path = oldPath ? oldPath : "";
-    const std::string nowhere = std::string(X11_SHOT_DIR) + "/no-programs-here";
-    setenv("PATH", nowhere.c_str(), 1);
-    struct Case {
-        const char *address, *said;
-    } cases[] = {
-        {"-x", "test_x11: not opening \"-x\": not a web address\n"},
-        {"https://example.org/\x1b[2J", "test_x11: not opening an address with control characters\n"},
-        {"https://example.org/",
-         "test_x11: cannot start xdg-open for https://example.org/: No such file or directory\n"},
+    const std::string folder = std::string(X11_SHOT_DIR) + "/openers";
+    std::filesystem::create_directories(folder);
+    const std::string taken = folder + "/taken.txt";
+    const std::pair<std::string, std::string> scripts[] = {
+        {"taking", "#!/bin/sh\nprintf '%s:%s' \"$#\" \"$1\" > " + taken + "\n"},
+        {"failing", "#!/bin/sh\nexit 4\n"},
     };
-    for (const Case &c : cases) {
-        testing::internal::CaptureStderr();
-        const BOOL opened = MarshOpenURL(c.address);
-        const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(opened) << c.said;
-        EXPECT_EQ(said, c.said);
+    for (const auto &[name, text] : scripts) {
+        std::ofstream(folder + "/" + name) << text;
+        std::filesystem::permissions(folder + "/" + name, std::filesystem::perms::owner_all);
     }
+    setenv("PATH", (folder + "/no-programs-here").c_str(), 1);
+    struct Case {
+        const char *address;
+        const char *opener;  // NULL: xdg-open, which is nowhere
+    } refused[] = {
+        {"-x", "taking"},
+        {"https://example.org/\x1b[2J", "taking"},
+        {"https://example.org/", nullptr},
+        {"https://example.org/", "failing"},
+    };
+    for (const Case &c : refused) {
+        if (c.opener)
+            setenv("MARSH_URL_OPENER", (folder + "/" + c.opener).c_str(), 1);
+        else
+            unsetenv("MARSH_URL_OPENER");
+        EXPECT_FALSE(MarshOpenURL(c.address)) << c.address << " with " << (c.opener ? c.opener : "xdg-open");
+    }
+    std::filesystem::remove(taken);
+    setenv("MARSH_URL_OPENER", (folder + "/taking").c_str(), 1);
+    EXPECT_TRUE(MarshOpenURL("https://example.org/a b;$(true)"));
+    std::ifstream in(taken);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "1:https://example.org/a b;$(true)") << "one argument, as it was";
+    unsetenv("MARSH_URL_OPENER");
     setenv("PATH", path.c_str(), 1);
 }
 

@@ -207,6 +207,42 @@ TEST(Utf8, SequencesAreReadAsTheStandardHasThem)
     EXPECT_FALSE(isUtf8("ok \xE2\x82")) << "cut at the end";
 }
 
+// Requesters break their lines with this to fit a monitor: a break inside a word or a
+// UTF-8 character, or one that never ends, would show a text nobody can read.
+TEST(BreakLine, BreaksAtSpacesThenSeparatorsThenCharacters)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        LONG width;  // in characters: every character is one unit wide
+        std::vector<std::string> want;
+    } cases[] = {
+        {"fits", "short", 5, {"short"}},
+        {"at spaces, which go", "the quick  brown fox", 10, {"the quick", "brown fox"}},
+        {"after separators", "/home/user/a/very/long/path.gif", 12, {"/home/user/", "a/very/long/", "path.gif"}},
+        {"a space before a separator", "in /var/lib/pondquill/x", 12, {"in", "/var/lib/", "pondquill/x"}},
+        {"between characters", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
+        {"never inside a UTF-8 character",
+         "\303\244\303\244\303\244\303\244\303\244",
+         2,
+         {"\303\244\303\244", "\303\244\303\244", "\303\244"}},
+        {"no width: a character a line", "ab c", 0, {"a", "b", "c"}},
+        {"empty", "", 3, {""}},
+    };
+    for (const Case &c : cases) {
+        const auto measure = [&](std::size_t begin, std::size_t end) {
+            LONG characters = 0;
+            for (std::size_t at = begin; at < end; at++)
+                characters += (UBYTE(c.text[at]) & 0xC0) != 0x80;
+            return characters;
+        };
+        std::vector<std::string> got;
+        for (const auto &[begin, end] : MarshBreakLine(c.text, c.width, measure))
+            got.push_back(c.text.substr(begin, end - begin));
+        EXPECT_EQ(got, c.want) << c.name;
+    }
+}
+
 // ---- Memory ------------------------------------------------------------------------
 
 struct MemoryFixture : ::testing::Test {

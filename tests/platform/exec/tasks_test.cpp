@@ -2,9 +2,9 @@
 // ports, semaphores, Forbid, processes, the stack swap, the clock with its alarms and
 // the terminal break signals. Threads here are either processes (CreateNewProc) or
 // plain std::threads, which exec adopts as tasks of their own.
-#include <marsh/dos.h>
 #include <marsh/exec.h>
 #include <marsh/ext/exec.h>
+#include <marsh/process.h>
 
 #include <gtest/gtest.h>
 

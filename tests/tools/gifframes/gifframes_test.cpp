@@ -1,4 +1,4 @@
-// The gifframes tool as a user runs it, where it used to be stuck or to die: Ctrl-C or
+// The gifframes tool as a user runs it, where a tool could hang or die: Ctrl-C or
 // a kill while it waits for a decoder that is still reading, and a file whose frames
 // take more memory than the process may have. Either way the tool ends by itself with
 // status 1 and one line that says why.

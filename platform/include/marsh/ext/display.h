@@ -1,6 +1,8 @@
 // The display behind intuition: which one is used, the headless display's scripted input
 // and the records of what a user would have seen. None of this is part of the classic
-// library surface; programs never need it, tests and the toolkit do.
+// library surface, and tests and the toolkit are its users, with one exception: a
+// program may ask MarshDisplayLost, to tell the display's end from a user's Ctrl-C (on
+// the classic system a screen never went away under a running program).
 //
 // Settings (environment, read when the first screen opens):
 //   MARSH_DISPLAY=headless      the in-memory display (deterministic; for tests). Without
@@ -111,6 +113,7 @@ void MarshTieWindow(struct Window *window, struct Window *owner, MarshFollowHook
 // TRUE once the display has gone away for good while screens were on it (the X server
 // ended, or the connection to it broke): standard error has said so in one line and
 // the main task has been sent Ctrl-C, so a program can tell that end from a user's.
+// The one call of this header that programs make.
 BOOL MarshDisplayLost(void);
 
 // ---- Monitors ----------------------------------------------------------------------

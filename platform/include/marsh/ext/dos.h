@@ -33,6 +33,14 @@ BOOL MarshHostPath(CONST_STRPTR name, STRPTR buffer, ULONG size, ULONG flags);
 // host descriptors themselves; writing picks the write-protection code for EACCES.
 LONG MarshErrorFromErrno(int hostErrno, BOOL writing);
 
+// Where Fault and PrintFault find their texts in the user's language. The locale
+// library, which stands above dos and reads its catalogs through it, hands dos its
+// lookup when it is part of the program: translate(id, builtIn) gives the text of the
+// catalog "dos.catalog" whose id is the error number (0 for the text of a number that
+// has none of its own), or builtIn. Without it the built-in English texts are used.
+typedef CONST_STRPTR (*MarshFaultTranslator)(LONG id, CONST_STRPTR builtIn);
+void MarshTranslateFaults(MarshFaultTranslator translate);
+
 // open(2) of a host path with flags (O_CLOEXEC added) that never waits for another
 // program: a FIFO without a writer opens at once and reads as empty (one without a
 // reader fails to open for writing alone). The descriptor blocks as usual afterwards;

@@ -1,7 +1,10 @@
 // Platform extensions of graphics that the classic surface does not have: the display
 // mode ids of this platform, chunky bitmaps of a chosen pixel format, direct access to
 // chunky pixels (for presenting a screen), the colour map a bitmap's pens are seen
-// through, pens held by the system, and fonts.
+// through, pens held by the system, and fonts. Of these a program may call one,
+// MarshBitMapPixels, where it writes the pixels of its own chunky bitmaps row by row (the
+// GIF decoder does: one store a pixel instead of a pixel-array call a row); the rest
+// serve the platform's own libraries and the tests.
 #pragma once
 
 #include <marsh/cybergraphics.h>

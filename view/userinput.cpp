@@ -1,7 +1,9 @@
-// The view's input: the end of a drag of the figure (a gadget-up of the drag gadget),
-// which asks the application to reopen the window at its new place, and the "Hotlist"
-// context menu, whose items open web pages through openurl.library. Start at
-// viewHandleEvent, then viewContextMenuChoice and the two tables below.
+// The user's input to the view (the decoder's input of GIF bytes is gifdecode's): the
+// end of a drag of the figure (a gadget-up of the drag gadget), which asks the
+// application to reopen the window at its new place, and the "Hotlist" context menu,
+// whose items open web pages through openurl.library (and say so in a requester when
+// one cannot be opened). Start at viewHandleEvent, then viewContextMenuChoice and the
+// two tables below.
 //
 // The event handler never eats an event: other handlers of the window see it too.
 // Reopening is pushed to the application, never done inside the event, because it
@@ -55,6 +57,17 @@ BOOL isChoosableItem(Object *item)
     if (item == NULL || !GetAttr(MUIA_Menuitem_Title, item, &title))
         return FALSE;
     return title != 0 && (STRPTR)title != NM_BARLABEL;
+}
+
+// A choice that opens nothing would look like a menu that does not work; the address
+// is given whole, so that it can be opened by other means.
+void tellLinkFailed(Object *obj, CONST_STRPTR address)
+{
+    char text[REQUEST_BODY_SIZE];
+    formatBounded(text, sizeof text, getString(MSG_LINK_FAILED), address);
+    // As in the error requester, the text is an argument, never the format.
+    const IPTR args[] = {(IPTR)text};
+    MUI_RequestA(_app(obj), _win(obj), 0, getString(MSG_APP_TITLE), getString(MSG_ERROR_GADGETS), "%s", args, 1);
 }
 
 }  // namespace
@@ -118,8 +131,11 @@ IPTR viewContextMenuChoice(struct IClass *cl, Object *obj, struct MUIP_ContextMe
     IPTR userData = 0;
     GetAttr(MUIA_UserData, msg->item, &userData);
     CONST_STRPTR address = siteUrls(userData);
-    if (address == NULL || OpenURLBase == NULL)
+    if (address == NULL)
         return 0;
-    URL_OpenA(address, NULL);
+    // Without openurl.library the links are simply not offered to anyone; an opener
+    // that fails is told, with the address.
+    if (OpenURLBase != NULL && !URL_OpenA(address, NULL))
+        tellLinkFailed(obj, address);
     return 0;
 }

@@ -4,21 +4,29 @@
 #   make install  build and install under PREFIX (default /usr/local): the program
 #               folder in PREFIX/lib/pondquill (its executable stripped), a link
 #               PREFIX/bin/pondquill, the desktop entry, its icon in the hicolor icon
-#               theme and the manual page; DESTDIR is honoured for packaging
+#               theme, the software-centre entry and the manual page; DESTDIR is
+#               honoured for packaging
+#   make uninstall  remove what the last `make install` of this build installed
+#   make deb    the Debian package build/deb/pondquill_VERSION_ARCH.deb, made with
+#               dpkg-buildpackage and debhelper from debian/
 #   make test   check the layout of every source (.clang-format), then build three
 #               times (plain; AddressSanitizer + UndefinedBehaviorSanitizer;
 #               ThreadSanitizer), run every test in the first two, the threaded tests in
-#               the third, and every fuzz target for a fixed number of inputs
+#               the third, and every fuzz target for a fixed number of inputs; as root
+#               the plain build's tests include the Debian package's (label deb),
+#               which installs the package on this machine and purges it again
 #   make lint   the layout check (.clang-format) and clang-tidy (.clang-tidy) over the
 #               release build; fails on any file that is not formatted or any finding
 #   make hooks  git checks every commit message of this repository with tools/hooks
+# VERSION and DATE: the one place of the version (CMake and the package read it too).
+include version.mk
 JOBS ?= $(shell nproc)
 BUILD ?= build
 PREFIX ?= /usr/local
 # AUTO: the tests are built where their frameworks are installed; `make test` says ON.
 PQ_TESTS ?= AUTO
 
-.PHONY: all deps test-deps format-check release asan tsan test run demo install bench fuzz fuzz-build lint hooks clean
+.PHONY: all deps test-deps format-check release asan tsan test run demo install uninstall deb bench fuzz fuzz-build lint hooks clean
 
 all: release
 
@@ -51,7 +59,7 @@ format-check: test-deps
 
 test: format-check
 	@$(MAKE) --no-print-directory release asan tsan PQ_TESTS=ON PQ_DEPS_CHECKED=1
-	ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
+	JOBS=$(JOBS) ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) -L threads
@@ -67,6 +75,16 @@ demo: release
 
 install: release
 	cmake --install $(BUILD)/release --prefix $(PREFIX)
+
+# What the installation wrote is listed in its manifest; DESTDIR is honoured as above.
+uninstall:
+	cmake -DMANIFEST=$(BUILD)/release/install_manifest.txt -P cmake/PqUninstall.cmake
+
+# The package is built from a copy of the tree in $(BUILD)/deb (tools/deb/build-package);
+# the tools it needs are in tools/setup/deb-packages, the rest in debian/control.
+deb: deps
+	@tools/setup/ensure-packages tools/setup/deb-packages
+	@JOBS=$(JOBS) tools/deb/build-package $(BUILD)/deb
 
 # libFuzzer targets need clang; they are built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in their own folder and all run FUZZ_SECONDS at once

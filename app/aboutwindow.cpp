@@ -11,8 +11,9 @@
 #include "shell/globals.h"
 #include "shell/objects.h"
 #include "shell/strings.h"
+#include "shell/version.h"
 
-const char ABOUT_VERSION_TEXT[] = "Pondquill 0.8 (22.12.2005)";
+const char ABOUT_VERSION_TEXT[] = "Pondquill " PQ_VERSION " (" PQ_VERSION_DATE ")";
 
 namespace {
 

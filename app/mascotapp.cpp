@@ -2,6 +2,13 @@
 // appNew, which builds the object tree in one pass and then installs the menu's
 // notifications; the rest are small methods that run from the input loop.
 //
+// The two items after the Preferences ones belong to the desktop around the program:
+// "Start at login" shows whether the desktop's autostart entry is there, which the
+// user may also change by hand, so its checkmark is brought up to date whenever the
+// menu strip is asked for (the toolkit asks before it shows the menu or looks up a
+// shortcut); "Stay in front" keeps the figure above other windows, is remembered for
+// the next start, and gives way to BACKDROP.
+//
 // Rules this file keeps: the tree is built without testing each child, because a
 // toolkit group, window or application that fails disposes of the children it was
 // given; every sleep TRUE is matched by a FALSE on every path; and a window is never
@@ -14,7 +21,10 @@
 #include "shell/objects.h"
 #include "shell/settings.h"
 #include "shell/strings.h"
+#include "shell/version.h"
 #include "view/mascotview.h"
+
+#include <marsh/ext/muimaster.h>
 
 #include <cstring>
 
@@ -26,6 +36,7 @@ APTR menuUserData(LONG id) { return (APTR)(IPTR)id; }
 
 constexpr UWORD PAUSE_FLAGS = CHECKIT | MENUTOGGLE;
 constexpr LONG ABOUT_MUI_TITLE_SIZE = 80;
+constexpr UWORD CHECK_FLAGS = CHECKIT | MENUTOGGLE;
 
 // The table is turned from ids into texts in place; doing it twice would read texts
 // as ids, so a class made again in the same run keeps the texts it has.
@@ -48,6 +59,9 @@ struct NewMenu mainMenu[MAIN_MENU_ENTRIES] = {
     {NM_ITEM, idText(MSG_MENU_UNSNAPSHOT), nullptr, 0, 0, menuUserData(MSG_MENU_UNSNAPSHOT)},
     {NM_ITEM, NM_BARLABEL, nullptr, 0, 0, nullptr},
     {NM_ITEM, idText(MSG_MENU_MUIPREFS), nullptr, 0, 0, menuUserData(MSG_MENU_MUIPREFS)},
+    {NM_ITEM, NM_BARLABEL, nullptr, 0, 0, nullptr},
+    {NM_ITEM, idText(MSG_MENU_AUTOSTART), nullptr, CHECK_FLAGS, 0, menuUserData(MSG_MENU_AUTOSTART)},
+    {NM_ITEM, idText(MSG_MENU_STAYINFRONT), nullptr, CHECK_FLAGS, 0, menuUserData(MSG_MENU_STAYINFRONT)},
     {NM_END, nullptr, nullptr, 0, 0, nullptr},
 };
 
@@ -146,6 +160,25 @@ void installNotifications(Object *window, Object *view, Object *strip)
     notifyMenu(strip, MSG_MENU_UNSNAPSHOT, MUIA_Menuitem_Trigger, MUIV_EveryTime, window, MUIM_Window_Snapshot, 0);
     notifyMenu(strip, MSG_MENU_MUIPREFS, MUIA_Menuitem_Trigger, MUIV_EveryTime, MUIV_Notify_Application,
                MUIM_Application_OpenConfigWindow, 0);
+    notifyMenu(strip, MSG_MENU_AUTOSTART, MUIA_Menuitem_Checked, MUIV_EveryTime, MUIV_Notify_Application,
+               MUIM_MascotApp_StartAtLogin, MUIV_TriggerValue);
+    notifyMenu(strip, MSG_MENU_STAYINFRONT, MUIA_Menuitem_Checked, MUIV_EveryTime, MUIV_Notify_Application,
+               MUIM_MascotApp_StayInFront, MUIV_TriggerValue);
+}
+
+// Shows a state without acting on it: no notification of the item fires.
+void showChecked(Object *strip, LONG item, BOOL checked)
+{
+    if (Object *source = findMenuItem(strip, item))
+        SetAttrs(source, MUIA_NoNotify, TRUE, MUIA_Menuitem_Checked, checked, TAG_DONE);
+}
+
+Object *menuStrip(struct IClass *cl, Object *obj)
+{
+    IPTR strip = 0;
+    struct opGet get = {OM_GET, MUIA_Application_Menustrip, &strip};
+    DoSuperMethodA(cl, obj, (Msg)&get);
+    return (Object *)strip;
 }
 
 IPTR appNew(struct IClass *cl, Object *obj, struct opSet *msg)
@@ -166,7 +199,7 @@ IPTR appNew(struct IClass *cl, Object *obj, struct opSet *msg)
     obj = doSuperNew(cl, obj,
                      MUIA_Application_Title, "Pondquill",
                      MUIA_Application_Base, "PONDQUILL",
-                     MUIA_Application_Version, "$VER: Pondquill 0.8 (22.12.2005)",
+                     MUIA_Application_Version, "$VER: Pondquill " PQ_VERSION " (" PQ_VERSION_DATE ")",
                      MUIA_Application_Copyright, author,
                      MUIA_Application_Description, description,
                      MUIA_Application_Menustrip, strip,
@@ -185,6 +218,12 @@ IPTR appNew(struct IClass *cl, Object *obj, struct opSet *msg)
     data->diskObject = GetDiskObject("Pondquill");
     if (data->diskObject != nullptr)
         setSuper(cl, obj, MUIA_Application_DiskObject, (IPTR)data->diskObject);
+    // The remembered setting is shown even under BACKDROP, which only outranks it.
+    data->backdrop = (settings->flags & SF_BACKDROP) != 0;
+    const BOOL stayInFront = MarshLoadAppSetting(obj, STAY_IN_FRONT_KEY, FALSE) != 0;
+    SetAttrs(window, MUIA_Window_KeepAbove, stayInFront && !data->backdrop, TAG_DONE);
+    showChecked(strip, MSG_MENU_STAYINFRONT, stayInFront);
+    showChecked(strip, MSG_MENU_AUTOSTART, MarshAutostartEnabled(PQ_APP_ID));
     installNotifications(window, view, strip);
     return (IPTR)obj;
 }
@@ -204,8 +243,40 @@ IPTR appGet(struct IClass *cl, Object *obj, struct opGet *msg)
     switch (msg->opg_AttrID) {
     case MUIA_MascotApp_MainWindow: *msg->opg_Storage = (IPTR)dataOf(cl, obj)->mainWindow; return TRUE;
     case MUIA_MascotApp_WindowLost: *msg->opg_Storage = dataOf(cl, obj)->windowLost; return TRUE;
+    case MUIA_Application_Menustrip: {
+        const IPTR result = DoSuperMethodA(cl, obj, (Msg)msg);
+        showChecked((Object *)*msg->opg_Storage, MSG_MENU_AUTOSTART, MarshAutostartEnabled(PQ_APP_ID));
+        return result;
+    }
     default: return DoSuperMethodA(cl, obj, (Msg)msg);
     }
+}
+
+// ---- The desktop around the program ------------------------------------------------
+
+// Whatever the outcome (the platform has told the user of a failure), the checkmark
+// ends up showing what the desktop will do at the next login.
+IPTR appStartAtLogin(struct IClass *cl, Object *obj, struct MUIP_MascotApp_Checked *msg)
+{
+    MarshSetAutostart(obj, PQ_APP_ID, msg->checked != 0);
+    showChecked(menuStrip(cl, obj), MSG_MENU_AUTOSTART, MarshAutostartEnabled(PQ_APP_ID));
+    return 0;
+}
+
+// The window manager is told when the window opens, so an open figure is opened again
+// (from the input loop, as after a drag); a backdrop figure stays where it is. A
+// setting that cannot be saved still holds for this run.
+IPTR appStayInFront(struct IClass *cl, Object *obj, struct MUIP_MascotApp_Checked *msg)
+{
+    MascotAppData *data = dataOf(cl, obj);
+    const BOOL stayInFront = msg->checked != 0;
+    MarshSaveAppSetting(obj, STAY_IN_FRONT_KEY, stayInFront);
+    if (data->backdrop)
+        return 0;
+    SetAttrs(data->mainWindow, MUIA_Window_KeepAbove, stayInFront, TAG_DONE);
+    if (getAttribute(data->mainWindow, MUIA_Window_Open))
+        DoMethod(obj, MUIM_Application_PushMethod, obj, 1, MUIM_MascotApp_ReopenMainWindow);
+    return 0;
 }
 
 // ---- Windows made on demand --------------------------------------------------------
@@ -327,6 +398,8 @@ IPTR mascotAppDispatcher(struct IClass *cl, Object *obj, Msg msg)
     case MUIM_MascotApp_DisposeWindow: return appDisposeWindow(cl, obj, (struct MUIP_MascotApp_DisposeWindow *)msg);
     case MUIM_MascotApp_OpenAbout: return appOpenAbout(cl, obj);
     case MUIM_MascotApp_ReopenMainWindow: return appReopenMainWindow(cl, obj);
+    case MUIM_MascotApp_StartAtLogin: return appStartAtLogin(cl, obj, (struct MUIP_MascotApp_Checked *)msg);
+    case MUIM_MascotApp_StayInFront: return appStayInFront(cl, obj, (struct MUIP_MascotApp_Checked *)msg);
     case MUIM_Application_AboutMUI: return appAboutMUI(cl, obj);
     case MUIM_Application_OpenConfigWindow: return appOpenConfigWindow(cl, obj, msg);
     default: return DoSuperMethodA(cl, obj, msg);

@@ -21,11 +21,19 @@ enum : ULONG {
     MUIM_MascotApp_DisposeWindow = 0x80000000,
     MUIM_MascotApp_OpenAbout = 0x80000001,
     // MUIM_MascotApp_ReopenMainWindow = 0x80000002 is in fromview.h.
+    MUIM_MascotApp_StartAtLogin = 0x80000003,  // the item "Start at login" was checked or unchecked
+    MUIM_MascotApp_StayInFront = 0x80000004,   // the item "Stay in front" was checked or unchecked
 };
 
 struct MUIP_MascotApp_DisposeWindow {
     STACKED ULONG MethodID;
     STACKED Object *window;
+};
+
+// MUIM_MascotApp_StartAtLogin and MUIM_MascotApp_StayInFront: the item's new state.
+struct MUIP_MascotApp_Checked {
+    STACKED ULONG MethodID;
+    STACKED IPTR checked;
 };
 
 struct MascotAppData {
@@ -34,11 +42,17 @@ struct MascotAppData {
     Object *mainWindow;             // lives as long as the application
     struct DiskObject *diskObject;  // the icon shown while hidden, or NULL
     BOOL windowLost;                // a reopening failed: the input loop has been told to end
+    BOOL backdrop;                  // the main window is a backdrop window, which stays below
 };
 
 // The main menu. Its labels and keys hold string ids until createMascotAppClass has
-// localized them; each item's user data is its label id.
-constexpr int MAIN_MENU_ENTRIES = 15;
+// localized them; each item's user data is its label id. After the Preferences items
+// come two checkmark items of this system's desktop: "Start at login", whose state
+// is that of the desktop's autostart entry for the program (read again whenever the
+// menu strip is asked for, as it is before the menu shows), and "Stay in front",
+// remembered with the toolkit's settings under the key STAY_IN_FRONT_KEY.
+constexpr int MAIN_MENU_ENTRIES = 18;
+constexpr char STAY_IN_FRONT_KEY[] = "stayinfront";
 extern struct NewMenu mainMenu[MAIN_MENU_ENTRIES];
 
 // Makes the class on "Application.mui", stores it in mascotAppClass and localizes the

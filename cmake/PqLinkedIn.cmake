@@ -8,10 +8,11 @@
 # before the first frame could show (4.8 against 5.3 ms to the first frame on Xvfb,
 # medians of 15 starts each, side by side). Sanitizer builds keep the shared ones, as
 # they keep the shared C++ library: LeakSanitizer knows fontconfig's own lost block by
-# its library's name (platform/text/text.cpp). The C library's libm stays shared either
-# way. Where a distribution ships no static archive of one of them (Fedora and Arch
-# ship few), that library and what it needs are linked shared instead, and the
-# configure says so.
+# its library's name (platform/text/text.cpp), and so do builds with
+# PQ_SHARED_LIBRARIES, as a distribution's package does. The C library's libm stays
+# shared either way. Where a distribution ships no static archive of one of them
+# (Fedora and Arch ship few), that library and what it needs are linked shared
+# instead, and the configure says so.
 include_guard(GLOBAL)
 
 function(pq_linked_in target module)
@@ -22,7 +23,7 @@ function(pq_linked_in target module)
   endif()
   add_library(${target} INTERFACE)
   target_include_directories(${target} SYSTEM INTERFACE ${${target}_PC_INCLUDE_DIRS})
-  if(PQ_SANITIZE)
+  if(PQ_SANITIZE OR PQ_SHARED_LIBRARIES)
     target_link_directories(${target} INTERFACE ${${target}_PC_LIBRARY_DIRS})
     target_link_libraries(${target} INTERFACE ${${target}_PC_LIBRARIES})
     return()

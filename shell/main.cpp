@@ -7,6 +7,7 @@
 // code is 20, as for other command-line tools.
 #include "shell/startup.h"
 #include "shell/strings.h"
+#include "shell/version.h"
 
 #include <marsh/ext/exec.h>
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-const char VERSION_TEXT[] = "Pondquill 0.8\n";
+const char VERSION_TEXT[] = "Pondquill " PQ_VERSION "\n";
 
 // "-h" asks most programs for help; here it could also be a picture's name, which wins
 // where such a file exists.

@@ -43,6 +43,8 @@ const struct StringEntry stringTable[STRING_COUNT] = {
     {MSG_MENU_UNSNAPSHOT, "U\0Unsnapshot"},
     {MSG_MENU_MUIPREFS, "M\0MUI..."},
     {MSG_MENU_PAUSE, "P\0Pause"},
+    {MSG_MENU_AUTOSTART, "L\0Start at login"},
+    {MSG_MENU_STAYINFRONT, "F\0Stay in front"},
     {MSG_ABOUT_TITLE, "About Pondquill"},
     {MSG_ABOUT_TEXT,
      "\33b%s\n\33n\n"

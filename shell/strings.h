@@ -48,6 +48,8 @@ enum : LONG {
     MSG_MENU_UNSNAPSHOT = 207,
     MSG_MENU_MUIPREFS = 208,
     MSG_MENU_PAUSE = 209,
+    MSG_MENU_AUTOSTART = 210,
+    MSG_MENU_STAYINFRONT = 211,
     MSG_ABOUT_TITLE = 300,
     MSG_ABOUT_TEXT = 301,
     MSG_ABOUT_OK = 302,
@@ -69,7 +71,7 @@ struct StringEntry {
 };
 
 // Sorted by ascending id. A menu item's text is its shortcut key, a NUL, then the label.
-constexpr int STRING_COUNT = 39;
+constexpr int STRING_COUNT = 41;
 extern const struct StringEntry stringTable[STRING_COUNT];
 
 // The translation of id, or its built-in text; "" for an id that is not in the table.

@@ -84,11 +84,14 @@ const char *windowKindName(WindowKind kind);
 using WindowHandle = uint32_t;
 
 // What the desktop is told a window belongs to: the program's name ("": the
-// executable's) and the program's icon picture (0xAARRGGBB rows; empty: none).
+// executable's) and the program's icon picture (0xAARRGGBB rows; empty: none); and
+// whether its window manager is to keep it above other programs' windows (a backdrop
+// window stays below all the same).
 struct DesktopIdentity {
     std::string application;
     std::vector<uint32_t> icon;
     int iconWidth = 0, iconHeight = 0;
+    bool keepAbove = false;
 };
 
 struct WindowSpec {

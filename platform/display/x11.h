@@ -352,8 +352,8 @@ private:
     std::unique_ptr<WakeThread> wake_;
 
     struct Atoms {
-        Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, userTime, role, pid, icon,
-            netName, utf8, noShadow;
+        Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, above, userTime, role,
+            pid, icon, netName, utf8, noShadow;
         Atom typeNormal, typeDialog, typeUtility, typeMenu, typeTooltip;
     } atom_{};
 };

@@ -247,6 +247,7 @@ void X11Backend::internAtoms()
         {"_NET_WM_STATE_SKIP_TASKBAR", &atom_.skipTaskbar},
         {"_NET_WM_STATE_SKIP_PAGER", &atom_.skipPager},
         {"_NET_WM_STATE_BELOW", &atom_.below},
+        {"_NET_WM_STATE_ABOVE", &atom_.above},
         {"_NET_WM_USER_TIME", &atom_.userTime},
         {"WM_WINDOW_ROLE", &atom_.role},
         {"_NET_WM_PID", &atom_.pid},
@@ -418,6 +419,8 @@ void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
     }
     if (shape.kind == WindowKind::Backdrop)
         states.push_back(atom_.below);
+    else if (shape.identity.keepAbove)
+        states.push_back(atom_.above);
     XChangeProperty(dpy_, w.id, atom_.state, XA_ATOM, 32, PropModeReplace, (unsigned char *)states.data(),
                     int(states.size()));
     if (!shape.activate || shape.kind != WindowKind::Requester) {

@@ -142,6 +142,7 @@ display::DesktopIdentity identityFrom(const struct TagItem *tags)
         identity.iconWidth = int(icon->width);
         identity.iconHeight = int(icon->height);
     }
+    identity.keepAbove = GetTagData(WA_MarshKeepAbove, FALSE, tags) != 0;
     return identity;
 }
 
@@ -334,6 +335,8 @@ WindowState *openWindowState(ScreenState *s, const Box &wanted, WindowKind kind,
     drawFrame(w);
     MarshRecord("window-open", "id", w->handle, "x", box.x, "y", box.y, "w", box.w, "h", box.h, "kind",
                 display::windowKindName(kind), "role", role.c_str(), "title", title.c_str());
+    if (identity.keepAbove && kind != WindowKind::Backdrop)
+        MarshRecord("window-above", "id", w->handle);
     if (activate)
         setActive(w);
     return w;

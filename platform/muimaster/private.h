@@ -176,6 +176,15 @@ void muiTellStoreFailure(Object *obj, LONG what, const struct MuiStoreFailure *f
 // The directory the store uses for base (without a trailing slash); empty when there
 // is no home to put it in.
 bool muiSettingsDirectory(CONST_STRPTR base, char *buffer, ULONG size);
+// The user's folder for settings: $XDG_CONFIG_HOME, else ~/.config; empty when neither
+// names an absolute folder.
+std::string muiConfigRoot();
+// Replaces directory/name as a whole (through a temporary file and a rename), making
+// the directory first; FALSE with failure filled when that failed.
+bool muiWriteWhole(const std::string &directory, const char *name, const std::string &contents,
+                   struct MuiStoreFailure *failure);
+// FALSE when the file cannot be read; errno is ENOMEM when there was no memory for it.
+bool muiReadWhole(const std::string &path, std::string &contents);
 
 // ---- Presenters --------------------------------------------------------------------
 // What the visual classes register so that the core can show things it does not draw
@@ -243,6 +252,7 @@ enum : LONG {
     MUIT_STORE_FILE_NOT_FOLDER = 38,
     MUIT_STORE_OTHER = 39,    // %s: the host's words for the error
     MUIT_MENU_SHORTCUT = 40,  // %s: the key that goes with the control key
+    MUIT_AUTOSTART_NOT_CHANGED = 41,
 };
 // The text in the user's language (English built in); "" for an unknown id. Valid for
 // the whole run; safe from any task.

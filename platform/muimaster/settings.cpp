@@ -44,7 +44,9 @@ constexpr std::size_t STORE_FILE_LIMIT = std::size_t{64} * 1024;
 // What mkstemp puts after the name and its dot.
 constexpr const char *TEMPORARY_SUFFIX = "XXXXXX";
 
-std::string configRoot()
+}  // namespace
+
+std::string muiConfigRoot()
 {
     const char *xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/')  // a relative value is invalid and ignored
@@ -55,6 +57,8 @@ std::string configRoot()
     return {};
 }
 
+namespace {
+
 bool validBase(CONST_STRPTR base) { return base && base[0] && !std::strchr(base, '/'); }
 
 // Empty when there is no home to put the store in.
@@ -62,7 +66,7 @@ std::string storeDirectory(CONST_STRPTR base)
 {
     if (!validBase(base))
         return {};
-    std::string root = configRoot();
+    std::string root = muiConfigRoot();
     return root.empty() ? std::string() : root + "/" + base;
 }
 
@@ -454,3 +458,11 @@ BOOL muiSaveSettings(CONST_STRPTR base, const struct MuiSettings *settings, stru
     }
     return writeWhole(directory, TOOLKIT_FILE, contents, failure);
 }
+
+bool muiWriteWhole(const std::string &directory, const char *name, const std::string &contents,
+                   struct MuiStoreFailure *failure)
+{
+    return writeWhole(directory, name, contents, failure);
+}
+
+bool muiReadWhole(const std::string &path, std::string &contents) { return readWhole(path, contents); }

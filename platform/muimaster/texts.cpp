@@ -48,6 +48,7 @@ constexpr BuiltInText BUILT_IN_TEXTS[] = {
     {MUIT_STORE_FILE_NOT_FOLDER, "this is a file, not a folder"},
     {MUIT_STORE_OTHER, "it could not be written (%s)"},
     {MUIT_MENU_SHORTCUT, "Ctrl+%s"},
+    {MUIT_AUTOSTART_NOT_CHANGED, "Starting at login was not changed."},
 };
 
 }  // namespace

@@ -253,6 +253,7 @@ struct Window *openIntuitionWindow(Object *obj, WindowData *data, struct MsgPort
                           data->priv->role.empty() ? TAG_IGNORE : WA_MarshRole, data->priv->role.c_str(),
                           application ? WA_MarshApplication : TAG_IGNORE, application,
                           WA_MarshIcon, muiApplicationIcon(app),
+                          WA_MarshKeepAbove, data->keepAbove,
                           TAG_DONE);
 }
 

@@ -11,13 +11,18 @@
 #include "shell/strings.h"
 #include "view/mascotview.h"
 
+#include "tempdir.h"
+
 #include <marsh/ext/display.h>
 #include <marsh/intuition.h>
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -207,6 +212,124 @@ TEST_F(AppTest, WithoutAViewClassNoApplicationIsMade)
     mascotViewClass = nullptr;
     EXPECT_EQ(makeApp(SF_GIFFILE), nullptr);
     mascotViewClass = saved;
+}
+
+// The desktop's autostart entry and the remembered "Stay in front" are kept under
+// XDG_CONFIG_HOME, which each test points at a folder of its own.
+class DesktopItemsTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        config = std::make_unique<pqtest::TempDir>("pq-app-desktop");
+        setenv("XDG_CONFIG_HOME", config->path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        AppTest::TearDown();
+        app = nullptr;
+        unsetenv("XDG_CONFIG_HOME");
+        config.reset();
+    }
+
+    // What the item shows, read as the toolkit reads it before it shows the menu.
+    bool shownChecked(LONG id) { return getAttribute(menuItem(id), MUIA_Menuitem_Checked) != 0; }
+
+    std::string entryPath() const { return (*config) / ENTRY; }
+
+    static constexpr const char *ENTRY = "autostart/org.pondquill.Pondquill.desktop";
+    std::unique_ptr<pqtest::TempDir> config;
+};
+
+TEST_F(DesktopItemsTest, StartAtLoginWritesAnEntryThatValidatesAndRemovesIt)
+{
+    ASSERT_NE(makeApp(SF_GIFFILE), nullptr);
+    Object *item = menuItem(MSG_MENU_AUTOSTART);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(shownChecked(MSG_MENU_AUTOSTART));
+
+    SetAttrs(item, MUIA_Menuitem_Checked, TRUE, TAG_DONE);
+    const std::string entry = pqtest::readFile(entryPath());
+    ASSERT_FALSE(entry.empty()) << "no entry at " << entryPath();
+    const std::string validate = std::string(PQ_DESKTOP_FILE_VALIDATE) + " '" + entryPath() + "' 2>&1";
+    FILE *said = popen(validate.c_str(), "r");
+    ASSERT_NE(said, nullptr);
+    char line[512];
+    std::string complaints;
+    while (std::fgets(line, sizeof line, said))
+        complaints += line;
+    EXPECT_EQ(pclose(said), 0) << complaints;
+    EXPECT_EQ(complaints, "");
+    // Started as from the desktop: the running program, through MARSH_WORKBENCH=1.
+    char self[PATH_MAX];
+    ASSERT_NE(realpath("/proc/self/exe", self), nullptr);
+    EXPECT_NE(entry.find("\nExec=env MARSH_WORKBENCH=1 " + std::string(self) + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nName=Pondquill\n"), std::string::npos) << entry;
+    EXPECT_TRUE(shownChecked(MSG_MENU_AUTOSTART));
+
+    SetAttrs(item, MUIA_Menuitem_Checked, FALSE, TAG_DONE);
+    EXPECT_FALSE(std::filesystem::exists(entryPath()));
+    EXPECT_FALSE(shownChecked(MSG_MENU_AUTOSTART));
+}
+
+TEST_F(DesktopItemsTest, StartAtLoginShowsWhatTheEntryOnDiskSays)
+{
+    ASSERT_NE(makeApp(SF_GIFFILE), nullptr);
+    const std::string ours = "[Desktop Entry]\nType=Application\nName=Pondquill\nExec=pondquill\n";
+    struct Case {
+        const char *name;
+        const char *entry;  // nullptr: no file
+        bool shown;
+    } cases[] = {
+        {"written by hand", "[Desktop Entry]\nType=Application\nName=P\nExec=pondquill\n", true},
+        {"hidden", "[Desktop Entry]\nType=Application\nName=P\nExec=pondquill\nHidden=true\n", false},
+        {"hidden with blanks", "[Desktop Entry]\nHidden = true\nType=Application\n", false},
+        {"not hidden", "[Desktop Entry]\nType=Application\nHidden=false\n", true},
+        {"switched off in GNOME's way", "[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
+        {"hidden only in another group", "[Desktop Entry]\nType=Application\n[Desktop Action x]\nHidden=true\n", true},
+        {"removed by hand", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove(entryPath());
+        if (c.entry)
+            config->write(ENTRY, c.entry);
+        EXPECT_EQ(shownChecked(MSG_MENU_AUTOSTART), c.shown) << c.name;
+    }
+    // Checking the item over a hidden entry makes one that starts the program.
+    config->write(ENTRY, ours + "Hidden=true\n");
+    ASSERT_FALSE(shownChecked(MSG_MENU_AUTOSTART));
+    SetAttrs(menuItem(MSG_MENU_AUTOSTART), MUIA_Menuitem_Checked, TRUE, TAG_DONE);
+    EXPECT_EQ(pqtest::readFile(entryPath()).find("Hidden"), std::string::npos);
+    EXPECT_TRUE(shownChecked(MSG_MENU_AUTOSTART));
+}
+
+TEST_F(DesktopItemsTest, StayInFrontIsRememberedAndBackdropWins)
+{
+    ASSERT_NE(makeApp(SF_GIFFILE), nullptr);
+    Object *window = (Object *)getAttribute(app, MUIA_MascotApp_MainWindow);
+    EXPECT_FALSE(shownChecked(MSG_MENU_STAYINFRONT));
+    EXPECT_EQ(getAttribute(window, MUIA_Window_KeepAbove), 0u);
+    SetAttrs(menuItem(MSG_MENU_STAYINFRONT), MUIA_Menuitem_Checked, TRUE, TAG_DONE);
+    EXPECT_NE(getAttribute(window, MUIA_Window_KeepAbove), 0u);
+    EXPECT_EQ(config->read("PONDQUILL/program"), "stayinfront = 1\n");
+    MUI_DisposeObject(app);
+
+    struct Case {
+        ULONG flags;
+        bool keptAbove;
+    } cases[] = {{SF_GIFFILE, true}, {SF_GIFFILE | SF_BACKDROP, false}};
+    for (const Case &c : cases) {
+        ASSERT_NE(makeApp(c.flags), nullptr);
+        window = (Object *)getAttribute(app, MUIA_MascotApp_MainWindow);
+        EXPECT_TRUE(shownChecked(MSG_MENU_STAYINFRONT)) << "flags " << c.flags;
+        EXPECT_EQ(getAttribute(window, MUIA_Window_KeepAbove) != 0, c.keptAbove) << "flags " << c.flags;
+        MUI_DisposeObject(app);
+    }
+    app = makeApp(SF_GIFFILE);
+    ASSERT_NE(app, nullptr);
+    SetAttrs(menuItem(MSG_MENU_STAYINFRONT), MUIA_Menuitem_Checked, FALSE, TAG_DONE);
+    EXPECT_EQ(config->read("PONDQUILL/program"), "stayinfront = 0\n");
+    EXPECT_EQ(getAttribute((Object *)getAttribute(app, MUIA_MascotApp_MainWindow), MUIA_Window_KeepAbove), 0u);
 }
 
 }  // namespace

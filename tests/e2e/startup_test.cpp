@@ -3,6 +3,7 @@
 // return code it ends with, and the German texts a German user gets. The requester is
 // answered by the script as a user would click its button.
 #include "harness.h"
+#include "shell/version.h"
 
 #include <gtest/gtest.h>
 
@@ -216,7 +217,7 @@ TEST(Startup, HelpAndVersionAnswerBeforeAnythingElse)
     const std::pair<const char *, const char *> cases[] = {
         {"--help", "GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S"},
         {"-h", "GF=GIFFILE,STRINGS/K,SCALE/K/N,TF=TIMEFACTOR/K/N,BP=BUBBLEPOS/K,BD=BACKDROP/S"},
-        {"--version", "Pondquill 0.8\n"},
+        {"--version", "Pondquill " PQ_VERSION "\n"},
     };
     for (const auto &[option, says] : cases) {
         RunSpec request = scripted({option}, "");

@@ -90,6 +90,8 @@ TEST_F(GermanUser, EveryTextIsTranslated)
         {MSG_MENU_ABOUT, std::string("?\0Über...", 10)},
         {MSG_MENU_QUIT, std::string("Q\0Beenden", 9)},
         {MSG_MENU_PAUSE, std::string("P\0Pause", 7)},
+        {MSG_MENU_AUTOSTART, std::string("L\0Beim Anmelden starten", 23)},
+        {MSG_MENU_STAYINFRONT, std::string("F\0Im Vordergrund bleiben", 24)},
         {MSG_ABOUT_TITLE, "Über Pondquill"},
     };
     // clang-format on

@@ -54,7 +54,7 @@ TEST(StringTable, EveryTextHasTheShapeItsUseNeeds)
 
 TEST(GetString, MissingIdsGiveTheEmptyText)
 {
-    for (LONG id : {0, -1, 4, 99, 106, 150, 210, 303, 402, 0x7FFFFFFF}) {
+    for (LONG id : {0, -1, 4, 99, 106, 150, 212, 303, 402, 0x7FFFFFFF}) {
         CONST_STRPTR got = getString(id);
         ASSERT_NE(got, nullptr) << "id " << id;
         EXPECT_STREQ(got, "") << "id " << id;

@@ -91,6 +91,9 @@ enum : Tag {
     // icon picture (width x height 0xAARRGGBB words, copied when the window opens).
     WA_MarshApplication,  // CONST_STRPTR
     WA_MarshIcon,         // const struct MarshIconImage * (marsh/ext/icon.h)
+    // BOOL: the desktop is asked to keep the window above other programs' windows
+    // (where a window manager runs; not for a backdrop window). Records "window-above".
+    WA_MarshKeepAbove,
 };
 enum : ULONG {
     MARSH_WINDOW_NORMAL = 0,

@@ -8,6 +8,7 @@
 // button, and neither has the toolkit's: OK is the way out of both.
 #include "app/aboutwindow.h"
 
+#include "shell/format.h"
 #include "shell/globals.h"
 #include "shell/objects.h"
 #include "shell/strings.h"

@@ -18,6 +18,7 @@
 
 #include "app/aboutwindow.h"
 #include "shell/globals.h"
+#include "shell/localizemenu.h"
 #include "shell/objects.h"
 #include "shell/settings.h"
 #include "shell/strings.h"

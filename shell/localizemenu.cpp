@@ -1,6 +1,7 @@
 // localizeMenu: a menu table written with string ids in its label and key fields
 // becomes a table of texts, in place. Start with localizeMenu. A table is localized
 // once per run: after the first pass its fields hold addresses, not ids.
+#include "shell/localizemenu.h"
 #include "shell/strings.h"
 
 #include <marsh/muimaster.h>

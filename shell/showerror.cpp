@@ -9,7 +9,9 @@
 // reason's own text, checked against the built-in one by getString, formats.
 #include "shell/showerror.h"
 
+#include "shell/format.h"
 #include "shell/globals.h"
+#include "shell/requesttext.h"
 #include "shell/strings.h"
 
 #include <marsh/dos.h>

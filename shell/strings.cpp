@@ -1,5 +1,4 @@
-// The string table and its lookup, the catalog, menu localization, the bounded
-// formatter and the text preparation of the error requester. Start with getString.
+// The string table and its lookup, and the catalog. Start with getString.
 // The table is the only source of built-in texts; a catalog may replace a text but
 // never its shape (fitsBuiltIn): a translation that is not shaped like the built-in
 // text is not used. Nothing here may hand out NULL or write past a caller's buffer.
@@ -120,7 +119,6 @@ const struct StringEntry stringTable[STRING_COUNT] = {
 namespace {
 
 constexpr char EMPTY_TEXT[] = "";
-constexpr char ESCAPE = 27;
 
 const struct StringEntry *findString(LONG id)
 {
@@ -257,56 +255,6 @@ struct Catalog *openCatalog(CONST_STRPTR name, LONG minVersion, LONG minRevision
         return nullptr;
     }
     return opened;
-}
-
-void putFormatChar(UBYTE ch, APTR sinkPtr)
-{
-    struct FormatSink *sink = (struct FormatSink *)sinkPtr;
-    if (sink->full)
-        return;
-    sink->count++;
-    if (sink->count < sink->size) {
-        *sink->pos++ = char(ch);
-    } else {
-        *sink->pos = '\0';
-        sink->full = 1;
-    }
-}
-
-LONG formatBoundedArgs(STRPTR buffer, LONG size, CONST_STRPTR format, const IPTR *args, ULONG argCount)
-{
-    // A buffer without room for its NUL can take nothing.
-    if (size < 1)
-        return 0;
-    struct FormatSink sink = {buffer, size, 0, 0};
-    RawDoFmt(format, args, argCount, putFormatChar, &sink);
-    return sink.count - 1;
-}
-
-void copyRequestText(STRPTR destination, CONST_STRPTR source, LONG size, BOOL dropStars)
-{
-    if (size < 1)
-        return;
-    LONG stored = 0;
-    while (*source != '\0' && stored < size - 1) {
-        char c = *source++;
-        if (c == ESCAPE) {
-            if (*source != '\0')
-                source++;
-            continue;
-        }
-        if (dropStars && c == '*')
-            continue;
-        destination[stored++] = c;
-    }
-    destination[stored] = '\0';
-}
-
-void prepareSystemRequest(struct SystemRequestTexts *texts, LONG code)
-{
-    texts->title = getString(MSG_ERROR_TITLE);
-    copyRequestText(texts->body, getString(code), REQUEST_BODY_SIZE, FALSE);
-    copyRequestText(texts->button, getString(MSG_ERROR_GADGETS), REQUEST_BUTTON_SIZE, TRUE);
 }
 
 namespace {

@@ -1,18 +1,16 @@
-// Every fixed text of the interface, by number: the built-in English table, the
-// catalog that may translate it, the localization of menu tables, the bounded
-// formatter, and the preparation of the error requester's texts for the system's
-// simple requester. Start with getString in strings.cpp. Texts handed out here are
-// read-only and live for the whole run; nothing here ever returns NULL or lets a
-// translated text make the formatter read arguments that were not given.
+// Every fixed text of the interface, by number: the built-in English table and the
+// catalog that may translate it, with the checks a translation must pass. Start with
+// getString in strings.cpp. Texts handed out here are read-only and live for the whole
+// run; nothing here ever returns NULL. Beside it, in the same module: format.h (the
+// bounded formatter), localizemenu.h (menu tables) and requesttext.h (the error
+// requester's texts for the system's simple requester).
 #pragma once
 
 #include <marsh/exec.h>
 
 #include <cstdio>
-#include <type_traits>
 
 struct Catalog;
-struct NewMenu;
 
 // The catalog's message numbers. The start-up error codes 102 to 105 are the ids of
 // their own messages.
@@ -78,10 +76,6 @@ extern const struct StringEntry stringTable[STRING_COUNT];
 // Touches the locale library only while catalog is set.
 CONST_STRPTR getString(LONG id);
 
-// Replaces the string ids held in the label and command-key fields of a menu table by
-// their texts, in place, up to the NM_END entry. A table can be localized only once.
-void localizeMenu(struct NewMenu *menu);
-
 // Opens name in the user's language (built-in language English); NULL when there is
 // none or when it is older than minVersion.minRevision.
 struct Catalog *openCatalog(CONST_STRPTR name, LONG minVersion, LONG minRevision);
@@ -94,51 +88,6 @@ BOOL sameFormatConversions(CONST_STRPTR a, CONST_STRPTR b);
 // other text must not be empty and must have builtIn's % conversions. translation
 // must come from GetCatalogStr, which ends every text with two NULs.
 BOOL fitsBuiltIn(CONST_STRPTR translation, CONST_STRPTR builtIn);
-
-// ---- Bounded formatting ------------------------------------------------------------
-struct FormatSink {
-    STRPTR pos;  // next byte of the buffer to be written
-    LONG size;   // size of the buffer in bytes
-    LONG count;  // characters handed over so far, the final NUL included
-    LONG full;   // non-zero once the buffer is full; later characters are dropped
-};
-
-void putFormatChar(UBYTE ch, APTR sink);
-
-// Formats with an argument array already packed; see formatBounded.
-LONG formatBoundedArgs(STRPTR buffer, LONG size, CONST_STRPTR format, const IPTR *args, ULONG argCount);
-
-// Formats by the system's format rules into buffer, which always ends with a NUL and
-// holds at most size - 1 characters. Each argument takes one pointer-sized word.
-// Returns the number of characters stored, without the NUL.
-template <typename... Args>
-LONG formatBounded(STRPTR buffer, LONG size, CONST_STRPTR format, Args... args)
-{
-    static_assert((... && (std::is_integral_v<Args> || std::is_pointer_v<Args> || std::is_enum_v<Args>)),
-                  "every argument must fit one pointer-sized word");
-    const IPTR words[sizeof...(Args) + 1] = {(IPTR)args..., 0};
-    return formatBoundedArgs(buffer, size, format, words, sizeof...(Args));
-}
-
-// ---- The error requester's texts ---------------------------------------------------
-// The system's simple requester knows neither the toolkit's style escapes nor its
-// default-button mark, so both are taken out of the texts first.
-constexpr LONG REQUEST_BODY_SIZE = 1024;
-constexpr LONG REQUEST_BUTTON_SIZE = 40;
-
-struct SystemRequestTexts {
-    CONST_STRPTR title;
-    char body[REQUEST_BODY_SIZE];
-    char button[REQUEST_BUTTON_SIZE];
-};
-
-// Copies source without escape sequences (an escape and the character after it; an
-// escape at the very end alone) and, with dropStars, without "*"; at most size - 1
-// characters and a NUL.
-void copyRequestText(STRPTR destination, CONST_STRPTR source, LONG size, BOOL dropStars);
-
-// The title, body and button of the requester for the start-up error code.
-void prepareSystemRequest(struct SystemRequestTexts *texts, LONG code);
 
 // Writes the usage text (the answer to --help) to standard output in the user's
 // language, opening the catalog for it when the start-up has not opened it yet.

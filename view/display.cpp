@@ -12,8 +12,10 @@
 // current frame, never around a blit.
 #include "view/viewmethods.h"
 
+#include "shell/format.h"
 #include "shell/globals.h"
 #include "shell/objects.h"
+#include "shell/requesttext.h"
 #include "shell/strings.h"
 
 #include <marsh/cybergraphics.h>

@@ -6,6 +6,8 @@
 // cannot stand in the middle of a window's set-up.
 #include "view/viewmethods.h"
 
+#include "shell/format.h"
+#include "shell/requesttext.h"
 #include "shell/strings.h"
 
 #include <marsh/ext/display.h>

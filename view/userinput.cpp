@@ -12,7 +12,9 @@
 #include "view/viewmethods.h"
 
 #include "app/fromview.h"
+#include "shell/format.h"
 #include "shell/globals.h"
+#include "shell/requesttext.h"
 #include "shell/strings.h"
 
 #include <marsh/intuition.h>

@@ -15,6 +15,8 @@
 #include "app/aboutwindow.h"
 #include "app/mascotapp.h"
 #include "shell/globals.h"
+#include "shell/localizemenu.h"
+#include "shell/requesttext.h"
 #include "shell/strings.h"
 
 #include <marsh/ext/dos.h>

@@ -3,7 +3,9 @@
 // openCatalog, and the guards that keep a translation with other % conversions, or a
 // menu text that is not "key, NUL, label", from being used (down to the menu strip
 // the toolkit makes of them).
+#include "shell/format.h"
 #include "shell/globals.h"
+#include "shell/localizemenu.h"
 #include "shell/showerror.h"
 #include "shell/strings.h"
 

@@ -3,7 +3,10 @@
 // format conversions that guards translations, the bounded formatter and the text
 // preparation of the error requester's simple form.
 #include "shell/strings.h"
+#include "shell/format.h"
 #include "shell/globals.h"
+#include "shell/localizemenu.h"
+#include "shell/requesttext.h"
 
 #include <marsh/muimaster.h>
 

@@ -16,6 +16,7 @@
 // decoder's message, its reply port and the screen lock, and gives them back before it
 // ends.
 #include "gifdecode/decodeshare.h"
+#include "shell/format.h"
 #include "shell/globals.h"
 #include "shell/strings.h"
 

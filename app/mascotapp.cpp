@@ -41,7 +41,7 @@ constexpr UWORD CHECK_FLAGS = CHECKIT | MENUTOGGLE;
 
 // The table is turned from ids into texts in place; doing it twice would read texts
 // as ids, so a class made again in the same run keeps the texts it has.
-bool mainMenuLocalized = false;
+BOOL mainMenuLocalized = FALSE;
 
 }  // namespace
 
@@ -88,8 +88,8 @@ Object *makeView(const struct Settings *settings)
     struct IClass *viewClass = mascotViewClass != nullptr ? mascotViewClass->mcc_Class : nullptr;
     if (viewClass == nullptr)
         return nullptr;
-    const bool gif = (settings->flags & SF_GIFFILE) != 0;
-    const bool scale = (settings->flags & SF_SCALE) != 0;
+    const BOOL gif = (settings->flags & SF_GIFFILE) != 0;
+    const BOOL scale = (settings->flags & SF_SCALE) != 0;
     // The view's own defaults stand for every attribute whose slot is skipped.
     return newObject(viewClass, nullptr,
                      MUIA_Frame, MUIV_Frame_None,
@@ -417,7 +417,7 @@ BOOL createMascotAppClass(void)
         return FALSE;
     if (!mainMenuLocalized) {
         localizeMenu(mainMenu);
-        mainMenuLocalized = true;
+        mainMenuLocalized = TRUE;
     }
     return TRUE;
 }

@@ -24,13 +24,13 @@
 
 namespace {
 
-inline bool stopRequested(struct GifDecoder *gd)
+inline BOOL stopRequested(struct GifDecoder *gd)
 {
     if (CheckSignal(SIGBREAKF_CTRL_C)) {
         gd->flags |= GDF_ABORT;
-        return true;
+        return TRUE;
     }
-    return false;
+    return FALSE;
 }
 
 LONG readFile(struct GifDecoder *gd, APTR dest, LONG n)

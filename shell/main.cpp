@@ -23,7 +23,7 @@ const char VERSION_TEXT[] = "Pondquill " PQ_VERSION "\n";
 
 // "-h" asks most programs for help; here it could also be a picture's name, which wins
 // where such a file exists.
-bool asksForHelp(const char *argument)
+BOOL asksForHelp(const char *argument)
 {
     struct stat file;
     return std::strcmp(argument, "--help") == 0 || (std::strcmp(argument, "-h") == 0 && stat(argument, &file) != 0);
@@ -31,7 +31,7 @@ bool asksForHelp(const char *argument)
 
 int answered(void)
 {
-    const bool reached = !MarshStandardStreamWasClosed(STDOUT_FILENO) && std::fflush(stdout) == 0 &&
+    const BOOL reached = !MarshStandardStreamWasClosed(STDOUT_FILENO) && std::fflush(stdout) == 0 &&
                          !std::ferror(stdout);
     if (reached)
         return RETURN_OK;

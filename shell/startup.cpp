@@ -73,7 +73,7 @@ void noteMissingLibrary(CONST_STRPTR name, ULONG version)
     noteStartupProblem(MSG_REASON_TOOOLD, name, LONG(version));
 }
 
-bool openRequired(struct Library **base, CONST_STRPTR name, ULONG version)
+BOOL openRequired(struct Library **base, CONST_STRPTR name, ULONG version)
 {
     *base = OpenLibrary(name, version);
     if (*base == nullptr)
@@ -81,7 +81,7 @@ bool openRequired(struct Library **base, CONST_STRPTR name, ULONG version)
     return *base != nullptr;
 }
 
-bool createClasses(void)
+BOOL createClasses(void)
 {
     return createMascotAppClass() && createMainWindowClass() != nullptr && createMascotViewClass();
 }
@@ -120,7 +120,7 @@ void runInputLoop(Object *app)
 }
 
 // Ctrl-C has come and has not been taken: the step that saw it left it for this one.
-bool breakPending(void) { return (SetSignal(0, 0) & SIGBREAKF_CTRL_C) != 0; }
+BOOL breakPending(void) { return (SetSignal(0, 0) & SIGBREAKF_CTRL_C) != 0; }
 
 // A desktop start makes the program's own directory current, so that its icon and
 // relative names are found there. Returns the copied lock, or 0 when nothing changed.

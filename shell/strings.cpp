@@ -143,7 +143,7 @@ constexpr int MOST_FIELD_DIGITS = 2;
 constexpr char FIELD_NO_TEXT_NEEDS = '*';
 
 // Moves past the digits of a width or precision; TRUE when there are too many.
-bool skipFieldDigits(CONST_STRPTR *cursor)
+BOOL skipFieldDigits(CONST_STRPTR *cursor)
 {
     int digits = 0;
     for (; **cursor >= '0' && **cursor <= '9'; (*cursor)++)
@@ -173,7 +173,7 @@ char nextConversion(CONST_STRPTR *cursor)
         }
         while (*p == '-' || *p == '0')
             p++;
-        bool wide = skipFieldDigits(&p);
+        BOOL wide = skipFieldDigits(&p);
         if (*p == '.') {
             p++;
             wide = skipFieldDigits(&p) || wide;
@@ -193,10 +193,10 @@ char nextConversion(CONST_STRPTR *cursor)
     }
 }
 
-bool isMenuItemText(CONST_STRPTR text) { return text[0] != '\0' && text[1] == '\0'; }
+BOOL isMenuItemText(CONST_STRPTR text) { return text[0] != '\0' && text[1] == '\0'; }
 
 // A shortcut is one visible character that a key gives: printable ASCII, not a blank.
-bool isShortcutKey(char key) { return key > ' ' && key < 0x7f; }
+BOOL isShortcutKey(char key) { return key > ' ' && key < 0x7f; }
 
 }  // namespace
 
@@ -240,7 +240,7 @@ BOOL fitsBuiltIn(CONST_STRPTR translation, CONST_STRPTR builtIn)
     if (translation[0] == '\0')
         return FALSE;
     CONST_STRPTR cursor = builtIn;
-    const bool isFormat = nextConversion(&cursor) != 0;
+    const BOOL isFormat = nextConversion(&cursor) != 0;
     return !isFormat || sameFormatConversions(translation, builtIn);
 }
 
@@ -262,7 +262,7 @@ namespace {
 // Asked for before the start-up opens the catalog, so it is opened here for the one text.
 void printOwnText(LONG id, std::FILE *stream, CONST_STRPTR after)
 {
-    const bool ownCatalog = catalog == nullptr;
+    const BOOL ownCatalog = catalog == nullptr;
     if (ownCatalog)
         catalog = openCatalog("Pondquill.catalog", 0, 0);
     std::fputs(getString(id), stream);

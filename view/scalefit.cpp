@@ -25,7 +25,7 @@ LONG scaledLength(LONG length, LONG percent)
     return LONG(ScalerDiv(UWORD(length), UWORD(percent), SCALE_BASE) & 0xFFFF);
 }
 
-bool fits(const struct MascotViewData *data, LONG percent, const MarshArea &monitor)
+BOOL fits(const struct MascotViewData *data, LONG percent, const MarshArea &monitor)
 {
     return scaledLength(data->share.gifWidth, percent) <= monitor.width &&
            scaledLength(data->share.gifHeight, percent) <= monitor.height;

@@ -190,6 +190,9 @@ public:
     void raiseWindow(WindowHandle handle) override { restack(handle, true); }
     void lowerWindow(WindowHandle handle) override { restack(handle, false); }
     void activateWindow(WindowHandle handle) override;
+    // x11input.cpp
+    void holdInput(WindowHandle handle) override;
+    void releaseInput() override;
     void present(WindowHandle handle, const Box &dirty, const uint32_t *pixels, std::size_t stride) override;
     void beep() override;
     void setBusyPointer(WindowHandle handle, bool busy) override;
@@ -287,6 +290,9 @@ private:
     void afterRequests();
     void dispatch(XEvent &event);
     void postKey(XKeyEvent &event);
+    void tryHold();
+    void letGo();
+    void focusLeft(const XFocusChangeEvent &event);
     void readQueuedEvents();
 
     Display *dpy_;
@@ -331,6 +337,14 @@ private:
     // activated before the main task reads the display again takes its place (a window
     // closed and opened again in one step, as the figure is after a drag).
     bool keyboardLeft_ = false;
+    // The window that holds pointer and keyboard (holdInput), and which of the two the
+    // server has granted it so far. A grab can be refused for a moment (another client
+    // holds one, the window is not yet viewable): it is asked again at each reading of
+    // the display, up to HOLD_TRIES times.
+    WindowHandle holder_ = 0;
+    bool pointerHeld_ = false, keyboardHeld_ = false;
+    int holdTries_ = 0;
+    static constexpr int HOLD_TRIES = 50;
     std::vector<uint32_t> desktop_;
     std::vector<bool> desktopKnown_;
     struct Vacated {

@@ -205,6 +205,7 @@ void X11Backend::dispatch(XEvent &event)
         }
         return;
     case UnmapNotify: w->mapped = false; return;
+    case FocusOut: focusLeft(event.xfocus); return;
     case MotionNotify:
         out.type = InputEvent::Type::Motion;
         out.x = event.xmotion.x_root;
@@ -242,6 +243,87 @@ void X11Backend::dispatch(XEvent &event)
     Hub::get().postEvent(out);
 }
 
+// ---- Holding pointer and keyboard for a menu ---------------------------------------
+//
+// Both are grabbed with the time of the press or key that opened the menu, so that a
+// later grab by someone else is never overridden by ours, and with owner events: what
+// happens in our own windows is reported there as ever, the rest to the holder. Both
+// are given back when the menu closes (or its window goes); a server that goes away
+// takes them with it.
+
+void X11Backend::holdInput(WindowHandle handle)
+{
+    ServerCall call(*this);
+    if (dead_)
+        return;
+    letGo();
+    holder_ = handle;
+    holdTries_ = 0;
+    tryHold();
+}
+
+void X11Backend::releaseInput()
+{
+    ServerCall call(*this);
+    if (!dead_)
+        letGo();
+}
+
+void X11Backend::letGo()
+{
+    if (pointerHeld_)
+        XUngrabPointer(dpy_, CurrentTime);
+    if (keyboardHeld_)
+        XUngrabKeyboard(dpy_, CurrentTime);
+    pointerHeld_ = keyboardHeld_ = false;
+    holder_ = 0;
+}
+
+// A window is grabbed only once it is viewable: a menu is mapped at the next reading
+// of the display, and this is asked again then.
+void X11Backend::tryHold()
+{
+    XWin *w = holder_ ? find(holder_) : nullptr;
+    if (!w || (pointerHeld_ && keyboardHeld_) || holdTries_ >= HOLD_TRIES || !w->shown || w->mapPending)
+        return;
+    holdTries_++;
+    auto grab = [&](auto ask) {
+        int got = ask(lastUserTime_);
+        // A time older than a grab the server has seen since (or a clock that went
+        // round) is refused; the present one is the user's still.
+        if (got == GrabInvalidTime && lastUserTime_ != CurrentTime)
+            got = ask(CurrentTime);
+        return got == GrabSuccess;
+    };
+    if (!pointerHeld_)
+        pointerHeld_ = grab([&](Time time) {
+            return XGrabPointer(dpy_, w->id, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                GrabModeAsync, GrabModeAsync, None, None, time);
+        });
+    if (!keyboardHeld_)
+        keyboardHeld_ = grab(
+            [&](Time time) { return XGrabKeyboard(dpy_, w->id, True, GrabModeAsync, GrabModeAsync, time); });
+}
+
+// The keyboard went from a window of ours to somewhere else while a menu holds the
+// input: the desktop gave it to another program (under Xwayland the sign that the user
+// clicked a window we cannot see), so the menu must go.
+void X11Backend::focusLeft(const XFocusChangeEvent &event)
+{
+    if (!holder_ || event.mode == NotifyGrab || event.mode == NotifyUngrab || event.detail == NotifyInferior ||
+        event.detail == NotifyPointer)
+        return;
+    XWindow focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    if (byId_.count(focus))
+        return;
+    InputEvent lost;
+    lost.type = InputEvent::Type::InputLost;
+    lost.window = holder_;
+    Hub::get().postEvent(lost);
+}
+
 void X11Backend::pumpEvents()
 {
     std::lock_guard lock(mutex_);
@@ -249,6 +331,7 @@ void X11Backend::pumpEvents()
         return;
     keyboardLeft_ = false;  // no window took over in the step that closed it
     mapPendingWindows();
+    tryHold();
     restackIfNeeded();
     // Flushing what the events made us send can read more of them into Xlib's queue,
     // where the wake-up thread would never see them (see ServerCall). XPending finds

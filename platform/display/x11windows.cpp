@@ -41,7 +41,7 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
     a.save_under = shape.kind == WindowKind::Popup;
     // No exposures: the window's background holds its picture (x11pictures.cpp).
     a.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | EnterWindowMask |
-                   StructureNotifyMask;
+                   StructureNotifyMask | FocusChangeMask;
     unsigned long mask = CWBorderPixel | CWBitGravity | CWOverrideRedirect | CWSaveUnder | CWEventMask |
                          (alpha ? CWBackPixel | CWColormap : CWBackPixmap);
     Visual *visual = alpha ? argbVisual_ : visual_;
@@ -92,6 +92,8 @@ void X11Backend::destroyWindow(WindowHandle handle)
     applied_.erase(std::remove(applied_.begin(), applied_.end(), handle), applied_.end());
     if (lastPressed_ == handle)
         lastPressed_ = 0;
+    if (holder_ == handle && !dead_)
+        letGo();
 }
 
 void X11Backend::moveWindow(WindowHandle handle, const Box &box)

@@ -276,3 +276,61 @@ void X11Program::hideAndBringBack(const std::vector<uint32_t> &picture, int pict
     ASSERT_TRUE(back) << "the double click did not bring the figure back; " << errors();
     EXPECT_FALSE(awaitFigure(boxOf(*back)).empty());
 }
+
+// An open menu holds pointer and keyboard, as X menus do: Esc closes every level
+// wherever the pointer is, a press on the desktop closes it, and a left press on the
+// figure (followed by a drag) closes it and neither moves nor reopens the figure.
+TEST_F(X11Program, AnOpenMenuClosesOnEscAndOnAnyPressOutsideItAndNothingElse)
+{
+    int px = 0, py = 0;
+    awaitFigurePoint(px, py);
+    ASSERT_FALSE(HasFailure());
+    std::optional<MarshRecordEntry> opened = awaitRecord(0, isMainOpening);
+    ASSERT_TRUE(opened);
+    const Box figure = boxOf(*opened);
+    // The menu opens down and to the right of the click: the figure is pressed up and
+    // to the left of it.
+    int fx = 0, fy = 0;
+    ASSERT_TRUE(
+        figurePoint(server->screenshot(), Box{figure.x, figure.y, px - figure.x - 3, py - figure.y - 3}, fx, fy))
+        << "no point of the figure lies above and left of its middle";
+    const std::string corner[] = {"5", std::to_string(SCREEN_H - 5)};
+    struct Case {
+        const char *name;
+        std::vector<std::string> xdotool;
+    };
+    const Case cases[] = {
+        {"Esc with the pointer on the desktop", {"mousemove", corner[0], corner[1], "key", "Escape"}},
+        {"a left press on the desktop", {"mousemove", corner[0], corner[1], "click", "1"}},
+        {"a right press on the desktop", {"mousemove", corner[0], corner[1], "click", "3"}},
+        {"a left press and a drag on the figure",
+         {"mousemove", std::to_string(fx), std::to_string(fy), "mousedown", "1", "mousemove", std::to_string(fx + 40),
+          std::to_string(fy + 30), "mouseup", "1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = records().size();
+        openProjectMenu(px, py);
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(awaitItem(before, "Quit")) << "the submenu opened";
+        std::vector<std::string> menus;
+        for (const MarshRecordEntry &e : records())
+            if (e.kind == "window-open" && text(e, "role") == "menu")
+                menus.push_back(text(e, "id"));
+        ASSERT_EQ(xdotool(c.xdotool), 0);
+        EXPECT_TRUE(pollUntil([&] {
+            std::size_t closed = 0;
+            for (const MarshRecordEntry &e : records())
+                closed += e.kind == "window-close" &&
+                          std::find(menus.begin(), menus.end(), text(e, "id")) != menus.end();
+            return closed == menus.size();
+        })) << "every level of the menu closed; "
+            << errors();
+        EXPECT_TRUE(pollUntil([] { return server->findByRole("menu") == 0; })) << "no menu is left on the screen";
+        const std::vector<MarshRecordEntry> after = records();
+        for (std::size_t i = before; i < after.size(); i++) {
+            EXPECT_NE(after[i].kind, "window-move") << "the figure moved";
+            EXPECT_FALSE(isMainOpening(after[i])) << "the figure was reopened";
+        }
+    }
+}

@@ -103,6 +103,9 @@ struct WindowSpec {
     // False on pen screens, whose pictures are converted to colours without it.
     bool hasCoverage = false;
     DesktopIdentity identity;
+    // The window it was opened from (the one the user was working in), 0 for none: the
+    // desktop keeps a dialog above the window it belongs to.
+    WindowHandle owner = 0;
 };
 
 struct InputEvent {

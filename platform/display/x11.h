@@ -48,6 +48,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <optional>
 #include <thread>
 
 namespace marsh::display {
@@ -69,11 +70,15 @@ public:
     ~WakeThread();
     void setTarget(struct Task *task, ULONG signal);
     void rearm();
+    // Wakes the main task after this long even when the server sends nothing (a grab
+    // to be asked for again).
+    void wakeAfter(std::chrono::milliseconds delay);
     // True once when the thread saw data while nobody could be signalled yet.
     bool takeOwedWake() { return owed_.exchange(false); }
 
 private:
     void run();
+    void timeUp();
     void waitForStop();
 
     int xfd_;
@@ -82,6 +87,7 @@ private:
     std::condition_variable cv_;
     bool armed_ = true;
     bool stop_ = false;
+    std::optional<std::chrono::steady_clock::time_point> wakeAt_;
     struct Task *task_ = nullptr;  // NULL until setTarget: a wake-up is then owed
     ULONG signal_ = 0;
     std::atomic<bool> owed_{false};
@@ -169,6 +175,11 @@ struct XWin {
     bool managed = false;  // not override-redirect
 };
 
+// What every window of ours hears of the server (no exposures: each window's
+// background holds its picture, x11pictures.cpp).
+constexpr long WINDOW_EVENTS = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                               EnterWindowMask | StructureNotifyMask | FocusChangeMask;
+
 class X11Backend final : public Backend {
 public:
     X11Backend(Display *dpy, std::string &why);
@@ -243,9 +254,16 @@ private:
     std::string className(const std::string &application) const;
     enum class Peer { Yes, No, Unclassed };
     Peer peerKind(XWindow candidate, const std::string &role, const std::string &application);
-    void setProperties(XWin &w, const WindowSpec &shape);
+    void setProperties(WindowHandle handle, XWin &w, const WindowSpec &shape);
     void describeOwner(XWin &w, const WindowSpec &shape);
     void setSizeHints(XWin &w, bool fixedPlace);
+    const std::string &windowManager();
+    bool userAskedRecently() const;
+    Time userTimeForNewWindow(XWin &w);
+    Time serverTime(XWin &w);
+    void readStartupNotification();
+    void endStartupNotification();
+    void sendActiveWindow(XWin &w);
     bool sharedMemoryUsable();
     bool makeImage(XWin &w);
     void freeImage(XWin &w);
@@ -332,7 +350,19 @@ private:
     Knows randrMonitors_ = Knows::Unasked;  // RandR 1.5
     // The server's time of the user's last press of a button or key, for the window
     // manager: a window that takes the keyboard over says when the user asked for it.
+    // A window that opens this soon after it was asked for by that press (a menu
+    // choice, a key, a click); one that opens later opened on its own.
     Time lastUserTime_ = CurrentTime;
+    std::chrono::steady_clock::time_point lastUserAt_{};
+    static constexpr std::chrono::seconds ASKED_WITHIN{5};
+    // The launcher's startup notification (DESKTOP_STARTUP_ID): its id, the time of the
+    // launch it names (CurrentTime: none), and the window that ends it once mapped.
+    std::string startupId_;
+    Time startupTime_ = CurrentTime;
+    WindowHandle startupWindow_ = 0;
+    bool madeManaged_ = false;  // the first managed window, the one the launch was for, is made
+    Knows wmKnown_ = Knows::Unasked;
+    std::string wmName_;  // the window manager's _NET_WM_NAME, "" when none runs
     // A window of ours that had the keyboard has just been destroyed: the next window
     // activated before the main task reads the display again takes its place (a window
     // closed and opened again in one step, as the figure is after a drag).
@@ -345,6 +375,7 @@ private:
     bool pointerHeld_ = false, keyboardHeld_ = false;
     int holdTries_ = 0;
     static constexpr int HOLD_TRIES = 50;
+    static constexpr std::chrono::milliseconds HOLD_RETRY{20};
     std::vector<uint32_t> desktop_;
     std::vector<bool> desktopKnown_;
     struct Vacated {
@@ -364,7 +395,7 @@ private:
 
     struct Atoms {
         Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, userTime, role, pid, icon,
-            netName, utf8, noShadow;
+            netName, utf8, noShadow, startupId, startupInfoBegin, startupInfo, activeWindow, supportingWmCheck;
         Atom typeNormal, typeDialog, typeUtility, typeMenu, typeTooltip;
     } atom_{};
 };

@@ -57,21 +57,53 @@ void WakeThread::rearm()
     cv_.notify_all();
 }
 
+void WakeThread::wakeAfter(std::chrono::milliseconds delay)
+{
+    {
+        std::lock_guard lock(mutex_);
+        wakeAt_ = std::chrono::steady_clock::now() + delay;
+    }
+    cv_.notify_all();
+    // A poll that began without the time starts again with it.
+    uint64_t one = 1;
+    if (stopFd_ >= 0 && write(stopFd_, &one, sizeof one) < 0) {
+        // The time is seen at the next wake-up instead.
+    }
+}
+
 void WakeThread::run()
 {
     for (;;) {
+        int timeout = -1;
         {
             std::unique_lock lock(mutex_);
             cv_.wait(lock, [this] { return armed_ || stop_; });
             if (stop_)
                 return;
+            if (wakeAt_) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt_ -
+                                                                               std::chrono::steady_clock::now());
+                timeout = int(std::max<long>(0, long(left.count())));
+            }
         }
         pollfd fds[2] = {{xfd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        int n = poll(fds, stopFd_ >= 0 ? 2 : 1, -1);
+        int n = poll(fds, stopFd_ >= 0 ? 2 : 1, timeout);
         if (n < 0 && errno == EINTR)
             continue;
-        if (stopFd_ >= 0 && n > 0 && (fds[1].revents & POLLIN))
-            return;
+        if (n == 0) {
+            timeUp();
+            continue;
+        }
+        if (stopFd_ >= 0 && n > 0 && (fds[1].revents & POLLIN)) {
+            uint64_t count = 0;
+            if (read(stopFd_, &count, sizeof count) < 0) {
+                // Nothing to empty: stop_ or the time says what the wake-up was for.
+            }
+            std::lock_guard lock(mutex_);
+            if (stop_)
+                return;
+            continue;
+        }
         if (n < 0) {
             waitForStop();
             return;
@@ -96,6 +128,20 @@ void WakeThread::run()
             }
         }
     }
+}
+
+void WakeThread::timeUp()
+{
+    struct Task *task;
+    ULONG signal;
+    {
+        std::lock_guard lock(mutex_);
+        wakeAt_.reset();
+        task = task_;
+        signal = signal_;
+    }
+    if (task && signal)
+        Signal(task, signal);
 }
 
 // Nothing more can be watched; the thread stays until the backend ends it, so that it
@@ -199,6 +245,8 @@ void X11Backend::dispatch(XEvent &event)
     switch (event.type) {
     case MapNotify:
         w->mapped = true;
+        if (handle == startupWindow_)
+            endStartupNotification();
         if (w->focusOnMap) {
             w->focusOnMap = false;
             giveKeyboard(*w);
@@ -227,10 +275,12 @@ void X11Backend::dispatch(XEvent &event)
         if (event.type == ButtonPress) {
             lastPressed_ = handle;
             lastUserTime_ = event.xbutton.time;
+            lastUserAt_ = std::chrono::steady_clock::now();
         }
         break;
     case KeyPress:
         lastUserTime_ = event.xkey.time;
+        lastUserAt_ = std::chrono::steady_clock::now();
         postKey(event.xkey);
         return;
     case ClientMessage:
@@ -303,6 +353,10 @@ void X11Backend::tryHold()
     if (!keyboardHeld_)
         keyboardHeld_ = grab(
             [&](Time time) { return XGrabKeyboard(dpy_, w->id, True, GrabModeAsync, GrabModeAsync, time); });
+    // Refused while a window manager still holds the press that opened the menu, say:
+    // asked again shortly, whether or not anything else happens meanwhile.
+    if (!(pointerHeld_ && keyboardHeld_) && holdTries_ < HOLD_TRIES && wake_)
+        wake_->wakeAfter(HOLD_RETRY);
 }
 
 // The keyboard went from a window of ours to somewhere else while a menu holds the

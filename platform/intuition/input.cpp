@@ -373,6 +373,10 @@ void forgetWindow(WindowState *w)
         st.grab = nullptr;
         st.pressed = nullptr;
         st.dragging = false;
+        // The release of a button held in it may go elsewhere now (a menu closed by a
+        // press outside it: the display's grab went with the menu), and a press that
+        // still waited for its release would never be seen again.
+        st.buttons = 0;
     }
 }
 

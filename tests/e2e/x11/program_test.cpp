@@ -334,3 +334,176 @@ TEST_F(X11Program, AnOpenMenuClosesOnEscAndOnAnyPressOutsideItAndNothingElse)
         }
     }
 }
+
+namespace {
+
+// The window of the root's children (a window manager's frame, or the window itself)
+// that holds w; its place in the stacking order, bottom first; -1 when it is not there.
+int stackingPlace(Display *dpy, XWindow w)
+{
+    XWindow root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    for (XWindow at = w; at;) {
+        if (!XQueryTree(dpy, at, &root, &parent, &children, &n))
+            return -1;
+        if (children)
+            XFree(children);
+        if (parent == root) {
+            w = at;
+            break;
+        }
+        at = parent;
+    }
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n))
+        return -1;
+    int place = -1;
+    for (unsigned i = 0; i < n; i++)
+        if (children[i] == w)
+            place = int(i);
+    if (children)
+        XFree(children);
+    return place;
+}
+
+bool hasWindowManager(x11test::XServer *server)
+{
+    return server->property(DefaultRootWindow(server->display()), "_NET_SUPPORTING_WM_CHECK").has_value();
+}
+
+}  // namespace
+
+// Started from a window that covers the screen and has the keyboard (a terminal), the
+// figure comes up in front of it: the window manager is told the moment of the start.
+TEST_F(X11Program, TheFigureStartsInFrontOfTheActiveWindowThatCoversIt)
+{
+    endRun(false);
+    makeFolder("x11-program-" + wmName());
+    const XWindow cover = openCover(Box{0, 0, SCREEN_W, SCREEN_H});
+    start({"BUBBLEPOS=NONE"});
+    std::optional<MarshRecordEntry> opened = awaitRecord(0, isMainOpening);
+    ASSERT_TRUE(opened) << errors();
+    const Box figure = boxOf(*opened);
+    Shot shot;
+    EXPECT_TRUE(pollUntil([&] {
+        shot = server->screenshot();
+        return !shot.empty() && notCover(shot, figure) > figure.w * figure.h / 10;
+    })) << "the figure shows over the covering window";
+    EXPECT_TRUE(savePNG(shotPath("start-in-front"), shot));
+    const XWindow main = server->findByRole("Main");
+    ASSERT_NE(main, 0u);
+    EXPECT_GT(stackingPlace(server->display(), main), stackingPlace(server->display(), cover));
+    const std::string time = server->property(main, "_NET_WM_USER_TIME").value_or("none");
+    EXPECT_TRUE(time != "0" && time != "none") << time;
+    closeCover(cover);
+}
+
+// About, opened from the menu, comes up in front of the figure with the keyboard: the
+// window manager is told when the user asked for it, and that it belongs to the figure.
+TEST_F(X11Program, AboutOpensInFrontOfTheFigureWithTheKeyboard)
+{
+    int px = 0, py = 0;
+    awaitFigurePoint(px, py);
+    ASSERT_FALSE(HasFailure());
+    const std::size_t from = openProjectMenu(px, py);
+    ASSERT_FALSE(HasFailure());
+    std::optional<MarshRecordEntry> about = awaitItem(from, "About...");
+    ASSERT_TRUE(about) << errors();
+    clickItem(*about);
+    ASSERT_TRUE(pollUntil([] { return server->findByRole("WRID") != 0; })) << "the About window shows";
+    const XWindow window = server->findByRole("WRID"), main = server->findByRole("Main");
+    ASSERT_NE(main, 0u);
+    const std::string time = server->property(window, "_NET_WM_USER_TIME").value_or("none");
+    EXPECT_TRUE(time != "0" && time != "none") << time;
+    EXPECT_TRUE(pollUntil([&] {
+        return stackingPlace(server->display(), window) > stackingPlace(server->display(), main);
+    })) << "About is stacked above the figure";
+    EXPECT_EQ(server->property(window, "WM_TRANSIENT_FOR").value_or("none"), std::to_string(main));
+    if (hasWindowManager(server)) {
+        const XWindow root = DefaultRootWindow(server->display());
+        EXPECT_TRUE(pollUntil([&] {
+            return server->property(root, "_NET_ACTIVE_WINDOW").value_or("") == std::to_string(window);
+        })) << "the window manager made About the active window";
+    }
+    EXPECT_TRUE(pollUntil([&] { return server->focus() == window; })) << "About has the keyboard";
+}
+
+// Hide chosen while another program's window is active: the icon comes up in front of
+// that window, which covers the corner where the icon stands.
+TEST_F(X11Program, TheIconOfAHiddenFigureComesUpInFrontOfTheActiveWindow)
+{
+    int px = 0, py = 0;
+    awaitFigurePoint(px, py);
+    ASSERT_FALSE(HasFailure());
+    std::optional<MarshRecordEntry> opened = awaitRecord(0, isMainOpening);
+    ASSERT_TRUE(opened);
+    const Box figure = boxOf(*opened);
+    ASSERT_GT(figure.x, 60) << "the cover needs room left of the figure";
+    const XWindow cover = openCover(Box{0, 0, figure.x - 4, SCREEN_H});
+    const std::size_t from = openProjectMenu(px, py);
+    ASSERT_FALSE(HasFailure());
+    std::optional<MarshRecordEntry> hide = awaitItem(from, "Hide");
+    ASSERT_TRUE(hide) << errors();
+    clickItem(*hide);
+    std::optional<MarshRecordEntry> icon = awaitRecord(from, [](const MarshRecordEntry &e) {
+        return e.kind == "window-open" && text(e, "kind") == "icon";
+    });
+    ASSERT_TRUE(icon) << "Hide opened no icon; " << errors();
+    const Box iconBox = boxOf(*icon);
+    ASSERT_LT(iconBox.x + iconBox.w, figure.x - 4) << "the icon stands where the cover is";
+    Shot shot;
+    EXPECT_TRUE(pollUntil([&] {
+        shot = server->screenshot();
+        return !shot.empty() && notCover(shot, iconBox) > iconBox.w * iconBox.h / 2;
+    })) << "the icon shows over the covering window";
+    EXPECT_TRUE(savePNG(shotPath("icon-in-front"), shot));
+    const XWindow iconWindow = server->findByRole("icon");
+    if (iconWindow) {
+        EXPECT_GT(stackingPlace(server->display(), iconWindow), stackingPlace(server->display(), cover));
+        const std::string time = server->property(iconWindow, "_NET_WM_USER_TIME").value_or("none");
+        EXPECT_TRUE(time != "0" && time != "none") << time;
+    }
+    closeCover(cover);
+}
+
+// Started by a launcher with a startup notification: the figure names the launch (and
+// its moment) to the window manager, and once it shows the launcher hears that the
+// launch is over ("remove:"), in pieces that make one message.
+TEST_F(X11Program, AStartupNotificationIsTakenUpAndEndedWhenTheFigureShows)
+{
+    endRun(false);
+    makeFolder("x11-program-" + wmName());
+    Display *dpy = server->display();
+    const XWindow root = DefaultRootWindow(dpy);
+    XSelectInput(dpy, root, PropertyChangeMask);
+    XSync(dpy, False);
+    const Atom begin = XInternAtom(dpy, "_NET_STARTUP_INFO_BEGIN", False),
+               more = XInternAtom(dpy, "_NET_STARTUP_INFO", False);
+    const std::string id = "launcher-" + std::to_string(getpid()) + " \"x\"_TIME4321";
+    setenv("DESKTOP_STARTUP_ID", id.c_str(), 1);
+    start({"BUBBLEPOS=NONE"});
+    unsetenv("DESKTOP_STARTUP_ID");
+    std::string message;
+    bool complete = false;
+    pollUntil([&] {
+        while (!complete && XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type != ClientMessage || (e.xclient.message_type != begin && e.xclient.message_type != more))
+                continue;
+            if (e.xclient.message_type == begin)
+                message.clear();
+            const char *bytes = e.xclient.data.b;
+            const std::size_t length = strnlen(bytes, 20);
+            message.append(bytes, length);
+            complete = length < 20;
+        }
+        return complete;
+    });
+    XSelectInput(dpy, root, NoEventMask);
+    EXPECT_TRUE(complete) << "no whole startup message came; " << message;
+    EXPECT_EQ(message, "remove: ID=\"launcher-" + std::to_string(getpid()) + " \\\"x\\\"_TIME4321\"");
+    const XWindow main = server->findByRole("Main");
+    ASSERT_NE(main, 0u) << errors();
+    EXPECT_EQ(server->property(main, "_NET_STARTUP_ID").value_or("none"), id);
+    EXPECT_EQ(server->property(main, "_NET_WM_USER_TIME").value_or("none"), "4321");
+}

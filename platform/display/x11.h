@@ -288,9 +288,8 @@ private:
     void setBackground(XWin &w, Pixmap pixmap);
     // x11live.cpp
     void findSeeThroughWays();
-    bool runsOnXwayland();
     SeeThrough chooseWay(const WindowSpec &shape, bool composited);
-    bool unmanaged(const WindowSpec &shape, SeeThrough way) const;
+    bool unmanaged(const WindowSpec &shape, SeeThrough way);
     bool compositorRunning();
     void watchCompositor();
     void compositorChanged();
@@ -330,10 +329,10 @@ private:
     Colormap argbColormap_ = 0;
     GC plainGc_ = nullptr;  // for windows of the screen's depth
     GC argbGc_ = nullptr;
-    // Wayland compositors frame and shadow the X windows they manage as they see fit, so
-    // there a see-through window is left unmanaged to be shown exactly as drawn.
-    // MARSH_X11_UNMANAGED=yes|no says so for any server.
-    bool framelessUnmanaged_ = false;
+    // Whether a frameless see-through window is left unmanaged (see unmanaged): asked of
+    // the window manager when the first one opens, unless MARSH_X11_UNMANAGED=yes|no
+    // says so for any server.
+    Knows framelessUnmanaged_ = Knows::Unasked;
     bool watchingCompositor_ = false;  // see watchCompositor
     bool hasFixes_ = false;
     int fixesEvent_ = 0;
@@ -395,7 +394,8 @@ private:
 
     struct Atoms {
         Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, userTime, role, pid, icon,
-            netName, utf8, noShadow, startupId, startupInfoBegin, startupInfo, activeWindow, supportingWmCheck;
+            netName, utf8, noShadow, startupId, startupInfoBegin, startupInfo, activeWindow, supportingWmCheck,
+            skipSwitcher, frameExtents;
         Atom typeNormal, typeDialog, typeUtility, typeMenu, typeTooltip;
     } atom_{};
 };

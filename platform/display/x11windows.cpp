@@ -406,6 +406,8 @@ void X11Backend::internAtoms()
         {"_NET_WM_STATE_SKIP_TASKBAR", &atom_.skipTaskbar},
         {"_NET_WM_STATE_SKIP_PAGER", &atom_.skipPager},
         {"_NET_WM_STATE_BELOW", &atom_.below},
+        {"_KDE_NET_WM_STATE_SKIP_SWITCHER", &atom_.skipSwitcher},
+        {"_GTK_FRAME_EXTENTS", &atom_.frameExtents},
         {"_NET_WM_USER_TIME", &atom_.userTime},
         {"WM_WINDOW_ROLE", &atom_.role},
         {"_NET_WM_PID", &atom_.pid},
@@ -565,6 +567,12 @@ void X11Backend::setProperties(WindowHandle handle, XWin &w, const WindowSpec &s
         long none = 0;
         XChangeProperty(dpy_, w.id, atom_.noShadow, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&none, 1);
     }
+    // The window is its own frame, of no width: a manager that reads this (mutter) draws
+    // neither frame nor shadow around it.
+    if (w.managed && shape.borderless) {
+        long extents[4] = {0, 0, 0, 0};
+        XChangeProperty(dpy_, w.id, atom_.frameExtents, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)extents, 4);
+    }
 
     Atom type = atom_.typeNormal;
     switch (shape.kind) {
@@ -575,11 +583,18 @@ void X11Backend::setProperties(WindowHandle handle, XWin &w, const WindowSpec &s
     }
     XChangeProperty(dpy_, w.id, atom_.type, XA_ATOM, 32, PropModeReplace, (unsigned char *)&type, 1);
 
+    // The figure and the icon of a hidden program stand on the desktop: they are in no
+    // task bar, pager or window switcher (KWin keeps the switcher apart and reads its
+    // own state for it). The program's framed windows belong to the figure and are
+    // reached through it, or by the switcher; a requester waits for an answer and is
+    // listed everywhere.
     std::vector<Atom> states;
-    if (shape.kind != WindowKind::Icon && shape.kind != WindowKind::Requester) {
+    if (shape.kind != WindowKind::Requester) {
         states.push_back(atom_.skipTaskbar);
         states.push_back(atom_.skipPager);
     }
+    if (shape.borderless || shape.kind == WindowKind::Icon)
+        states.push_back(atom_.skipSwitcher);
     if (shape.kind == WindowKind::Backdrop)
         states.push_back(atom_.below);
     XChangeProperty(dpy_, w.id, atom_.state, XA_ATOM, 32, PropModeReplace, (unsigned char *)states.data(),

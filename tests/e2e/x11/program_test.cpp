@@ -507,3 +507,37 @@ TEST_F(X11Program, AStartupNotificationIsTakenUpAndEndedWhenTheFigureShows)
     EXPECT_EQ(server->property(main, "_NET_STARTUP_ID").value_or("none"), id);
     EXPECT_EQ(server->property(main, "_NET_WM_USER_TIME").value_or("none"), "4321");
 }
+
+// The figure and the icon of the hidden program stand on the desktop: no task bar,
+// pager or window switcher lists them, and neither asks for attention. A window
+// manager keeps only the states it knows; without one all of them stay as set.
+TEST_F(X11Program, TheFigureAndItsIconAreInNoTaskBarPagerOrSwitcher)
+{
+    int px = 0, py = 0;
+    awaitFigurePoint(px, py);
+    ASSERT_FALSE(HasFailure());
+    auto checkStates = [&](const char *role) {
+        SCOPED_TRACE(role);
+        const XWindow w = server->findByRole(role);
+        ASSERT_NE(w, 0u);
+        const std::string state = server->property(w, "_NET_WM_STATE").value_or("");
+        for (const char *wanted : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+            EXPECT_NE(state.find(wanted), std::string::npos) << wanted << " in " << state;
+        if (!hasWindowManager(server)) {
+            EXPECT_NE(state.find("_KDE_NET_WM_STATE_SKIP_SWITCHER"), std::string::npos) << state;
+        }
+        EXPECT_EQ(state.find("_NET_WM_STATE_DEMANDS_ATTENTION"), std::string::npos) << state;
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(server->display(), w, &a));
+        EXPECT_FALSE(a.override_redirect) << "an ordinary window that a window manager manages";
+    };
+    checkStates("Main");
+    EXPECT_EQ(server->property(server->findByRole("Main"), "_GTK_FRAME_EXTENTS").value_or("none"), "0 0 0 0");
+    const std::size_t from = openProjectMenu(px, py);
+    ASSERT_NE(from, 0u);
+    std::optional<MarshRecordEntry> hide = awaitItem(from, "Hide");
+    ASSERT_TRUE(hide) << errors();
+    clickItem(*hide);
+    ASSERT_TRUE(pollUntil([] { return server->findByRole("icon") != 0; })) << "the icon shows; " << errors();
+    checkStates("icon");
+}

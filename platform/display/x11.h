@@ -297,6 +297,8 @@ private:
     void findSeeThroughWays();
     SeeThrough chooseWay(const WindowSpec &shape, bool composited);
     bool unmanaged(const WindowSpec &shape, SeeThrough way);
+    bool onXwayland();
+    bool managerFramesEverything();
     bool compositorRunning();
     void watchCompositor();
     void compositorChanged();
@@ -342,6 +344,7 @@ private:
     // the window manager when the first one opens, unless MARSH_X11_UNMANAGED=yes|no
     // says so for any server.
     Knows framelessUnmanaged_ = Knows::Unasked;
+    Knows xwayland_ = Knows::Unasked;
     bool watchingCompositor_ = false;  // see watchCompositor
     bool hasFixes_ = false;
     int fixesEvent_ = 0;

@@ -580,7 +580,11 @@ void X11Backend::setProperties(WindowHandle handle, XWin &w, const WindowSpec &s
 
     Atom type = atom_.typeNormal;
     switch (shape.kind) {
-    case WindowKind::Popup: type = shape.role == "bubble" ? atom_.typeTooltip : atom_.typeMenu; break;
+    // A managed bubble is a utility window of its figure's: a tooltip would be put
+    // above every window, as a menu would.
+    case WindowKind::Popup:
+        type = shape.role != "bubble" ? atom_.typeMenu : w.managed ? atom_.typeUtility : atom_.typeTooltip;
+        break;
     case WindowKind::Requester: type = atom_.typeDialog; break;
     case WindowKind::Icon: type = atom_.typeUtility; break;
     default: break;
@@ -612,7 +616,7 @@ void X11Backend::setProperties(WindowHandle handle, XWin &w, const WindowSpec &s
         return;
     // The window manager puts a window the user asked for in front, with the keyboard;
     // one with time 0 it keeps from the keyboard (and may stack under the active one).
-    long time = long(userTimeForNewWindow(w));
+    long time = shape.kind == WindowKind::Popup ? 0 : long(userTimeForNewWindow(w));
     XChangeProperty(dpy_, w.id, atom_.userTime, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&time, 1);
     if (XWin *owner = shape.owner ? find(shape.owner) : nullptr; owner && owner->managed)
         XSetTransientForHint(dpy_, w.id, owner->id);
@@ -649,6 +653,9 @@ void X11Backend::tieWindow(WindowHandle window, WindowHandle owner)
     if (XWin *w = find(window)) {
         w->owner = owner;
         tiesStale_ = true;
+        // A managed one is the window manager's to keep above its owner.
+        if (XWin *o = owner ? find(owner) : nullptr; o && w->managed && !dead_)
+            XSetTransientForHint(dpy_, w->id, o->id);
         wakeMainTask();
     }
 }
@@ -680,7 +687,7 @@ void X11Backend::stackTiedWindows()
     tiesStale_ = false;
     for (auto &[handle, w] : windows_) {
         XWin *owner = w.owner ? find(w.owner) : nullptr;
-        if (!w.shown || !owner || !owner->shown)
+        if (!w.shown || !owner || !owner->shown || w.managed)
             continue;
         XWindowChanges changes{};
         changes.sibling = owner->topLevel ? owner->topLevel : owner->id;

@@ -98,6 +98,9 @@ X11Backend::X11Backend(Display *dpy, std::string &why) : dpy_(dpy)
     textScale_ = desktopTextScale(XResourceManagerString(dpy_), std::getenv("GDK_SCALE"),
                                   std::getenv("QT_SCALE_FACTOR"));
     internAtoms();
+    // The window manager's restacking, which tied windows follow, shows on the root.
+    XSelectInput(dpy_, root_, PropertyChangeMask);
+    readStartupNotification();
     findSeeThroughWays();
     XFlush(dpy_);
     wake_ = std::make_unique<WakeThread>(ConnectionNumber(dpy_));

@@ -1,0 +1,661 @@
+// The real program on the real desktops (GNOME Shell and KWin on Wayland and on X11,
+// sway, xfwm4 with and without its compositor), each started headless by the test in
+// namespaces of its own (support/desktop.h), and driven the way a user drives it:
+// through the compositor's own input where it has one, XTEST elsewhere. Every test
+// runs on every desktop; what the screen shows is read with the desktop's own
+// screenshots, what the window manager did from the X server's properties and
+// stacking, and, on KWin, from KWin's scripting.
+//
+// Another client is played by the test's own X window in one flat colour that the
+// figure never shows, so that a screenshot tells at each pixel whether that window or
+// the program is in front. Screenshots go to the build folder as
+// <desktop>-<test>-<moment>.png.
+#include "program.h"
+
+#include "desktop.h"
+
+#include <X11/Xatom.h>
+
+#include <set>
+
+namespace {
+
+using desktoptest::Desktop;
+using desktoptest::Kind;
+using desktoptest::KindInfo;
+using desktoptest::Picture;
+using x11program::Box;
+using x11program::boxOf;
+using x11program::number;
+using x11program::pollUntil;
+using x11program::text;
+
+constexpr int W = desktoptest::SCREEN_W, H = desktoptest::SCREEN_H;
+constexpr uint32_t COVER = 0xFF00FF;  // the other client's colour
+
+// Pixels of the box (clipped to the picture) that differ from the same place of base.
+int changed(const Picture &now, const Picture &base, const Box &b)
+{
+    int n = 0;
+    for (int y = std::max(b.y, 0); y < std::min(b.y + b.h, now.height); y++)
+        for (int x = std::max(b.x, 0); x < std::min(b.x + b.w, now.width); x++)
+            n += now.at(x, y) != base.at(x, y);
+    return n;
+}
+
+// Pixels of the box that show the other client's colour.
+int covered(const Picture &now, const Box &b)
+{
+    int n = 0;
+    for (int y = std::max(b.y, 0); y < std::min(b.y + b.h, now.height); y++)
+        for (int x = std::max(b.x, 0); x < std::min(b.x + b.w, now.width); x++)
+            n += now.at(x, y) == COVER;
+    return n;
+}
+
+int area(const Box &b)
+{
+    const int w = std::min(b.x + b.w, W) - std::max(b.x, 0), h = std::min(b.y + b.h, H) - std::max(b.y, 0);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The other client: a managed top-level window of one colour, asked for at a place
+// and size (the window manager may still frame or tile it).
+class OtherClient {
+public:
+    OtherClient(Display *dpy, const Box &b) : dpy_(dpy)
+    {
+        XSetWindowAttributes a{};
+        a.background_pixel = COVER;
+        a.event_mask = StructureNotifyMask;
+        id_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), b.x, b.y, unsigned(b.w), unsigned(b.h), 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize | PPosition | PSize;
+        hints.x = b.x;
+        hints.y = b.y;
+        hints.width = b.w;
+        hints.height = b.h;
+        XSetWMNormalHints(dpy_, id_, &hints);
+        XStoreName(dpy_, id_, "Other client");
+        XClassHint cls{const_cast<char *>("other"), const_cast<char *>("Other")};
+        XSetClassHint(dpy_, id_, &cls);
+        XMapRaised(dpy_, id_);
+        XSync(dpy_, False);
+    }
+    ~OtherClient()
+    {
+        XDestroyWindow(dpy_, id_);
+        XSync(dpy_, False);
+    }
+    OtherClient(const OtherClient &) = delete;
+    OtherClient &operator=(const OtherClient &) = delete;
+
+    XWindow id() const { return id_; }
+
+    // Asks the window manager to make it the active window, as a pager would.
+    void activate()
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = id_;
+        e.xclient.message_type = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XRaiseWindow(dpy_, id_);
+        XSync(dpy_, False);
+    }
+
+private:
+    Display *dpy_;
+    XWindow id_ = 0;
+};
+
+std::optional<unsigned long> windowProperty(Display *dpy, XWindow w, const char *name)
+{
+    Atom type;
+    int format;
+    unsigned long n = 0, left;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1, False, AnyPropertyType, &type, &format, &n,
+                           &left, &data) != Success ||
+        !data)
+        return std::nullopt;
+    const unsigned long v = n ? reinterpret_cast<unsigned long *>(data)[0] : 0;
+    XFree(data);
+    return n ? std::optional<unsigned long>(v) : std::nullopt;
+}
+
+std::string stringProperty(Display *dpy, XWindow w, const char *name)
+{
+    Atom type;
+    int format;
+    unsigned long n = 0, left;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 256, False, AnyPropertyType, &type, &format, &n,
+                           &left, &data) != Success ||
+        !data)
+        return "";
+    std::string s(reinterpret_cast<char *>(data), format == 8 ? n : 0);
+    XFree(data);
+    return s;
+}
+
+// The viewable window (at any depth under a top-level, as a frame holds it) whose
+// WM_WINDOW_ROLE is role; 0 when there is none.
+XWindow findRole(Display *dpy, XWindow parent, const std::string &role, int depth = 3)
+{
+    XWindow root, up, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, parent, &root, &up, &children, &n))
+        return 0;
+    XWindow found = 0;
+    for (unsigned i = n; i-- > 0 && !found;) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        if (strcasecmp(stringProperty(dpy, children[i], "WM_WINDOW_ROLE").c_str(), role.c_str()) == 0)
+            found = children[i];
+        else if (depth > 1)
+            found = findRole(dpy, children[i], role, depth - 1);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The child of the root that holds w (its frame, or w itself).
+XWindow topLevelOf(Display *dpy, XWindow w)
+{
+    for (;;) {
+        XWindow root, up, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, w, &root, &up, &children, &n))
+            return 0;
+        if (children)
+            XFree(children);
+        if (up == root)
+            return w;
+        w = up;
+    }
+}
+
+// Bottom to top, the top-level windows of the root.
+std::vector<XWindow> stacking(Display *dpy)
+{
+    XWindow root, up, *children = nullptr;
+    unsigned n = 0;
+    std::vector<XWindow> order;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &up, &children, &n))
+        order.assign(children, children + n);
+    if (children)
+        XFree(children);
+    return order;
+}
+
+int stackIndex(Display *dpy, XWindow w)
+{
+    const std::vector<XWindow> order = stacking(dpy);
+    const XWindow top = topLevelOf(dpy, w);
+    for (std::size_t i = 0; i < order.size(); i++)
+        if (order[i] == top)
+            return int(i);
+    return -1;
+}
+
+}  // namespace
+
+namespace desktoptest {
+void PrintTo(const KindInfo &info, std::ostream *out) { *out << info.name; }
+}  // namespace desktoptest
+
+namespace {
+
+std::string kindName(const ::testing::TestParamInfo<KindInfo> &info) { return info.param.name; }
+
+class OnDesktop : public ::testing::TestWithParam<KindInfo>, protected x11program::ProgramRun {
+protected:
+    void SetUp() override
+    {
+        desktop_ = std::make_unique<Desktop>();
+        std::string why;
+        ASSERT_TRUE(desktop_->start(GetParam().kind, why)) << GetParam().name << " did not start: " << why;
+        dpy_ = desktop_->x();
+        before_ = desktop_->screenshot();
+        ASSERT_FALSE(before_.empty()) << "no screenshot of the desktop";
+        // The test's name holds a slash (the desktop's); the folder is named without it.
+        dir_ = pqtest::makeTempFolder(std::string("desktop-program-") + GetParam().name);
+        std::filesystem::create_directories(dir_ / "config");
+    }
+
+    void TearDown() override
+    {
+        endRun(HasFailure());
+        other_.reset();
+        desktop_.reset();
+    }
+
+    void startProgram(const std::vector<std::string> &arguments = {"BUBBLEPOS=NONE"}) { start(arguments); }
+
+    std::string shot(const std::string &moment) const
+    {
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        test = test.substr(0, test.find('/'));
+        return std::string(DESKTOP_SHOT_DIR) + "/" + GetParam().name + "-" + test + "-" + moment + ".png";
+    }
+
+    void save(const std::string &moment, const Picture &p) { EXPECT_TRUE(desktoptest::savePicture(shot(moment), p)); }
+
+    // The figure's box once its window opened.
+    Box figureBox()
+    {
+        std::optional<MarshRecordEntry> opened = awaitRecord(0, isMainOpening);
+        if (!opened) {
+            ADD_FAILURE() << "no main window opened; " << errors();
+            return Box{};
+        }
+        return boxOf(*opened);
+    }
+
+    // Waits until at least `least` of the box's pixels satisfy `shows`; the last picture.
+    Picture awaitPicture(const std::function<bool(const Picture &)> &shows)
+    {
+        Picture p;
+        pollUntil([&] {
+            p = desktop_->screenshot();
+            return !p.empty() && shows(p);
+        });
+        return p;
+    }
+
+    // The figure on the screen: a tenth of its box differs from the bare desktop and is
+    // not the other client's colour.
+    bool figureShows(const Picture &p, const Box &b, const Picture &base)
+    {
+        return changed(p, base, b) - covered(p, b) > area(b) / 10;
+    }
+
+    // A point of the figure as near the box's middle as there is: one the bare desktop
+    // does not have.
+    bool figurePoint(const Picture &p, const Box &b, int &px, int &py)
+    {
+        long best = -1;
+        const int mx = b.x + b.w / 2, my = b.y + b.h / 2;
+        for (int y = std::max(b.y + 4, 0); y < std::min(b.y + b.h - 4, H); y++)
+            for (int x = std::max(b.x + 4, 0); x < std::min(b.x + b.w - 4, W); x++) {
+                if (p.at(x, y) == before_.at(x, y) || p.at(x, y) == COVER)
+                    continue;
+                // Away from the edge of the shape, so that a pixel's error still hits it.
+                bool inside = true;
+                for (int d = -2; d <= 2 && inside; d += 4)
+                    inside = p.at(x + d, y) != before_.at(x + d, y) && p.at(x, y + d) != before_.at(x, y + d);
+                if (!inside)
+                    continue;
+                const long dist = long(x - mx) * (x - mx) + long(y - my) * (y - my);
+                if (best < 0 || dist < best)
+                    best = dist, px = x, py = y;
+            }
+        return best >= 0;
+    }
+
+    // Waits for the figure; a point of it, with the picture in which it was found.
+    bool awaitFigurePoint(const Box &b, int &px, int &py, Picture *seen = nullptr)
+    {
+        Picture p = awaitPicture([&](const Picture &now) { return figureShows(now, b, before_); });
+        if (seen)
+            *seen = p;
+        return figureShows(p, b, before_) && figurePoint(p, b, px, py);
+    }
+
+    // Opens the figure's menu with a right press at a point of it; the records index
+    // after which the menu's entries come, or nothing when no menu showed.
+    std::optional<std::size_t> openMenu(int px, int py)
+    {
+        const std::size_t from = records().size();
+        if (!desktop_->click(px, py, 3))
+            return std::nullopt;
+        std::size_t at = 0;
+        if (!awaitItem(from, "Project", &at))
+            return std::nullopt;
+        return from;
+    }
+
+    bool clickItem(const MarshRecordEntry &item)
+    {
+        return desktop_->click(int(number(item, "x") + number(item, "w") / 2),
+                               int(number(item, "y") + number(item, "h") / 2), 1);
+    }
+
+    // Opens the menu and chooses entry in submenu; false (with a failure) when it cannot.
+    bool choose(int px, int py, const std::string &submenu, const std::string &entry)
+    {
+        std::optional<std::size_t> from = openMenu(px, py);
+        if (!from) {
+            ADD_FAILURE() << "a right press on the figure shows no menu; " << errors();
+            return false;
+        }
+        std::size_t at = 0;
+        std::optional<MarshRecordEntry> sub = awaitItem(*from, submenu, &at);
+        if (!sub || !clickItem(*sub)) {
+            ADD_FAILURE() << "no " << submenu << " entry in the menu";
+            return false;
+        }
+        std::optional<MarshRecordEntry> item = awaitItem(at + 1, entry);
+        if (!item || !clickItem(*item)) {
+            ADD_FAILURE() << "no " << entry << " entry in " << submenu;
+            return false;
+        }
+        return true;
+    }
+
+    // Two pictures a moment apart in which the box is the same.
+    bool boxAtRest(const Box &b, Picture &p)
+    {
+        return pollUntil([&] {
+            Picture first = desktop_->screenshot();
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            p = desktop_->screenshot();
+            return !first.empty() && !p.empty() && changed(p, first, b) == 0;
+        });
+    }
+
+    int awaitExit()
+    {
+        int status = 0;
+        pid_t ended = 0;
+        pollUntil([&] { return (ended = waitpid(pid_, &status, WNOHANG)) != 0; });
+        if (ended != pid_)
+            return -1000;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -100 - (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }
+
+    std::unique_ptr<Desktop> desktop_;
+    std::unique_ptr<OtherClient> other_;
+    Display *dpy_ = nullptr;
+    Picture before_;
+};
+
+}  // namespace
+
+// The figure takes the keyboard when it is clicked, and its keys work: Ctrl+P pauses
+// the animation and Ctrl+Q ends the program with 0.
+TEST_P(OnDesktop, AClickGivesTheFigureTheKeyboardForCtrlPAndCtrlQ)
+{
+    startProgram();
+    const Box figure = figureBox();
+    ASSERT_FALSE(HasFailure());
+    int px = 0, py = 0;
+    ASSERT_TRUE(awaitFigurePoint(figure, px, py)) << "the figure does not show; " << errors();
+    const std::size_t from = records().size();
+    ASSERT_TRUE(desktop_->click(px, py, 1));
+    // The first click reopens the figure (its first place counts as a move).
+    awaitRecord(from, isMainOpening);
+    Picture first = awaitPicture([&](const Picture &p) { return figureShows(p, figure, before_); }), still;
+    save("clicked", first);
+    bool animating = pollUntil([&] {
+        still = desktop_->screenshot();
+        return changed(still, first, figure) > 0;
+    });
+    ASSERT_TRUE(animating) << "the figure is not animated before Ctrl+P";
+    ASSERT_TRUE(desktop_->key("ctrl+p"));
+    EXPECT_TRUE(boxAtRest(figure, still)) << "Ctrl+P did not pause the figure; " << errors();
+    save("paused", still);
+    ASSERT_TRUE(desktop_->key("ctrl+q"));
+    EXPECT_EQ(awaitExit(), 0) << "Ctrl+Q did not end the program with 0; " << errors();
+}
+
+// A window asked for from the menu comes up in front of the figure and of the client
+// that has the keyboard, with the keyboard, and is readable: the screen shows it where
+// it is, and nothing of the other client or of the figure in its place.
+TEST_P(OnDesktop, AboutAndTheSettingsOpenInFrontOfTheFocusedClient)
+{
+    struct Case {
+        const char *submenu, *entry, *role;
+    } cases[] = {{"Project", "About...", "WRID"}, {"Preferences", "MUI...", "settings"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.role);
+        endRun(false);
+        dir_ = pqtest::makeTempFolder(std::string("desktop-program-") + GetParam().name);
+        std::filesystem::create_directories(dir_ / "config");
+        other_.reset();
+        startProgram();
+        const Box figure = figureBox();
+        ASSERT_FALSE(HasFailure());
+        int px = 0, py = 0;
+        ASSERT_TRUE(awaitFigurePoint(figure, px, py)) << "the figure does not show; " << errors();
+        // The other client lies left of the figure, over where the window will open, and
+        // is given the keyboard by a click on it.
+        other_ = std::make_unique<OtherClient>(dpy_, Box{0, 0, figure.x - 8, H});
+        ASSERT_TRUE(pollUntil([&] {
+            return covered(desktop_->screenshot(), Box{20, H / 2, 40, 40}) == 1600;
+        })) << "the other client does not show";
+        ASSERT_TRUE(desktop_->click(40, H / 2, 1));
+        other_->activate();
+        ASSERT_TRUE(choose(px, py, c.submenu, c.entry));
+        std::optional<MarshRecordEntry> opened = awaitRecord(0, [&](const MarshRecordEntry &e) {
+            return e.kind == "window-open" && text(e, "role") == c.role;
+        });
+        ASSERT_TRUE(opened) << c.entry << " opened no window; " << errors();
+        const Box box = boxOf(*opened);
+        XWindow window = 0;
+        ASSERT_TRUE(pollUntil([&] { return (window = findRole(dpy_, DefaultRootWindow(dpy_), c.role)) != 0; }))
+            << "the window is not on the screen";
+        // In front: nothing of the other client in its box, on a screen at rest.
+        Picture p;
+        pollUntil([&] { return boxAtRest(box, p) && covered(p, box) == 0; });
+        save(std::string(c.role) + "-open", p);
+        EXPECT_EQ(covered(p, box), 0) << "pixels of the other client over the window's box";
+        // Readable: where it shows, the screen is the window's own picture.
+        XImage *own = XGetImage(dpy_, window, 0, 0, unsigned(box.w), unsigned(box.h), AllPlanes, ZPixmap);
+        ASSERT_NE(own, nullptr);
+        int same = 0;
+        for (int y = 0; y < box.h; y++)
+            for (int x = 0; x < box.w; x++)
+                if (box.x + x >= 0 && box.y + y >= 0 && box.x + x < W && box.y + y < H)
+                    same += (uint32_t(XGetPixel(own, x, y)) & 0xFFFFFF) == p.at(box.x + x, box.y + y);
+        XDestroyImage(own);
+        EXPECT_GT(same, area(box) * 95 / 100) << "pixels of the window's box that show its own picture";
+        // And in the window manager's eyes: above both, and the active window.
+        EXPECT_GT(stackIndex(dpy_, window), stackIndex(dpy_, other_->id())) << "stacked above the other client";
+        const XWindow main = findRole(dpy_, DefaultRootWindow(dpy_), "Main");
+        EXPECT_GT(stackIndex(dpy_, window), stackIndex(dpy_, main)) << "stacked above the figure";
+        std::optional<unsigned long> active;
+        pollUntil([&] {
+            active = windowProperty(dpy_, DefaultRootWindow(dpy_), "_NET_ACTIVE_WINDOW");
+            return active && topLevelOf(dpy_, XWindow(*active)) == topLevelOf(dpy_, window);
+        });
+        EXPECT_TRUE(active && topLevelOf(dpy_, XWindow(*active)) == topLevelOf(dpy_, window))
+            << "_NET_ACTIVE_WINDOW is " << (active ? std::to_string(*active) : "unset") << ", the window " << window
+            << ", the other client " << other_->id();
+    }
+}
+
+// Started while another window covers the screen and has the keyboard, the figure
+// opens in front of it; so does the icon of Hide, chosen while that window is active.
+TEST_P(OnDesktop, TheFigureAtStartAndTheHideIconShowAboveAnActiveWindowThatCoversThem)
+{
+    other_ = std::make_unique<OtherClient>(dpy_, Box{0, 0, W, H});
+    ASSERT_TRUE(pollUntil([&] {
+        return covered(desktop_->screenshot(), Box{W / 2 - 50, H / 2 - 50, 100, 100}) == 10000;
+    })) << "the other client does not cover the screen's middle";
+    ASSERT_TRUE(desktop_->click(W / 2, H / 2, 1));
+    other_->activate();
+    startProgram();
+    const Box figure = figureBox();
+    ASSERT_FALSE(HasFailure());
+    int px = 0, py = 0;
+    Picture p;
+    const bool shows = awaitFigurePoint(figure, px, py, &p);
+    save("start", p);
+    ASSERT_TRUE(shows) << "the figure at start; pixels of the other client over its box: " << covered(p, figure)
+                       << " of " << area(figure) << "; " << errors();
+    // Hide, with the other client made active again first.
+    other_->activate();
+    ASSERT_TRUE(choose(px, py, "Project", "Hide"));
+    std::optional<MarshRecordEntry> icon = awaitRecord(0, [](const MarshRecordEntry &e) {
+        return e.kind == "window-open" && text(e, "kind") == "icon";
+    });
+    ASSERT_TRUE(icon) << "Hide opened no icon; " << errors();
+    const Box iconBox = boxOf(*icon);
+    p = awaitPicture([&](const Picture &now) { return covered(now, iconBox) < area(iconBox) / 2; });
+    save("icon", p);
+    EXPECT_LT(covered(p, iconBox), area(iconBox) / 2) << "pixels of the other client over the icon";
+}
+
+// An open menu holds pointer and keyboard: Esc closes it, so does a press anywhere
+// outside it, and a left press on the figure closes it without moving the figure.
+TEST_P(OnDesktop, AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure)
+{
+    startProgram();
+    const Box figure = figureBox();
+    ASSERT_FALSE(HasFailure());
+    int px = 0, py = 0;
+    ASSERT_TRUE(awaitFigurePoint(figure, px, py)) << "the figure does not show; " << errors();
+    struct Case {
+        const char *name;
+        std::function<bool()> close;
+    } cases[] = {
+        {"Esc", [&] { return desktop_->key("Escape"); }},
+        {"a press outside", [&] { return desktop_->click(60, H - 60, 1); }},
+        {"a left press on the figure", [&] { return desktop_->click(px, py, 1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t from = records().size();
+        ASSERT_TRUE(openMenu(px, py)) << "a right press on the figure shows no menu; " << errors();
+        ASSERT_TRUE(pollUntil([&] { return findRole(dpy_, DefaultRootWindow(dpy_), "menu") != 0; }))
+            << "the menu is not on the screen";
+        ASSERT_TRUE(c.close());
+        EXPECT_TRUE(pollUntil([&] { return findRole(dpy_, DefaultRootWindow(dpy_), "menu") == 0; }))
+            << "the menu is still open";
+        save(std::string("closed-by-") + (c.name[0] == 'E'   ? "esc"
+                                          : c.name[2] == 'p' ? "outside"
+                                                             : "figure"),
+             desktop_->screenshot());
+        const std::vector<MarshRecordEntry> after = records();
+        for (std::size_t i = from; i < after.size(); i++)
+            EXPECT_NE(after[i].kind, "window-move") << "the figure moved";
+    }
+}
+
+// A bubble belongs to its figure: when another window covers the figure, it covers the
+// bubble too.
+TEST_P(OnDesktop, ABubbleIsNotDrawnOverAWindowThatCoversItsFigure)
+{
+    startProgram({"BUBBLEPOS=RIGHT"});
+    const Box figure = figureBox();
+    ASSERT_FALSE(HasFailure());
+    int px = 0, py = 0;
+    ASSERT_TRUE(awaitFigurePoint(figure, px, py)) << "the figure does not show; " << errors();
+    other_ = std::make_unique<OtherClient>(dpy_, Box{0, 0, W, H});
+    ASSERT_TRUE(desktop_->click(40, 40, 1));
+    other_->activate();
+    Picture p;
+    ASSERT_TRUE(pollUntil([&] {
+        p = desktop_->screenshot();
+        return covered(p, figure) == area(figure);
+    })) << "the other client, raised and active, does not cover the figure";
+    // Bubbles come one to nineteen seconds apart and stay one to three: each is looked
+    // at while it is up.
+    const std::size_t from = records().size();
+    std::size_t at = 0;
+    std::optional<MarshRecordEntry> bubble;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (!bubble && std::chrono::steady_clock::now() < end)
+        bubble = awaitRecord(
+            from, [](const MarshRecordEntry &e) { return e.kind == "bubble"; }, &at);
+    ASSERT_TRUE(bubble) << "no bubble in 45 s; " << errors();
+    const Box box{int(number(*bubble, "left")), int(number(*bubble, "top")), int(number(*bubble, "width")),
+                  int(number(*bubble, "height"))};
+    int worst = 0;
+    Picture worstShot;
+    for (int look = 0; look < 4; look++) {
+        p = desktop_->screenshot();
+        const int shown = area(box) - covered(p, box);
+        if (shown >= worst)
+            worst = shown, worstShot = p;
+    }
+    save("bubble", worstShot);
+    EXPECT_EQ(worst, 0) << "pixels of the bubble's box drawn over the other client";
+}
+
+// Drag through the desktop's real input in steps that a quick hand makes: the figure
+// ends exactly where the pointer took it.
+TEST_P(OnDesktop, ADragThroughRealInputIsExact)
+{
+    startProgram();
+    const Box first = figureBox();
+    ASSERT_FALSE(HasFailure());
+    int px = 0, py = 0;
+    ASSERT_TRUE(awaitFigurePoint(first, px, py)) << "the figure does not show; " << errors();
+    constexpr int STEPS = 6, DX = -40, DY = 25;
+    const std::size_t from = records().size();
+    ASSERT_TRUE(desktop_->move(px, py));
+    ASSERT_TRUE(desktop_->button(1, true));
+    for (int step = 1; step <= STEPS; step++) {
+        ASSERT_TRUE(desktop_->move(px + DX * step, py + DY * step));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(desktop_->button(1, false));
+    std::optional<MarshRecordEntry> last;
+    pollUntil([&] {
+        const std::vector<MarshRecordEntry> all = records();
+        for (std::size_t i = from; i < all.size(); i++)
+            if (isMainOpening(all[i]) || all[i].kind == "window-move")
+                last = all[i];
+        return last && number(*last, "x") == first.x + DX * STEPS && number(*last, "y") == first.y + DY * STEPS;
+    });
+    ASSERT_TRUE(last) << "the drag moved no window; " << errors();
+    save("dragged", desktop_->screenshot());
+    EXPECT_EQ(number(*last, "x"), first.x + DX * STEPS) << "where the figure ended, across";
+    EXPECT_EQ(number(*last, "y"), first.y + DY * STEPS) << "and down";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop, ::testing::ValuesIn(desktoptest::allKinds()), kindName);
+
+// KWin keeps its own "skip switcher" apart from the taskbar's: neither the figure nor
+// the icon of Hide may be in its window switcher, task bar or pager.
+class OnKwin : public OnDesktop {};
+
+TEST_P(OnKwin, TheFigureAndTheHideIconAreInNoSwitcherTaskBarOrPager)
+{
+    startProgram();
+    const Box figure = figureBox();
+    ASSERT_FALSE(HasFailure());
+    int px = 0, py = 0;
+    ASSERT_TRUE(awaitFigurePoint(figure, px, py)) << "the figure does not show; " << errors();
+    auto check = [&](const char *role) {
+        SCOPED_TRACE(role);
+        std::optional<std::vector<desktoptest::KwinWindow>> windows = desktop_->kwinWindows(pid_);
+        ASSERT_TRUE(windows) << "KWin's scripting gave no answer; " << desktop_->logTail();
+        for (const desktoptest::KwinWindow &w : *windows) {
+            if (strcasecmp(w.role.c_str(), role) != 0)
+                continue;
+            EXPECT_TRUE(w.skipSwitcher) << w.caption << " is in the window switcher";
+            EXPECT_TRUE(w.skipTaskbar) << w.caption << " is in the task bar";
+            EXPECT_TRUE(w.skipPager) << w.caption << " is in the pager";
+        }
+    };
+    check("Main");
+    ASSERT_TRUE(choose(px, py, "Project", "Hide"));
+    ASSERT_TRUE(
+        awaitRecord(0, [](const MarshRecordEntry &e) { return e.kind == "window-open" && text(e, "kind") == "icon"; }))
+        << "Hide opened no icon; " << errors();
+    ASSERT_TRUE(pollUntil([&] { return findRole(dpy_, DefaultRootWindow(dpy_), "icon") != 0; }));
+    check("icon");
+}
+
+std::vector<KindInfo> kwinKinds()
+{
+    std::vector<KindInfo> kinds;
+    for (const KindInfo &k : desktoptest::allKinds())
+        if (k.kind == Kind::KwinWayland || k.kind == Kind::KwinX11)
+            kinds.push_back(k);
+    return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnKwin, ::testing::ValuesIn(kwinKinds()), kindName);

@@ -4,7 +4,7 @@
 // did not change exactly as it loaded before.
 #include "../fuzzfiles.h"
 #include "../fuzzstart.h"
-#include "private.h"
+#include "store.h"
 
 #include <sys/stat.h>
 

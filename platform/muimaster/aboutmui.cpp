@@ -3,7 +3,9 @@
 // OK button, in the user's language (muiText). Giving MUIA_Aboutmui_Application makes it one of that application's
 // windows. The OK button (also Return, as it is the active object) raises the close
 // request; unless someone else takes the window away first, the window then closes.
-#include "private.h"
+#include "texts.h"
+#include "visual.h"
+#include <string>
 
 namespace {
 

@@ -9,7 +9,8 @@
 // locked queue and signals the application's task. Timers are kept on the platform
 // clock (MarshNowMillis) with one alarm set for the earliest, so the loop sleeps in
 // Wait until something is due, on the real and on the virtual clock alike.
-#include "private.h"
+#include "core.h"
+#include "presenters.h"
 
 #include <marsh/exec.h>
 #include <marsh/ext/exec.h>

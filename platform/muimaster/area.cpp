@@ -9,7 +9,12 @@
 // on objects of any subclass. Subclasses call the superclass first in AskMinMax and
 // add their own content to the sizes it gave; in Draw the superclass paints frame and
 // background, and the subclass draws on top.
-#include "private.h"
+#include "core.h"
+#include "look.h"
+#include "popups.h"
+#include "visual.h"
+
+#include <marsh/ext/graphics.h>
 
 #include <algorithm>
 

@@ -12,9 +12,18 @@
 //
 // Handles are checked against the bubbles that exist, so a handle deleted twice, or
 // one whose window already closed (which removes its bubbles), is harmless.
-#include "private.h"
+#include "bubbleshape.h"
+#include "core.h"
+#include "popups.h"
+#include "store.h"
+#include "visual.h"
+
+#include <marsh/ext/display.h>
+#include <marsh/ext/exec.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace marsh::bubbleshape;
 

@@ -8,15 +8,22 @@
 // the side of the point where it, with its tail, covers least of the object that
 // speaks, within the usable area of the window (muiUsableArea); the tail leaves it
 // away from the box's bulk, as in a comic.
-#include "private.h"
+#include "bubbleshape.h"
+#include "look.h"
+#include "popups.h"
+#include "store.h"
+
+#include <marsh/ext/graphics.h>
 
 #include <marsh/ext/utility.h>
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace marsh::bubbleshape {
 

@@ -3,7 +3,9 @@
 // (Notify, Family, Application, the menu classes) first, then the visual classes
 // (Area, Group, Text, Rectangle, Window, Aboutmui) and the settings window's bubble
 // preview.
-#include "private.h"
+#include "core.h"
+#include "popups.h"
+#include "visual.h"
 
 const struct MuiClassSpec MUI_CLASS_TABLE[] = {
     {MUIC_Notify, "rootclass", MUI_NOTIFY_DATA_SIZE, muiNotifyDispatcher},

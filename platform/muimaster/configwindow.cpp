@@ -8,11 +8,17 @@
 // The window is one of the application's windows while it is open; its buttons act
 // through hooks, and it is closed and disposed of by a method pushed to the
 // application, never from inside the notification of its own button.
-#include "private.h"
+#include "core.h"
+#include "popups.h"
+#include "presenters.h"
+#include "store.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 

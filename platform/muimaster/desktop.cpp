@@ -8,7 +8,8 @@
 // the entry's Exec line: it is quoted and escaped as the desktop entry specification
 // asks, so that no character of it can become another argument, a field code or a
 // shell word.
-#include "private.h"
+#include "store.h"
+#include "texts.h"
 
 #include <marsh/ext/muimaster.h>
 

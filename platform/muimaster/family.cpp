@@ -3,7 +3,7 @@
 // familyNew: a child given as NULL at creation (a constructor that failed further down
 // the tree) makes the whole family fail, and the children that were given are disposed
 // of, so a tree built in one expression either exists whole or not at all.
-#include "private.h"
+#include "core.h"
 
 #include <marsh/exec.h>
 

@@ -8,9 +8,11 @@
 // Start at groupNew: a child given as NULL (a constructor that failed further down)
 // makes the group fail, and the children it was given are disposed of, so a tree
 // built in one expression either exists whole or not at all.
-#include "private.h"
+#include "core.h"
+#include "visual.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 

@@ -11,12 +11,19 @@
 // (muiApplicationIcon: its own icon's, else the program's icon's beside the
 // executable, wherever the program was started from); without one a framed sign
 // stands in.
-#include "private.h"
+#include "core.h"
+#include "look.h"
+#include "presenters.h"
+#include "visual.h"
+
+#include <marsh/ext/display.h>
 
 #include <marsh/ext/icon.h>
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 

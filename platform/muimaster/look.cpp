@@ -2,11 +2,18 @@
 // and the toolkit's text escapes ("\33b", "\33c", ...) parsed into lines of runs,
 // measured and drawn. Start at muiParseText. Nothing here keeps object state; the
 // fonts are opened once and kept for the run, since every window uses the same few.
-#include "private.h"
+#include "look.h"
+#include "core.h"
+#include "presenters.h"
+
+#include <marsh/ext/display.h>
+#include <marsh/ext/graphics.h>
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 

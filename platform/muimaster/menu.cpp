@@ -1,6 +1,6 @@
 // Menu.mui: one menu of a strip, a Family whose children are Menuitem objects. It owns
 // a copy of its title; everything about the tree is Family's.
-#include "private.h"
+#include "core.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // visual half calls when the user picks the item: the check mark changes first, then
 // MUIA_Menuitem_Trigger is set, which is never turned into TAG_IGNORE, so that
 // MUIV_EveryTime notifications on it fire at every choice.
-#include "private.h"
+#include "core.h"
 
 namespace {
 

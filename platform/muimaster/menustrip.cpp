@@ -1,7 +1,7 @@
 // Menustrip.mui: the top of a menu tree, a Family whose children are Menu objects.
 // It adds only its enabled state; the tree, its disposal and MUIM_FindUData are
 // Family's. The visual half shows it as a window's or an object's menu.
-#include "private.h"
+#include "core.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 // asked for (with its superclasses) and then stays for the whole run, so that objects
 // and custom classes can rely on it at any time. The drawing of requesters is left to
 // the presenter the visual half registers; this file never draws.
-#include "private.h"
+#include "core.h"
+#include "presenters.h"
 
 #include <marsh/exec.h>
 

@@ -7,7 +7,7 @@
 // that, through other objects, sets the attribute that triggered it ends there instead
 // of recursing without end. Notifications killed while the list is being walked are
 // only marked and freed once the outermost walk has ended.
-#include "private.h"
+#include "core.h"
 
 #include <marsh/exec.h>
 

@@ -1,8 +1,11 @@
-// The placement rules declared in private.h. Start at muiBesideOthers: it tries the four
+// The placement rules declared in placement.h. Start at muiBesideOthers: it tries the four
 // sides of each window it must not cover, then falls back to a cascade.
-#include "private.h"
+#include "placement.h"
+
+#include <marsh/ext/display.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 

@@ -11,12 +11,21 @@
 // program or the window it came from) and the desktop taking the keyboard elsewhere.
 // Input for the application's other windows that arrives meanwhile is left on their
 // port, in order, except the click or key that dismisses the menu.
-#include "private.h"
+#include "core.h"
+#include "look.h"
+#include "popups.h"
+#include "presenters.h"
+#include "texts.h"
+
+#include <marsh/ext/display.h>
+#include <marsh/ext/graphics.h>
 
 #include <marsh/ext/exec.h>
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -2,7 +2,9 @@
 // MUIA_Rectangle_HBar / _VBar, a separator line through its middle. It draws nothing
 // else; its size comes from the fixed sizes it was given (MUIA_FixHeightTxt: exactly
 // as high as that text), which Area applies.
-#include "private.h"
+#include "core.h"
+#include "look.h"
+#include "visual.h"
 
 namespace {
 

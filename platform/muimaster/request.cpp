@@ -12,13 +12,21 @@
 // A requester never grows past the monitor it stands on: lines too wide for it are
 // broken (MarshBreakLine: at spaces, after path separators, between characters), and
 // lines that would make it too tall end in an ellipsis.
-#include "private.h"
+#include "core.h"
+#include "look.h"
+#include "popups.h"
+#include "presenters.h"
+#include "visual.h"
+
+#include <marsh/ext/graphics.h>
 
 #include <marsh/ext/display.h>
 #include <marsh/ext/utility.h>
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -15,7 +15,11 @@
 // file in its place. A save that is killed leaves its temporary file behind: each
 // temporary file is locked while it is written, so the next save can tell the ones
 // whose writer is gone and removes them.
-#include "private.h"
+#include "core.h"
+#include "store.h"
+#include "texts.h"
+
+#include <marsh/ext/exec.h>
 
 #include <files/reader.h>
 

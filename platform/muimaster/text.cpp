@@ -4,7 +4,13 @@
 // shortcut letter of a button. Its size is the text's: as wide as the widest line
 // (wider only when MUIA_Text_SetMax is FALSE, the default) and exactly as high as its
 // lines. Start at textAskMinMax.
-#include "private.h"
+#include "core.h"
+#include "look.h"
+#include "visual.h"
+
+#include <marsh/ext/graphics.h>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -3,9 +3,12 @@
 // platform catalog "muimaster.catalog" (assets/catalogs/<language>/muimaster.ct). Start
 // at muiText. A translated format keeps the conversions of the English one (the locale
 // library refuses others), so muiFormat hands it the arguments the English text takes.
-#include "private.h"
+#include "texts.h"
+#include "core.h"
 
+#include <initializer_list>
 #include <marsh/ext/locale.h>
+#include <string>
 
 namespace {
 

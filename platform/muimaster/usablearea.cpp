@@ -2,7 +2,7 @@
 // holds the window (intuition's MarshUsableArea: the one showing the most of it, else
 // the nearest). It is one function on purpose: every "may it go there" decision of the
 // toolkit asks it.
-#include "private.h"
+#include "popups.h"
 
 #include <marsh/ext/display.h>
 

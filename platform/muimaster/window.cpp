@@ -11,9 +11,22 @@
 // the application's base and the window's id; one that cannot be kept is told. Where
 // a window first opens is firstPlace's choice, by the rules of placement.cpp; later it
 // comes back where it was.
-#include "private.h"
+#include "core.h"
+#include "look.h"
+#include "placement.h"
+#include "popups.h"
+#include "presenters.h"
+#include "store.h"
+#include "texts.h"
+#include "visual.h"
+#include "windowclass.h"
+
+#include <marsh/ext/display.h>
+#include <marsh/ext/exec.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace marsh::windowclass;
 

@@ -6,10 +6,14 @@
 // items by their shortcuts and asks for the close (its close button, or Esc in a framed window). The icon
 // of a hidden application is a window that answers a double click or a key by bringing
 // the application back.
-#include "private.h"
+#include "core.h"
+#include "popups.h"
+#include "visual.h"
+#include "windowclass.h"
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace marsh::windowclass {
 

@@ -3,7 +3,6 @@
 // allocation makes the call fail the way it fails without memory, leaves no block
 // behind, and the same call works again at once. A call whose records bypassed the
 // count would make its object regardless and show up here.
-#include "private.h"
 #include "tempdir.h"
 
 #include <marsh/asyncio.h>
@@ -17,6 +16,7 @@
 #include <marsh/icon.h>
 #include <marsh/intuition.h>
 #include <marsh/locale.h>
+#include <marsh/muimaster.h>
 
 #include <gtest/gtest.h>
 

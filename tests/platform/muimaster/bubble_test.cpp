@@ -6,7 +6,8 @@
 // window's preview. The speaker is a window that holds nothing but the probe, as the
 // program's figure window holds nothing but the figure. Screenshots of a bubble at
 // each position and at the edges land in the build folder.
-#include "private.h"  // before the fixture, whose X11 headers would change its words
+#include "popups.h"  // before the fixture, whose X11 headers would change its words
+#include "store.h"
 
 #include "visualfixture.h"
 

@@ -3,7 +3,16 @@
 // MUIA_Window_Open and MUIA_Window_Sleep the way a real window would, without a display.
 #pragma once
 
-#include "private.h"
+// The toolkit's tests look at its insides: every private header of it.
+#include "bubbleshape.h"
+#include "core.h"
+#include "look.h"
+#include "placement.h"
+#include "popups.h"
+#include "presenters.h"
+#include "store.h"
+#include "texts.h"
+#include "visual.h"
 
 #include <marsh/exec.h>
 #include <marsh/ext/exec.h>

@@ -1,7 +1,7 @@
 // The toolkit's placement rules on their own: a window kept on the monitors, and one
 // that would cover a window of another copy of the program moved beside it (each side
 // in turn, on any monitor, covering none), or down a cascade where no side has room.
-#include "private.h"
+#include "placement.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the very start of the object (so the object pointer is the gadget, as AddGList takes
 // it), and "buttongclass" on top of it, a gadget without imagery that reports presses
 // and releases, or drags its window when its type is GTYP_WDRAGGING. The behaviour of
-// gadgets on a window lives in input.cpp; here the objects are made from GA_ tags.
+// gadgets on a window lives in intuimessages.cpp; here the objects are made from GA_ tags.
 // Both classes are made public the first time intuition is used (a screen locked or a
 // window opened) and stay for the whole run.
 #include "private.h"

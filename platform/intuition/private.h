@@ -1,8 +1,8 @@
 // Intuition's own records behind the public Screen and Window, shared by its stages:
 // screens.cpp (the screen, its desktop picture, composition and presentation),
-// windows.cpp (opening, closing, moving, stacking, gadget lists), input.cpp (display
-// events into IntuiMessages, drags), requester.cpp (EasyRequestArgs, DisplayBeep) and
-// buttongclass.cpp. Nothing here is seen outside marsh_intuition.
+// windows.cpp (opening, closing, moving, stacking, gadget lists), intuimessages.cpp
+// (display events into IntuiMessages, drags), requester.cpp (EasyRequestArgs,
+// DisplayBeep) and buttongclass.cpp. Nothing here is seen outside marsh_intuition.
 //
 // One recursive lock (state().mutex) guards all of it: drawing may reach the damage
 // hook from any task, and the program's calls come from the main task.
@@ -116,7 +116,7 @@ void setActive(WindowState *w);
 // The window at a screen position (the top one), or NULL for the desktop.
 WindowState *windowAt(int x, int y);
 
-// ---- input.cpp -----------------------------------------------------------------------
+// ---- intuimessages.cpp ---------------------------------------------------------------
 // Sends the window an IntuiMessage of cls when it asked for cls; false when not sent.
 bool sendMessage(WindowState *w, ULONG cls, UWORD code, UWORD qualifier, APTR address);
 void freeRepliedMessages();

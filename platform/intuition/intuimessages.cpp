@@ -1,4 +1,4 @@
-// Input: display events become IntuiMessages on the ports of the windows concerned,
+// Input messages: display events become IntuiMessages on the ports of the windows concerned,
 // for the classes each window asked for, and the pointer's own work is done here:
 // focus on click, gadget presses, window drags by a GTYP_WDRAGGING gadget. Start
 // reading at MarshProcessInput; handleEvent has one case per kind of event.

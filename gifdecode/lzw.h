@@ -202,12 +202,19 @@ struct Lzw {
     const LONG clearCode, endCode, initCodeSize;
     LONG codeSize, nextCode, oldCode, top;
     UBYTE firstChar;
+    // Derived from the above, so that no code needs to work them out again.
+    LONG codeLimit;  // nextCode at which the codes widen, beyond reach at full width
+    LONG oldLength;  // oldCode's string length
 
     explicit Lzw(const struct GifDecoder *gd)
         : clearCode(gd->clearCode), endCode(gd->endCode), initCodeSize(gd->initCodeSize), codeSize(gd->codeSize),
           nextCode(gd->nextCode), oldCode(gd->oldCode), top(gd->stackTop), firstChar(gd->firstChar)
     {
+        setCodeLimit();
+        oldLength = oldCode >= 0 ? gd->length[oldCode] : 0;
     }
+
+    void setCodeLimit() { codeLimit = codeSize < MAX_CODE_SIZE ? 1L << codeSize : GIF_MAX_CODES + 1; }
 
     void store(struct GifDecoder *gd) const
     {
@@ -236,8 +243,7 @@ inline void writeString(const struct GifDecoder *gd, LONG code, LONG length, UBY
 inline void addEntry(struct GifDecoder *gd, Lzw &s, UBYTE pixel)
 {
     const LONG e = s.nextCode, old = s.oldCode;
-    const LONG oldLength = gd->length[old];
-    const LONG inLastChunk = ((oldLength - 1) & (CHUNK - 1)) + 1;
+    const LONG inLastChunk = ((s.oldLength - 1) & (CHUNK - 1)) + 1;
     if (inLastChunk < CHUNK) {
         gd->chunk[e] = gd->chunk[old] | UQUAD(pixel) << (8 * inLastChunk);
         gd->prefix[e] = gd->prefix[old];
@@ -245,10 +251,11 @@ inline void addEntry(struct GifDecoder *gd, Lzw &s, UBYTE pixel)
         gd->chunk[e] = pixel;
         gd->prefix[e] = WORD(old);
     }
-    gd->length[e] = UWORD(oldLength + 1);
-    s.nextCode++;
-    if (s.nextCode >= (1L << s.codeSize) && s.codeSize < MAX_CODE_SIZE)
+    gd->length[e] = UWORD(s.oldLength + 1);
+    if (++s.nextCode >= s.codeLimit) [[unlikely]] {
         s.codeSize++;
+        s.setCodeLimit();
+    }
 }
 
 // The End code, Clear codes and the first code after them (or at the start): TRUE with
@@ -260,6 +267,7 @@ inline BOOL controlOrFirstCode(struct GifDecoder *gd, CodeReader<SOURCE> &in, Lz
         do {
             s.nextCode = s.endCode + 1;
             s.codeSize = s.initCodeSize;
+            s.setCodeLimit();
             code = in.code(s.codeSize);
             if (in.stopped)
                 return FALSE;
@@ -276,14 +284,34 @@ inline BOOL controlOrFirstCode(struct GifDecoder *gd, CodeReader<SOURCE> &in, Lz
     }
     // A first code adds no entry.
     s.oldCode = code;
+    s.oldLength = 1;
     s.firstChar = UBYTE(code);
     out[x++] = s.firstChar;
     return TRUE;
 }
 
+// A string that passes the end of the row is made on the stack; what fits is copied.
+inline UBYTE stackString(struct GifDecoder *gd, Lzw &s, LONG from, LONG fromLength, bool unknown, UBYTE *out, LONG &x,
+                         LONG count)
+{
+    const LONG length = fromLength + (unknown ? 1 : 0);
+    UBYTE *dest = gd->stack + (GIF_MAX_CODES - length);
+    writeString(gd, from, fromLength, dest);
+    const UBYTE first = dest[0];
+    if (unknown)
+        dest[fromLength] = first;
+    const LONG room = count - x;
+    std::memcpy(out + x, dest, std::size_t(room));
+    x = count;
+    s.top = length - room;
+    return first;
+}
+
 // A new code and the string it stands for, into out from x on: as much as fits before
 // count, the rest waiting on the stack. FALSE when the data ended or must not be trusted
-// (then GDF_EOF or GDF_ABORT is set).
+// (then GDF_EOF or GDF_ABORT is set). A first code is only ever expected here right
+// after a Clear code (controlOrFirstCode reads it), since nextPixelsFrom takes the one at
+// the start of the data.
 template <Source SOURCE>
 [[gnu::always_inline]] inline BOOL nextString(struct GifDecoder *gd, CodeReader<SOURCE> &in, Lzw &s, UBYTE *out,
                                               LONG &x, LONG count)
@@ -291,7 +319,7 @@ template <Source SOURCE>
     const LONG code = in.code(s.codeSize);
     if (in.stopped)
         return FALSE;
-    if (ULONG(code - s.clearCode) <= 1 || s.oldCode < 0) [[unlikely]]
+    if (ULONG(code - s.clearCode) <= 1) [[unlikely]]
         return controlOrFirstCode(gd, in, s, out, x, code);
     // The code not yet in the table is the previous string plus its own first pixel.
     const bool unknown = code >= s.nextCode;
@@ -300,26 +328,24 @@ template <Source SOURCE>
         return FALSE;
     }
     const LONG from = unknown ? s.oldCode : code;
-    const LONG fromLength = gd->length[from];
+    const LONG fromLength = unknown ? s.oldLength : gd->length[from];
     const LONG length = fromLength + (unknown ? 1 : 0);
-    const bool fits = length <= count - x;
-    UBYTE *dest = fits ? out + x : gd->stack + (GIF_MAX_CODES - length);
-    writeString(gd, from, fromLength, dest);
-    const UBYTE first = dest[0];
-    if (unknown)
-        dest[fromLength] = first;
-    if (fits) {
+    UBYTE first;
+    if (length <= count - x) [[likely]] {
+        UBYTE *dest = out + x;
+        writeString(gd, from, fromLength, dest);
+        first = dest[0];
+        if (unknown)
+            dest[fromLength] = first;
         x += length;
     } else {
-        const LONG room = count - x;
-        std::memcpy(out + x, dest, std::size_t(room));
-        x = count;
-        s.top = length - room;
+        first = stackString(gd, s, from, fromLength, unknown, out, x, count);
     }
     if (s.nextCode < GIF_MAX_CODES)
         addEntry(gd, s, first);
     s.firstChar = first;
     s.oldCode = code;
+    s.oldLength = length;
     return TRUE;
 }
 
@@ -334,6 +360,11 @@ inline LONG nextPixelsFrom(struct GifDecoder *gd, UBYTE *out, LONG count)
         std::memcpy(out, gd->stack + (GIF_MAX_CODES - s.top), std::size_t(run));
         s.top -= run;
         x = run;
+    }
+    if (s.oldCode < 0 && x < count) {
+        const LONG code = in.code(s.codeSize);
+        if (in.stopped || !controlOrFirstCode(gd, in, s, out, x, code))
+            count = x;
     }
     while (x < count) {
         if (!nextString(gd, in, s, out, x, count))

@@ -306,8 +306,7 @@ void composeAndShow(Object *obj, struct MascotViewData *data, struct BitMap *pic
             BltMaskBitMapRastPort(picture, 0, 0, &rp, _mleft(obj), _mtop(obj), _mwidth(obj), _mheight(obj),
                                   MINTERM_MASKED, mask);
         else
-            BltBitMapRastPort(picture, 0, 0, &rp, _mleft(obj), _mtop(obj), _mwidth(obj), _mheight(obj),
-                              MINTERM_COPY);
+            BltBitMapRastPort(picture, 0, 0, &rp, _mleft(obj), _mtop(obj), _mwidth(obj), _mheight(obj), MINTERM_COPY);
     }
     BltBitMapRastPort(composed, 0, 0, _rp(obj), 0, 0, window->Width, window->Height, MINTERM_COPY);
     WaitBlit();

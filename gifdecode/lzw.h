@@ -174,7 +174,7 @@ struct CodeReader {
             bitCount += 8;
     }
 
-    [[gnu::always_inline]] UWORD code(LONG codeSize)
+    [[gnu::always_inline]] UWORD code(LONG codeSize, ULONG codeMask)
     {
         if (bitCount < codeSize) {
             if (inHandEnd - cur >= 8) [[likely]] {
@@ -190,7 +190,7 @@ struct CodeReader {
                 refillByBytes(codeSize);
             }
         }
-        const UWORD value = UWORD(bits & ((1u << codeSize) - 1));
+        const UWORD value = UWORD(bits & codeMask);
         bits >>= codeSize;
         bitCount -= codeSize;
         return value;
@@ -205,6 +205,7 @@ struct Lzw {
     // Derived from the above, so that no code needs to work them out again.
     LONG codeLimit;  // nextCode at which the codes widen, beyond reach at full width
     LONG oldLength;  // oldCode's string length
+    ULONG codeMask;  // the bits of one code
 
     explicit Lzw(const struct GifDecoder *gd)
         : clearCode(gd->clearCode), endCode(gd->endCode), initCodeSize(gd->initCodeSize), codeSize(gd->codeSize),
@@ -214,7 +215,11 @@ struct Lzw {
         oldLength = oldCode >= 0 ? gd->length[oldCode] : 0;
     }
 
-    void setCodeLimit() { codeLimit = codeSize < MAX_CODE_SIZE ? 1L << codeSize : GIF_MAX_CODES + 1; }
+    void setCodeLimit()
+    {
+        codeLimit = codeSize < MAX_CODE_SIZE ? 1L << codeSize : GIF_MAX_CODES + 1;
+        codeMask = (1u << codeSize) - 1;
+    }
 
     void store(struct GifDecoder *gd) const
     {
@@ -268,7 +273,7 @@ inline BOOL controlOrFirstCode(struct GifDecoder *gd, CodeReader<SOURCE> &in, Lz
             s.nextCode = s.endCode + 1;
             s.codeSize = s.initCodeSize;
             s.setCodeLimit();
-            code = in.code(s.codeSize);
+            code = in.code(s.codeSize, s.codeMask);
             if (in.stopped)
                 return FALSE;
         } while (code == s.clearCode);
@@ -316,7 +321,7 @@ template <Source SOURCE>
 [[gnu::always_inline]] inline BOOL nextString(struct GifDecoder *gd, CodeReader<SOURCE> &in, Lzw &s, UBYTE *out,
                                               LONG &x, LONG count)
 {
-    const LONG code = in.code(s.codeSize);
+    const LONG code = in.code(s.codeSize, s.codeMask);
     if (in.stopped)
         return FALSE;
     if (ULONG(code - s.clearCode) <= 1) [[unlikely]]
@@ -362,7 +367,7 @@ inline LONG nextPixelsFrom(struct GifDecoder *gd, UBYTE *out, LONG count)
         x = run;
     }
     if (s.oldCode < 0 && x < count) {
-        const LONG code = in.code(s.codeSize);
+        const LONG code = in.code(s.codeSize, s.codeMask);
         if (in.stopped || !controlOrFirstCode(gd, in, s, out, x, code))
             count = x;
     }

@@ -12,9 +12,9 @@
 // current frame, never around a blit.
 //
 // A frame drawn again over the same saved background makes the same picture as the
-// last time: such pictures are kept (ComposedPictures), as many as COMPOSED_BUDGET
-// holds, and shown again from there with the one blit into the window, instead of
-// being put together anew. They go whenever the saved background does.
+// last time: such pictures are kept (ComposedPictures) when those of every frame fit in
+// COMPOSED_BUDGET, and shown again from there with the one blit into the window,
+// instead of being put together anew. They go whenever the saved background does.
 #include "view/viewmethods.h"
 
 #include "shell/globals.h"
@@ -268,14 +268,24 @@ struct BitMap *newComposed(Object *obj, struct MascotViewData *data, const struc
                            BOOL masked)
 {
     struct Window *window = _window(obj);
-    const ULONG bytes = ULONG(window->Width) * ULONG(window->Height) * 4;
+    const UQUAD bytes = UQUAD(window->Width) * UQUAD(window->Height) * 4;
     if (data->composed == NULL) {
         data->composed = (struct ComposedPictures *)AllocVec(sizeof(struct ComposedPictures), MEMF_PUBLIC | MEMF_CLEAR);
         if (data->composed == NULL)
             return NULL;
     }
     struct ComposedPictures *composed = data->composed;
-    if (composed->full || composed->count == COMPOSED_MOST || ULONG(composed->count + 1) * bytes > COMPOSED_BUDGET) {
+    if (composed->full)
+        return NULL;
+    // Only an animation whose pictures all fit gains: one that plays more frames than
+    // can be kept would make each of them anew on every round anyway.
+    ObtainSemaphore(&data->share.lock);
+    const UQUAD frames = UQUAD(data->share.frameCount);
+    ReleaseSemaphore(&data->share.lock);
+    if (frames > COMPOSED_MOST || frames * bytes > COMPOSED_BUDGET) {
+        for (ULONG i = 0; i < composed->count; i++)
+            FreeBitMap(composed->kept[i].bitMap);
+        composed->count = 0;
         composed->full = TRUE;
         return NULL;
     }

@@ -31,6 +31,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -69,32 +70,32 @@ void fillPlaneOpaque(struct GifDecoder *gd, PLANEPTR plane)
         plane[i] = 0xFF;
 }
 
-// Sets (opaque) or clears the bits of columns left to left + width - 1 in rows top to
-// top + height - 1 of a plane.
+// Sets (opaque) or clears the bits of columns left to left + width - 1 in one plane row,
+// a byte at a time where the columns cover it.
+void markRowBits(PLANEPTR row, LONG left, LONG width, bool opaque)
+{
+    LONG X = left;
+    const LONG end = left + width;
+    while (X < end) {
+        const LONG inByte = X & 7;
+        const LONG bits = end - X < 8 - inByte ? end - X : 8 - inByte;
+        const UBYTE mask = UBYTE(UBYTE(0xFF00 >> bits) >> inByte);
+        row[X >> 3] = opaque ? UBYTE(row[X >> 3] | mask) : UBYTE(row[X >> 3] & ~mask);
+        X += bits;
+    }
+}
+
+// The same over rows top to top + height - 1 of a plane.
 void markPlaneRect(struct GifDecoder *gd, PLANEPTR plane, LONG left, LONG top, LONG width, LONG height, bool opaque)
 {
-    for (LONG y = top; y < top + height; y++) {
-        PLANEPTR row = plane + std::ptrdiff_t(y) * gd->maskModulo;
-        for (LONG X = left; X < left + width; X++) {
-            const UBYTE bit = UBYTE(0x80 >> (X & 7));
-            row[X >> 3] = opaque ? UBYTE(row[X >> 3] | bit) : UBYTE(row[X >> 3] & ~bit);
-        }
-    }
+    for (LONG y = top; y < top + height; y++)
+        markRowBits(plane + std::ptrdiff_t(y) * gd->maskModulo, left, width, opaque);
 }
 
 // Such an image always has its canvas prepared (Phase B).
 inline bool smallerThanScreen(const struct GifDecoder *gd)
 {
     return gd->imageWidth < gd->screenWidth || gd->imageHeight < gd->screenHeight;
-}
-
-// A frame whose image cannot be drawn stays as a cleared bitmap would be: all pen 0 or black.
-void clearFrame(struct GifDecoder *gd)
-{
-    if (trueColor(gd))
-        FillPixelArray(&gd->frameRp, 0, 0, UWORD(gd->screenWidth), UWORD(gd->screenHeight), 0);
-    else
-        SetRast(&gd->frameRp, 0);
 }
 
 struct AnimFrame *previousFrame(struct GifDecoder *gd)
@@ -117,6 +118,27 @@ bool canvasSeeThrough(struct GifDecoder *gd)
     if (gd->backupRp.BitMap != NULL)
         return gd->backupMask != NULL;
     return true;
+}
+
+// Whether Phase B will copy a canvas (and its plane) over the coming frame; like
+// canvasSeeThrough, asked before the frame is in the list.
+bool canvasToCopy(struct GifDecoder *gd)
+{
+    if ((gd->flags & GDF_SAVEPREV) && GetTail(&gd->share->frames) != NULL)
+        return true;
+    return gd->backupFrame != NULL || gd->backupRp.BitMap != NULL;
+}
+
+// A frame whose composition cannot run stays as cleared surfaces would be: all pen 0 or
+// black, and see-through wherever it has a plane.
+void leaveFrameBlank(struct GifDecoder *gd)
+{
+    if (trueColor(gd))
+        FillPixelArray(&gd->frameRp, 0, 0, UWORD(gd->screenWidth), UWORD(gd->screenHeight), 0);
+    else
+        SetRast(&gd->frameRp, 0);
+    if (gd->frameMask != NULL)
+        std::memset(gd->frameMask, 0, planeSize(gd));
 }
 
 // The backup canvas becomes a copy of an earlier frame (bitmap and plane).
@@ -225,17 +247,39 @@ bool directTarget(struct GifDecoder *gd, struct RowTarget *target)
     return true;
 }
 
+// Eight pixel indices as one plane byte: bit 7 (the first pixel) down to bit 0 set where
+// the index is not the transparent one.
+inline UBYTE opaqueBits(const UBYTE *pixels, UQUAD transparentBytes)
+{
+    constexpr UQUAD LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
+    UQUAD v;
+    std::memcpy(&v, pixels, sizeof v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    v ^= transparentBytes;
+    const UQUAD nonZero = (((v & LOW7) + LOW7) | v) & HIGH;
+    // Bit 8i (pixel i) moves to bit 63 - i; no two products meet, so nothing carries.
+    return UBYTE(((nonZero >> 7) * 0x8040201008040201ull) >> 56);
+}
+
 // The opacity plane takes every pixel that is not the transparent colour, and every
 // pixel of an image that has none.
 void markOpaque(struct GifDecoder *gd, LONG y, const UBYTE *pixels, LONG n)
 {
+    PLANEPTR maskRow = gd->frameMask + std::ptrdiff_t(y) * gd->maskModulo;
     if (!hasTransparentColour(gd)) {
-        markPlaneRect(gd, gd->frameMask, gd->imageLeft, y, n, 1, true);
+        markRowBits(maskRow, gd->imageLeft, n, true);
         return;
     }
-    PLANEPTR maskRow = gd->frameMask + std::ptrdiff_t(y) * gd->maskModulo;
     const UBYTE transparent = gd->transparent;
-    for (LONG x = 0, X = gd->imageLeft; x < n; x++, X++)
+    LONG x = 0, X = gd->imageLeft;
+    for (; x < n && (X & 7) != 0; x++, X++)
+        if (pixels[x] != transparent)
+            maskRow[X >> 3] |= UBYTE(0x80 >> (X & 7));
+    const UQUAD transparentBytes = transparent * 0x0101010101010101ull;
+    for (; x + 8 <= n; x += 8, X += 8)
+        maskRow[X >> 3] |= opaqueBits(pixels + x, transparentBytes);
+    for (; x < n; x++, X++)
         if (pixels[x] != transparent)
             maskRow[X >> 3] |= UBYTE(0x80 >> (X & 7));
 }
@@ -393,14 +437,18 @@ BOOL composeWithRowBitMap(struct GifDecoder *gd)
     // At least one word wide: an image of width 0 still gets its canvas.
     LONG rowWidth = roundUp16(gd->imageWidth > 0 ? gd->imageWidth : 1);
     gd->rowRp.BitMap = AllocBitMap(ULONG(rowWidth), 1, 8, 0, gd->frameBitMap);
-    if (gd->rowRp.BitMap == NULL)
+    if (gd->rowRp.BitMap == NULL) {
+        leaveFrameBlank(gd);
         return TRUE;
+    }
     BOOL composed = TRUE;
     gd->lineBuf = (UBYTE *)AllocVec(ULONG(roundUp16(gd->screenWidth)), MEMF_PUBLIC);
     if (gd->lineBuf != NULL) {
         composed = composeImage(gd);
         FreeVec(gd->lineBuf);
         gd->lineBuf = NULL;
+    } else {
+        leaveFrameBlank(gd);
     }
     FreeBitMap(gd->rowRp.BitMap);
     gd->rowRp.BitMap = NULL;
@@ -461,8 +509,10 @@ BOOL allocFrameSurfaces(struct GifDecoder *gd)
         gd->maskModulo = LONG((GetCyberMapAttr(gd->frameBitMap, CYBRMATTR_WIDTH) + 7) / 8);
     else
         gd->maskModulo = gd->frameBitMap->BytesPerRow;
+    // A plane on a canvas that will be copied is written whole by the copy.
+    const ULONG clear = canvasToCopy(gd) ? 0 : ULONG(MEMF_CLEAR);
     if (hasTransparentColour(gd) || (smallerThanScreen(gd) && canvasSeeThrough(gd)))
-        gd->frameMask = (PLANEPTR)AllocVec(planeSize(gd), maskMemory(gd) | MEMF_CLEAR);
+        gd->frameMask = (PLANEPTR)AllocVec(planeSize(gd), maskMemory(gd) | clear);
     return TRUE;
 }
 
@@ -474,7 +524,7 @@ BOOL composeFrame(struct GifDecoder *gd)
         return composeWithRowBitMap(gd);
     gd->lineBuf = (UBYTE *)AllocVec(ULONG(3 * gd->screenWidth), MEMF_PUBLIC);
     if (gd->lineBuf == NULL) {
-        clearFrame(gd);
+        leaveFrameBlank(gd);
         return TRUE;
     }
     BOOL composed = composeImage(gd);

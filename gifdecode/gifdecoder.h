@@ -42,6 +42,9 @@ constexpr LONG GIF_MAX_CODES = 4096;
 constexpr LONG GIF_MAX_SCREEN_WIDTH = 4095;
 constexpr LONG GIF_DEFAULT_DELAY = 100;
 constexpr ULONG ASYNC_BUFFER_SIZE = 8192;
+// Scratch bytes after the pixels asked of the LZW decoder: it writes strings eight
+// pixels at a time (lzw.h).
+constexpr LONG GIF_ROW_SLACK = 8;
 
 struct GifDecoder {
     APTR file;  // an asyncio handle when fileLibrary is GDL_ASYNCIO, else a dos handle
@@ -57,10 +60,12 @@ struct GifDecoder {
     WORD initCodeSize;
     WORD codeSize;
     WORD nextCode;
-    UBYTE stack[GIF_MAX_CODES];
-    UBYTE suffix[GIF_MAX_CODES];
+    UBYTE stack[GIF_MAX_CODES + GIF_ROW_SLACK];  // a string's last pixels, at its end
+    // Each entry's string: its length, its last one to eight pixels (lowest byte first)
+    // and the entry that holds the rest, which is a whole number of eights long.
+    UQUAD chunk[GIF_MAX_CODES];
     WORD prefix[GIF_MAX_CODES];
-    UWORD length[GIF_MAX_CODES];  // pixels in each entry's string, so it can be written in place
+    UWORD length[GIF_MAX_CODES];
     WORD stackTop;
     WORD oldCode;  // -1 while a first code is expected
     UBYTE firstChar;
@@ -88,7 +93,7 @@ struct GifDecoder {
     // A local table applies to its own image only; later images go back to this copy.
     ULONG globalPalette[256];
     // The pixel indices of the row being drawn, before they become colours or pens.
-    UBYTE rowPixels[GIF_MAX_SCREEN_WIDTH + 1];
+    UBYTE rowPixels[GIF_MAX_SCREEN_WIDTH + 1 + GIF_ROW_SLACK];
 };
 
 // ---- input.cpp ---------------------------------------------------------------------

@@ -4,11 +4,13 @@
 // under it for every byte; parser.cpp's startImageData sets it up for each image. Start
 // reading at nextPixels.
 //
-// The string table is flat arrays indexed by code (prefix, last pixel, length). A
-// string that fits in the rest of the row is written there in place, from its last pixel
-// back; one that does not goes onto a fixed stack, whose pixels start the next call. So
-// decoding allocates nothing. Whatever a stream claims, no table index may leave
-// 0..4095 and the stack never takes more than 4096 pixels.
+// The string table is flat arrays indexed by code. Each entry keeps its string's length
+// and its last pixels as one chunk of up to eight (a string is cut into eights from its
+// start), and the entry whose string is everything before that chunk; so a string is
+// written eight pixels per step, from its end back. A string that fits in the rest of the
+// row is written there in place; one that does not goes onto a fixed stack, whose pixels
+// start the next call. So decoding allocates nothing. Whatever a stream claims, no table
+// index may leave 0..4095 and the stack never takes more than 4096 pixels.
 //
 // The decoder's state lives in the GifDecoder record between calls, but inside a call it
 // is kept in locals (the CodeReader and Lzw records below) and written back on the way
@@ -20,28 +22,53 @@
 
 #include <marsh/asyncio.h>
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 namespace lzw {
 
 constexpr WORD MAX_CODE_SIZE = 12;
+constexpr LONG CHUNK = 8;  // pixels in a table entry's chunk
 
 // Where image data comes from; openSource fixes it for the run (input.cpp).
 enum class Source { Memory, AsyncFile, DosFile };
 
-// readCode over locals. Bytes are fetched exactly when readCode would fetch them, so the
-// stream position, blockLeft and the flags come out the same, and the bits not yet taken
-// end up as the top bitsLeft bits of curByte, which is all readCode reads of it.
+inline UQUAD loadLittle64(const UBYTE *p)
+{
+    UQUAD v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+inline void storeLittle64(UBYTE *p, UQUAD v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+// readCode over locals. The stream position, blockLeft and the flags come out as if
+// readCode had fetched every byte, and the bits not yet taken end up as the top bitsLeft
+// bits of curByte, which is all readCode reads of it.
 //
 // The bytes in hand are the rest of the current sub-block as far as the source already
-// holds it (the memory source, or an asyncio file's buffer): those are taken by pointer.
-// Everything else, the length byte of the next sub-block, a refill of the buffer, the
-// end of the source and a dos file, goes through readDataByte itself.
+// holds it (the memory source, or an asyncio file's buffer): while eight of them are
+// there, seven or six are taken in one load and the stop is polled once for them; the
+// whole bytes not used by the time the call ends are given back, which is only moving
+// the pointer back, since they were all taken from what is in hand since the last load.
+// Everything else, the last bytes of a sub-block, the length byte of the next one, a
+// refill of the buffer, the end of the source and a dos file, goes byte by byte through
+// readDataByte itself, exactly as readCode would.
 template <Source SOURCE>
 struct CodeReader {
     struct GifDecoder *gd;
     const UBYTE *cur, *inHandEnd;
     const UBYTE *loadedAt;  // cur when blockLeft was last loaded
     LONG loadedBlockLeft;
-    ULONG bits;  // the bits not yet taken, lowest first
+    UQUAD bits;  // the bits not yet taken, lowest first
     LONG bitCount;
     // GDF_EOF or GDF_ABORT has been set (only ever by the out-of-line paths), kept here so
     // that the test after each code needs no load from the record.
@@ -50,7 +77,7 @@ struct CodeReader {
     explicit CodeReader(struct GifDecoder *g) : gd(g), bitCount(g->bitsLeft), stopped(false)
     {
         load();
-        bits = bitCount > 0 ? ULONG(g->curByte) >> (8 - bitCount) : 0;
+        bits = bitCount > 0 ? UQUAD(g->curByte) >> (8 - bitCount) : 0;
     }
 
     struct AsyncFile *asyncFile() const { return (struct AsyncFile *)gd->file; }
@@ -80,8 +107,18 @@ struct CodeReader {
             asyncFile()->af_Pos = (UBYTE *)cur;
     }
 
+    // Whole bytes taken ahead go back to the source; readCode never holds more than
+    // seven bits.
+    void giveBackWholeBytes()
+    {
+        cur -= bitCount >> 3;
+        bitCount &= 7;
+        bits &= (UQUAD(1) << bitCount) - 1;
+    }
+
     void store()
     {
+        giveBackWholeBytes();
         storeSource();
         gd->bitsLeft = WORD(bitCount);
         gd->curByte = UBYTE(bits << (8 - bitCount));
@@ -119,13 +156,41 @@ struct CodeReader {
         return byte;
     }
 
-    [[gnu::always_inline]] UWORD code(LONG codeSize)
+    [[gnu::noinline]] void refillByBytes(LONG codeSize)
     {
+        giveBackWholeBytes();
         while (bitCount < codeSize) {
-            bits |= ULONG(dataByte()) << bitCount;
+            bits |= UQUAD(dataByte()) << bitCount;
             bitCount += 8;
         }
-        const UWORD value = UWORD(bits & ((1u << codeSize) - 1));
+    }
+
+    // A stop polled for a whole load is met by its first byte.
+    [[gnu::noinline]] void stopInLoad(LONG codeSize)
+    {
+        giveBackWholeBytes();
+        stoppedByte();
+        while (bitCount < codeSize)
+            bitCount += 8;
+    }
+
+    [[gnu::always_inline]] UWORD code(LONG codeSize, ULONG codeMask)
+    {
+        if (bitCount < codeSize) {
+            if (inHandEnd - cur >= 8) [[likely]] {
+                if (CheckSignal(SIGBREAKF_CTRL_C)) [[unlikely]] {
+                    stopInLoad(codeSize);
+                } else {
+                    bits |= loadLittle64(cur) << bitCount;
+                    const LONG taken = (63 - bitCount) >> 3;
+                    cur += taken;
+                    bitCount += taken << 3;
+                }
+            } else {
+                refillByBytes(codeSize);
+            }
+        }
+        const UWORD value = UWORD(bits & codeMask);
         bits >>= codeSize;
         bitCount -= codeSize;
         return value;
@@ -137,11 +202,23 @@ struct Lzw {
     const LONG clearCode, endCode, initCodeSize;
     LONG codeSize, nextCode, oldCode, top;
     UBYTE firstChar;
+    // Derived from the above, so that no code needs to work them out again.
+    LONG codeLimit;  // nextCode at which the codes widen, beyond reach at full width
+    LONG oldLength;  // oldCode's string length
+    ULONG codeMask;  // the bits of one code
 
     explicit Lzw(const struct GifDecoder *gd)
         : clearCode(gd->clearCode), endCode(gd->endCode), initCodeSize(gd->initCodeSize), codeSize(gd->codeSize),
           nextCode(gd->nextCode), oldCode(gd->oldCode), top(gd->stackTop), firstChar(gd->firstChar)
     {
+        setCodeLimit();
+        oldLength = oldCode >= 0 ? gd->length[oldCode] : 0;
+    }
+
+    void setCodeLimit()
+    {
+        codeLimit = codeSize < MAX_CODE_SIZE ? 1L << codeSize : GIF_MAX_CODES + 1;
+        codeMask = (1u << codeSize) - 1;
     }
 
     void store(struct GifDecoder *gd) const
@@ -154,118 +231,126 @@ struct Lzw {
     }
 };
 
-// A push onto a full stack is dropped.
-inline void pushPixel(UBYTE *stack, LONG &top, UBYTE pixel)
+// Writes the string of a table entry, length pixels, at dest, from its last chunk back.
+// Up to seven pixels after it are overwritten with scratch.
+inline void writeString(const struct GifDecoder *gd, LONG code, LONG length, UBYTE *dest)
 {
-    if (top < GIF_MAX_CODES)
-        stack[top++] = pixel;
-}
-
-// A table entry's string length; a code below the Clear code is a single pixel.
-inline LONG stringLength(const struct GifDecoder *gd, const Lzw &s, LONG code)
-{
-    return code < s.clearCode ? 1 : gd->length[code];
-}
-
-// Pushes the pixels of the string for code (the last pixel deepest) but its first, which
-// is returned, for a string that does not fit in what is left of the row.
-inline UBYTE stackString(struct GifDecoder *gd, Lzw &s, LONG code, LONG lastPixel)
-{
-    const LONG endCode = s.endCode;
-    UBYTE *stack = gd->stack;
-    // The count stays in a register while the string's pixels go onto the stack.
-    LONG top = s.top;
-    LONG k = code;
-    if (lastPixel >= 0)
-        pushPixel(stack, top, UBYTE(lastPixel));
-    while (k > endCode && k < GIF_MAX_CODES) {
-        pushPixel(stack, top, gd->suffix[k]);
-        k = gd->prefix[k];
+    UBYTE *p = dest + ((length - 1) & ~(CHUNK - 1));
+    storeLittle64(p, gd->chunk[code]);
+    while (p > dest) {
+        code = gd->prefix[code];
+        p -= CHUNK;
+        storeLittle64(p, gd->chunk[code]);
     }
-    s.top = top;
-    return UBYTE(k);
 }
 
-// Writes the string for code backwards from its last pixel at end[-1]; returns its
-// first pixel. The lengths say how far it reaches: every entry's chain ends at a single
-// pixel after exactly its length, because each entry extends an older one by one pixel.
-inline UBYTE writeString(const struct GifDecoder *gd, LONG endCode, LONG code, LONG lastPixel, UBYTE *end)
+// The entry after oldCode's string: that string and one pixel more.
+inline void addEntry(struct GifDecoder *gd, Lzw &s, UBYTE pixel)
 {
-    LONG k = code;
-    if (lastPixel >= 0)
-        *--end = UBYTE(lastPixel);
-    while (k > endCode) {
-        *--end = gd->suffix[k];
-        k = gd->prefix[k];
+    const LONG e = s.nextCode, old = s.oldCode;
+    const LONG inLastChunk = ((s.oldLength - 1) & (CHUNK - 1)) + 1;
+    if (inLastChunk < CHUNK) {
+        gd->chunk[e] = gd->chunk[old] | UQUAD(pixel) << (8 * inLastChunk);
+        gd->prefix[e] = gd->prefix[old];
+    } else {
+        gd->chunk[e] = pixel;
+        gd->prefix[e] = WORD(old);
     }
-    *--end = UBYTE(k);
-    return UBYTE(k);
+    gd->length[e] = UWORD(s.oldLength + 1);
+    if (++s.nextCode >= s.codeLimit) [[unlikely]] {
+        s.codeSize++;
+        s.setCodeLimit();
+    }
+}
+
+// The End code, Clear codes and the first code after them (or at the start): TRUE with
+// the first code's pixel added to out.
+template <Source SOURCE>
+inline BOOL controlOrFirstCode(struct GifDecoder *gd, CodeReader<SOURCE> &in, Lzw &s, UBYTE *out, LONG &x, LONG code)
+{
+    if (code == s.clearCode) {
+        do {
+            s.nextCode = s.endCode + 1;
+            s.codeSize = s.initCodeSize;
+            s.setCodeLimit();
+            code = in.code(s.codeSize, s.codeMask);
+            if (in.stopped)
+                return FALSE;
+        } while (code == s.clearCode);
+        s.oldCode = -1;
+    }
+    if (code == s.endCode) {
+        gd->flags |= GDF_EOF;
+        return FALSE;
+    }
+    if (code > s.endCode) {
+        gd->flags |= GDF_ABORT;
+        return FALSE;
+    }
+    // A first code adds no entry.
+    s.oldCode = code;
+    s.oldLength = 1;
+    s.firstChar = UBYTE(code);
+    out[x++] = s.firstChar;
+    return TRUE;
+}
+
+// A string that passes the end of the row is made on the stack; what fits is copied.
+inline UBYTE stackString(struct GifDecoder *gd, Lzw &s, LONG from, LONG fromLength, bool unknown, UBYTE *out, LONG &x,
+                         LONG count)
+{
+    const LONG length = fromLength + (unknown ? 1 : 0);
+    UBYTE *dest = gd->stack + (GIF_MAX_CODES - length);
+    writeString(gd, from, fromLength, dest);
+    const UBYTE first = dest[0];
+    if (unknown)
+        dest[fromLength] = first;
+    const LONG room = count - x;
+    std::memcpy(out + x, dest, std::size_t(room));
+    x = count;
+    s.top = length - room;
+    return first;
 }
 
 // A new code and the string it stands for, into out from x on: as much as fits before
 // count, the rest waiting on the stack. FALSE when the data ended or must not be trusted
-// (then GDF_EOF or GDF_ABORT is set).
+// (then GDF_EOF or GDF_ABORT is set). A first code is only ever expected here right
+// after a Clear code (controlOrFirstCode reads it), since nextPixelsFrom takes the one at
+// the start of the data.
 template <Source SOURCE>
 [[gnu::always_inline]] inline BOOL nextString(struct GifDecoder *gd, CodeReader<SOURCE> &in, Lzw &s, UBYTE *out,
                                               LONG &x, LONG count)
 {
-    const LONG clearCode = s.clearCode, endCode = s.endCode;
-    LONG code = in.code(s.codeSize);
+    const LONG code = in.code(s.codeSize, s.codeMask);
     if (in.stopped)
         return FALSE;
-    if (code == endCode) {
-        gd->flags |= GDF_EOF;
-        return FALSE;
-    }
-    if (code == clearCode) {
-        do {
-            s.nextCode = endCode + 1;
-            s.codeSize = s.initCodeSize;
-            code = in.code(s.codeSize);
-            if (in.stopped)
-                return FALSE;
-        } while (code == clearCode);
-        s.oldCode = -1;
-    }
-    if (s.oldCode < 0) {
-        if (code == endCode) {
-            gd->flags |= GDF_EOF;
-            return FALSE;
-        }
-        if (code > endCode) {
-            gd->flags |= GDF_ABORT;
-            return FALSE;
-        }
-        s.oldCode = code;
-        s.firstChar = UBYTE(code);
-        out[x++] = s.firstChar;
-        return TRUE;
-    }
+    if (ULONG(code - s.clearCode) <= 1) [[unlikely]]
+        return controlOrFirstCode(gd, in, s, out, x, code);
+    // The code not yet in the table is the previous string plus its own first pixel.
+    const bool unknown = code >= s.nextCode;
     if (code > s.nextCode) {
         gd->flags |= GDF_ABORT;
         return FALSE;
     }
-    // The code not yet in the table is the previous string plus its own first pixel.
-    const bool unknown = code == s.nextCode;
-    const LONG walkFrom = unknown ? s.oldCode : code;
-    const LONG lastPixel = unknown ? LONG(s.firstChar) : -1;
-    const LONG length = stringLength(gd, s, walkFrom) + (unknown ? 1 : 0);
-    if (length <= count - x) {
-        s.firstChar = writeString(gd, s.endCode, walkFrom, lastPixel, out + x + length);
+    const LONG from = unknown ? s.oldCode : code;
+    const LONG fromLength = unknown ? s.oldLength : gd->length[from];
+    const LONG length = fromLength + (unknown ? 1 : 0);
+    UBYTE first;
+    if (length <= count - x) [[likely]] {
+        UBYTE *dest = out + x;
+        writeString(gd, from, fromLength, dest);
+        first = dest[0];
+        if (unknown)
+            dest[fromLength] = first;
         x += length;
     } else {
-        s.firstChar = stackString(gd, s, walkFrom, lastPixel);
-        out[x++] = s.firstChar;
+        first = stackString(gd, s, from, fromLength, unknown, out, x, count);
     }
-    if (s.nextCode < GIF_MAX_CODES) {
-        gd->prefix[s.nextCode] = WORD(s.oldCode);
-        gd->suffix[s.nextCode] = s.firstChar;
-        gd->length[s.nextCode] = UWORD(stringLength(gd, s, s.oldCode) + 1);
-        s.nextCode++;
-        if (s.nextCode >= (1L << s.codeSize) && s.codeSize < MAX_CODE_SIZE)
-            s.codeSize++;
-    }
+    if (s.nextCode < GIF_MAX_CODES)
+        addEntry(gd, s, first);
+    s.firstChar = first;
     s.oldCode = code;
+    s.oldLength = length;
     return TRUE;
 }
 
@@ -275,15 +360,18 @@ inline LONG nextPixelsFrom(struct GifDecoder *gd, UBYTE *out, LONG count)
     CodeReader<SOURCE> in(gd);
     Lzw s(gd);
     LONG x = 0;
+    if (s.top > 0) {
+        const LONG run = s.top < count ? s.top : count;
+        std::memcpy(out, gd->stack + (GIF_MAX_CODES - s.top), std::size_t(run));
+        s.top -= run;
+        x = run;
+    }
+    if (s.oldCode < 0 && x < count) {
+        const LONG code = in.code(s.codeSize, s.codeMask);
+        if (in.stopped || !controlOrFirstCode(gd, in, s, out, x, code))
+            count = x;
+    }
     while (x < count) {
-        if (s.top > 0) {
-            LONG run = s.top < count - x ? s.top : count - x;
-            const UBYTE *p = gd->stack + s.top;
-            s.top -= run;
-            for (; run > 0; run--)
-                out[x++] = *--p;
-            continue;
-        }
         if (!nextString(gd, in, s, out, x, count))
             break;
     }
@@ -294,9 +382,10 @@ inline LONG nextPixelsFrom(struct GifDecoder *gd, UBYTE *out, LONG count)
 
 }  // namespace lzw
 
-// The next count pixel indices of the image into out; returns how many were had, fewer
-// than count only with GDF_EOF or GDF_ABORT set. A string longer than what is asked for
-// keeps its remaining pixels for the next call.
+// The next count pixel indices of the image into out, which has room for
+// GIF_ROW_SLACK bytes after them (scratch); returns how many were had, fewer than count
+// only with GDF_EOF or GDF_ABORT set. A string longer than what is asked for keeps its
+// remaining pixels for the next call.
 inline LONG nextPixels(struct GifDecoder *gd, UBYTE *out, LONG count)
 {
     if (gd->flags & GDF_STOPPED)

@@ -191,6 +191,12 @@ void startImageData(struct GifDecoder *gd, LONG minCodeSize)
     gd->bitsLeft = 0;
     gd->stackTop = 0;
     gd->oldCode = -1;
+    // Codes below the Clear code stand for themselves; no entry ever overwrites them.
+    for (LONG c = 0; c < gd->clearCode; c++) {
+        gd->chunk[c] = UQUAD(c);
+        gd->prefix[c] = 0;
+        gd->length[c] = 1;
+    }
     gd->frameBitMap = NULL;
     gd->frameMask = NULL;
 }

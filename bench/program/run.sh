@@ -21,6 +21,9 @@
 #
 # Usage: bench/program/run.sh [BUILD [SECONDS [STARTS]]]
 #        (defaults: build/release next to this script's repository, 30, 5)
+# PQ_BENCH_PARTS picks parts (any of "start frames cpu"; all by default), PQ_BENCH_GIFS
+# the GIFs of parts 2 and 3, and PQ_BENCH_BASELINE a second pondquill executable (an
+# older build, say) whose CPU with BUBBLEPOS NONE is measured in turn with the others.
 # BUILD must hold Pondquill/pondquill (make release). The machine may be busy: compare
 # the columns of one run with each other rather than figures of different runs.
 set -eu
@@ -36,7 +39,10 @@ fernook="$build/Pondquill/Fernook.gif"
 for tool in gifview Xvfb picom; do
   command -v $tool >/dev/null || { echo "$tool is missing: make deps installs it" >&2; exit 1; }
 done
-gifs="$fernook ${PQ_TESTDATA:-$repo/../shared/testdata}/gif-real/gifplayer-muybridge.gif"
+gifs=${PQ_BENCH_GIFS:-"$fernook ${PQ_TESTDATA:-$repo/../shared/testdata}/gif-real/gifplayer-muybridge.gif"}
+parts=${PQ_BENCH_PARTS:-"start frames cpu"}
+baseline=${PQ_BENCH_BASELINE:-}
+wants() { case " $parts " in *" $1 "*) return 0 ;; esac; return 1; }
 
 work=$(mktemp -d)
 server=""
@@ -89,6 +95,7 @@ ran() { # name, before, after
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "$(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
+if wants start; then
 echo
 echo "== start to first frame on screen (ms, $starts starts each, Fernook.gif), resident memory after it =="
 # One start of a program; its first-frame time and resident memory go to the files
@@ -126,7 +133,9 @@ for size in 1024x768 3840x2160; do
   report_starts gifview
   stop_server
 done
+fi
 
+if wants frames; then
 start_server 1024x768
 echo
 echo "== frames on screen in 10 s (polled from the root window) =="
@@ -136,6 +145,7 @@ for gif in $gifs; do
   printf '%-26s pondquill %5s   gifview %5s\n' "$(basename "$gif")" "$pq" "$gv"
 done
 stop_server
+fi
 
 cpu() { # name, command... ; prints "program_s server_s compositor_s"
   name=$1; shift
@@ -154,6 +164,7 @@ cpu() { # name, command... ; prints "program_s server_s compositor_s"
   echo "$(ran "$name" "$work/p0" "$work/p1") $(ran X "$work/x0" "$work/x1") $(ran compositor "$work/c0" "$work/c1")"
   sleep 0.5
 }
+wants cpu || exit 0
 for path in shape alpha; do
   start_server 1024x768
   [ "$path" = alpha ] && start_compositor
@@ -166,9 +177,16 @@ for path in shape alpha; do
     pq=$1; pqx=$2; pqc=$3
     grep -q 'window-open' "$work/cpu.rec" || { echo "pondquill opened no window for $gif" >&2; exit 1; }
     set -- $(cpu pondquill "$program" BUBBLEPOS NONE "$gif")
-    pqn=$1
+    pqn=$1; pqnx=$2; pqnc=$3
     set -- $(cpu gifview gifview -a "$gif")
     gv=$1; gvx=$2; gvc=$3
+    printf '%-26s pondquill (BUBBLEPOS NONE): program %.3f X %.3f cm %.3f total %.3f\n' "$(basename "$gif")" \
+      "$pqn" "$pqnx" "$pqnc" "$(echo "$pqn $pqnx $pqnc" | awk '{ print $1 + $2 + $3 }')"
+    if [ -n "$baseline" ]; then
+      set -- $(cpu baseline "$baseline" BUBBLEPOS NONE "$gif")
+      printf '%-26s baseline (BUBBLEPOS NONE): program %.3f X %.3f cm %.3f total %.3f\n' "$(basename "$gif")" \
+        "$1" "$2" "$3" "$(echo "$1 $2 $3" | awk '{ print $1 + $2 + $3 }')"
+    fi
     awk -v f="$(basename "$gif")" -v pq="$pq" -v pqx="$pqx" -v pqc="$pqc" -v pqn="$pqn" -v gv="$gv" -v gvx="$gvx" -v gvc="$gvc" 'BEGIN {
       a = pq + pqx + pqc; b = gv + gvx + gvc
       ratio = b > 0 ? sprintf("%.2f", a / b) : "n/a"

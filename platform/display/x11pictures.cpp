@@ -110,9 +110,14 @@ void X11Backend::showPicture(XWin &w, const Box &area, const uint32_t *pixels, s
     const int index = recall(w, pixels, stride, key, keyed);
     const int before = w.pictures.shown;
     const Pixmap from = index >= 0 ? takeKept(w, index) : takeNew(w, area, pixels, stride);
-    setBackground(w, from);
-    if (reshape(w, index, area, pixels, stride))
+    if (reshape(w, index, area, pixels, stride)) {
+        // The server paints what a new shape uncovers from the background, and all of it
+        // lies in the changed part that the copy below paints at once: without a
+        // background while the shape changes it is painted only once.
+        setBackground(w, None);
         sendShapeOf(w, index);
+    }
+    setBackground(w, from);
     XCopyArea(dpy_, from, w.id, gcFor(w), area.x, area.y, unsigned(area.w), unsigned(area.h), area.x, area.y);
     if (index < 0 && keyed && w.pictures.looking && seenRecently(w, key))
         keep(w, pixels, stride, key);

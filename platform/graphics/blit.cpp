@@ -11,6 +11,10 @@
 #include <bit>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using namespace marsh::gfx;
 
 namespace {
@@ -65,40 +69,76 @@ void copyArea(const Surface &src, Surface &dst, const BlitArea &a, UBYTE planeMa
     }
 }
 
-// 32 bytes compared at once, in vector registers (the compiler's vector extension: as
-// wide as the target allows, on every target).
-typedef uint64_t Chunk __attribute__((vector_size(32)));
-constexpr size_t CHUNK_BYTES = sizeof(Chunk);
+// 64 bytes compared at once: four 16-byte compares folded into one mask of the bytes
+// that are equal, whose bits also tell where the first or last difference is. Where the
+// target has no 16-byte compare, eight-byte words do the same, more slowly.
+#ifdef __SSE2__
+constexpr size_t BLOCK_BYTES = 64;
 
-bool sameChunk(const UBYTE *a, const UBYTE *b)
+// Bit i set where byte i of the 64 differs.
+inline uint64_t differingBytes(const UBYTE *a, const UBYTE *b)
 {
-    Chunk x, y;
-    std::memcpy(&x, a, CHUNK_BYTES);
-    std::memcpy(&y, b, CHUNK_BYTES);
-    const Chunk d = x ^ y;
-    return (d[0] | d[1] | d[2] | d[3]) == 0;
+    auto equal16 = [&](size_t at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + at));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at));
+        return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))));
+    };
+    return ~(equal16(0) | equal16(16) << 16 | equal16(32) << 32 | equal16(48) << 48);
 }
+#else
+constexpr size_t BLOCK_BYTES = 8;
 
-// The offset of the first byte where a and b differ, or n.
+inline uint64_t differingBytes(const UBYTE *a, const UBYTE *b)
+{
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x == y)
+        return 0;
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 8; ++i)
+        bits |= uint64_t(a[i] != b[i]) << i;
+    return bits;
+}
+#endif
+
+// The offset of the first byte where a and b differ, or n. A row that is not a whole
+// number of blocks long ends with a block that overlaps the one before.
 size_t firstDifference(const UBYTE *a, const UBYTE *b, size_t n)
 {
-    size_t i = 0;
-    while (i + CHUNK_BYTES <= n && sameChunk(a + i, b + i))
-        i += CHUNK_BYTES;
-    while (i < n && a[i] == b[i])
-        ++i;
-    return i;
+    if (n < BLOCK_BYTES) {
+        size_t i = 0;
+        while (i < n && a[i] == b[i])
+            ++i;
+        return i;
+    }
+    for (size_t i = 0;; i += BLOCK_BYTES) {
+        if (i + BLOCK_BYTES > n)
+            i = n - BLOCK_BYTES;
+        if (const uint64_t d = differingBytes(a + i, b + i))
+            return i + size_t(std::countr_zero(d));
+        if (i + BLOCK_BYTES == n)
+            return n;
+    }
 }
 
 // The offset of the last byte where a and b differ; they must differ somewhere.
 size_t lastDifference(const UBYTE *a, const UBYTE *b, size_t n)
 {
-    size_t end = n;
-    while (end >= CHUNK_BYTES && sameChunk(a + end - CHUNK_BYTES, b + end - CHUNK_BYTES))
-        end -= CHUNK_BYTES;
-    while (a[end - 1] == b[end - 1])
-        --end;
-    return end - 1;
+    if (n < BLOCK_BYTES) {
+        size_t end = n;
+        while (a[end - 1] == b[end - 1])
+            --end;
+        return end - 1;
+    }
+    for (size_t end = n;; end -= BLOCK_BYTES) {
+        if (end < BLOCK_BYTES)
+            end = BLOCK_BYTES;
+        if (const uint64_t d = differingBytes(a + end - BLOCK_BYTES, b + end - BLOCK_BYTES))
+            return end - BLOCK_BYTES + size_t(63 - std::countl_zero(d));
+        if (end == BLOCK_BYTES)
+            return 0;
+    }
 }
 
 // A copy into a window between chunky bitmaps of one format moves only the pixels that

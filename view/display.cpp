@@ -10,11 +10,6 @@
 // copy of the screen under the window, taken at the first draw after each show, before
 // the window has drawn anything of its own. The frame lock is held only to read the
 // current frame, never around a blit.
-//
-// A frame drawn again over the same saved background makes the same picture as the
-// last time: such pictures are kept (ComposedPictures) when those of every frame fit in
-// COMPOSED_BUDGET, and shown again from there with the one blit into the window,
-// instead of being put together anew. They go whenever the saved background does.
 #include "view/viewmethods.h"
 
 #include "shell/format.h"
@@ -33,26 +28,6 @@ constexpr ULONG WINDOW_BITMAP_DEPTH = 24;
 constexpr UBYTE MINTERM_COPY = 0xC0;
 constexpr UBYTE MINTERM_MASKED = 0xE0;
 constexpr UWORD SCALE_BASE = 100;
-constexpr ULONG COMPOSED_BUDGET = 4u << 20;  // bytes of kept pictures, at 4 bytes a pixel
-constexpr ULONG COMPOSED_MOST = 64;
-
-}  // namespace
-
-// One kept picture: what it was made of, and the picture.
-struct ComposedPicture {
-    const struct BitMap *frame;
-    const UBYTE *mask;
-    BOOL masked;
-    struct BitMap *bitMap;
-};
-
-struct ComposedPictures {
-    ULONG count;
-    BOOL full;  // the budget is spent: no more are kept
-    struct ComposedPicture kept[COMPOSED_MOST];
-};
-
-namespace {
 
 ULONG bitMapFlags(const struct MascotViewData *data)
 {
@@ -136,20 +111,8 @@ IPTR refuseSetup(struct IClass *cl, Object *obj, struct MascotViewData *data)
     return FALSE;
 }
 
-void forgetComposed(struct MascotViewData *data)
-{
-    struct ComposedPictures *composed = data->composed;
-    if (composed == NULL)
-        return;
-    for (ULONG i = 0; i < composed->count; i++)
-        FreeBitMap(composed->kept[i].bitMap);
-    FreeVec(composed);
-    data->composed = NULL;
-}
-
 void freeWindowBitMaps(struct MascotViewData *data)
 {
-    forgetComposed(data);
     FreeBitMap(data->backBitMap);
     FreeBitMap(data->composeBitMap);
     data->backBitMap = NULL;
@@ -239,7 +202,6 @@ void saveBackground(Object *obj, struct MascotViewData *data)
     BltBitMap(_screen(obj)->RastPort.BitMap, window->LeftEdge, window->TopEdge, data->backBitMap, 0, 0, window->Width,
               window->Height, MINTERM_COPY, 0xFF, NULL);
     data->flags |= MVF_BACKSAVED;
-    forgetComposed(data);
 }
 
 struct AnimFrame *lockedCurrentFrame(struct MascotViewData *data)
@@ -250,77 +212,19 @@ struct AnimFrame *lockedCurrentFrame(struct MascotViewData *data)
     return frame;
 }
 
-struct BitMap *keptComposed(const struct MascotViewData *data, const struct BitMap *picture, const UBYTE *mask,
-                            BOOL masked)
-{
-    const struct ComposedPictures *composed = data->composed;
-    if (composed == NULL)
-        return NULL;
-    for (ULONG i = 0; i < composed->count; i++) {
-        const struct ComposedPicture *kept = &composed->kept[i];
-        if (kept->frame == picture && kept->mask == mask && kept->masked == masked)
-            return kept->bitMap;
-    }
-    return NULL;
-}
-
-// A bitmap to put a picture together in that will be kept, or NULL (then composeBitMap
-// serves, as for every picture once the budget is spent).
-struct BitMap *newComposed(Object *obj, struct MascotViewData *data, const struct BitMap *picture, const UBYTE *mask,
-                           BOOL masked)
-{
-    struct Window *window = _window(obj);
-    const UQUAD bytes = UQUAD(window->Width) * UQUAD(window->Height) * 4;
-    if (data->composed == NULL) {
-        data->composed = (struct ComposedPictures *)AllocVec(sizeof(struct ComposedPictures), MEMF_PUBLIC | MEMF_CLEAR);
-        if (data->composed == NULL)
-            return NULL;
-    }
-    struct ComposedPictures *composed = data->composed;
-    if (composed->full)
-        return NULL;
-    // Only an animation whose pictures all fit gains: one that plays more frames than
-    // can be kept would make each of them anew on every round anyway.
-    ObtainSemaphore(&data->share.lock);
-    const UQUAD frames = UQUAD(data->share.frameCount);
-    ReleaseSemaphore(&data->share.lock);
-    if (frames > COMPOSED_MOST || frames * bytes > COMPOSED_BUDGET) {
-        for (ULONG i = 0; i < composed->count; i++)
-            FreeBitMap(composed->kept[i].bitMap);
-        composed->count = 0;
-        composed->full = TRUE;
-        return NULL;
-    }
-    struct BitMap *bitMap = AllocBitMap(window->Width, window->Height, WINDOW_BITMAP_DEPTH, bitMapFlags(data),
-                                        _screen(obj)->RastPort.BitMap);
-    if (bitMap == NULL) {
-        composed->full = TRUE;
-        return NULL;
-    }
-    composed->kept[composed->count++] = ComposedPicture{picture, mask, masked, bitMap};
-    return bitMap;
-}
-
 void composeAndShow(Object *obj, struct MascotViewData *data, struct BitMap *picture, PLANEPTR mask)
 {
     struct Window *window = _window(obj);
-    const BOOL masked = (data->flags & MVF_TRANSPARENT) && mask != NULL;
-    struct BitMap *composed = keptComposed(data, picture, mask, masked);
-    if (composed == NULL) {
-        composed = newComposed(obj, data, picture, mask, masked);
-        if (composed == NULL)
-            composed = data->composeBitMap;
-        struct RastPort rp;
-        InitRastPort(&rp);
-        rp.BitMap = composed;
-        BltBitMapRastPort(data->backBitMap, 0, 0, &rp, 0, 0, window->Width, window->Height, MINTERM_COPY);
-        if (masked)
-            BltMaskBitMapRastPort(picture, 0, 0, &rp, _mleft(obj), _mtop(obj), _mwidth(obj), _mheight(obj),
-                                  MINTERM_MASKED, mask);
-        else
-            BltBitMapRastPort(picture, 0, 0, &rp, _mleft(obj), _mtop(obj), _mwidth(obj), _mheight(obj), MINTERM_COPY);
-    }
-    BltBitMapRastPort(composed, 0, 0, _rp(obj), 0, 0, window->Width, window->Height, MINTERM_COPY);
+    struct RastPort rp;
+    InitRastPort(&rp);
+    rp.BitMap = data->composeBitMap;
+    BltBitMapRastPort(data->backBitMap, 0, 0, &rp, 0, 0, window->Width, window->Height, MINTERM_COPY);
+    if ((data->flags & MVF_TRANSPARENT) && mask != NULL)
+        BltMaskBitMapRastPort(picture, 0, 0, &rp, _mleft(obj), _mtop(obj), _mwidth(obj), _mheight(obj), MINTERM_MASKED,
+                              mask);
+    else
+        BltBitMapRastPort(picture, 0, 0, &rp, _mleft(obj), _mtop(obj), _mwidth(obj), _mheight(obj), MINTERM_COPY);
+    BltBitMapRastPort(data->composeBitMap, 0, 0, _rp(obj), 0, 0, window->Width, window->Height, MINTERM_COPY);
     WaitBlit();
 }
 
@@ -362,8 +266,6 @@ IPTR viewCleanup(struct IClass *cl, Object *obj, Msg msg)
 {
     struct MascotViewData *data = viewData(cl, obj);
     remInputHandler(obj, &data->decoderIhn);
-    // Kept pictures name frames by their bitmaps, which go with the decoder.
-    forgetComposed(data);
     stopDecoder(data);
     removeTick(obj, data);
     if (data->flags & MVF_PLAYING)

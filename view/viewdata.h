@@ -16,8 +16,6 @@
 #include <marsh/graphics.h>
 #include <marsh/muimaster.h>
 
-struct ComposedPictures;
-
 struct MascotViewData {
     struct DecodeShare share;
     struct AnimFrame *stopFrame;
@@ -38,7 +36,6 @@ struct MascotViewData {
     LONG timeFactor;
     struct BitMap *backBitMap;
     struct BitMap *composeBitMap;
-    struct ComposedPictures *composed;  // display.cpp: pictures made over backBitMap
     struct MUI_EventHandlerNode eventNode;
     WORD lastLeft, lastTop;
     Object *dragGadget;

@@ -152,49 +152,6 @@ TEST_F(ViewTest, TheFirstDrawShowsTheDesktopThroughTransparentPixels)
     }
 }
 
-// Pictures shown again are the ones made before only while what they were made of
-// stands: the same frames over the same desktop, drawn through their masks or not.
-TEST_F(ViewTest, FramesShownAgainAreTheirPicturesAsTheyAreDrawnNow)
-{
-    Ui ui = buildMemory(THREE_FRAMES, {{MUIA_Mascot_WaitDecode, TRUE},
-                                       {MUIA_Mascot_Playing, FALSE},
-                                       {MUIA_Mascot_BubblePos, MUIV_Mascot_BubblePos_None}});
-    ASSERT_TRUE(openUi(ui));
-    pump(ui.app);
-    auto framePixel = [&](LONG x, LONG y) {
-        struct RastPort rp;
-        InitRastPort(&rp);
-        rp.BitMap = ui.data()->share.currentFrame->bitMap;
-        UBYTE rgb[3];
-        ReadPixelArray(rgb, 0, 0, 3, &rp, UWORD(x), UWORD(y), 1, 1, RECTFMT_RGB);
-        return (ULONG(rgb[0]) << 16) | (ULONG(rgb[1]) << 8) | rgb[2];
-    };
-    auto show = [&](LONG frame) {
-        SetAttrs(ui.view, MUIA_Mascot_CurrentFrame, frame, TAG_DONE);
-        pump(ui.app);
-        EXPECT_EQ((LONG)attr(ui.view, MUIA_Mascot_CurrentFrame), frame);
-    };
-    for (BOOL transparent : {TRUE, FALSE, TRUE}) {
-        SCOPED_TRACE(transparent ? "through the mask" : "opaque");
-        SetAttrs(ui.view, MUIA_Mascot_Transparent, transparent, TAG_DONE);
-        for (LONG frame : {0, 1, 2, 0, 1, 2}) {
-            show(frame);
-            EXPECT_EQ(screenAt(ui, 2, 2), framePixel(2, 2)) << "frame " << frame;
-            EXPECT_EQ(screenAt(ui, 12, 4), transparent ? desktopAt(ui, 12, 4) : framePixel(12, 4)) << "frame " << frame;
-        }
-    }
-    // Closed and opened again: the pictures are made anew over the desktop taken then.
-    SetAttrs(ui.win, MUIA_Window_Open, FALSE, TAG_DONE);
-    ASSERT_TRUE(openUi(ui));
-    pump(ui.app);
-    for (LONG frame : {2, 0}) {
-        show(frame);
-        EXPECT_EQ(screenAt(ui, 2, 2), framePixel(2, 2)) << "frame " << frame;
-        EXPECT_EQ(screenAt(ui, 12, 4), desktopAt(ui, 12, 4)) << "frame " << frame;
-    }
-    MUI_DisposeObject(ui.app);
-}
-
 TEST_F(ViewTest, ScaledViewsTakeScalerDivSizesAndDrawScaledFrames)
 {
     struct Case {

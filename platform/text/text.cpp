@@ -99,10 +99,12 @@ struct FontFiles {
     FontFile regular, bold;
 };
 
-// Mapped, its pages read in at once, and kept for the whole run: the faces are made
-// from it, so a later shortage of memory cannot keep the texts from being drawn. Growing
-// a buffer chunk by chunk took 4.5 ms for the two files, the mapping 0.2 ms, and the
-// first screen waits for this.
+// Mapped and kept for the whole run: the faces are made from it, so a later shortage of
+// memory cannot keep the texts from being drawn (the mapping is made while there is room
+// for it; its pages are the file's, which the system reads in as glyphs need them and
+// may drop again, so only the parts of the font in use are resident: reading both whole
+// held 1.4 MB). Growing a buffer chunk by chunk took 4.5 ms for the two files, the
+// mapping 0.2 ms, and the first screen waits for this.
 // Only a plain file of a font's size: the fonts' configuration may name anything, and
 // a FIFO would hold the first screen, a huge file fill the memory with its pages.
 void readFontFile(FontFile &file)
@@ -115,7 +117,7 @@ void readFontFile(FontFile &file)
     void *at = MAP_FAILED;
     const bool fits = fd >= 0 && fstat(fd, &st) == 0 && std::size_t(st.st_size) <= LARGEST_FONT_FILE;
     if (fits && st.st_size > 0)
-        at = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        at = mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (fd < 0) {
         file.unread = marsh::files::describe(opened.why);
     } else if (!fits) {

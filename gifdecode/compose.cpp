@@ -54,9 +54,9 @@ constexpr InterlacePass PROGRESSIVE_PASS = {0, 1, 1};
 
 inline LONG roundUp16(LONG n) { return (n + 15) & ~15L; }
 
-inline bool trueColor(const struct GifDecoder *gd) { return (gd->flags & GDF_TRUECOLOR) != 0; }
+inline BOOL trueColor(const struct GifDecoder *gd) { return (gd->flags & GDF_TRUECOLOR) != 0; }
 
-inline bool hasTransparentColour(const struct GifDecoder *gd) { return (gd->flags & GDF_TRANSPARENT) != 0; }
+inline BOOL hasTransparentColour(const struct GifDecoder *gd) { return (gd->flags & GDF_TRANSPARENT) != 0; }
 
 inline ULONG backgroundRGB(const struct GifDecoder *gd) { return gd->palette[gd->background] >> 8; }
 
@@ -72,7 +72,7 @@ void fillPlaneOpaque(struct GifDecoder *gd, PLANEPTR plane)
 
 // Sets (opaque) or clears the bits of columns left to left + width - 1 in one plane row,
 // a byte at a time where the columns cover it.
-void markRowBits(PLANEPTR row, LONG left, LONG width, bool opaque)
+void markRowBits(PLANEPTR row, LONG left, LONG width, BOOL opaque)
 {
     LONG X = left;
     const LONG end = left + width;
@@ -86,14 +86,14 @@ void markRowBits(PLANEPTR row, LONG left, LONG width, bool opaque)
 }
 
 // The same over rows top to top + height - 1 of a plane.
-void markPlaneRect(struct GifDecoder *gd, PLANEPTR plane, LONG left, LONG top, LONG width, LONG height, bool opaque)
+void markPlaneRect(struct GifDecoder *gd, PLANEPTR plane, LONG left, LONG top, LONG width, LONG height, BOOL opaque)
 {
     for (LONG y = top; y < top + height; y++)
         markRowBits(plane + std::ptrdiff_t(y) * gd->maskModulo, left, width, opaque);
 }
 
 // Such an image always has its canvas prepared (Phase B).
-inline bool smallerThanScreen(const struct GifDecoder *gd)
+inline BOOL smallerThanScreen(const struct GifDecoder *gd)
 {
     return gd->imageWidth < gd->screenWidth || gd->imageHeight < gd->screenHeight;
 }
@@ -101,32 +101,32 @@ inline bool smallerThanScreen(const struct GifDecoder *gd)
 struct AnimFrame *previousFrame(struct GifDecoder *gd)
 {
     struct MinNode *current = GetTail(&gd->share->frames);
-    return current ? (struct AnimFrame *)GetPred(current) : NULL;
+    return current ? (struct AnimFrame *)GetPred(current) : nullptr;
 }
 
 // Whether the canvas the coming image is drawn on may have see-through pixels; asked
 // before Phase A, so a pending refresh is looked ahead to: the canvas will then be the
 // last frame composed. Without a backup the canvas is all background, all clear.
-bool canvasSeeThrough(struct GifDecoder *gd)
+BOOL canvasSeeThrough(struct GifDecoder *gd)
 {
     if (gd->flags & GDF_SAVEPREV) {
         if (const struct AnimFrame *last = (const struct AnimFrame *)GetTail(&gd->share->frames))
-            return last->mask != NULL;
+            return last->mask != nullptr;
     }
-    if (gd->backupFrame != NULL)
-        return gd->backupFrame->mask != NULL;
-    if (gd->backupRp.BitMap != NULL)
-        return gd->backupMask != NULL;
-    return true;
+    if (gd->backupFrame != nullptr)
+        return gd->backupFrame->mask != nullptr;
+    if (gd->backupRp.BitMap != nullptr)
+        return gd->backupMask != nullptr;
+    return TRUE;
 }
 
 // Whether Phase B will copy a canvas (and its plane) over the coming frame; like
 // canvasSeeThrough, asked before the frame is in the list.
-bool canvasToCopy(struct GifDecoder *gd)
+BOOL canvasToCopy(struct GifDecoder *gd)
 {
-    if ((gd->flags & GDF_SAVEPREV) && GetTail(&gd->share->frames) != NULL)
-        return true;
-    return gd->backupFrame != NULL || gd->backupRp.BitMap != NULL;
+    if ((gd->flags & GDF_SAVEPREV) && GetTail(&gd->share->frames) != nullptr)
+        return TRUE;
+    return gd->backupFrame != nullptr || gd->backupRp.BitMap != nullptr;
 }
 
 // A frame whose composition cannot run stays as cleared surfaces would be: all pen 0 or
@@ -137,27 +137,27 @@ void leaveFrameBlank(struct GifDecoder *gd)
         FillPixelArray(&gd->frameRp, 0, 0, UWORD(gd->screenWidth), UWORD(gd->screenHeight), 0);
     else
         SetRast(&gd->frameRp, 0);
-    if (gd->frameMask != NULL)
+    if (gd->frameMask != nullptr)
         std::memset(gd->frameMask, 0, planeSize(gd));
 }
 
 // The backup canvas becomes a copy of an earlier frame (bitmap and plane).
 void copyIntoBackup(struct GifDecoder *gd, const struct AnimFrame *frame)
 {
-    if (gd->backupRp.BitMap == NULL)
+    if (gd->backupRp.BitMap == nullptr)
         gd->backupRp.BitMap = AllocBitMap(ULONG(gd->screenWidth), ULONG(gd->screenHeight), ULONG(gd->depth),
                                           BMF_CLEAR | BMF_MINPLANES, frame->bitMap);
-    if (gd->backupRp.BitMap != NULL)
+    if (gd->backupRp.BitMap != nullptr)
         BltBitMap(frame->bitMap, 0, 0, gd->backupRp.BitMap, 0, 0, gd->screenWidth, gd->screenHeight, MINTERM_COPY,
-                  ALL_PLANES, NULL);
-    if (frame->mask != NULL) {
-        if (gd->backupMask == NULL)
+                  ALL_PLANES, nullptr);
+    if (frame->mask != nullptr) {
+        if (gd->backupMask == nullptr)
             gd->backupMask = (PLANEPTR)AllocVec(planeSize(gd), maskMemory(gd));
-        if (gd->backupMask != NULL)
+        if (gd->backupMask != nullptr)
             CopyMem(frame->mask, gd->backupMask, planeSize(gd));
     } else {
         FreeVec(gd->backupMask);
-        gd->backupMask = NULL;
+        gd->backupMask = nullptr;
     }
 }
 
@@ -167,7 +167,7 @@ void copyIntoBackup(struct GifDecoder *gd, const struct AnimFrame *frame)
 void refreshBackup(struct GifDecoder *gd)
 {
     struct AnimFrame *prev = previousFrame(gd);
-    if (prev != NULL)
+    if (prev != nullptr)
         gd->backupFrame = prev;
     gd->flags &= ~GDF_SAVEPREV;
 }
@@ -178,11 +178,11 @@ BOOL prepareCanvas(struct GifDecoder *gd)
 {
     struct BitMap *canvas = gd->backupFrame ? gd->backupFrame->bitMap : gd->backupRp.BitMap;
     PLANEPTR canvasMask = gd->backupFrame ? gd->backupFrame->mask : gd->backupMask;
-    if (canvas != NULL) {
+    if (canvas != nullptr) {
         BltBitMap(canvas, 0, 0, gd->frameBitMap, 0, 0, gd->screenWidth, gd->screenHeight, MINTERM_COPY, ALL_PLANES,
-                  NULL);
-        if (gd->frameMask != NULL) {
-            if (canvasMask != NULL)
+                  nullptr);
+        if (gd->frameMask != nullptr) {
+            if (canvasMask != nullptr)
                 CopyMem(canvasMask, gd->frameMask, planeSize(gd));
             else
                 fillPlaneOpaque(gd, gd->frameMask);
@@ -233,18 +233,18 @@ struct RowTarget {
     BOOL mask;
 };
 
-bool directTarget(struct GifDecoder *gd, struct RowTarget *target)
+BOOL directTarget(struct GifDecoder *gd, struct RowTarget *target)
 {
     if constexpr (std::endian::native != std::endian::little)
-        return false;
+        return FALSE;
     if (!trueColor(gd) || GetCyberMapAttr(gd->frameBitMap, CYBRMATTR_PIXFMT) != PIXFMT_BGRA32)
-        return false;
+        return FALSE;
     target->pixels = MarshBitMapPixels(gd->frameBitMap, &target->bytesPerRow);
-    if (target->pixels == NULL)
-        return false;
+    if (target->pixels == nullptr)
+        return FALSE;
     for (int i = 0; i < 256; i++)
         target->words[i] = gd->palette[i] >> 8 | MARSH_COVERAGE_MASK;
-    return true;
+    return TRUE;
 }
 
 // Eight pixel indices as one plane byte: bit 7 (the first pixel) down to bit 0 set where
@@ -268,7 +268,7 @@ void markOpaque(struct GifDecoder *gd, LONG y, const UBYTE *pixels, LONG n)
 {
     PLANEPTR maskRow = gd->frameMask + std::ptrdiff_t(y) * gd->maskModulo;
     if (!hasTransparentColour(gd)) {
-        markRowBits(maskRow, gd->imageLeft, n, true);
+        markRowBits(maskRow, gd->imageLeft, n, TRUE);
         return;
     }
     const UBYTE transparent = gd->transparent;
@@ -323,7 +323,7 @@ BOOL drawRow(struct GifDecoder *gd, LONG y, const struct RowTarget *target)
 {
     const LONG width = gd->imageWidth;
     UBYTE *pixels = gd->rowPixels;
-    if (target->pixels != NULL) {
+    if (target->pixels != nullptr) {
         const LONG n = nextPixels(gd, pixels, width);
         if (target->mask)
             markOpaque(gd, y, pixels, n);
@@ -360,27 +360,27 @@ void fillInterlaceRows(struct GifDecoder *gd, LONG y, LONG fillRows)
         if (y + e + rows - 1 > last)
             rows = last - (y + e) + 1;
         BltBitMap(gd->frameBitMap, gd->imageLeft, y, gd->frameBitMap, gd->imageLeft, y + e, gd->imageWidth, rows,
-                  MINTERM_COPY, ALL_PLANES, NULL);
+                  MINTERM_COPY, ALL_PLANES, nullptr);
         // Only an image without a transparent colour is filled, so the copies are opaque
         // on a see-through canvas too.
-        if (gd->frameMask != NULL)
-            markPlaneRect(gd, gd->frameMask, gd->imageLeft, y + e, gd->imageWidth, rows, true);
+        if (gd->frameMask != nullptr)
+            markPlaneRect(gd, gd->frameMask, gd->imageLeft, y + e, gd->imageWidth, rows, TRUE);
     }
 }
 
 BOOL drawRows(struct GifDecoder *gd, BOOL readBack)
 {
-    const bool interlaced = (gd->flags & GDF_INTERLACED) != 0;
-    const bool fill = interlaced && !(gd->flags & GDF_TRANSPARENT);
+    const BOOL interlaced = (gd->flags & GDF_INTERLACED) != 0;
+    const BOOL fill = interlaced && !(gd->flags & GDF_TRANSPARENT);
     const InterlacePass *passes = interlaced ? INTERLACE_PASSES : &PROGRESSIVE_PASS;
     const int passCount = interlaced ? 4 : 1;
     struct RowTarget target;
     if (!directTarget(gd, &target))
-        target.pixels = NULL;
+        target.pixels = nullptr;
     // The read-back rule is only in force with a plane (composeImage), and matters only
     // where there are transparent pixels to keep the canvas under.
     target.readBack = readBack && hasTransparentColour(gd);
-    target.mask = gd->frameMask != NULL;
+    target.mask = gd->frameMask != nullptr;
     for (int pass = 0; pass < passCount; pass++) {
         for (LONG r = passes[pass].start; r < gd->imageHeight; r += passes[pass].step) {
             LONG y = gd->imageTop + r;
@@ -398,11 +398,11 @@ BOOL drawRows(struct GifDecoder *gd, BOOL readBack)
 // memory cannot be had, the rectangle stays opaque in the background colour.
 void restoreToBackground(struct GifDecoder *gd)
 {
-    if (gd->backupFrame != NULL) {
+    if (gd->backupFrame != nullptr) {
         copyIntoBackup(gd, gd->backupFrame);
-        gd->backupFrame = NULL;
+        gd->backupFrame = nullptr;
     }
-    if (gd->backupRp.BitMap == NULL || gd->imageWidth == 0 || gd->imageHeight == 0)
+    if (gd->backupRp.BitMap == nullptr || gd->imageWidth == 0 || gd->imageHeight == 0)
         return;
     if (trueColor(gd)) {
         FillPixelArray(&gd->backupRp, UWORD(gd->imageLeft), UWORD(gd->imageTop), UWORD(gd->imageWidth),
@@ -412,13 +412,13 @@ void restoreToBackground(struct GifDecoder *gd)
         RectFill(&gd->backupRp, gd->imageLeft, gd->imageTop, gd->imageLeft + gd->imageWidth - 1,
                  gd->imageTop + gd->imageHeight - 1);
     }
-    if (gd->backupMask == NULL) {
+    if (gd->backupMask == nullptr) {
         gd->backupMask = (PLANEPTR)AllocVec(planeSize(gd), maskMemory(gd));
-        if (gd->backupMask == NULL)
+        if (gd->backupMask == nullptr)
             return;
         fillPlaneOpaque(gd, gd->backupMask);
     }
-    markPlaneRect(gd, gd->backupMask, gd->imageLeft, gd->imageTop, gd->imageWidth, gd->imageHeight, false);
+    markPlaneRect(gd, gd->backupMask, gd->imageLeft, gd->imageTop, gd->imageWidth, gd->imageHeight, FALSE);
 }
 
 // Phase D.
@@ -437,21 +437,21 @@ BOOL composeWithRowBitMap(struct GifDecoder *gd)
     // At least one word wide: an image of width 0 still gets its canvas.
     LONG rowWidth = roundUp16(gd->imageWidth > 0 ? gd->imageWidth : 1);
     gd->rowRp.BitMap = AllocBitMap(ULONG(rowWidth), 1, 8, 0, gd->frameBitMap);
-    if (gd->rowRp.BitMap == NULL) {
+    if (gd->rowRp.BitMap == nullptr) {
         leaveFrameBlank(gd);
         return TRUE;
     }
     BOOL composed = TRUE;
     gd->lineBuf = (UBYTE *)AllocVec(ULONG(roundUp16(gd->screenWidth)), MEMF_PUBLIC);
-    if (gd->lineBuf != NULL) {
+    if (gd->lineBuf != nullptr) {
         composed = composeImage(gd);
         FreeVec(gd->lineBuf);
-        gd->lineBuf = NULL;
+        gd->lineBuf = nullptr;
     } else {
         leaveFrameBlank(gd);
     }
     FreeBitMap(gd->rowRp.BitMap);
-    gd->rowRp.BitMap = NULL;
+    gd->rowRp.BitMap = nullptr;
     return composed;
 }
 
@@ -475,7 +475,7 @@ void emptyPenCache(struct GifDecoder *gd)
 {
     struct DecodeShare *share = gd->share;
     struct AnimFrame *last = (struct AnimFrame *)GetTail(&share->frames);
-    if (last == NULL)
+    if (last == nullptr)
         return;  // no image has been composed yet, so no pen has been obtained
     for (int i = 0; i < 256; i++) {
         if (share->penValid[i])
@@ -488,22 +488,22 @@ void emptyPenCache(struct GifDecoder *gd)
 BOOL allocFrameSurfaces(struct GifDecoder *gd)
 {
     const ULONG w = ULONG(gd->screenWidth), h = ULONG(gd->screenHeight);
-    if (CyberGfxBase != NULL) {
+    if (CyberGfxBase != nullptr) {
         gd->depth = LONG(GetBitMapAttr(gd->share->friendBitMap, BMA_DEPTH));
         // The canvas of a smaller image is copied or filled over the whole frame before
         // any row is drawn, so clearing it first would only write it twice.
         const ULONG flags = smallerThanScreen(gd) ? BMF_MINPLANES | MARSH_BMF_UNCLEARED : BMF_CLEAR | BMF_MINPLANES;
         gd->frameBitMap = AllocBitMap(w, h, ULONG(gd->depth), flags, gd->share->friendBitMap);
-        if (gd->frameBitMap != NULL && GetCyberMapAttr(gd->frameBitMap, CYBRMATTR_ISCYBERGFX)) {
+        if (gd->frameBitMap != nullptr && GetCyberMapAttr(gd->frameBitMap, CYBRMATTR_ISCYBERGFX)) {
             gd->flags |= GDF_RTG;
             if (gd->depth > 8)
                 gd->flags |= GDF_TRUECOLOR;
         }
     } else {
-        gd->frameBitMap = AllocBitMap(w, h, 8, BMF_CLEAR, NULL);
+        gd->frameBitMap = AllocBitMap(w, h, 8, BMF_CLEAR, nullptr);
         gd->depth = 8;
     }
-    if (gd->frameBitMap == NULL)
+    if (gd->frameBitMap == nullptr)
         return FALSE;
     if (gd->flags & GDF_RTG)
         gd->maskModulo = LONG((GetCyberMapAttr(gd->frameBitMap, CYBRMATTR_WIDTH) + 7) / 8);
@@ -523,13 +523,13 @@ BOOL composeFrame(struct GifDecoder *gd)
     if (!(gd->flags & GDF_RTG))
         return composeWithRowBitMap(gd);
     gd->lineBuf = (UBYTE *)AllocVec(ULONG(3 * gd->screenWidth), MEMF_PUBLIC);
-    if (gd->lineBuf == NULL) {
+    if (gd->lineBuf == nullptr) {
         leaveFrameBlank(gd);
         return TRUE;
     }
     BOOL composed = composeImage(gd);
     FreeVec(gd->lineBuf);
-    gd->lineBuf = NULL;
+    gd->lineBuf = nullptr;
     return composed;
 }
 
@@ -538,8 +538,8 @@ BOOL composeImage(struct GifDecoder *gd)
     if (gd->flags & GDF_SAVEPREV)
         refreshBackup(gd);
     BOOL readBack = FALSE;
-    if (smallerThanScreen(gd) || gd->frameMask != NULL)
-        readBack = prepareCanvas(gd) && gd->frameMask != NULL;
+    if (smallerThanScreen(gd) || gd->frameMask != nullptr)
+        readBack = prepareCanvas(gd) && gd->frameMask != nullptr;
     if (!drawRows(gd, readBack))
         return FALSE;
     applyDisposal(gd);
@@ -548,9 +548,9 @@ BOOL composeImage(struct GifDecoder *gd)
 
 void freeBackup(struct GifDecoder *gd)
 {
-    gd->backupFrame = NULL;
+    gd->backupFrame = nullptr;
     FreeBitMap(gd->backupRp.BitMap);
-    gd->backupRp.BitMap = NULL;
+    gd->backupRp.BitMap = nullptr;
     FreeVec(gd->backupMask);
-    gd->backupMask = NULL;
+    gd->backupMask = nullptr;
 }

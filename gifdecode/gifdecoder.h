@@ -104,7 +104,7 @@ BOOL skipSubBlocks(struct GifDecoder *gd);
 // readByte's file branch: one byte through asyncio or dos.
 UBYTE readFileByte(struct GifDecoder *gd);
 // Whether a file source reads through asyncio (else dos), as openSource chose.
-inline bool usesAsync(const struct GifDecoder *gd) { return gd->fileLibrary != GDL_DOS; }
+inline BOOL usesAsync(const struct GifDecoder *gd) { return gd->fileLibrary != GDL_DOS; }
 
 // readByte, readDataByte and readCode, the per-byte layers, are inline here; everything
 // else about the sources stays in input.cpp. The LZW decoder reads its codes through

@@ -72,9 +72,9 @@ struct CodeReader {
     LONG bitCount;
     // GDF_EOF or GDF_ABORT has been set (only ever by the out-of-line paths), kept here so
     // that the test after each code needs no load from the record.
-    bool stopped;
+    BOOL stopped;
 
-    explicit CodeReader(struct GifDecoder *g) : gd(g), bitCount(g->bitsLeft), stopped(false)
+    explicit CodeReader(struct GifDecoder *g) : gd(g), bitCount(g->bitsLeft), stopped(FALSE)
     {
         load();
         bits = bitCount > 0 ? UQUAD(g->curByte) >> (8 - bitCount) : 0;
@@ -143,7 +143,7 @@ struct CodeReader {
         gd->flags |= GDF_ABORT;
         gd->blockLeft--;
         load();
-        stopped = true;
+        stopped = TRUE;
         return 0;
     }
 
@@ -296,7 +296,7 @@ inline BOOL controlOrFirstCode(struct GifDecoder *gd, CodeReader<SOURCE> &in, Lz
 }
 
 // A string that passes the end of the row is made on the stack; what fits is copied.
-inline UBYTE stackString(struct GifDecoder *gd, Lzw &s, LONG from, LONG fromLength, bool unknown, UBYTE *out, LONG &x,
+inline UBYTE stackString(struct GifDecoder *gd, Lzw &s, LONG from, LONG fromLength, BOOL unknown, UBYTE *out, LONG &x,
                          LONG count)
 {
     const LONG length = fromLength + (unknown ? 1 : 0);
@@ -327,7 +327,7 @@ template <Source SOURCE>
     if (ULONG(code - s.clearCode) <= 1) [[unlikely]]
         return controlOrFirstCode(gd, in, s, out, x, code);
     // The code not yet in the table is the previous string plus its own first pixel.
-    const bool unknown = code >= s.nextCode;
+    const BOOL unknown = code >= s.nextCode;
     if (code > s.nextCode) {
         gd->flags |= GDF_ABORT;
         return FALSE;

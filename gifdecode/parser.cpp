@@ -97,7 +97,7 @@ BOOL readScreen(struct GifDecoder *gd)
         return FALSE;
     static const UBYTE GIF87A[6] = {'G', 'I', 'F', '8', '7', 'a'};
     static const UBYTE GIF89A[6] = {'G', 'I', 'F', '8', '9', 'a'};
-    bool is87 = true, is89 = true;
+    BOOL is87 = TRUE, is89 = TRUE;
     for (int i = 0; i < 6; i++) {
         is87 = is87 && signature[i] == GIF87A[i];
         is89 = is89 && signature[i] == GIF89A[i];
@@ -166,13 +166,13 @@ BOOL decodeFrame(struct GifDecoder *gd)
     if (!allocFrameSurfaces(gd))
         return FALSE;
     struct AnimFrame *frame = appendFrame(gd, control.delay);
-    if (frame == NULL)
+    if (frame == nullptr)
         return FALSE;
     BOOL composed = composeFrame(gd);
     markFrameComplete(gd, frame);
 
     if (gd->blockLeft != 0) {
-        if (!readBlock(gd, NULL, gd->blockLeft))
+        if (!readBlock(gd, nullptr, gd->blockLeft))
             return FALSE;
         gd->blockLeft = 0;
     }
@@ -197,6 +197,6 @@ void startImageData(struct GifDecoder *gd, LONG minCodeSize)
         gd->prefix[c] = 0;
         gd->length[c] = 1;
     }
-    gd->frameBitMap = NULL;
-    gd->frameMask = NULL;
+    gd->frameBitMap = nullptr;
+    gd->frameMask = nullptr;
 }

@@ -61,7 +61,7 @@ void resetFrameState(Object *obj, struct MascotViewData *data)
 {
     struct Screen *screen = _screen(obj);
     data->share.currentIndex = -1;
-    data->share.currentFrame = NULL;
+    data->share.currentFrame = nullptr;
     data->share.frameCount = 0;
     data->share.colorMap = screen->ViewPort.ColorMap;
     data->share.friendBitMap = screen->RastPort.BitMap;
@@ -77,7 +77,7 @@ void computeScaledSize(struct MascotViewData *data)
 
 BOOL isCyberScreen(Object *obj)
 {
-    if (CyberGfxBase == NULL)
+    if (CyberGfxBase == nullptr)
         return FALSE;
     return IsCyberModeID(GetVPModeID(&_screen(obj)->ViewPort));
 }
@@ -115,13 +115,13 @@ void freeWindowBitMaps(struct MascotViewData *data)
 {
     FreeBitMap(data->backBitMap);
     FreeBitMap(data->composeBitMap);
-    data->backBitMap = NULL;
-    data->composeBitMap = NULL;
+    data->backBitMap = nullptr;
+    data->composeBitMap = nullptr;
 }
 
 void addDragGadget(Object *obj, struct MascotViewData *data)
 {
-    data->dragGadget = newObject(NULL, "buttongclass",
+    data->dragGadget = newObject(nullptr, "buttongclass",
                                  GA_Left, _left(obj),
                                  GA_Top, _top(obj),
                                  GA_Width, _width(obj),
@@ -129,8 +129,8 @@ void addDragGadget(Object *obj, struct MascotViewData *data)
                                  GA_SysGType, GTYP_WDRAGGING,
                                  GA_Immediate, TRUE,
                                  TAG_DONE);
-    if (data->dragGadget != NULL)
-        AddGList(_window(obj), G(data->dragGadget), UWORD(-1), -1, NULL);
+    if (data->dragGadget != nullptr)
+        AddGList(_window(obj), G(data->dragGadget), UWORD(-1), -1, nullptr);
 }
 
 // The plane geometry of a frame's scaled mask; FALSE when none can be made.
@@ -139,7 +139,7 @@ BOOL scaledMaskGeometry(const struct AnimFrame *frame, ULONG *bytesPerRow, ULONG
     if (GetBitMapAttr(frame->bitMap, BMA_FLAGS) & BMF_STANDARD) {
         *bytesPerRow = frame->scaledBitMap->BytesPerRow;
         *rows = frame->scaledBitMap->Rows;
-    } else if (CyberGfxBase != NULL && GetCyberMapAttr(frame->bitMap, CYBRMATTR_ISCYBERGFX)) {
+    } else if (CyberGfxBase != nullptr && GetCyberMapAttr(frame->bitMap, CYBRMATTR_ISCYBERGFX)) {
         *bytesPerRow = (GetCyberMapAttr(frame->scaledBitMap, CYBRMATTR_WIDTH) + 7) / 8;
         *rows = GetCyberMapAttr(frame->scaledBitMap, CYBRMATTR_HEIGHT);
     } else {
@@ -157,7 +157,7 @@ void maskHeader(struct BitMap *header, PLANEPTR plane, const struct BitMap *owne
     if (planar) {
         header->BytesPerRow = owner->BytesPerRow;
         header->Rows = owner->Rows;
-    } else if (CyberGfxBase != NULL && GetCyberMapAttr(owner, CYBRMATTR_ISCYBERGFX)) {
+    } else if (CyberGfxBase != nullptr && GetCyberMapAttr(owner, CYBRMATTR_ISCYBERGFX)) {
         header->BytesPerRow = UWORD((GetCyberMapAttr(owner, CYBRMATTR_WIDTH) + 7) / 8);
         header->Rows = UWORD(GetCyberMapAttr(owner, CYBRMATTR_HEIGHT));
     }
@@ -184,7 +184,7 @@ void scaleMask(struct MascotViewData *data, struct AnimFrame *frame)
     const BOOL planar = (GetBitMapAttr(frame->bitMap, BMA_FLAGS) & BMF_STANDARD) != 0;
     const ULONG memFlags = planar ? (MEMF_CHIP | MEMF_CLEAR) : (MEMF_PUBLIC | MEMF_CLEAR);
     frame->scaledMask = (PLANEPTR)AllocVec(bytesPerRow * rows, memFlags);
-    if (frame->scaledMask == NULL)
+    if (frame->scaledMask == nullptr)
         return;
     struct BitMap source, dest;
     maskHeader(&source, frame->mask, frame->bitMap, planar);
@@ -200,7 +200,7 @@ void saveBackground(Object *obj, struct MascotViewData *data)
 {
     struct Window *window = _window(obj);
     BltBitMap(_screen(obj)->RastPort.BitMap, window->LeftEdge, window->TopEdge, data->backBitMap, 0, 0, window->Width,
-              window->Height, MINTERM_COPY, 0xFF, NULL);
+              window->Height, MINTERM_COPY, 0xFF, nullptr);
     data->flags |= MVF_BACKSAVED;
 }
 
@@ -219,7 +219,7 @@ void composeAndShow(Object *obj, struct MascotViewData *data, struct BitMap *pic
     InitRastPort(&rp);
     rp.BitMap = data->composeBitMap;
     BltBitMapRastPort(data->backBitMap, 0, 0, &rp, 0, 0, window->Width, window->Height, MINTERM_COPY);
-    if ((data->flags & MVF_TRANSPARENT) && mask != NULL)
+    if ((data->flags & MVF_TRANSPARENT) && mask != nullptr)
         BltMaskBitMapRastPort(picture, 0, 0, &rp, _mleft(obj), _mtop(obj), _mwidth(obj), _mheight(obj), MINTERM_MASKED,
                               mask);
     else
@@ -237,7 +237,7 @@ IPTR viewSetup(struct IClass *cl, Object *obj, struct MUIP_Setup *msg)
     struct MascotViewData *data = viewData(cl, obj);
     resetFrameState(obj, data);
     installDecoderHandler(obj, data);
-    if (startDecoder(obj, data) == NULL) {
+    if (startDecoder(obj, data) == nullptr) {
         if (!(data->flags & MVF_KEEPONERROR))
             return refuseSetup(cl, obj, data);
         SetAttrs(obj, MUIA_Mascot_Failed, TRUE, MUIA_Mascot_Run, FALSE, TAG_DONE);
@@ -274,9 +274,9 @@ IPTR viewCleanup(struct IClass *cl, Object *obj, Msg msg)
              MUIA_Mascot_NoSeek, TRUE, TAG_DONE);
     if (data->flags & MVF_EVENTS)
         DoMethod(_win(obj), MUIM_Window_RemEventHandler, &data->eventNode);
-    if (data->bubble != NULL) {
+    if (data->bubble != nullptr) {
         DoSuperMethod(cl, obj, MUIM_DeleteBubble, data->bubble);
-        data->bubble = NULL;
+        data->bubble = nullptr;
     }
     if (data->flags & MVF_BUBBLETIMER)
         remInputHandler(obj, &data->bubbleIhn);
@@ -290,11 +290,11 @@ BOOL allocWindowBitMaps(struct MascotViewData *data, Object *obj)
     struct Window *window = _window(obj);
     struct BitMap *screenBitMap = _screen(obj)->RastPort.BitMap;
     data->backBitMap = AllocBitMap(window->Width, window->Height, WINDOW_BITMAP_DEPTH, bitMapFlags(data), screenBitMap);
-    if (data->backBitMap == NULL)
+    if (data->backBitMap == nullptr)
         return FALSE;
     data->composeBitMap = AllocBitMap(window->Width, window->Height, WINDOW_BITMAP_DEPTH, bitMapFlags(data),
                                       screenBitMap);
-    if (data->composeBitMap == NULL) {
+    if (data->composeBitMap == nullptr) {
         freeWindowBitMaps(data);
         return FALSE;
     }
@@ -319,10 +319,10 @@ IPTR viewShow(struct IClass *cl, Object *obj, Msg msg)
 IPTR viewHide(struct IClass *cl, Object *obj, Msg msg)
 {
     struct MascotViewData *data = viewData(cl, obj);
-    if (data->dragGadget != NULL) {
+    if (data->dragGadget != nullptr) {
         RemoveGadget(_window(obj), G(data->dragGadget));
         DisposeObject(data->dragGadget);
-        data->dragGadget = NULL;
+        data->dragGadget = nullptr;
     }
     freeWindowBitMaps(data);
     data->flags &= ~MVF_SHOWN;
@@ -344,18 +344,18 @@ IPTR viewAskMinMax(struct IClass *cl, Object *obj, struct MUIP_AskMinMax *msg)
 
 void scaleFrame(Object *obj, struct MascotViewData *data, struct AnimFrame *frame)
 {
-    if (frame->scaledBitMap == NULL) {
+    if (frame->scaledBitMap == nullptr) {
         struct BitMap *windowBitMap = _rp(obj)->BitMap;
         const ULONG depth = GetBitMapAttr(windowBitMap, BMA_DEPTH);
         frame->scaledBitMap = AllocBitMap(ULONG(data->scaledWidth), ULONG(data->scaledHeight), depth, bitMapFlags(data),
                                           windowBitMap);
-        if (frame->scaledBitMap != NULL) {
+        if (frame->scaledBitMap != nullptr) {
             struct BitScaleArgs args;
             scaleArgs(&args, data, frame->bitMap, frame->scaledBitMap);
             BitMapScale(&args);
         }
     }
-    if (frame->mask != NULL && frame->scaledMask == NULL && frame->scaledBitMap != NULL)
+    if (frame->mask != nullptr && frame->scaledMask == nullptr && frame->scaledBitMap != nullptr)
         scaleMask(data, frame);
 }
 
@@ -369,7 +369,7 @@ IPTR viewDraw(struct IClass *cl, Object *obj, struct MUIP_Draw *msg)
     if (!drawable || !(msg->flags & (MADF_DRAWOBJECT | MADF_DRAWUPDATE)))
         return result;
     struct AnimFrame *frame = lockedCurrentFrame(data);
-    if (frame == NULL)
+    if (frame == nullptr)
         return result;
     struct BitMap *picture = frame->bitMap;
     PLANEPTR mask = frame->mask;
@@ -378,7 +378,7 @@ IPTR viewDraw(struct IClass *cl, Object *obj, struct MUIP_Draw *msg)
         picture = frame->scaledBitMap;
         mask = frame->scaledMask;
     }
-    if (picture == NULL)
+    if (picture == nullptr)
         return result;
     composeAndShow(obj, data, picture, mask);
     return result;
@@ -387,7 +387,7 @@ IPTR viewDraw(struct IClass *cl, Object *obj, struct MUIP_Draw *msg)
 IPTR viewShortened(struct IClass *cl, Object *obj, struct MUIP_Mascot_Shortened *msg)
 {
     struct MascotViewData *data = viewData(cl, obj);
-    if ((data->flags & MVF_TOLDSHORT) || muiGlobalInfo(obj) == NULL)
+    if ((data->flags & MVF_TOLDSHORT) || muiGlobalInfo(obj) == nullptr)
         return 0;
     data->flags |= MVF_TOLDSHORT;
     char text[REQUEST_BODY_SIZE];
@@ -395,7 +395,7 @@ IPTR viewShortened(struct IClass *cl, Object *obj, struct MUIP_Mascot_Shortened 
                   budgetMegabytes(data));
     // As in the error requester, the text is an argument, never the format.
     const IPTR args[] = {(IPTR)text};
-    Object *window = (data->flags & MVF_SETUP) ? _win(obj) : NULL;
+    Object *window = (data->flags & MVF_SETUP) ? _win(obj) : nullptr;
     MUI_RequestA(_app(obj), window, 0, getString(MSG_APP_TITLE), getString(MSG_ERROR_GADGETS), "%s", args, 1);
     return 0;
 }

@@ -63,14 +63,14 @@ void fitScaleToMonitor(Object *obj, struct MascotViewData *data)
 IPTR viewTellScaleFitted(struct IClass *cl, Object *obj)
 {
     struct MascotViewData *data = viewData(cl, obj);
-    if ((data->flags & MVF_TOLDSCALE) || data->scalePercent == data->askedPercent || muiGlobalInfo(obj) == NULL)
+    if ((data->flags & MVF_TOLDSCALE) || data->scalePercent == data->askedPercent || muiGlobalInfo(obj) == nullptr)
         return 0;
     data->flags |= MVF_TOLDSCALE;
     char text[REQUEST_BODY_SIZE];
     formatBounded(text, sizeof text, getString(MSG_SCALE_FITTED), data->askedPercent, data->scalePercent);
     // As in the error requester, the text is an argument, never the format.
     const IPTR args[] = {(IPTR)text};
-    Object *window = (data->flags & MVF_SETUP) ? _win(obj) : NULL;
+    Object *window = (data->flags & MVF_SETUP) ? _win(obj) : nullptr;
     MUI_RequestA(_app(obj), window, 0, getString(MSG_APP_TITLE), getString(MSG_ERROR_GADGETS), "%s", args, 1);
     return 0;
 }

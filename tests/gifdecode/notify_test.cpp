@@ -44,7 +44,7 @@ void hear(struct StandInData *d, Heard what)
     if (d->heardCount < sizeof d->heard / sizeof d->heard[0])
         d->heard[d->heardCount] = what;
     d->heardCount++;
-    d->ranOn = FindTask(NULL);
+    d->ranOn = FindTask(nullptr);
 }
 
 IPTR standInDispatcher(struct IClass *cl, Object *obj, Msg msg)
@@ -57,7 +57,7 @@ IPTR standInDispatcher(struct IClass *cl, Object *obj, Msg msg)
         ObtainSemaphore(&share->lock);
         d->framesAtFirstReady = share->frameCount;
         struct AnimFrame *first = (struct AnimFrame *)GetHead(&share->frames);
-        d->firstCompleteAtFirstReady = first != NULL && (first->flags & AFF_COMPLETE);
+        d->firstCompleteAtFirstReady = first != nullptr && (first->flags & AFF_COMPLETE);
         ReleaseSemaphore(&share->lock);
         return 0;
     }
@@ -90,7 +90,7 @@ void prepareShare(struct MascotViewData *v, struct ColorMap *cm, struct BitMap *
     v->sigBit = AllocSignal(-1);
     v->replyPort.mp_Flags = PA_SIGNAL;
     v->replyPort.mp_SigBit = UBYTE(v->sigBit);
-    v->replyPort.mp_SigTask = FindTask(NULL);
+    v->replyPort.mp_SigTask = FindTask(nullptr);
     NewList(&v->replyPort.mp_MsgList);
 }
 
@@ -100,7 +100,7 @@ protected:
     {
         setCyberGraphics(true);
         setAsyncIO(false);
-        standInClass = MUI_CreateCustomClass(NULL, MUIC_Area, NULL, sizeof(StandInData), standInDispatcher);
+        standInClass = MUI_CreateCustomClass(nullptr, MUIC_Area, nullptr, sizeof(StandInData), standInDispatcher);
         ASSERT_NE(standInClass, nullptr);
         colorMap = GetColorMap(256);
         friendBitMap = MarshAllocChunkyBitMap(8, 8, PIXFMT_LUT8);
@@ -128,7 +128,7 @@ protected:
     // withApplication is false.
     void makeView(bool withApplication)
     {
-        standIn = NewObject(standInClass->mcc_Class, NULL, TAG_DONE);
+        standIn = NewObject(standInClass->mcc_Class, nullptr, TAG_DONE);
         ASSERT_NE(standIn, nullptr);
         *data() = StandInData{};
         prepareShare(&data()->view, colorMap, friendBitMap);
@@ -280,7 +280,7 @@ TEST_F(Notifications, EveryRunEndsWithOneDecodedAndFirstReadyComesOnceWhenDecodi
         }
         const bool firstReady = std::string(c.heard).rfind("FirstReady", 0) == 0;
         EXPECT_EQ(d->decodedValue, IPTR(TRUE));
-        EXPECT_EQ(d->ranOn, FindTask(NULL)) << "a method ran on another task than the application's";
+        EXPECT_EQ(d->ranOn, FindTask(nullptr)) << "a method ran on another task than the application's";
         if (firstReady) {
             EXPECT_GE(d->framesAtFirstReady, 1);
             EXPECT_TRUE(d->firstCompleteAtFirstReady) << "FirstReady came before the first frame was complete";

@@ -105,7 +105,7 @@ std::vector<UBYTE> frameRGBA(const struct AnimFrame *frame, struct ColorMap *cm,
     struct RastPort rp;
     InitRastPort(&rp);
     rp.BitMap = frame->bitMap;
-    const bool chunky = CyberGfxBase != NULL && GetCyberMapAttr(frame->bitMap, CYBRMATTR_ISCYBERGFX);
+    const bool chunky = CyberGfxBase != nullptr && GetCyberMapAttr(frame->bitMap, CYBRMATTR_ISCYBERGFX);
     if (chunky && GetBitMapAttr(frame->bitMap, BMA_DEPTH) > 8) {
         std::vector<UBYTE> rgb(std::size_t(width) * 3);
         for (LONG y = 0; y < height; y++) {
@@ -118,7 +118,7 @@ std::vector<UBYTE> frameRGBA(const struct AnimFrame *frame, struct ColorMap *cm,
         GetRGB32(cm, 0, 256, table);
         std::vector<UBYTE> pens(std::size_t(width) + 16);
         for (LONG y = 0; y < height; y++) {
-            ReadPixelLine8(&rp, 0, UWORD(y), UWORD(width), pens.data(), NULL);
+            ReadPixelLine8(&rp, 0, UWORD(y), UWORD(width), pens.data(), nullptr);
             for (LONG x = 0; x < width; x++) {
                 UBYTE *px = &rgba[(std::size_t(y) * width + x) * 4];
                 for (int c = 0; c < 3; c++)
@@ -126,7 +126,7 @@ std::vector<UBYTE> frameRGBA(const struct AnimFrame *frame, struct ColorMap *cm,
             }
         }
     }
-    if (frame->mask != NULL) {
+    if (frame->mask != nullptr) {
         LONG modulo = chunky ? LONG((GetCyberMapAttr(frame->bitMap, CYBRMATTR_WIDTH) + 7) / 8)
                              : LONG(frame->bitMap->BytesPerRow);
         for (LONG y = 0; y < height; y++)
@@ -146,7 +146,7 @@ bool writePNG(const std::string &path, const std::vector<UBYTE> &rgba, LONG widt
     image.width = png_uint_32(width);
     image.height = png_uint_32(height);
     image.format = PNG_FORMAT_RGBA;
-    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, NULL) != 0;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
 }
 
 // The view's part of the set-up: an empty share and a reply port on this task.
@@ -160,7 +160,7 @@ bool prepareView(struct StandIn *data, struct Screen *screen, const char *file)
     data->sigBit = AllocSignal(-1);
     if (data->sigBit < 0)
         return false;
-    initPrivatePort(&data->replyPort, BYTE(data->sigBit), FindTask(NULL));
+    initPrivatePort(&data->replyPort, BYTE(data->sigBit), FindTask(nullptr));
     return true;
 }
 
@@ -170,7 +170,7 @@ bool waitForDecoder(struct StandIn *data)
 {
     const ULONG replied = 1UL << data->replyPort.mp_SigBit;
     for (;;) {
-        if (GetMsg(&data->replyPort) != NULL) {
+        if (GetMsg(&data->replyPort) != nullptr) {
             data->decoding = false;
             return true;
         }
@@ -183,11 +183,11 @@ int writeFrames(struct StandIn *data, struct ColorMap *cm, const char *file, con
 {
     std::string listPath = outDir + "/frames.txt";
     FILE *list = std::fopen(listPath.c_str(), "w");
-    if (list == NULL)
+    if (list == nullptr)
         return fail(file, "cannot write " + listPath);
     int status = 0;
     const LONG w = data->share.gifWidth, h = data->share.gifHeight;
-    for (struct MinNode *n = GetHead(&data->share.frames); n != NULL && status == 0; n = GetSucc(n)) {
+    for (struct MinNode *n = GetHead(&data->share.frames); n != nullptr && status == 0; n = GetSucc(n)) {
         const struct AnimFrame *frame = (const struct AnimFrame *)n;
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%03ld.png", long(frame->index));
@@ -209,7 +209,7 @@ int writeFrames(struct StandIn *data, struct ColorMap *cm, const char *file, con
 
 int main(int argc, char **argv)
 {
-    const char *file = NULL, *outDir = NULL;
+    const char *file = nullptr, *outDir = nullptr;
     ULONG kind = MARSH_SCREEN_TRUECOLOR;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--screen") == 0 && i + 1 < argc) {
@@ -222,16 +222,16 @@ int main(int argc, char **argv)
                 }
             if (!known)
                 return fail(want, "unknown screen kind (truecolor, chunky8 or planar8)");
-        } else if (file == NULL) {
+        } else if (file == nullptr) {
             file = argv[i];
-        } else if (outDir == NULL) {
+        } else if (outDir == nullptr) {
             outDir = argv[i];
         } else {
-            file = NULL;
+            file = nullptr;
             break;
         }
     }
-    if (file == NULL || outDir == NULL) {
+    if (file == nullptr || outDir == nullptr) {
         std::fprintf(stderr, "usage: gifframes FILE OUTDIR [--screen truecolor|chunky8|planar8]\n");
         return 2;
     }
@@ -242,11 +242,11 @@ int main(int argc, char **argv)
     MarshSelectDisplay("headless");
     MarshSetScreenKind(kind, 0, 0);
     // The planar screen is the system without the true-colour library.
-    CyberGfxBase = kind == MARSH_SCREEN_PLANAR8 ? NULL : OpenLibrary("cybergraphics.library", 41);
+    CyberGfxBase = kind == MARSH_SCREEN_PLANAR8 ? nullptr : OpenLibrary("cybergraphics.library", 41);
     AsyncIOBase = OpenLibrary("asyncio.library", 41);
-    struct Screen *screen = LockPubScreen(NULL);
+    struct Screen *screen = LockPubScreen(nullptr);
     int status = 0;
-    if (screen == NULL) {
+    if (screen == nullptr) {
         status = fail(file, "no screen to decode for");
     } else {
         struct StandIn data = {};
@@ -254,7 +254,7 @@ int main(int argc, char **argv)
         if (!prepareView(&data, screen, file)) {
             status = fail(file, "no free signal");
         } else {
-            data.decoding = launchDecoder(NULL, &data.share, &data.decoderMsg, &data.replyPort) != NULL;
+            data.decoding = launchDecoder(nullptr, &data.share, &data.decoderMsg, &data.replyPort) != nullptr;
             if (!data.decoding) {
                 status = failToStart(&data, file);
             } else if (!waitForDecoder(&data)) {
@@ -271,7 +271,7 @@ int main(int argc, char **argv)
             freeDecodedFrames(&data.share);
             FreeSignal(data.sigBit);
         }
-        UnlockPubScreen(NULL, screen);
+        UnlockPubScreen(nullptr, screen);
     }
     if (AsyncIOBase)
         CloseLibrary(AsyncIOBase);

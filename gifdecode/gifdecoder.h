@@ -1,5 +1,5 @@
 // The decoder process's private working record and the stages that stand on it, from
-// the bottom up: the input layers (input.cpp), the GIF parser and LZW decoder
+// the bottom up: the input layers (reader.cpp), the GIF parser and LZW decoder
 // (parser.cpp), frame composition (compose.cpp) and the frame list (decoder.cpp).
 //
 // A GifDecoder lives on the decoder process's stack for one run and is never seen by
@@ -96,7 +96,7 @@ struct GifDecoder {
     UBYTE rowPixels[GIF_MAX_SCREEN_WIDTH + 1 + GIF_ROW_SLACK];
 };
 
-// ---- input.cpp ---------------------------------------------------------------------
+// ---- reader.cpp --------------------------------------------------------------------
 BOOL openSource(struct GifDecoder *gd, struct DecodeShare *share);
 void closeSource(struct GifDecoder *gd);
 BOOL readBlock(struct GifDecoder *gd, APTR dest, LONG n);
@@ -107,7 +107,7 @@ UBYTE readFileByte(struct GifDecoder *gd);
 inline BOOL usesAsync(const struct GifDecoder *gd) { return gd->fileLibrary != GDL_DOS; }
 
 // readByte, readDataByte and readCode, the per-byte layers, are inline here; everything
-// else about the sources stays in input.cpp. The LZW decoder reads its codes through
+// else about the sources stays in reader.cpp. The LZW decoder reads its codes through
 // lzw.h's CodeReader, which is readCode over locals and takes the bytes exactly as
 // readCode would, falling back on readDataByte between sub-blocks.
 inline UBYTE readByte(struct GifDecoder *gd)

@@ -31,7 +31,7 @@ namespace lzw {
 constexpr WORD MAX_CODE_SIZE = 12;
 constexpr LONG CHUNK = 8;  // pixels in a table entry's chunk
 
-// Where image data comes from; openSource fixes it for the run (input.cpp).
+// Where image data comes from; openSource fixes it for the run (reader.cpp).
 enum class Source { Memory, AsyncFile, DosFile };
 
 inline UQUAD loadLittle64(const UBYTE *p)

@@ -3,7 +3,7 @@
 // data and state bits are the view's own (viewdata.h); the ids the decoder pushes are
 // in fromdecoder.h. The class itself lives beside this file, split by stage:
 // mascotview.cpp (creation, dispatcher, attributes), decoding.cpp (the decoder's
-// start and end), display.cpp (set-up, drawing, scaling), animation.cpp (timing),
+// start and end), drawing.cpp (set-up, drawing, scaling), animation.cpp (timing),
 // bubbles.cpp and userinput.cpp (drag, context menu, web links); viewmethods.h joins
 // them.
 //

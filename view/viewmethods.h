@@ -13,7 +13,7 @@ inline struct MascotViewData *viewData(struct IClass *cl, Object *obj)
     return (struct MascotViewData *)INST_DATA(cl, obj);
 }
 
-// display.cpp
+// drawing.cpp
 IPTR viewSetup(struct IClass *cl, Object *obj, struct MUIP_Setup *msg);
 IPTR viewCleanup(struct IClass *cl, Object *obj, Msg msg);
 IPTR viewShow(struct IClass *cl, Object *obj, Msg msg);

@@ -149,6 +149,10 @@ const char *const SESSION_BUS = R"(dbus-daemon --session --address=unix:path=/tm
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus
 )";
 
+// GNOME tells of its missing screen lock in a banner that lies over the screen for
+// seconds at a time, somewhere during the first minute.
+const char *const GNOME_QUIET = "gsettings set org.gnome.desktop.notifications show-banners false\n";
+
 // Xvfb for the X11 desktops, with GLX for the compositing ones (llvmpipe).
 const char *const XVFB =
     R"(Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp +extension GLX -noreset 9>/tmp/xdisplay &
@@ -163,12 +167,14 @@ std::string scriptFor(Kind kind)
     case Kind::GnomeWayland:
         s += SYSTEM_BUS;
         s += SESSION_BUS;
+        s += GNOME_QUIET;
         s += "gnome-shell --headless --virtual-monitor 1280x800 --wayland --wayland-display pq-wayland\n";
         break;
     case Kind::GnomeX11:
         s += SYSTEM_BUS;
         s += XVFB;
         s += SESSION_BUS;
+        s += GNOME_QUIET;
         s += "gnome-shell --x11 --replace\n";
         break;
     case Kind::KwinWayland:
@@ -192,7 +198,8 @@ std::string scriptFor(Kind kind)
              std::to_string(SWAY_UID) + ":" + std::to_string(SWAY_GID) +
              " /tmp/sway-run /tmp/sway-home\n"
              "chmod 700 /tmp/sway-run\n"
-             "printf 'xwayland force\\noutput HEADLESS-1 resolution 1280x800 position 0 0\\n' "
+             "printf 'xwayland force\\noutput HEADLESS-1 resolution 1280x800 position 0 0\\n"
+             "seat * hide_cursor 100\\n' "
              "> /tmp/sway.conf\n"
              "chmod 644 /tmp/sway.conf\n"
              "export XDG_RUNTIME_DIR=/tmp/sway-run HOME=/tmp/sway-home\n"
@@ -879,7 +886,17 @@ bool Desktop::move(int x, int y)
         });
         break;
     }
-    default: ok = run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}) == 0; break;
+    default:
+        // Not xdotool's --sync: it waits for a motion that never comes when the pointer
+        // is already there.
+        ok = run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}) == 0 && pollFor(2s, [&] {
+                 XWindow root, child;
+                 int rx = -1, ry = -1, wx, wy;
+                 unsigned mask;
+                 XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+                 return rx == x && ry == y;
+             });
+        break;
     }
     if (ok) {
         pointerX_ = x;

@@ -423,15 +423,20 @@ TEST_P(OnDesktop, AboutAndTheSettingsOpenInFrontOfTheFocusedClient)
         other_.reset();
         startProgram();
         const Box figure = figureBox();
-        ASSERT_FALSE(HasFailure());
+        ASSERT_GT(figure.w, 0);
         int px = 0, py = 0;
         ASSERT_TRUE(awaitFigurePoint(figure, px, py)) << "the figure does not show; " << errors();
         // The other client lies left of the figure, over where the window will open, and
         // is given the keyboard by a click on it.
         other_ = std::make_unique<OtherClient>(dpy_, Box{0, 0, figure.x - 8, H});
-        ASSERT_TRUE(pollUntil([&] {
-            return covered(desktop_->screenshot(), Box{20, H / 2, 40, 40}) == 1600;
-        })) << "the other client does not show";
+        Picture p;
+        const bool shows = pollUntil([&] {
+            p = desktop_->screenshot();
+            return covered(p, Box{20, H / 2, 40, 40}) == 1600;
+        });
+        if (!shows)
+            save("no-other-client", p);
+        ASSERT_TRUE(shows) << "the other client does not show";
         ASSERT_TRUE(desktop_->click(40, H / 2, 1));
         other_->activate();
         ASSERT_TRUE(choose(px, py, c.submenu, c.entry));
@@ -444,7 +449,6 @@ TEST_P(OnDesktop, AboutAndTheSettingsOpenInFrontOfTheFocusedClient)
         ASSERT_TRUE(pollUntil([&] { return (window = findRole(dpy_, DefaultRootWindow(dpy_), c.role)) != 0; }))
             << "the window is not on the screen";
         // In front: nothing of the other client in its box, on a screen at rest.
-        Picture p;
         pollUntil([&] { return boxAtRest(box, p) && covered(p, box) == 0; });
         save(std::string(c.role) + "-open", p);
         EXPECT_EQ(covered(p, box), 0) << "pixels of the other client over the window's box";

@@ -103,6 +103,9 @@ struct WindowSpec {
     // False on pen screens, whose pictures are converted to colours without it.
     bool hasCoverage = false;
     DesktopIdentity identity;
+    // The window it was opened from (the one the user was working in), 0 for none: the
+    // desktop keeps a dialog above the window it belongs to.
+    WindowHandle owner = 0;
 };
 
 struct InputEvent {
@@ -112,6 +115,7 @@ struct InputEvent {
         ButtonUp,      // that button let go
         Key,           // a key press: code (IDCMP_RAWKEY's), qualifier, character
         CloseRequest,  // the desktop asks window to close
+        InputLost,     // the desktop took the held pointer or keyboard away (holdInput)
     };
     Type type = Type::Motion;
     int x = 0, y = 0;
@@ -144,6 +148,12 @@ public:
     virtual void raiseWindow(WindowHandle handle) = 0;
     virtual void lowerWindow(WindowHandle handle) = 0;
     virtual void activateWindow(WindowHandle handle) = 0;
+    // Holds the pointer and the keyboard for the window (a menu) until releaseInput or
+    // until the window goes: presses and keys that would reach other programs come to it
+    // instead, with the window set to it. A display that cannot hold them, or is made to
+    // let them go, reports InputLost when that leaves the user's input elsewhere.
+    virtual void holdInput(WindowHandle) {}
+    virtual void releaseInput() {}
     // The window's whole picture (width x height words, 0xCCRRGGBB, stride in words),
     // of which only dirty (window-relative) changed since the last call. For a window
     // with coverage, CC is 0 where the desktop shows and non-zero where something was

@@ -53,6 +53,7 @@ X11Backend::X11Backend(Display *dpy, std::string &why) : dpy_(dpy)
     width_ = DisplayWidth(dpy_, screen_);
     height_ = DisplayHeight(dpy_, screen_);
     internAtoms();
+    readStartupNotification();
     findSeeThroughWays();
     XFlush(dpy_);
     wake_ = std::make_unique<WakeThread>(ConnectionNumber(dpy_));

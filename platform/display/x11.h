@@ -48,6 +48,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <optional>
 #include <thread>
 
 namespace marsh::display {
@@ -69,11 +70,15 @@ public:
     ~WakeThread();
     void setTarget(struct Task *task, ULONG signal);
     void rearm();
+    // Wakes the main task after this long even when the server sends nothing (a grab
+    // to be asked for again).
+    void wakeAfter(std::chrono::milliseconds delay);
     // True once when the thread saw data while nobody could be signalled yet.
     bool takeOwedWake() { return owed_.exchange(false); }
 
 private:
     void run();
+    void timeUp();
     void waitForStop();
 
     int xfd_;
@@ -82,6 +87,7 @@ private:
     std::condition_variable cv_;
     bool armed_ = true;
     bool stop_ = false;
+    std::optional<std::chrono::steady_clock::time_point> wakeAt_;
     struct Task *task_ = nullptr;  // NULL until setTarget: a wake-up is then owed
     ULONG signal_ = 0;
     std::atomic<bool> owed_{false};
@@ -169,6 +175,11 @@ struct XWin {
     bool managed = false;  // not override-redirect
 };
 
+// What every window of ours hears of the server (no exposures: each window's
+// background holds its picture, x11pictures.cpp).
+constexpr long WINDOW_EVENTS = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                               EnterWindowMask | StructureNotifyMask | FocusChangeMask;
+
 class X11Backend final : public Backend {
 public:
     X11Backend(Display *dpy, std::string &why);
@@ -190,6 +201,9 @@ public:
     void raiseWindow(WindowHandle handle) override { restack(handle, true); }
     void lowerWindow(WindowHandle handle) override { restack(handle, false); }
     void activateWindow(WindowHandle handle) override;
+    // x11input.cpp
+    void holdInput(WindowHandle handle) override;
+    void releaseInput() override;
     void present(WindowHandle handle, const Box &dirty, const uint32_t *pixels, std::size_t stride) override;
     void beep() override;
     void setBusyPointer(WindowHandle handle, bool busy) override;
@@ -240,9 +254,16 @@ private:
     std::string className(const std::string &application) const;
     enum class Peer { Yes, No, Unclassed };
     Peer peerKind(XWindow candidate, const std::string &role, const std::string &application);
-    void setProperties(XWin &w, const WindowSpec &shape);
+    void setProperties(WindowHandle handle, XWin &w, const WindowSpec &shape);
     void describeOwner(XWin &w, const WindowSpec &shape);
     void setSizeHints(XWin &w, bool fixedPlace);
+    const std::string &windowManager();
+    bool userAskedRecently() const;
+    Time userTimeForNewWindow(XWin &w);
+    Time serverTime(XWin &w);
+    void readStartupNotification();
+    void endStartupNotification();
+    void sendActiveWindow(XWin &w);
     bool sharedMemoryUsable();
     bool makeImage(XWin &w);
     void freeImage(XWin &w);
@@ -267,9 +288,8 @@ private:
     void setBackground(XWin &w, Pixmap pixmap);
     // x11live.cpp
     void findSeeThroughWays();
-    bool runsOnXwayland();
     SeeThrough chooseWay(const WindowSpec &shape, bool composited);
-    bool unmanaged(const WindowSpec &shape, SeeThrough way) const;
+    bool unmanaged(const WindowSpec &shape, SeeThrough way);
     bool compositorRunning();
     void watchCompositor();
     void compositorChanged();
@@ -287,6 +307,9 @@ private:
     void afterRequests();
     void dispatch(XEvent &event);
     void postKey(XKeyEvent &event);
+    void tryHold();
+    void letGo();
+    void focusLeft(const XFocusChangeEvent &event);
     void readQueuedEvents();
 
     Display *dpy_;
@@ -306,10 +329,10 @@ private:
     Colormap argbColormap_ = 0;
     GC plainGc_ = nullptr;  // for windows of the screen's depth
     GC argbGc_ = nullptr;
-    // Wayland compositors frame and shadow the X windows they manage as they see fit, so
-    // there a see-through window is left unmanaged to be shown exactly as drawn.
-    // MARSH_X11_UNMANAGED=yes|no says so for any server.
-    bool framelessUnmanaged_ = false;
+    // Whether a frameless see-through window is left unmanaged (see unmanaged): asked of
+    // the window manager when the first one opens, unless MARSH_X11_UNMANAGED=yes|no
+    // says so for any server.
+    Knows framelessUnmanaged_ = Knows::Unasked;
     bool watchingCompositor_ = false;  // see watchCompositor
     bool hasFixes_ = false;
     int fixesEvent_ = 0;
@@ -326,11 +349,32 @@ private:
     Knows randrMonitors_ = Knows::Unasked;  // RandR 1.5
     // The server's time of the user's last press of a button or key, for the window
     // manager: a window that takes the keyboard over says when the user asked for it.
+    // A window that opens this soon after it was asked for by that press (a menu
+    // choice, a key, a click); one that opens later opened on its own.
     Time lastUserTime_ = CurrentTime;
+    std::chrono::steady_clock::time_point lastUserAt_{};
+    static constexpr std::chrono::seconds ASKED_WITHIN{5};
+    // The launcher's startup notification (DESKTOP_STARTUP_ID): its id, the time of the
+    // launch it names (CurrentTime: none), and the window that ends it once mapped.
+    std::string startupId_;
+    Time startupTime_ = CurrentTime;
+    WindowHandle startupWindow_ = 0;
+    bool madeManaged_ = false;  // the first managed window, the one the launch was for, is made
+    Knows wmKnown_ = Knows::Unasked;
+    std::string wmName_;  // the window manager's _NET_WM_NAME, "" when none runs
     // A window of ours that had the keyboard has just been destroyed: the next window
     // activated before the main task reads the display again takes its place (a window
     // closed and opened again in one step, as the figure is after a drag).
     bool keyboardLeft_ = false;
+    // The window that holds pointer and keyboard (holdInput), and which of the two the
+    // server has granted it so far. A grab can be refused for a moment (another client
+    // holds one, the window is not yet viewable): it is asked again at each reading of
+    // the display, up to HOLD_TRIES times.
+    WindowHandle holder_ = 0;
+    bool pointerHeld_ = false, keyboardHeld_ = false;
+    int holdTries_ = 0;
+    static constexpr int HOLD_TRIES = 50;
+    static constexpr std::chrono::milliseconds HOLD_RETRY{20};
     std::vector<uint32_t> desktop_;
     std::vector<bool> desktopKnown_;
     struct Vacated {
@@ -350,7 +394,8 @@ private:
 
     struct Atoms {
         Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, userTime, role, pid, icon,
-            netName, utf8, noShadow;
+            netName, utf8, noShadow, startupId, startupInfoBegin, startupInfo, activeWindow, supportingWmCheck,
+            skipSwitcher, frameExtents;
         Atom typeNormal, typeDialog, typeUtility, typeMenu, typeTooltip;
     } atom_{};
 };

@@ -57,21 +57,53 @@ void WakeThread::rearm()
     cv_.notify_all();
 }
 
+void WakeThread::wakeAfter(std::chrono::milliseconds delay)
+{
+    {
+        std::lock_guard lock(mutex_);
+        wakeAt_ = std::chrono::steady_clock::now() + delay;
+    }
+    cv_.notify_all();
+    // A poll that began without the time starts again with it.
+    uint64_t one = 1;
+    if (stopFd_ >= 0 && write(stopFd_, &one, sizeof one) < 0) {
+        // The time is seen at the next wake-up instead.
+    }
+}
+
 void WakeThread::run()
 {
     for (;;) {
+        int timeout = -1;
         {
             std::unique_lock lock(mutex_);
             cv_.wait(lock, [this] { return armed_ || stop_; });
             if (stop_)
                 return;
+            if (wakeAt_) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt_ -
+                                                                               std::chrono::steady_clock::now());
+                timeout = int(std::max<long>(0, long(left.count())));
+            }
         }
         pollfd fds[2] = {{xfd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        int n = poll(fds, stopFd_ >= 0 ? 2 : 1, -1);
+        int n = poll(fds, stopFd_ >= 0 ? 2 : 1, timeout);
         if (n < 0 && errno == EINTR)
             continue;
-        if (stopFd_ >= 0 && n > 0 && (fds[1].revents & POLLIN))
-            return;
+        if (n == 0) {
+            timeUp();
+            continue;
+        }
+        if (stopFd_ >= 0 && n > 0 && (fds[1].revents & POLLIN)) {
+            uint64_t count = 0;
+            if (read(stopFd_, &count, sizeof count) < 0) {
+                // Nothing to empty: stop_ or the time says what the wake-up was for.
+            }
+            std::lock_guard lock(mutex_);
+            if (stop_)
+                return;
+            continue;
+        }
         if (n < 0) {
             waitForStop();
             return;
@@ -96,6 +128,20 @@ void WakeThread::run()
             }
         }
     }
+}
+
+void WakeThread::timeUp()
+{
+    struct Task *task;
+    ULONG signal;
+    {
+        std::lock_guard lock(mutex_);
+        wakeAt_.reset();
+        task = task_;
+        signal = signal_;
+    }
+    if (task && signal)
+        Signal(task, signal);
 }
 
 // Nothing more can be watched; the thread stays until the backend ends it, so that it
@@ -199,12 +245,15 @@ void X11Backend::dispatch(XEvent &event)
     switch (event.type) {
     case MapNotify:
         w->mapped = true;
+        if (handle == startupWindow_)
+            endStartupNotification();
         if (w->focusOnMap) {
             w->focusOnMap = false;
             giveKeyboard(*w);
         }
         return;
     case UnmapNotify: w->mapped = false; return;
+    case FocusOut: focusLeft(event.xfocus); return;
     case MotionNotify:
         out.type = InputEvent::Type::Motion;
         out.x = event.xmotion.x_root;
@@ -226,10 +275,12 @@ void X11Backend::dispatch(XEvent &event)
         if (event.type == ButtonPress) {
             lastPressed_ = handle;
             lastUserTime_ = event.xbutton.time;
+            lastUserAt_ = std::chrono::steady_clock::now();
         }
         break;
     case KeyPress:
         lastUserTime_ = event.xkey.time;
+        lastUserAt_ = std::chrono::steady_clock::now();
         postKey(event.xkey);
         return;
     case ClientMessage:
@@ -242,6 +293,91 @@ void X11Backend::dispatch(XEvent &event)
     Hub::get().postEvent(out);
 }
 
+// ---- Holding pointer and keyboard for a menu ---------------------------------------
+//
+// Both are grabbed with the time of the press or key that opened the menu, so that a
+// later grab by someone else is never overridden by ours, and with owner events: what
+// happens in our own windows is reported there as ever, the rest to the holder. Both
+// are given back when the menu closes (or its window goes); a server that goes away
+// takes them with it.
+
+void X11Backend::holdInput(WindowHandle handle)
+{
+    ServerCall call(*this);
+    if (dead_)
+        return;
+    letGo();
+    holder_ = handle;
+    holdTries_ = 0;
+    tryHold();
+}
+
+void X11Backend::releaseInput()
+{
+    ServerCall call(*this);
+    if (!dead_)
+        letGo();
+}
+
+void X11Backend::letGo()
+{
+    if (pointerHeld_)
+        XUngrabPointer(dpy_, CurrentTime);
+    if (keyboardHeld_)
+        XUngrabKeyboard(dpy_, CurrentTime);
+    pointerHeld_ = keyboardHeld_ = false;
+    holder_ = 0;
+}
+
+// A window is grabbed only once it is viewable: a menu is mapped at the next reading
+// of the display, and this is asked again then.
+void X11Backend::tryHold()
+{
+    XWin *w = holder_ ? find(holder_) : nullptr;
+    if (!w || (pointerHeld_ && keyboardHeld_) || holdTries_ >= HOLD_TRIES || !w->shown || w->mapPending)
+        return;
+    holdTries_++;
+    auto grab = [&](auto ask) {
+        int got = ask(lastUserTime_);
+        // A time older than a grab the server has seen since (or a clock that went
+        // round) is refused; the present one is the user's still.
+        if (got == GrabInvalidTime && lastUserTime_ != CurrentTime)
+            got = ask(CurrentTime);
+        return got == GrabSuccess;
+    };
+    if (!pointerHeld_)
+        pointerHeld_ = grab([&](Time time) {
+            return XGrabPointer(dpy_, w->id, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                GrabModeAsync, GrabModeAsync, None, None, time);
+        });
+    if (!keyboardHeld_)
+        keyboardHeld_ = grab(
+            [&](Time time) { return XGrabKeyboard(dpy_, w->id, True, GrabModeAsync, GrabModeAsync, time); });
+    // Refused while a window manager still holds the press that opened the menu, say:
+    // asked again shortly, whether or not anything else happens meanwhile.
+    if (!(pointerHeld_ && keyboardHeld_) && holdTries_ < HOLD_TRIES && wake_)
+        wake_->wakeAfter(HOLD_RETRY);
+}
+
+// The keyboard went from a window of ours to somewhere else while a menu holds the
+// input: the desktop gave it to another program (under Xwayland the sign that the user
+// clicked a window we cannot see), so the menu must go.
+void X11Backend::focusLeft(const XFocusChangeEvent &event)
+{
+    if (!holder_ || event.mode == NotifyGrab || event.mode == NotifyUngrab || event.detail == NotifyInferior ||
+        event.detail == NotifyPointer)
+        return;
+    XWindow focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    if (byId_.count(focus))
+        return;
+    InputEvent lost;
+    lost.type = InputEvent::Type::InputLost;
+    lost.window = holder_;
+    Hub::get().postEvent(lost);
+}
+
 void X11Backend::pumpEvents()
 {
     std::lock_guard lock(mutex_);
@@ -249,6 +385,7 @@ void X11Backend::pumpEvents()
         return;
     keyboardLeft_ = false;  // no window took over in the step that closed it
     mapPendingWindows();
+    tryHold();
     restackIfNeeded();
     // Flushing what the events made us send can read more of them into Xlib's queue,
     // where the wake-up thread would never see them (see ServerCall). XPending finds

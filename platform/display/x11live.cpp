@@ -81,33 +81,6 @@ unsigned char coverageByte(const uint32_t *pixels, int count)
 
 }  // namespace
 
-// Xwayland serves the programs of a Wayland session, and nothing else runs it: outside
-// one nothing is asked (up to five round trips before the first picture). Newer servers
-// say so with an extension; older ones only in the names of their outputs.
-bool X11Backend::runsOnXwayland()
-{
-    const char *wayland = std::getenv("WAYLAND_DISPLAY"), *session = std::getenv("XDG_SESSION_TYPE");
-    if (!(wayland && *wayland) && !(session && std::strcmp(session, "wayland") == 0))
-        return false;
-    int opcode = 0, event = 0, error = 0;
-    if (XQueryExtension(dpy_, "XWAYLAND", &opcode, &event, &error))
-        return true;
-    if (!XRRQueryExtension(dpy_, &event, &error))
-        return false;
-    XRRScreenResources *screens = XRRGetScreenResourcesCurrent(dpy_, root_);
-    if (!screens)
-        return false;
-    bool found = false;
-    for (int i = 0; i < screens->noutput && !found; i++) {
-        XRROutputInfo *output = XRRGetOutputInfo(dpy_, screens, screens->outputs[i]);
-        found = output && std::strncmp(output->name, "XWAYLAND", 8) == 0;
-        if (output)
-            XRRFreeOutputInfo(output);
-    }
-    XRRFreeScreenResources(screens);
-    return found;
-}
-
 void X11Backend::findSeeThroughWays()
 {
     const char *asked = std::getenv("MARSH_X11_SEE_THROUGH");
@@ -125,11 +98,9 @@ void X11Backend::findSeeThroughWays()
     hasShape_ = XShapeQueryExtension(dpy_, &event, &error);
     const char *unmanaged = std::getenv("MARSH_X11_UNMANAGED");
     if (unmanaged && (std::strcmp(unmanaged, "yes") == 0 || std::strcmp(unmanaged, "no") == 0)) {
-        framelessUnmanaged_ = unmanaged[0] == 'y';
-    } else {
-        if (unmanaged && *unmanaged && std::strcmp(unmanaged, "auto") != 0)
-            std::fprintf(stderr, "marsh: MARSH_X11_UNMANAGED=%s is not auto, yes or no; using auto\n", unmanaged);
-        framelessUnmanaged_ = runsOnXwayland();
+        framelessUnmanaged_ = unmanaged[0] == 'y' ? Knows::Yes : Knows::No;
+    } else if (unmanaged && *unmanaged && std::strcmp(unmanaged, "auto") != 0) {
+        std::fprintf(stderr, "marsh: MARSH_X11_UNMANAGED=%s is not auto, yes or no; using auto\n", unmanaged);
     }
     XVisualInfo info{};
     if (XMatchVisualInfo(dpy_, screen_, 32, TrueColor, &info) && info.red_mask == 0xFF0000 &&
@@ -171,14 +142,34 @@ SeeThrough X11Backend::chooseWay(const WindowSpec &shape, bool composited)
     return SeeThrough::Shape;
 }
 
-// Menus and bubbles are never managed; on Xwayland neither is a frameless window that
-// shows the desktop through it, since its compositor would put a shadow under it.
-bool X11Backend::unmanaged(const WindowSpec &shape, SeeThrough way) const
+namespace {
+
+// Window managers (by the name they give themselves) that frame or shadow every window
+// they manage, whatever it asks for: weston's X window manager draws its frame around
+// a window that wants none.
+constexpr const char *FRAMING_MANAGERS[] = {"Weston WM"};
+
+}  // namespace
+
+// Menus and bubbles are never managed. A frameless window that shows the desktop
+// through it is an ordinary managed window (it can be raised, lowered and given the
+// keyboard as any other), except under a window manager that would frame it anyway:
+// there it is left unmanaged, shown exactly as drawn, and floats above the rest.
+bool X11Backend::unmanaged(const WindowSpec &shape, SeeThrough way)
 {
     if (shape.kind == WindowKind::Popup)
         return true;
-    return framelessUnmanaged_ && way != SeeThrough::Copy && shape.borderless &&
-           (shape.kind == WindowKind::Normal || shape.kind == WindowKind::Icon);
+    if (way == SeeThrough::Copy || !shape.borderless ||
+        (shape.kind != WindowKind::Normal && shape.kind != WindowKind::Icon))
+        return false;
+    if (framelessUnmanaged_ == Knows::Unasked) {
+        const std::string &manager = windowManager();
+        framelessUnmanaged_ = std::find(std::begin(FRAMING_MANAGERS), std::end(FRAMING_MANAGERS), manager) !=
+                                      std::end(FRAMING_MANAGERS)
+                                  ? Knows::Yes
+                                  : Knows::No;
+    }
+    return framelessUnmanaged_ == Knows::Yes;
 }
 
 // The compositing manager came or went: an alpha window without one would show its

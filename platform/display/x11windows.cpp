@@ -39,9 +39,7 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
     a.bit_gravity = NorthWestGravity;
     a.override_redirect = unmanaged(shape, way);
     a.save_under = shape.kind == WindowKind::Popup;
-    // No exposures: the window's background holds its picture (x11pictures.cpp).
-    a.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | EnterWindowMask |
-                   StructureNotifyMask;
+    a.event_mask = WINDOW_EVENTS;
     unsigned long mask = CWBorderPixel | CWBitGravity | CWOverrideRedirect | CWSaveUnder | CWEventMask |
                          (alpha ? CWBackPixel | CWColormap : CWBackPixmap);
     Visual *visual = alpha ? argbVisual_ : visual_;
@@ -62,7 +60,7 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
     w.depth = depth;
     w.box = shape.box;
     byId_[id] = handle;
-    setProperties(w, shape);
+    setProperties(handle, w, shape);
     prepareShape(w, composited);
     if (!makeImage(w)) {
         dropWindow(w);
@@ -92,6 +90,10 @@ void X11Backend::destroyWindow(WindowHandle handle)
     applied_.erase(std::remove(applied_.begin(), applied_.end(), handle), applied_.end());
     if (lastPressed_ == handle)
         lastPressed_ = 0;
+    if (holder_ == handle && !dead_)
+        letGo();
+    if (startupWindow_ == handle && !dead_)
+        endStartupNotification();
 }
 
 void X11Backend::moveWindow(WindowHandle handle, const Box &box)
@@ -178,7 +180,7 @@ void X11Backend::activateWindow(WindowHandle handle)
     // requester (which waits for an answer), a window the user just clicked, or one
     // that takes over from the window of ours that had the keyboard a moment ago.
     const bool takesOver = std::exchange(keyboardLeft_, false);
-    if (w->kind != WindowKind::Requester && handle != lastPressed_ && !takesOver)
+    if (w->kind != WindowKind::Requester && handle != lastPressed_ && !takesOver && !userAskedRecently())
         return;
     if (w->mapped) {
         giveKeyboard(*w);
@@ -193,10 +195,167 @@ void X11Backend::activateWindow(WindowHandle handle)
     }
 }
 
-// CurrentTime, not the user's: a window manager that has meanwhile moved the focus
-// elsewhere on its own (where the window that had it went) did so later than the
-// user's click, and a request with the click's time would be ignored.
-void X11Backend::giveKeyboard(XWin &w) { XSetInputFocus(dpy_, w.id, RevertToPointerRoot, CurrentTime); }
+bool X11Backend::userAskedRecently() const
+{
+    return lastUserTime_ != CurrentTime && std::chrono::steady_clock::now() - lastUserAt_ < ASKED_WITHIN;
+}
+
+// Under a window manager a managed window asks it for the keyboard (_NET_ACTIVE_WINDOW):
+// it raises the window too, and in a Wayland session only it can hand the compositor's
+// keyboard to an X window. Without one the focus is set directly, with CurrentTime,
+// not the user's: a window that has meanwhile taken the focus on its own (where the
+// window that had it went) did so later than the user's click, and a request with the
+// click's time would be ignored.
+void X11Backend::giveKeyboard(XWin &w)
+{
+    if (w.managed && !windowManager().empty()) {
+        sendActiveWindow(w);
+        return;
+    }
+    XSetInputFocus(dpy_, w.id, RevertToPointerRoot, CurrentTime);
+}
+
+void X11Backend::sendActiveWindow(XWin &w)
+{
+    XWindow focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w.id;
+    e.xclient.message_type = atom_.activeWindow;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // from an application, on the user's behalf
+    e.xclient.data.l[1] = long(lastUserTime_);
+    e.xclient.data.l[2] = long(byId_.count(focus) ? focus : 0);
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+// The window manager that runs, by the name its check window gives (EWMH); asked once.
+// A check window that does not name itself is a stale one a manager left behind.
+const std::string &X11Backend::windowManager()
+{
+    if (wmKnown_ != Knows::Unasked)
+        return wmName_;
+    wmKnown_ = Knows::No;
+    auto windowProperty = [&](XWindow on, Atom name, Atom type, long length, auto &&use) {
+        Atom got = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char *value = nullptr;
+        lastXError = 0;
+        if (XGetWindowProperty(dpy_, on, name, 0, length, False, type, &got, &format, &count, &left, &value) ==
+                Success &&
+            value && lastXError == 0)
+            use(value, format, count);
+        if (value)
+            XFree(value);
+    };
+    XWindow check = 0;
+    windowProperty(root_, atom_.supportingWmCheck, XA_WINDOW, 1, [&](unsigned char *v, int format, unsigned long n) {
+        if (format == 32 && n == 1)
+            check = XWindow(*reinterpret_cast<long *>(v));
+    });
+    XWindow self = 0;
+    if (check)
+        windowProperty(check, atom_.supportingWmCheck, XA_WINDOW, 1,
+                       [&](unsigned char *v, int format, unsigned long n) {
+                           if (format == 32 && n == 1)
+                               self = XWindow(*reinterpret_cast<long *>(v));
+                       });
+    if (!check || self != check)
+        return wmName_;
+    wmKnown_ = Knows::Yes;
+    wmName_ = "unnamed";
+    windowProperty(check, atom_.netName, atom_.utf8, 64, [&](unsigned char *v, int format, unsigned long n) {
+        if (format == 8 && n > 0)
+            wmName_.assign(reinterpret_cast<const char *>(v), n);
+    });
+    return wmName_;
+}
+
+// The time a new window tells the window manager the user asked for it: that of the
+// press or key that asked; for the window a launch was for, the launch's (else the
+// present: the user started the program a moment ago); 0 for one that opens on its
+// own later, which must not take the keyboard from whatever the user works in, and for
+// one that lies behind all others.
+Time X11Backend::userTimeForNewWindow(XWin &w)
+{
+    if (userAskedRecently())
+        return lastUserTime_;
+    if (std::exchange(madeManaged_, true) || w.kind == WindowKind::Backdrop)
+        return 0;
+    return startupTime_ != CurrentTime ? startupTime_ : serverTime(w);
+}
+
+// The server's present time, from the notice of an empty change to one of the
+// window's properties (the one way a client learns it).
+Time X11Backend::serverTime(XWin &w)
+{
+    XSelectInput(dpy_, w.id, PropertyChangeMask);
+    XChangeProperty(dpy_, w.id, atom_.userTime, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XIfEvent(
+        dpy_, &event,
+        [](Display *, XEvent *e, XPointer id) {
+            return Bool(e->type == PropertyNotify && e->xproperty.window == *reinterpret_cast<XWindow *>(id));
+        },
+        reinterpret_cast<XPointer>(&w.id));
+    XSelectInput(dpy_, w.id, WINDOW_EVENTS);
+    return event.xproperty.time;
+}
+
+// DESKTOP_STARTUP_ID is the launcher's, for this program's first window only: it is
+// taken out of the environment so that programs started from here (the web browser)
+// do not claim it. Its time, where the launcher put one in ("..._TIME<n>"), is the
+// moment the user asked for the program.
+void X11Backend::readStartupNotification()
+{
+    const char *id = std::getenv("DESKTOP_STARTUP_ID");
+    if (!id || !*id)
+        return;
+    startupId_ = id;
+    unsetenv("DESKTOP_STARTUP_ID");
+    const std::size_t at = startupId_.rfind("_TIME");
+    if (at == std::string::npos)
+        return;
+    char *end = nullptr;
+    const unsigned long long time = std::strtoull(startupId_.c_str() + at + 5, &end, 10);
+    if (end != startupId_.c_str() + at + 5 && *end == 0 && time > 0 && time <= 0xFFFFFFFFull)
+        startupTime_ = Time(time);
+}
+
+// The launch is over once its window shows: "remove:" with the id, as one message in
+// pieces of 20 bytes to every client that watches the root, the final nul included.
+void X11Backend::endStartupNotification()
+{
+    if (startupId_.empty())
+        return;
+    std::string quoted;
+    for (char c : startupId_) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    const std::string message = "remove: ID=\"" + quoted + "\"";
+    startupId_.clear();
+    startupWindow_ = 0;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    XWindow sender = XCreateWindow(dpy_, root_, -100, -100, 1, 1, 0, 0, InputOnly, CopyFromParent, CWOverrideRedirect,
+                                   &a);
+    const std::size_t length = message.size() + 1;
+    for (std::size_t from = 0; from < length; from += 20) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = sender;
+        e.xclient.message_type = from == 0 ? atom_.startupInfoBegin : atom_.startupInfo;
+        e.xclient.format = 8;
+        std::memcpy(e.xclient.data.b, message.c_str() + from, std::min<std::size_t>(20, length - from));
+        XSendEvent(dpy_, root_, False, PropertyChangeMask, &e);
+    }
+    XDestroyWindow(dpy_, sender);
+}
 
 bool X11Backend::holdsKeyboard(const XWin &w)
 {
@@ -247,6 +406,8 @@ void X11Backend::internAtoms()
         {"_NET_WM_STATE_SKIP_TASKBAR", &atom_.skipTaskbar},
         {"_NET_WM_STATE_SKIP_PAGER", &atom_.skipPager},
         {"_NET_WM_STATE_BELOW", &atom_.below},
+        {"_KDE_NET_WM_STATE_SKIP_SWITCHER", &atom_.skipSwitcher},
+        {"_GTK_FRAME_EXTENTS", &atom_.frameExtents},
         {"_NET_WM_USER_TIME", &atom_.userTime},
         {"WM_WINDOW_ROLE", &atom_.role},
         {"_NET_WM_PID", &atom_.pid},
@@ -254,6 +415,11 @@ void X11Backend::internAtoms()
         {"_NET_WM_NAME", &atom_.netName},
         {"UTF8_STRING", &atom_.utf8},
         {"_COMPTON_SHADOW", &atom_.noShadow},
+        {"_NET_STARTUP_ID", &atom_.startupId},
+        {"_NET_STARTUP_INFO_BEGIN", &atom_.startupInfoBegin},
+        {"_NET_STARTUP_INFO", &atom_.startupInfo},
+        {"_NET_ACTIVE_WINDOW", &atom_.activeWindow},
+        {"_NET_SUPPORTING_WM_CHECK", &atom_.supportingWmCheck},
         {compositorName.c_str(), &compositorSelection_},
         {"_NET_WM_WINDOW_TYPE_NORMAL", &atom_.typeNormal},
         {"_NET_WM_WINDOW_TYPE_DIALOG", &atom_.typeDialog},
@@ -380,7 +546,7 @@ void X11Backend::describeOwner(XWin &w, const WindowSpec &shape)
     }
 }
 
-void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
+void X11Backend::setProperties(WindowHandle handle, XWin &w, const WindowSpec &shape)
 {
     describeOwner(w, shape);
 
@@ -401,6 +567,12 @@ void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
         long none = 0;
         XChangeProperty(dpy_, w.id, atom_.noShadow, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&none, 1);
     }
+    // The window is its own frame, of no width: a manager that reads this (mutter) draws
+    // neither frame nor shadow around it.
+    if (w.managed && shape.borderless) {
+        long extents[4] = {0, 0, 0, 0};
+        XChangeProperty(dpy_, w.id, atom_.frameExtents, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)extents, 4);
+    }
 
     Atom type = atom_.typeNormal;
     switch (shape.kind) {
@@ -411,19 +583,35 @@ void X11Backend::setProperties(XWin &w, const WindowSpec &shape)
     }
     XChangeProperty(dpy_, w.id, atom_.type, XA_ATOM, 32, PropModeReplace, (unsigned char *)&type, 1);
 
+    // The figure and the icon of a hidden program stand on the desktop: they are in no
+    // task bar, pager or window switcher (KWin keeps the switcher apart and reads its
+    // own state for it). The program's framed windows belong to the figure and are
+    // reached through it, or by the switcher; a requester waits for an answer and is
+    // listed everywhere.
     std::vector<Atom> states;
-    if (shape.kind != WindowKind::Icon && shape.kind != WindowKind::Requester) {
+    if (shape.kind != WindowKind::Requester) {
         states.push_back(atom_.skipTaskbar);
         states.push_back(atom_.skipPager);
     }
+    if (shape.borderless || shape.kind == WindowKind::Icon)
+        states.push_back(atom_.skipSwitcher);
     if (shape.kind == WindowKind::Backdrop)
         states.push_back(atom_.below);
     XChangeProperty(dpy_, w.id, atom_.state, XA_ATOM, 32, PropModeReplace, (unsigned char *)states.data(),
                     int(states.size()));
-    if (!shape.activate || shape.kind != WindowKind::Requester) {
-        long zero = 0;  // "opened without the user asking": no focus on map
-        XChangeProperty(dpy_, w.id, atom_.userTime, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&zero, 1);
+    if (!startupId_.empty() && !startupWindow_ && shape.kind != WindowKind::Popup) {
+        startupWindow_ = handle;
+        XChangeProperty(dpy_, w.id, atom_.startupId, atom_.utf8, 8, PropModeReplace,
+                        (const unsigned char *)startupId_.data(), int(startupId_.size()));
     }
+    if (!w.managed)
+        return;
+    // The window manager puts a window the user asked for in front, with the keyboard;
+    // one with time 0 it keeps from the keyboard (and may stack under the active one).
+    long time = long(userTimeForNewWindow(w));
+    XChangeProperty(dpy_, w.id, atom_.userTime, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&time, 1);
+    if (XWin *owner = shape.owner ? find(shape.owner) : nullptr; owner && owner->managed)
+        XSetTransientForHint(dpy_, w.id, owner->id);
 }
 
 void X11Backend::dropWindow(XWin &w)

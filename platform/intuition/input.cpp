@@ -8,7 +8,9 @@
 // figure it belongs to) hands its left presses to its owner's drag gadget and hears
 // of every step of the owner's drag. Messages are allocated here and come back to a
 // port of intuition's own when the receiver replies; they are freed at the next
-// processing, or when their window closes while they still wait on its port. They are
+// processing, or when their window closes while they still wait on its port. While a
+// window holds the input (MarshHoldInput: an open menu), presses elsewhere and every
+// key are its own. They are
 // the system's memory, not the program's: they never come from AllocVec, so a program's
 // block accounting sees only its own blocks; fault injection counts them all the same,
 // and a message that cannot be made is an event lost, as on a machine out of memory.
@@ -167,6 +169,25 @@ void leftReleased(WindowState *w)
         sendMessage(w, IDCMP_CLOSEWINDOW, 0, 0, nullptr);
 }
 
+// The window a press went down in. The display names the one it saw the press in,
+// which is the truth where other programs' windows and the desktop's own stacking lie
+// between ours (a window manager may have raised one of ours above another that we
+// keep higher); scripted input names none, and the top window there is the one.
+WindowState *pressedWindow(const display::InputEvent &event)
+{
+    if (WindowState *named = event.window ? windowByHandle(event.window) : nullptr)
+        return named;
+    return windowAt(state().pointerX, state().pointerY);
+}
+
+// Whether a press in w is for the window that holds the input: w is one of its own
+// (a level of the same menu, on the same port).
+bool partOfHold(const WindowState *w)
+{
+    const WindowState *hold = state().hold;
+    return w && (w == hold || (hold->window.UserPort && w->window.UserPort == hold->window.UserPort));
+}
+
 void buttonDown(const display::InputEvent &event)
 {
     State &st = state();
@@ -175,7 +196,13 @@ void buttonDown(const display::InputEvent &event)
     if (st.buttons & bit)
         return;
     st.buttons |= bit;
-    WindowState *w = st.grab ? st.grab : windowAt(st.pointerX, st.pointerY);
+    WindowState *w = st.grab ? st.grab : pressedWindow(event);
+    if (st.hold && !partOfHold(w)) {
+        // Anywhere else the press is the holder's alone, and its release with it.
+        st.grab = st.hold;
+        sendMessage(st.hold, IDCMP_MOUSEBUTTONS, bit == IEQUALIFIER_LEFTBUTTON ? SELECTDOWN : MENUDOWN, 0, nullptr);
+        return;
+    }
     if (!w)
         return;
     WindowState *owner = bit == IEQUALIFIER_LEFTBUTTON && !st.grab ? pressOwner(w) : nullptr;
@@ -217,9 +244,23 @@ void buttonUp(const display::InputEvent &event)
         sendMessage(w, IDCMP_MOUSEBUTTONS, MENUUP, 0, nullptr);
 }
 
+// The window a key is for: the holder of the input; else the one the display says had
+// the keyboard, which becomes the active one (the desktop may have given it the
+// keyboard on its own, as when the window that had it closed); else the active one.
+WindowState *keyWindow(const display::InputEvent &event)
+{
+    State &st = state();
+    if (st.hold)
+        return st.hold;
+    WindowState *named = event.window ? windowByHandle(event.window) : nullptr;
+    if (named && named->kind != WindowKind::Popup && named != st.active)
+        setActive(named);
+    return st.active;
+}
+
 void keyPressed(const display::InputEvent &event)
 {
-    WindowState *w = state().active;
+    WindowState *w = keyWindow(event);
     if (!w)
         return;
     if (w->requester) {
@@ -252,6 +293,10 @@ void handleEvent(const display::InputEvent &event)
     case display::InputEvent::Type::ButtonUp: buttonUp(event); break;
     case display::InputEvent::Type::Key: keyPressed(event); break;
     case display::InputEvent::Type::CloseRequest: closeRequested(event); break;
+    case display::InputEvent::Type::InputLost:
+        if (WindowState *hold = state().hold)
+            sendMessage(hold, IDCMP_INACTIVEWINDOW, 0, 0, nullptr);
+        break;
     }
 }
 
@@ -306,9 +351,21 @@ void freeRepliedMessages()
     }
 }
 
+void releaseHold()
+{
+    State &st = state();
+    if (!st.hold)
+        return;
+    st.hold = nullptr;
+    if (display::Backend *backend = display::Hub::get().backend())
+        backend->releaseInput();
+}
+
 void forgetWindow(WindowState *w)
 {
     State &st = state();
+    if (st.hold == w)
+        releaseHold();
     auto &all = ties();
     all.erase(std::remove_if(all.begin(), all.end(), [w](const Tie &t) { return t.window == w || t.owner == w; }),
               all.end());
@@ -316,6 +373,10 @@ void forgetWindow(WindowState *w)
         st.grab = nullptr;
         st.pressed = nullptr;
         st.dragging = false;
+        // The release of a button held in it may go elsewhere now (a menu closed by a
+        // press outside it: the display's grab went with the menu), and a press that
+        // still waited for its release would never be seen again.
+        st.buttons = 0;
     }
 }
 
@@ -344,6 +405,21 @@ void MarshTieWindow(struct Window *window, struct Window *owner, MarshFollowHook
     WindowState *o = windowState(owner);
     if (o && o != w)
         all.push_back({w, o, moved, data});
+}
+
+void MarshHoldInput(struct Window *window)
+{
+    State &st = state();
+    std::lock_guard lock(st.mutex);
+    WindowState *w = windowState(window);
+    if (w == st.hold)
+        return;
+    releaseHold();
+    if (!w)
+        return;
+    st.hold = w;
+    if (display::Backend *backend = display::Hub::get().backend())
+        backend->holdInput(w->handle);
 }
 
 ULONG MarshPendingMessages(void)

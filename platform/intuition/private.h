@@ -77,6 +77,8 @@ struct State {
     bool dragging = false;
     bool dragMoved = false;
     int dragDX = 0, dragDY = 0;  // pointer minus window corner at the press
+    // The window that holds pointer and keyboard (MarshHoldInput: an open menu), or NULL.
+    WindowState *hold = nullptr;
 };
 
 State &state();
@@ -123,6 +125,8 @@ void forgetWindow(WindowState *w);
 // Forgets a gadget in the pointer state (it is being removed).
 void forgetGadget(struct Gadget *g);
 void ensureReplyPort();
+// Ends the hold of pointer and keyboard, if any.
+void releaseHold();
 
 // ---- requester.cpp -------------------------------------------------------------------
 void requesterButton(RequesterState *r, int x, int y, bool down);

@@ -305,6 +305,12 @@ WindowState *openWindowState(ScreenState *s, const Box &wanted, WindowKind kind,
         refreshDesktop(s, backend, box);
     display::WindowSpec shape{
         kind, box, title, role, activate, borderless, s->kind == display::ScreenKind::TrueColor, identity};
+    // A framed window (a dialog) belongs to the window the user was working in, unless
+    // that one lies behind every other window: the dialog must come up in front of them
+    // all. A borderless one (a figure, opened again after a drag) stands on its own.
+    if (WindowState *from = st.active; from && from->kind == WindowKind::Normal && !borderless &&
+                                       (kind == WindowKind::Normal || kind == WindowKind::Requester))
+        shape.owner = from->handle;
     if (!w->bitmap || !backend->createWindow(w->handle, shape)) {
         FreeBitMap(w->bitmap);
         if (w->ownPort)

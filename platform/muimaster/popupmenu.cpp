@@ -7,9 +7,10 @@
 // so scripted input can choose it by label. As on the desktop, a submenu opens when
 // the pointer rests on its entry (and when it is clicked, or Return/Right is pressed
 // on it), and resting on another entry of that level closes it again; Esc closes the
-// whole menu, every level. Input for the application's other windows that arrives
-// meanwhile is left on their port, in order, except the click or key that dismisses
-// the menu.
+// whole menu, every level, as does any press outside the menu (on the desktop, another
+// program or the window it came from) and the desktop taking the keyboard elsewhere.
+// Input for the application's other windows that arrives meanwhile is left on their
+// port, in order, except the click or key that dismisses the menu.
 #include "private.h"
 
 #include <marsh/ext/exec.h>
@@ -280,7 +281,8 @@ bool openLevel(PopupState &state, std::vector<Entry> entries, LONG x, LONG y, LO
                                   WA_MarshKind, MARSH_WINDOW_POPUP,
                                   WA_MarshRole, "menu",
                                   WA_UserPort, state.port,
-                                  WA_IDCMP, IDCMP_MOUSEBUTTONS | IDCMP_MOUSEMOVE | IDCMP_VANILLAKEY | IDCMP_RAWKEY,
+                                  WA_IDCMP, IDCMP_MOUSEBUTTONS | IDCMP_MOUSEMOVE | IDCMP_VANILLAKEY | IDCMP_RAWKEY |
+                                                IDCMP_INACTIVEWINDOW,
                                   WA_ReportMouse, TRUE,
                                   TAG_DONE);
     if (!level.window)
@@ -465,6 +467,8 @@ void takeOwnMessages(PopupState &state)
         if (auto *imsg = (struct IntuiMessage *)GetMsg(state.port)) {
             if (isKey(imsg))
                 menuKey(state, imsg->Code);
+            else if (imsg->Class == IDCMP_INACTIVEWINDOW)
+                state.done = true;  // the desktop took pointer or keyboard elsewhere
             else if (imsg->Class == IDCMP_MOUSEBUTTONS || imsg->Class == IDCMP_MOUSEMOVE)
                 pointerEvent(state, imsg);
             ReplyMsg(&imsg->ExecMessage);
@@ -474,8 +478,7 @@ void takeOwnMessages(PopupState &state)
 }
 
 // The other windows' messages: keys and button presses are the menu's while it is
-// up (the keyboard stays with the window below, since popups never take the focus);
-// everything else waits for the application.
+// up (those sent before its hold began); everything else waits for the application.
 void takeOtherMessages(PopupState &state, struct MsgPort *otherPort, std::vector<struct Message *> &kept)
 {
     while (!state.done && otherPort)
@@ -518,6 +521,9 @@ Object *muiPopupMenu(struct Window *window, Object *strip, Object *extra, LONG x
         return nullptr;
     std::vector<struct Message *> kept;
     if (openLevel(state, topEntries(strip, extra), x, y, x, -1)) {
+        // Pointer and keyboard are the menu's while it is open: a press anywhere else,
+        // on the desktop or on the window it came from, closes it and does nothing more.
+        MarshHoldInput(state.levels.front().window);
         MarshRecord("menu", "x", x, "y", y);
         while (!state.done && muiModalWait(state.port, otherPort)) {
             takeOwnMessages(state);

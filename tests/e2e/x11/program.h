@@ -335,6 +335,50 @@ protected:
     // back with a double click on the icon.
     void hideAndBringBack(const std::vector<uint32_t> &picture, int pictureW, int pictureH);
 
+    // Another program's window, as a user's terminal would be: plain, of one colour,
+    // mapped (and, under a window manager, given the keyboard as a new window is);
+    // destroyed with the test's suite or by closeCover.
+    XWindow openCover(const Box &b, uint32_t colour = COVER_COLOUR)
+    {
+        Display *dpy = server->display();
+        XWindow cover = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), b.x, b.y, unsigned(b.w), unsigned(b.h), 0, 0,
+                                            colour);
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;
+        hints.x = b.x;
+        hints.y = b.y;
+        hints.width = b.w;
+        hints.height = b.h;
+        XSetWMNormalHints(dpy, cover, &hints);
+        XStoreName(dpy, cover, "cover");
+        XChangeProperty(dpy, cover, XInternAtom(dpy, "WM_WINDOW_ROLE", False), XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>("cover"), 5);
+        XMapRaised(dpy, cover);
+        XSync(dpy, False);
+        pollUntil([&] { return server->findByRole("cover") != 0; });
+        // Under a window manager the new window has the keyboard once it is mapped.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return cover;
+    }
+
+    void closeCover(XWindow cover)
+    {
+        XDestroyWindow(server->display(), cover);
+        XSync(server->display(), False);
+    }
+
+    // Pixels of the box that are neither the cover's colour nor outside the screen.
+    static int notCover(const Shot &shot, const Box &b, uint32_t colour = COVER_COLOUR)
+    {
+        int n = 0;
+        for (int y = std::max(b.y, 0); y < std::min(b.y + b.h, SCREEN_H); y++)
+            for (int x = std::max(b.x, 0); x < std::min(b.x + b.w, SCREEN_W); x++)
+                n += at(shot, x, y) != colour;
+        return n;
+    }
+
+    static constexpr uint32_t COVER_COLOUR = 0x2A3B4C;
+
     std::string shotPath(const std::string &moment) const
     {
         return std::string(X11_SHOT_DIR) + "/program-" + wmName() + "-" + moment + ".png";

@@ -276,3 +276,268 @@ void X11Program::hideAndBringBack(const std::vector<uint32_t> &picture, int pict
     ASSERT_TRUE(back) << "the double click did not bring the figure back; " << errors();
     EXPECT_FALSE(awaitFigure(boxOf(*back)).empty());
 }
+
+// An open menu holds pointer and keyboard, as X menus do: Esc closes every level
+// wherever the pointer is, a press on the desktop closes it, and a left press on the
+// figure (followed by a drag) closes it and neither moves nor reopens the figure.
+TEST_F(X11Program, AnOpenMenuClosesOnEscAndOnAnyPressOutsideItAndNothingElse)
+{
+    int px = 0, py = 0;
+    awaitFigurePoint(px, py);
+    ASSERT_FALSE(HasFailure());
+    std::optional<MarshRecordEntry> opened = awaitRecord(0, isMainOpening);
+    ASSERT_TRUE(opened);
+    const Box figure = boxOf(*opened);
+    // The menu opens down and to the right of the click: the figure is pressed up and
+    // to the left of it.
+    int fx = 0, fy = 0;
+    ASSERT_TRUE(
+        figurePoint(server->screenshot(), Box{figure.x, figure.y, px - figure.x - 3, py - figure.y - 3}, fx, fy))
+        << "no point of the figure lies above and left of its middle";
+    const std::string corner[] = {"5", std::to_string(SCREEN_H - 5)};
+    struct Case {
+        const char *name;
+        std::vector<std::string> xdotool;
+    };
+    const Case cases[] = {
+        {"Esc with the pointer on the desktop", {"mousemove", corner[0], corner[1], "key", "Escape"}},
+        {"a left press on the desktop", {"mousemove", corner[0], corner[1], "click", "1"}},
+        {"a right press on the desktop", {"mousemove", corner[0], corner[1], "click", "3"}},
+        {"a left press and a drag on the figure",
+         {"mousemove", std::to_string(fx), std::to_string(fy), "mousedown", "1", "mousemove", std::to_string(fx + 40),
+          std::to_string(fy + 30), "mouseup", "1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = records().size();
+        openProjectMenu(px, py);
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(awaitItem(before, "Quit")) << "the submenu opened";
+        std::vector<std::string> menus;
+        for (const MarshRecordEntry &e : records())
+            if (e.kind == "window-open" && text(e, "role") == "menu")
+                menus.push_back(text(e, "id"));
+        ASSERT_EQ(xdotool(c.xdotool), 0);
+        EXPECT_TRUE(pollUntil([&] {
+            std::size_t closed = 0;
+            for (const MarshRecordEntry &e : records())
+                closed += e.kind == "window-close" &&
+                          std::find(menus.begin(), menus.end(), text(e, "id")) != menus.end();
+            return closed == menus.size();
+        })) << "every level of the menu closed; "
+            << errors();
+        EXPECT_TRUE(pollUntil([] { return server->findByRole("menu") == 0; })) << "no menu is left on the screen";
+        const std::vector<MarshRecordEntry> after = records();
+        for (std::size_t i = before; i < after.size(); i++) {
+            EXPECT_NE(after[i].kind, "window-move") << "the figure moved";
+            EXPECT_FALSE(isMainOpening(after[i])) << "the figure was reopened";
+        }
+    }
+}
+
+namespace {
+
+// The window of the root's children (a window manager's frame, or the window itself)
+// that holds w; its place in the stacking order, bottom first; -1 when it is not there.
+int stackingPlace(Display *dpy, XWindow w)
+{
+    XWindow root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    for (XWindow at = w; at;) {
+        if (!XQueryTree(dpy, at, &root, &parent, &children, &n))
+            return -1;
+        if (children)
+            XFree(children);
+        if (parent == root) {
+            w = at;
+            break;
+        }
+        at = parent;
+    }
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n))
+        return -1;
+    int place = -1;
+    for (unsigned i = 0; i < n; i++)
+        if (children[i] == w)
+            place = int(i);
+    if (children)
+        XFree(children);
+    return place;
+}
+
+bool hasWindowManager(x11test::XServer *server)
+{
+    return server->property(DefaultRootWindow(server->display()), "_NET_SUPPORTING_WM_CHECK").has_value();
+}
+
+}  // namespace
+
+// Started from a window that covers the screen and has the keyboard (a terminal), the
+// figure comes up in front of it: the window manager is told the moment of the start.
+TEST_F(X11Program, TheFigureStartsInFrontOfTheActiveWindowThatCoversIt)
+{
+    endRun(false);
+    makeFolder("x11-program-" + wmName());
+    const XWindow cover = openCover(Box{0, 0, SCREEN_W, SCREEN_H});
+    start({"BUBBLEPOS=NONE"});
+    std::optional<MarshRecordEntry> opened = awaitRecord(0, isMainOpening);
+    ASSERT_TRUE(opened) << errors();
+    const Box figure = boxOf(*opened);
+    Shot shot;
+    EXPECT_TRUE(pollUntil([&] {
+        shot = server->screenshot();
+        return !shot.empty() && notCover(shot, figure) > figure.w * figure.h / 10;
+    })) << "the figure shows over the covering window";
+    EXPECT_TRUE(savePNG(shotPath("start-in-front"), shot));
+    const XWindow main = server->findByRole("Main");
+    ASSERT_NE(main, 0u);
+    EXPECT_GT(stackingPlace(server->display(), main), stackingPlace(server->display(), cover));
+    const std::string time = server->property(main, "_NET_WM_USER_TIME").value_or("none");
+    EXPECT_TRUE(time != "0" && time != "none") << time;
+    closeCover(cover);
+}
+
+// About, opened from the menu, comes up in front of the figure with the keyboard: the
+// window manager is told when the user asked for it, and that it belongs to the figure.
+TEST_F(X11Program, AboutOpensInFrontOfTheFigureWithTheKeyboard)
+{
+    int px = 0, py = 0;
+    awaitFigurePoint(px, py);
+    ASSERT_FALSE(HasFailure());
+    const std::size_t from = openProjectMenu(px, py);
+    ASSERT_FALSE(HasFailure());
+    std::optional<MarshRecordEntry> about = awaitItem(from, "About...");
+    ASSERT_TRUE(about) << errors();
+    clickItem(*about);
+    ASSERT_TRUE(pollUntil([] { return server->findByRole("WRID") != 0; })) << "the About window shows";
+    const XWindow window = server->findByRole("WRID"), main = server->findByRole("Main");
+    ASSERT_NE(main, 0u);
+    const std::string time = server->property(window, "_NET_WM_USER_TIME").value_or("none");
+    EXPECT_TRUE(time != "0" && time != "none") << time;
+    EXPECT_TRUE(pollUntil([&] {
+        return stackingPlace(server->display(), window) > stackingPlace(server->display(), main);
+    })) << "About is stacked above the figure";
+    EXPECT_EQ(server->property(window, "WM_TRANSIENT_FOR").value_or("none"), std::to_string(main));
+    if (hasWindowManager(server)) {
+        const XWindow root = DefaultRootWindow(server->display());
+        EXPECT_TRUE(pollUntil([&] {
+            return server->property(root, "_NET_ACTIVE_WINDOW").value_or("") == std::to_string(window);
+        })) << "the window manager made About the active window";
+    }
+    EXPECT_TRUE(pollUntil([&] { return server->focus() == window; })) << "About has the keyboard";
+}
+
+// Hide chosen while another program's window is active: the icon comes up in front of
+// that window, which covers the corner where the icon stands.
+TEST_F(X11Program, TheIconOfAHiddenFigureComesUpInFrontOfTheActiveWindow)
+{
+    int px = 0, py = 0;
+    awaitFigurePoint(px, py);
+    ASSERT_FALSE(HasFailure());
+    std::optional<MarshRecordEntry> opened = awaitRecord(0, isMainOpening);
+    ASSERT_TRUE(opened);
+    const Box figure = boxOf(*opened);
+    ASSERT_GT(figure.x, 60) << "the cover needs room left of the figure";
+    const XWindow cover = openCover(Box{0, 0, figure.x - 4, SCREEN_H});
+    const std::size_t from = openProjectMenu(px, py);
+    ASSERT_FALSE(HasFailure());
+    std::optional<MarshRecordEntry> hide = awaitItem(from, "Hide");
+    ASSERT_TRUE(hide) << errors();
+    clickItem(*hide);
+    std::optional<MarshRecordEntry> icon = awaitRecord(from, [](const MarshRecordEntry &e) {
+        return e.kind == "window-open" && text(e, "kind") == "icon";
+    });
+    ASSERT_TRUE(icon) << "Hide opened no icon; " << errors();
+    const Box iconBox = boxOf(*icon);
+    ASSERT_LT(iconBox.x + iconBox.w, figure.x - 4) << "the icon stands where the cover is";
+    Shot shot;
+    EXPECT_TRUE(pollUntil([&] {
+        shot = server->screenshot();
+        return !shot.empty() && notCover(shot, iconBox) > iconBox.w * iconBox.h / 2;
+    })) << "the icon shows over the covering window";
+    EXPECT_TRUE(savePNG(shotPath("icon-in-front"), shot));
+    const XWindow iconWindow = server->findByRole("icon");
+    if (iconWindow) {
+        EXPECT_GT(stackingPlace(server->display(), iconWindow), stackingPlace(server->display(), cover));
+        const std::string time = server->property(iconWindow, "_NET_WM_USER_TIME").value_or("none");
+        EXPECT_TRUE(time != "0" && time != "none") << time;
+    }
+    closeCover(cover);
+}
+
+// Started by a launcher with a startup notification: the figure names the launch (and
+// its moment) to the window manager, and once it shows the launcher hears that the
+// launch is over ("remove:"), in pieces that make one message.
+TEST_F(X11Program, AStartupNotificationIsTakenUpAndEndedWhenTheFigureShows)
+{
+    endRun(false);
+    makeFolder("x11-program-" + wmName());
+    Display *dpy = server->display();
+    const XWindow root = DefaultRootWindow(dpy);
+    XSelectInput(dpy, root, PropertyChangeMask);
+    XSync(dpy, False);
+    const Atom begin = XInternAtom(dpy, "_NET_STARTUP_INFO_BEGIN", False),
+               more = XInternAtom(dpy, "_NET_STARTUP_INFO", False);
+    const std::string id = "launcher-" + std::to_string(getpid()) + " \"x\"_TIME4321";
+    setenv("DESKTOP_STARTUP_ID", id.c_str(), 1);
+    start({"BUBBLEPOS=NONE"});
+    unsetenv("DESKTOP_STARTUP_ID");
+    std::string message;
+    bool complete = false;
+    pollUntil([&] {
+        while (!complete && XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type != ClientMessage || (e.xclient.message_type != begin && e.xclient.message_type != more))
+                continue;
+            if (e.xclient.message_type == begin)
+                message.clear();
+            const char *bytes = e.xclient.data.b;
+            const std::size_t length = strnlen(bytes, 20);
+            message.append(bytes, length);
+            complete = length < 20;
+        }
+        return complete;
+    });
+    XSelectInput(dpy, root, NoEventMask);
+    EXPECT_TRUE(complete) << "no whole startup message came; " << message;
+    EXPECT_EQ(message, "remove: ID=\"launcher-" + std::to_string(getpid()) + " \\\"x\\\"_TIME4321\"");
+    const XWindow main = server->findByRole("Main");
+    ASSERT_NE(main, 0u) << errors();
+    EXPECT_EQ(server->property(main, "_NET_STARTUP_ID").value_or("none"), id);
+    EXPECT_EQ(server->property(main, "_NET_WM_USER_TIME").value_or("none"), "4321");
+}
+
+// The figure and the icon of the hidden program stand on the desktop: no task bar,
+// pager or window switcher lists them, and neither asks for attention. A window
+// manager keeps only the states it knows; without one all of them stay as set.
+TEST_F(X11Program, TheFigureAndItsIconAreInNoTaskBarPagerOrSwitcher)
+{
+    int px = 0, py = 0;
+    awaitFigurePoint(px, py);
+    ASSERT_FALSE(HasFailure());
+    auto checkStates = [&](const char *role) {
+        SCOPED_TRACE(role);
+        const XWindow w = server->findByRole(role);
+        ASSERT_NE(w, 0u);
+        const std::string state = server->property(w, "_NET_WM_STATE").value_or("");
+        for (const char *wanted : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+            EXPECT_NE(state.find(wanted), std::string::npos) << wanted << " in " << state;
+        if (!hasWindowManager(server)) {
+            EXPECT_NE(state.find("_KDE_NET_WM_STATE_SKIP_SWITCHER"), std::string::npos) << state;
+        }
+        EXPECT_EQ(state.find("_NET_WM_STATE_DEMANDS_ATTENTION"), std::string::npos) << state;
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(server->display(), w, &a));
+        EXPECT_FALSE(a.override_redirect) << "an ordinary window that a window manager manages";
+    };
+    checkStates("Main");
+    EXPECT_EQ(server->property(server->findByRole("Main"), "_GTK_FRAME_EXTENTS").value_or("none"), "0 0 0 0");
+    const std::size_t from = openProjectMenu(px, py);
+    ASSERT_NE(from, 0u);
+    std::optional<MarshRecordEntry> hide = awaitItem(from, "Hide");
+    ASSERT_TRUE(hide) << errors();
+    clickItem(*hide);
+    ASSERT_TRUE(pollUntil([] { return server->findByRole("icon") != 0; })) << "the icon shows; " << errors();
+    checkStates("icon");
+}

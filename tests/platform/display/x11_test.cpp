@@ -217,8 +217,10 @@ TEST_F(X11, AWindowShowsWhatWasDrawnOverACopyOfTheDesktopAndNothingElse)
     EXPECT_EQ(server->property(x, "_MOTIF_WM_HINTS").value_or("none"), "2 0 0 0 0");
     std::string state = server->property(x, "_NET_WM_STATE").value_or("");
     EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
-    EXPECT_EQ(server->property(x, "_NET_WM_USER_TIME").value_or("none"), "0");
-    EXPECT_NE(server->focus(), x) << "opening a window does not take the keyboard";
+    // The first window is the one the program was started for: the window manager is
+    // told the moment of the start, so that it comes up in front.
+    const std::string time = server->property(x, "_NET_WM_USER_TIME").value_or("none");
+    EXPECT_TRUE(time != "none" && time != "0") << time;
 }
 
 TEST_F(X11, DraggingTheHandleMovesTheWindowAndAReopenThereSeesTheDesktopThere)

@@ -281,6 +281,62 @@ TEST_F(VisualTest, ASubmenuOpensWhereThePointerRestsAndEscClosesEveryLevel)
     MUI_DisposeObject(ui.app);
 }
 
+// An open menu holds pointer and keyboard: a press anywhere outside it closes it and
+// does nothing else, on the desktop as on the window it came from (whose drag gadget
+// must not start a drag). The keys are the window's again at once.
+TEST_F(VisualTest, APressOutsideAnOpenMenuOnlyClosesIt)
+{
+    struct Case {
+        const char *name;
+        std::string press;  // script lines, at the place named by the case
+        bool onProbe;
+    };
+    const Case cases[] = {
+        {"left on the desktop", "click left 790 590\n", false},
+        {"right on the desktop", "click right 790 590\n", false},
+        {"left on the figure, then a drag", "", true},
+        {"right on the figure", "", true},
+    };
+    for (const Case &c : cases) {
+        Ui ui = build();
+        SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+        struct Window *w = (struct Window *)attr(ui.win, MUIA_Window_Window);
+        ASSERT_LT(w->LeftEdge + w->Width, 790) << "the window must leave the corner free";
+        const WORD left = w->LeftEdge, top = w->TopEdge;
+        LONG x, y;
+        middleOf(ui.win, ui.probe, &x, &y);
+        // The menu opens at the middle of the figure, down and to the right of it.
+        const LONG cx = left + _left(ui.probe) + 5, cy = top + _top(ui.probe) + 5;
+        const std::string corner = std::to_string(cx) + " " + std::to_string(cy);
+        std::string press = c.press;
+        if (c.onProbe && std::string(c.name).find("left") == 0)
+            press = "move " + corner + "\npress left\nmove " + std::to_string(cx + 40) + " " + std::to_string(cy + 30) +
+                    "\nrelease left\n";
+        else if (c.onProbe)
+            press = "click right " + corner + "\n";
+        MarshClearRecords();
+        // Ctrl+P reaches the window only once the menu has gone; Esc ends a menu that
+        // stayed, so that the loop comes back either way.
+        ASSERT_TRUE(
+            MarshRunScript(("wait 20\n" + press + "wait 20\nkey ctrl+p\nwait 20\nkey esc\n").c_str(), "outside"));
+        MarshInjectMove(x, y);
+        MarshInjectButton(MARSH_BUTTON_RIGHT, TRUE);
+        MarshInjectButton(MARSH_BUTTON_RIGHT, FALSE);
+        pumpUntil(ui.app, [] { return !MarshInputPending(); });
+        Object *pause = (Object *)DoMethod(ui.strip, MUIM_FindUData, 209);
+        EXPECT_EQ(attr(pause, MUIA_Menuitem_Checked), 1u) << c.name << ": the key after the press is the window's";
+        EXPECT_EQ(w->LeftEdge, left) << c.name;
+        EXPECT_EQ(w->TopEdge, top) << c.name;
+        EXPECT_EQ(probeData(ui.probe)->gadgetUps, 0) << c.name << ": no drag began";
+        EXPECT_TRUE(probeData(ui.probe)->choices.empty()) << c.name;
+        std::size_t menus = 0;
+        for (const MarshRecordEntry &opened : recordsOf("window-open"))
+            menus += *opened.find("role") == "menu";
+        EXPECT_EQ(menus, 1u) << c.name << ": the press opened no menu of its own";
+        MUI_DisposeObject(ui.app);
+    }
+}
+
 TEST_F(VisualTest, ASnapshotSurvivesARestartOfTheApplication)
 {
     LONG placedLeft = 0, placedTop = 0;

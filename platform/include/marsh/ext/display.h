@@ -105,6 +105,16 @@ ULONG MarshWindowID(const struct Window *window);
 typedef void (*MarshFollowHook)(struct Window *window, LONG dx, LONG dy, APTR data);
 void MarshTieWindow(struct Window *window, struct Window *owner, MarshFollowHook moved, APTR data);
 
+// Holds pointer and keyboard for a window while it is open, as a menu does: every key,
+// and every press that lands neither in it nor in another window on its port (a menu's
+// other levels), is sent to it, presses on the program's other windows and, where the
+// display can take them, on the desktop and other programs too. Such a press is never
+// the other window's: no activation, gadget or drag follows from it. When the display
+// takes pointer or keyboard away (another program has the keyboard now), the window
+// hears IDCMP_INACTIVEWINDOW. Closing the window ends the hold, as does a NULL window.
+// Main task only.
+void MarshHoldInput(struct Window *window);
+
 // TRUE once the display has gone away for good while screens were on it (the X server
 // ended, or the connection to it broke): standard error has said so in one line and
 // the main task has been sent Ctrl-C, so a program can tell that end from a user's.

@@ -679,8 +679,65 @@ bool Desktop::awaitWindowManager(std::string &why)
             return false;
         }
     }
-    // The desktop paints itself (panels, wallpaper, a start-up animation) for a while
-    // after it took the display: ready once two pictures a moment apart are the same.
+    if (!awaitRest(why))
+        return false;
+    // GNOME opens its overview once the session has started, which hides every window;
+    // it is closed through the shell's own switch for it, as its dash would.
+    if (kind_ == Kind::GnomeWayland || kind_ == Kind::GnomeX11) {
+        pollFor(20s, [&] { return gnomeOverviewActive().value_or(false); });
+        if (!pollFor(START_LIMIT, [&] { return setGnomeOverview(false) && gnomeOverviewActive() == false; })) {
+            why = "GNOME's overview does not close";
+            return false;
+        }
+        return awaitRest(why);
+    }
+    return true;
+}
+
+bool Desktop::setGnomeOverview(bool active)
+{
+    DBusMessage *reply = bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
+                                    [&](DBusMessageIter &it) {
+                                        appendString(it, "org.gnome.Shell");
+                                        appendString(it, "OverviewActive");
+                                        DBusMessageIter variant;
+                                        dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "b", &variant);
+                                        appendBool(variant, active);
+                                        dbus_message_iter_close_container(&it, &variant);
+                                    });
+    if (!reply)
+        return false;
+    dbus_message_unref(reply);
+    return true;
+}
+
+std::optional<bool> Desktop::gnomeOverviewActive()
+{
+    DBusMessage *reply = bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                                    [](DBusMessageIter &it) {
+                                        appendString(it, "org.gnome.Shell");
+                                        appendString(it, "OverviewActive");
+                                    });
+    if (!reply)
+        return std::nullopt;
+    DBusMessageIter it, variant;
+    std::optional<bool> active;
+    if (dbus_message_iter_init(reply, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
+        dbus_message_iter_recurse(&it, &variant);
+        if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN) {
+            dbus_bool_t v = false;
+            dbus_message_iter_get_basic(&variant, &v);
+            active = v != 0;
+        }
+    }
+    dbus_message_unref(reply);
+    return active;
+}
+
+// The desktop paints itself (panels, wallpaper, a start-up animation) for a while
+// after it took the display: ready once two pictures a moment apart are the same.
+bool Desktop::awaitRest(std::string &why)
+{
     Picture last;
     if (!pollFor(START_LIMIT, [&] {
             Picture now = screenshot();
@@ -869,15 +926,17 @@ bool Desktop::move(int x, int y)
     case Kind::Sway: ok = sendPointer("move " + std::to_string(x) + " " + std::to_string(y)); break;
     case Kind::GnomeWayland: {
         // Without a screen cast stream mutter moves its virtual pointer only by steps:
-        // the first goes to the corner (the screen's edge stops it), the rest from there.
+        // the first goes to the bottom right corner (the screen's edges stop it; the top
+        // left one would open the overview), the rest from there.
         if (pointerX_ < 0) {
             if (!remoteCall("NotifyPointerMotionRelative", [](DBusMessageIter &it) {
-                    double d = -4.0 * SCREEN_W;
+                    double d = 4.0 * SCREEN_W;
                     dbus_message_iter_append_basic(&it, DBUS_TYPE_DOUBLE, &d);
                     dbus_message_iter_append_basic(&it, DBUS_TYPE_DOUBLE, &d);
                 }))
                 return false;
-            pointerX_ = pointerY_ = 0;
+            pointerX_ = SCREEN_W - 1;
+            pointerY_ = SCREEN_H - 1;
         }
         double dx = x - pointerX_, dy = y - pointerY_;
         ok = remoteCall("NotifyPointerMotionRelative", [&](DBusMessageIter &it) {
@@ -995,8 +1054,10 @@ std::optional<std::vector<KwinWindow>> Desktop::kwinWindows(pid_t pid)
     dbus_message_unref(reply);
     if (id < 0)
         return std::nullopt;
-    const std::string path = "/Scripting/Script" + std::to_string(id);
-    reply = bus_->call("org.kde.KWin", path.c_str(), "org.kde.kwin.Script", "run", nullptr);
+    // KWin 5.27 puts a loaded script at /N; later ones at /Scripting/ScriptN.
+    for (const std::string &path : {"/" + std::to_string(id), "/Scripting/Script" + std::to_string(id)})
+        if ((reply = bus_->call("org.kde.KWin", path.c_str(), "org.kde.kwin.Script", "run", nullptr)) != nullptr)
+            break;
     if (!reply)
         return std::nullopt;
     dbus_message_unref(reply);

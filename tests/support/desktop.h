@@ -102,6 +102,9 @@ private:
     bool launch(const std::string &script, std::string &why);
     bool awaitX(std::string &why);
     bool awaitWindowManager(std::string &why);
+    bool awaitRest(std::string &why);
+    std::optional<bool> gnomeOverviewActive();
+    bool setGnomeOverview(bool active);
     void stopAll();
     bool sendPointer(const std::string &command);
     bool remoteCall(const char *method, const std::function<void(DBusMessageIter &)> &fill);

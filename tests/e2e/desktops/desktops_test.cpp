@@ -306,7 +306,10 @@ protected:
         Picture p = awaitPicture([&](const Picture &now) { return figureShows(now, b, before_); });
         if (seen)
             *seen = p;
-        return figureShows(p, b, before_) && figurePoint(p, b, px, py);
+        const bool found = figureShows(p, b, before_) && figurePoint(p, b, px, py);
+        if (!found)
+            save("no-figure", p);
+        return found;
     }
 
     // Opens the figure's menu with a right press at a point of it; the records index
@@ -636,13 +639,20 @@ TEST_P(OnKwin, TheFigureAndTheHideIconAreInNoSwitcherTaskBarOrPager)
         SCOPED_TRACE(role);
         std::optional<std::vector<desktoptest::KwinWindow>> windows = desktop_->kwinWindows(pid_);
         ASSERT_TRUE(windows) << "KWin's scripting gave no answer; " << desktop_->logTail();
+        // A window left out of the window manager's hands is in no list of its; one in
+        // them must say that it stays out of them.
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(dpy_, findRole(dpy_, DefaultRootWindow(dpy_), role), &a));
+        int listed = 0;
         for (const desktoptest::KwinWindow &w : *windows) {
             if (strcasecmp(w.role.c_str(), role) != 0)
                 continue;
+            listed++;
             EXPECT_TRUE(w.skipSwitcher) << w.caption << " is in the window switcher";
             EXPECT_TRUE(w.skipTaskbar) << w.caption << " is in the task bar";
             EXPECT_TRUE(w.skipPager) << w.caption << " is in the pager";
         }
+        EXPECT_EQ(listed, a.override_redirect ? 0 : 1) << "windows KWin manages in this role";
     };
     check("Main");
     ASSERT_TRUE(choose(px, py, "Project", "Hide"));

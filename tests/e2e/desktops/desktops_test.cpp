@@ -166,6 +166,19 @@ XWindow findRole(Display *dpy, XWindow parent, const std::string &role, int dept
     return found;
 }
 
+// Where a window is on the screen, and its size.
+bool windowBox(Display *dpy, XWindow w, int &x, int &y, int &width, int &height)
+{
+    XWindowAttributes a;
+    if (!w || !XGetWindowAttributes(dpy, w, &a))
+        return false;
+    XWindow child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    width = a.width;
+    height = a.height;
+    return true;
+}
+
 // The child of the root that holds w (its frame, or w itself).
 XWindow topLevelOf(Display *dpy, XWindow w)
 {
@@ -239,6 +252,16 @@ protected:
 
     void startProgram(const std::vector<std::string> &arguments = {"BUBBLEPOS=NONE"}) { start(arguments); }
 
+    // Ends the program and starts it afresh, so that each case of a table begins as the
+    // first did, whatever the one before left open.
+    void freshRun()
+    {
+        endRun(HasFailure());
+        dir_ = pqtest::makeTempFolder(std::string("desktop-program-") + GetParam().name);
+        std::filesystem::create_directories(dir_ / "config");
+        startProgram();
+    }
+
     std::string shot(const std::string &moment) const
     {
         std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -279,13 +302,14 @@ protected:
 
     // A point of the figure as near the box's middle as there is: one the bare desktop
     // does not have.
-    bool figurePoint(const Picture &p, const Box &b, int &px, int &py)
+    bool figurePoint(const Picture &p, const Box &b, int &px, int &py, const Box &outside = Box{})
     {
         long best = -1;
         const int mx = b.x + b.w / 2, my = b.y + b.h / 2;
         for (int y = std::max(b.y + 4, 0); y < std::min(b.y + b.h - 4, H); y++)
             for (int x = std::max(b.x + 4, 0); x < std::min(b.x + b.w - 4, W); x++) {
-                if (p.at(x, y) == before_.at(x, y) || p.at(x, y) == COVER)
+                if (p.at(x, y) == before_.at(x, y) || p.at(x, y) == COVER ||
+                    Box{outside.x - 4, outside.y - 4, outside.w + 8, outside.h + 8}.contains(x, y))
                     continue;
                 // Away from the edge of the shape, so that a pixel's error still hits it.
                 bool inside = true;
@@ -420,11 +444,8 @@ TEST_P(OnDesktop, AboutAndTheSettingsOpenInFrontOfTheFocusedClient)
     } cases[] = {{"Project", "About...", "WRID"}, {"Preferences", "MUI...", "settings"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.role);
-        endRun(false);
-        dir_ = pqtest::makeTempFolder(std::string("desktop-program-") + GetParam().name);
-        std::filesystem::create_directories(dir_ / "config");
         other_.reset();
-        startProgram();
+        freshRun();
         const Box figure = figureBox();
         ASSERT_GT(figure.w, 0);
         int px = 0, py = 0;
@@ -499,8 +520,7 @@ TEST_P(OnDesktop, TheFigureAtStartAndTheHideIconShowAboveAnActiveWindowThatCover
     save("start", p);
     ASSERT_TRUE(shows) << "the figure at start; pixels of the other client over its box: " << covered(p, figure)
                        << " of " << area(figure) << "; " << errors();
-    // Hide, with the other client made active again first.
-    other_->activate();
+    // Hide from the menu of the figure, which is all the other client leaves to see.
     ASSERT_TRUE(choose(px, py, "Project", "Hide"));
     std::optional<MarshRecordEntry> icon = awaitRecord(0, [](const MarshRecordEntry &e) {
         return e.kind == "window-open" && text(e, "kind") == "icon";
@@ -516,26 +536,39 @@ TEST_P(OnDesktop, TheFigureAtStartAndTheHideIconShowAboveAnActiveWindowThatCover
 // outside it, and a left press on the figure closes it without moving the figure.
 TEST_P(OnDesktop, AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure)
 {
-    startProgram();
-    const Box figure = figureBox();
-    ASSERT_FALSE(HasFailure());
     int px = 0, py = 0;
-    ASSERT_TRUE(awaitFigurePoint(figure, px, py)) << "the figure does not show; " << errors();
+    Box figure;
     struct Case {
         const char *name;
         std::function<bool()> close;
     } cases[] = {
         {"Esc", [&] { return desktop_->key("Escape"); }},
         {"a press outside", [&] { return desktop_->click(60, H - 60, 1); }},
-        {"a left press on the figure", [&] { return desktop_->click(px, py, 1); }},
+        {"a left press on the figure",
+         [&] {
+             // Where the menu does not cover the figure: it opens at the pointer.
+             int x, y, w, h;
+             if (!windowBox(dpy_, findRole(dpy_, DefaultRootWindow(dpy_), "menu"), x, y, w, h) ||
+                 !figurePoint(desktop_->screenshot(), figure, px, py, Box{x, y, w, h}))
+                 return false;
+             return desktop_->click(px, py, 1);
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // A case that fails leaves the next one to a fresh run.
+        freshRun();
+        figure = figureBox();
+        if (figure.w <= 0 || !awaitFigurePoint(figure, px, py)) {
+            ADD_FAILURE() << "the figure does not show; " << errors();
+            continue;
+        }
         const std::size_t from = records().size();
-        ASSERT_TRUE(openMenu(px, py)) << "a right press on the figure shows no menu; " << errors();
-        ASSERT_TRUE(pollUntil([&] { return findRole(dpy_, DefaultRootWindow(dpy_), "menu") != 0; }))
-            << "the menu is not on the screen";
-        ASSERT_TRUE(c.close());
+        if (!openMenu(px, py) || !pollUntil([&] { return findRole(dpy_, DefaultRootWindow(dpy_), "menu") != 0; })) {
+            ADD_FAILURE() << "a right press on the figure shows no menu on the screen; " << errors();
+            continue;
+        }
+        EXPECT_TRUE(c.close());
         EXPECT_TRUE(pollUntil([&] { return findRole(dpy_, DefaultRootWindow(dpy_), "menu") == 0; }))
             << "the menu is still open";
         save(std::string("closed-by-") + (c.name[0] == 'E'   ? "esc"

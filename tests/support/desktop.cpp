@@ -651,6 +651,14 @@ bool Desktop::awaitWindowManager(std::string &why)
         posix_spawn_file_actions_destroy(&actions);
         close(toChild[0]);
         close(fromChild[1]);
+        // sway draws the pointer into its screenshots: over X windows (which take the
+        // root's cursor unless they set one) it is drawn blank.
+        const Pixmap empty = XCreatePixmap(dpy_, DefaultRootWindow(dpy_), 1, 1, 1);
+        XColor black{};
+        const Cursor blank = XCreatePixmapCursor(dpy_, empty, empty, &black, &black, 0, 0);
+        XDefineCursor(dpy_, DefaultRootWindow(dpy_), blank);
+        XFreePixmap(dpy_, empty);
+        XSync(dpy_, False);
         pointerInput_ = toChild[1];
         pointerOutput_ = fromChild[0];
         if (pointer_ <= 0 || !move(SCREEN_W / 2, SCREEN_H / 2)) {
@@ -919,6 +927,15 @@ bool Desktop::remoteCall(const char *method, const std::function<void(DBusMessag
     return true;
 }
 
+bool Desktop::xPointerAt(int x, int y)
+{
+    XWindow root, child;
+    int rx = -1, ry = -1, wx, wy;
+    unsigned mask;
+    XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return rx == x && ry == y;
+}
+
 bool Desktop::move(int x, int y)
 {
     bool ok = false;
@@ -948,13 +965,8 @@ bool Desktop::move(int x, int y)
     default:
         // Not xdotool's --sync: it waits for a motion that never comes when the pointer
         // is already there.
-        ok = run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}) == 0 && pollFor(2s, [&] {
-                 XWindow root, child;
-                 int rx = -1, ry = -1, wx, wy;
-                 unsigned mask;
-                 XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &rx, &ry, &wx, &wy, &mask);
-                 return rx == x && ry == y;
-             });
+        ok = run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}) == 0 &&
+             pollFor(2s, [&] { return xPointerAt(x, y); });
         break;
     }
     if (ok) {

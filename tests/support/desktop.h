@@ -107,6 +107,7 @@ private:
     bool setGnomeOverview(bool active);
     void stopAll();
     bool sendPointer(const std::string &command);
+    bool xPointerAt(int x, int y);
     bool remoteCall(const char *method, const std::function<void(DBusMessageIter &)> &fill);
 
     Kind kind_ = Kind::XfwmPlain;

@@ -325,8 +325,19 @@ protected:
     }
 
     // Waits for the figure; a point of it, with the picture in which it was found.
+    // The pointer out of the way of what screenshots look at. Not on sway, whose
+    // Xwayland loses track of presses once the pointer was over none of its windows;
+    // there the harness draws the pointer blank instead.
+    void park()
+    {
+        if (GetParam().kind != Kind::Sway) {
+            EXPECT_TRUE(desktop_->move(W - 2, H - 2));
+        }
+    }
+
     bool awaitFigurePoint(const Box &b, int &px, int &py, Picture *seen = nullptr)
     {
+        park();
         Picture p = awaitPicture([&](const Picture &now) { return figureShows(now, b, before_); });
         if (seen)
             *seen = p;
@@ -420,6 +431,7 @@ TEST_P(OnDesktop, AClickGivesTheFigureTheKeyboardForCtrlPAndCtrlQ)
     ASSERT_TRUE(desktop_->click(px, py, 1));
     // The first click reopens the figure (its first place counts as a move).
     awaitRecord(from, isMainOpening);
+    park();
     Picture first = awaitPicture([&](const Picture &p) { return figureShows(p, figure, before_); }), still;
     save("clicked", first);
     bool animating = pollUntil([&] {

@@ -152,6 +152,9 @@ public:
     // until the window goes: presses and keys that would reach other programs come to it
     // instead, with the window set to it. A display that cannot hold them, or is made to
     // let them go, reports InputLost when that leaves the user's input elsewhere.
+    // The window (a bubble) belongs to owner (0: to none any more): it stands directly
+    // above it, never above a window of another program that covers the owner.
+    virtual void tieWindow(WindowHandle, WindowHandle) {}
     virtual void holdInput(WindowHandle) {}
     virtual void releaseInput() {}
     // The window's whole picture (width x height words, 0xCCRRGGBB, stride in words),

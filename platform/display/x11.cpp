@@ -53,6 +53,8 @@ X11Backend::X11Backend(Display *dpy, std::string &why) : dpy_(dpy)
     width_ = DisplayWidth(dpy_, screen_);
     height_ = DisplayHeight(dpy_, screen_);
     internAtoms();
+    // The window manager's restacking, which tied windows follow, shows on the root.
+    XSelectInput(dpy_, root_, PropertyChangeMask);
     readStartupNotification();
     findSeeThroughWays();
     XFlush(dpy_);

@@ -173,6 +173,11 @@ struct XWin {
     // animation has shown all its frames its shapes stay as they are.
     bool stickyShape = false;
     bool managed = false;  // not override-redirect
+    // The window it is tied to (tieWindow): it is stacked directly above that one.
+    WindowHandle owner = 0;
+    // The child of the root that holds the window: a window manager's frame, or the
+    // window itself (0), as the last reparenting left it.
+    XWindow topLevel = 0;
 };
 
 // What every window of ours hears of the server (no exposures: each window's
@@ -203,6 +208,8 @@ public:
     void activateWindow(WindowHandle handle) override;
     // x11input.cpp
     void holdInput(WindowHandle handle) override;
+    // x11windows.cpp
+    void tieWindow(WindowHandle window, WindowHandle owner) override;
     void releaseInput() override;
     void present(WindowHandle handle, const Box &dirty, const uint32_t *pixels, std::size_t stride) override;
     void beep() override;
@@ -290,6 +297,8 @@ private:
     void findSeeThroughWays();
     SeeThrough chooseWay(const WindowSpec &shape, bool composited);
     bool unmanaged(const WindowSpec &shape, SeeThrough way);
+    bool onXwayland();
+    bool managerFramesEverything();
     bool compositorRunning();
     void watchCompositor();
     void compositorChanged();
@@ -303,6 +312,8 @@ private:
     bool readRoot(const Box &box, uint32_t *out);
     void restack(WindowHandle handle, bool top);
     void restackIfNeeded();
+    void stackTiedWindows();
+    void reparented(XWin &w, XWindow parent);
     void mapPendingWindows();
     void afterRequests();
     void dispatch(XEvent &event);
@@ -333,6 +344,7 @@ private:
     // the window manager when the first one opens, unless MARSH_X11_UNMANAGED=yes|no
     // says so for any server.
     Knows framelessUnmanaged_ = Knows::Unasked;
+    Knows xwayland_ = Knows::Unasked;
     bool watchingCompositor_ = false;  // see watchCompositor
     bool hasFixes_ = false;
     int fixesEvent_ = 0;
@@ -345,6 +357,9 @@ private:
     std::map<XWindow, WindowHandle> byId_;
     std::vector<WindowHandle> wanted_;   // intuition's order, bottom to top
     std::vector<WindowHandle> applied_;  // the order last sent to the server
+    // Tied windows must be stacked above their owners again: one was tied, mapped or
+    // reparented, or the window manager restacked its windows (_NET_CLIENT_LIST_STACKING).
+    bool tiesStale_ = false;
     WindowHandle lastPressed_ = 0;
     Knows randrMonitors_ = Knows::Unasked;  // RandR 1.5
     // The server's time of the user's last press of a button or key, for the window
@@ -395,7 +410,7 @@ private:
     struct Atoms {
         Atom protocols, deleteWindow, motifHints, type, state, skipTaskbar, skipPager, below, userTime, role, pid, icon,
             netName, utf8, noShadow, startupId, startupInfoBegin, startupInfo, activeWindow, supportingWmCheck,
-            skipSwitcher, frameExtents;
+            skipSwitcher, frameExtents, clientListStacking;
         Atom typeNormal, typeDialog, typeUtility, typeMenu, typeTooltip;
     } atom_{};
 };

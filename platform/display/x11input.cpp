@@ -253,6 +253,14 @@ void X11Backend::dispatch(XEvent &event)
         }
         return;
     case UnmapNotify: w->mapped = false; return;
+    case ReparentNotify: reparented(*w, event.xreparent.parent); return;
+    case ConfigureNotify:
+        // Restacked by someone else (no window manager frames it): what is tied to it
+        // follows.
+        tiesStale_ = tiesStale_ || (!w->topLevel && std::any_of(windows_.begin(), windows_.end(), [&](auto &other) {
+                         return other.second.owner == handle;
+                     }));
+        return;
     case FocusOut: focusLeft(event.xfocus); return;
     case MotionNotify:
         out.type = InputEvent::Type::Motion;
@@ -414,7 +422,14 @@ void X11Backend::readQueuedEvents()
             compositorChanged();
             continue;
         }
-        dispatch(event);
+        if (event.type == PropertyNotify && event.xproperty.window == root_) {
+            tiesStale_ = tiesStale_ || event.xproperty.atom == atom_.clientListStacking;
+        } else {
+            dispatch(event);
+        }
+        // Answered at once: the next XPending sends it.
+        if (tiesStale_)
+            stackTiedWindows();
     }
 }
 

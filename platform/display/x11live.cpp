@@ -151,17 +151,23 @@ constexpr const char *FRAMING_MANAGERS[] = {"Weston WM"};
 
 }  // namespace
 
-// Menus and bubbles are never managed. A frameless window that shows the desktop
-// through it is an ordinary managed window (it can be raised, lowered and given the
-// keyboard as any other), except under a window manager that would frame it anyway:
-// there it is left unmanaged, shown exactly as drawn, and floats above the rest.
+// Menus are never managed, nor are bubbles outside Xwayland (see onXwayland). A
+// frameless window that shows the desktop through it is an ordinary managed window (it
+// can be raised, lowered and given the keyboard as any other), except under a window
+// manager that would frame it anyway: there it is left unmanaged, shown exactly as
+// drawn, and floats above the rest.
 bool X11Backend::unmanaged(const WindowSpec &shape, SeeThrough way)
 {
     if (shape.kind == WindowKind::Popup)
-        return true;
+        return shape.role != "bubble" || !onXwayland() || windowManager().empty() || managerFramesEverything();
     if (way == SeeThrough::Copy || !shape.borderless ||
         (shape.kind != WindowKind::Normal && shape.kind != WindowKind::Icon))
         return false;
+    return managerFramesEverything();
+}
+
+bool X11Backend::managerFramesEverything()
+{
     if (framelessUnmanaged_ == Knows::Unasked) {
         const std::string &manager = windowManager();
         framelessUnmanaged_ = std::find(std::begin(FRAMING_MANAGERS), std::end(FRAMING_MANAGERS), manager) !=
@@ -170,6 +176,36 @@ bool X11Backend::unmanaged(const WindowSpec &shape, SeeThrough way)
                                   : Knows::No;
     }
     return framelessUnmanaged_ == Knows::Yes;
+}
+
+// A Wayland compositor shows the unmanaged windows of Xwayland above all others, its
+// own and X ones alike, whatever their X stacking: there a bubble is managed (a
+// window of its figure's, kept above it by the window manager) so that a window that
+// covers the figure covers its bubble too. Asked when the first bubble opens.
+bool X11Backend::onXwayland()
+{
+    if (xwayland_ != Knows::Unasked)
+        return xwayland_ == Knows::Yes;
+    xwayland_ = Knows::No;
+    int opcode = 0, event = 0, error = 0;
+    if (XQueryExtension(dpy_, "XWAYLAND", &opcode, &event, &error)) {
+        xwayland_ = Knows::Yes;
+        return true;
+    }
+    // Older servers say so only in the names of their outputs.
+    if (!XRRQueryExtension(dpy_, &event, &error))
+        return false;
+    XRRScreenResources *screens = XRRGetScreenResourcesCurrent(dpy_, root_);
+    for (int i = 0; screens && i < screens->noutput && xwayland_ == Knows::No; i++) {
+        XRROutputInfo *output = XRRGetOutputInfo(dpy_, screens, screens->outputs[i]);
+        if (output && std::strncmp(output->name, "XWAYLAND", 8) == 0)
+            xwayland_ = Knows::Yes;
+        if (output)
+            XRRFreeOutputInfo(output);
+    }
+    if (screens)
+        XRRFreeScreenResources(screens);
+    return xwayland_ == Knows::Yes;
 }
 
 // The compositing manager came or went: an alpha window without one would show its

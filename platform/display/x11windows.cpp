@@ -94,6 +94,9 @@ void X11Backend::destroyWindow(WindowHandle handle)
         letGo();
     if (startupWindow_ == handle && !dead_)
         endStartupNotification();
+    for (auto &[other, w] : windows_)
+        if (w.owner == handle)
+            w.owner = 0;
 }
 
 void X11Backend::moveWindow(WindowHandle handle, const Box &box)
@@ -408,6 +411,7 @@ void X11Backend::internAtoms()
         {"_NET_WM_STATE_BELOW", &atom_.below},
         {"_KDE_NET_WM_STATE_SKIP_SWITCHER", &atom_.skipSwitcher},
         {"_GTK_FRAME_EXTENTS", &atom_.frameExtents},
+        {"_NET_CLIENT_LIST_STACKING", &atom_.clientListStacking},
         {"_NET_WM_USER_TIME", &atom_.userTime},
         {"WM_WINDOW_ROLE", &atom_.role},
         {"_NET_WM_PID", &atom_.pid},
@@ -576,7 +580,11 @@ void X11Backend::setProperties(WindowHandle handle, XWin &w, const WindowSpec &s
 
     Atom type = atom_.typeNormal;
     switch (shape.kind) {
-    case WindowKind::Popup: type = shape.role == "bubble" ? atom_.typeTooltip : atom_.typeMenu; break;
+    // A managed bubble is a utility window of its figure's: a tooltip would be put
+    // above every window, as a menu would.
+    case WindowKind::Popup:
+        type = shape.role != "bubble" ? atom_.typeMenu : w.managed ? atom_.typeUtility : atom_.typeTooltip;
+        break;
     case WindowKind::Requester: type = atom_.typeDialog; break;
     case WindowKind::Icon: type = atom_.typeUtility; break;
     default: break;
@@ -608,7 +616,7 @@ void X11Backend::setProperties(WindowHandle handle, XWin &w, const WindowSpec &s
         return;
     // The window manager puts a window the user asked for in front, with the keyboard;
     // one with time 0 it keeps from the keyboard (and may stack under the active one).
-    long time = long(userTimeForNewWindow(w));
+    long time = shape.kind == WindowKind::Popup ? 0 : long(userTimeForNewWindow(w));
     XChangeProperty(dpy_, w.id, atom_.userTime, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)&time, 1);
     if (XWin *owner = shape.owner ? find(shape.owner) : nullptr; owner && owner->managed)
         XSetTransientForHint(dpy_, w.id, owner->id);
@@ -639,6 +647,55 @@ void X11Backend::restack(WindowHandle handle, bool top)
     wakeMainTask();
 }
 
+void X11Backend::tieWindow(WindowHandle window, WindowHandle owner)
+{
+    ServerCall call(*this);
+    if (XWin *w = find(window)) {
+        w->owner = owner;
+        tiesStale_ = true;
+        // A managed one is the window manager's to keep above its owner.
+        if (XWin *o = owner ? find(owner) : nullptr; o && w->managed && !dead_)
+            XSetTransientForHint(dpy_, w->id, o->id);
+        wakeMainTask();
+    }
+}
+
+// A window manager frames a window by reparenting it, perhaps more than one level
+// down; the frame is the child of the root it now lies in.
+void X11Backend::reparented(XWin &w, XWindow parent)
+{
+    w.topLevel = 0;
+    for (XWindow at = parent; at && at != root_;) {
+        XWindow root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy_, at, &root, &up, &children, &count))
+            return;
+        if (children)
+            XFree(children);
+        if (up == root_)
+            w.topLevel = at;
+        at = up;
+    }
+    tiesStale_ = true;
+}
+
+// A tied window (a bubble) stands directly above its owner, wherever the window
+// manager or the user put the owner: a window that covers the owner covers it too,
+// and with a backdrop owner it lies under every other program's window.
+void X11Backend::stackTiedWindows()
+{
+    tiesStale_ = false;
+    for (auto &[handle, w] : windows_) {
+        XWin *owner = w.owner ? find(w.owner) : nullptr;
+        if (!w.shown || !owner || !owner->shown || w.managed)
+            continue;
+        XWindowChanges changes{};
+        changes.sibling = owner->topLevel ? owner->topLevel : owner->id;
+        changes.stack_mode = Above;
+        XConfigureWindow(dpy_, w.id, CWSibling | CWStackMode, &changes);
+    }
+}
+
 // Sends the order intuition wants when it differs from the one last sent. Backdrop
 // windows go to the very bottom, under other programs' windows too; the rest keep
 // the relative order, and only they are lifted.
@@ -648,8 +705,11 @@ void X11Backend::restackIfNeeded()
     for (WindowHandle h : wanted_)
         if (XWin *w = find(h); w && w->shown)
             wanted.push_back(h);
-    if (wanted == applied_)
+    if (wanted == applied_) {
+        if (tiesStale_)
+            stackTiedWindows();
         return;
+    }
     for (auto it = wanted.rbegin(); it != wanted.rend(); ++it)
         if (find(*it)->kind == WindowKind::Backdrop)
             XLowerWindow(dpy_, find(*it)->id);
@@ -665,6 +725,7 @@ void X11Backend::restackIfNeeded()
         XRaiseWindow(dpy_, w->id);
     }
     applied_ = wanted;
+    stackTiedWindows();
 }
 
 // ---- The desktop around our windows ----------------------------------------------

@@ -405,6 +405,8 @@ void MarshTieWindow(struct Window *window, struct Window *owner, MarshFollowHook
     WindowState *o = windowState(owner);
     if (o && o != w)
         all.push_back({w, o, moved, data});
+    if (display::Backend *backend = display::Hub::get().backend())
+        backend->tieWindow(w->handle, o && o != w ? o->handle : 0);
 }
 
 void MarshHoldInput(struct Window *window)

@@ -529,6 +529,68 @@ TEST_F(VisualTest, APressOnABubbleDragsItsSpeaker)
     MUI_DisposeObject(s.app);
 }
 
+// A bubble belongs to its speaker on the desktop too: stacked directly above the
+// speaker's window, it is hidden by another program's window that covers the speaker,
+// and shows again when the speaker comes to the front.
+TEST_F(VisualTest, ABubbleStandsDirectlyAboveItsSpeakerAmongOtherProgramsWindows)
+{
+    if (displayName() != "x11")
+        GTEST_SKIP() << "only the X display shows other programs' windows";
+    Speaker s = openSpeaker(340, 260);
+    ASSERT_NE(s.window(), nullptr);
+    ASSERT_TRUE(pumpUntil(s.app, [] { return server->findByRole("normal") != 0; })) << "the speaker shows";
+    Display *dpy = server->display();
+    constexpr unsigned long COVER = 0x2A3B4C;
+    XWindow cover = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 800, 600, 0, 0, COVER);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.width = 800;
+    hints.height = 600;
+    XSetWMNormalHints(dpy, cover, &hints);
+    XMapRaised(dpy, cover);
+    XSync(dpy, False);
+    // Mapped, and under a window manager framed and raised, before the bubble comes.
+    ASSERT_TRUE(pumpUntil(s.app, [&] {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(dpy, cover, &a) && a.map_state == IsViewable;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Said said = say(s, Position::Right, "Behind the cover");
+    ASSERT_NE(said.bubble, nullptr);
+    const MuiBox box = said.seen.box;
+    auto bubbleShows = [&] {
+        const std::vector<uint32_t> shot = server->screenshot();
+        int shown = 0;
+        for (LONG y = box.top; y <= box.bottom() && y < x11test::SCREEN_H; y++)
+            for (LONG x = box.left; x <= box.right() && x < x11test::SCREEN_W; x++)
+                shown += shot[std::size_t(y) * x11test::SCREEN_W + std::size_t(x)] != COVER;
+        return shown;
+    };
+    // Given time to come up: a bubble that is going to show over the cover does so.
+    pumpUntil(
+        s.app, [&] { return bubbleShows() > 0; }, 700);
+    EXPECT_EQ(bubbleShows(), 0) << "pixels of the bubble drawn over the window that covers its speaker";
+    // The user brings the speaker to the front: the bubble comes with it.
+    const XWindow speaker = server->findByRole("normal");
+    if (server->property(DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK")) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = speaker;
+        e.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // as a pager would, for the user
+        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else {
+        XRaiseWindow(dpy, speaker);
+    }
+    XSync(dpy, False);
+    EXPECT_TRUE(pumpUntil(s.app, [&] { return bubbleShows() > int(box.width * box.height / 2); }))
+        << "the bubble shows with its speaker in front of the other window";
+    XDestroyWindow(dpy, cover);
+    XSync(dpy, False);
+    MUI_DisposeObject(s.app);
+}
+
 TEST_F(VisualTest, TheSettingsWindowPreviewsTheBubble)
 {
     Ui ui = build();

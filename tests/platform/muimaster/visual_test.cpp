@@ -337,6 +337,54 @@ TEST_F(VisualTest, APressOutsideAnOpenMenuOnlyClosesIt)
     }
 }
 
+// The desktop may take the keyboard from an open menu (another program's window was
+// given it): the menu closes then, and gives the pointer back.
+TEST_F(VisualTest, AMenuClosesWhenTheDesktopGivesTheKeyboardToAnotherWindow)
+{
+    if (displayName() != "x11" || !server->property(DefaultRootWindow(server->display()), "_NET_SUPPORTING_WM_CHECK"))
+        GTEST_SKIP() << "the keyboard moves between programs' windows only under a window manager";
+    Ui ui = build();
+    SetAttrs(ui.win, MUIA_Window_Open, TRUE, TAG_DONE);
+    Display *dpy = server->display();
+    const XWindow other = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 600, 500, 100, 50, 0, 0, 0x2A3B4C);
+    XSelectInput(dpy, other, StructureNotifyMask);
+    XMapWindow(dpy, other);
+    XSync(dpy, False);
+    // The window has the keyboard once the window manager has given it.
+    ASSERT_TRUE(pumpUntil(ui.app, [&] {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(dpy, other, &a) && a.map_state == IsViewable;
+    }));
+    const XWindow ours = server->findByRole("normal");
+    ASSERT_NE(ours, 0u);
+    XSetInputFocus(dpy, ours, RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
+    LONG x, y;
+    middleOf(ui.win, ui.text, &x, &y);
+    // Once the menu is up another window gets the keyboard; Ctrl+P then reaches the
+    // window only if the menu has gone. Esc ends a menu that stayed.
+    std::thread desktop([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        XSetInputFocus(dpy, other, RevertToPointerRoot, CurrentTime);
+        XSync(dpy, False);
+    });
+    ASSERT_TRUE(MarshRunScript("wait 1500\nkey ctrl+p\nwait 100\nkey esc\n", "focus"));
+    MarshInjectMove(x, y);
+    MarshInjectButton(MARSH_BUTTON_RIGHT, TRUE);
+    MarshInjectButton(MARSH_BUTTON_RIGHT, FALSE);
+    pumpUntil(ui.app, [] { return !MarshInputPending(); });
+    desktop.join();
+    Object *pause = (Object *)DoMethod(ui.strip, MUIM_FindUData, 209);
+    EXPECT_EQ(attr(pause, MUIA_Menuitem_Checked), 1u) << "the menu closed when the keyboard went elsewhere";
+    // The pointer is free again: another client may take it.
+    EXPECT_EQ(XGrabPointer(dpy, other, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+              GrabSuccess);
+    XUngrabPointer(dpy, CurrentTime);
+    XDestroyWindow(dpy, other);
+    XSync(dpy, False);
+    MUI_DisposeObject(ui.app);
+}
+
 TEST_F(VisualTest, ASnapshotSurvivesARestartOfTheApplication)
 {
     LONG placedLeft = 0, placedTop = 0;

@@ -475,8 +475,10 @@ bool Desktop::launch(const std::string &script, std::string &why)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    leader_ = spawnWith({"unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc", "--propagation",
-                         "private", "/bin/sh", "-c", script},
+    // The namespaces go with the test: unshare dies with it (its parent death signal)
+    // and takes its first process along (--kill-child), even when the test is killed.
+    leader_ = spawnWith({"setpriv", "--pdeathsig", "KILL", "unshare", "--mount", "--pid", "--fork", "--kill-child",
+                         "--mount-proc", "--propagation", "private", "/bin/sh", "-c", script},
                         &actions);
     posix_spawn_file_actions_destroy(&actions);
     unsetenv("PQ_DESKTOP_TMP");

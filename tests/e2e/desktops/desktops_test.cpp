@@ -638,33 +638,44 @@ TEST_P(OnDesktop, ABubbleIsNotDrawnOverAWindowThatCoversItsFigure)
 // ends exactly where the pointer took it.
 TEST_P(OnDesktop, ADragThroughRealInputIsExact)
 {
-    startProgram();
-    const Box first = figureBox();
-    ASSERT_FALSE(HasFailure());
-    int px = 0, py = 0;
-    ASSERT_TRUE(awaitFigurePoint(first, px, py)) << "the figure does not show; " << errors();
-    constexpr int STEPS = 6, DX = -40, DY = 25;
-    const std::size_t from = records().size();
-    ASSERT_TRUE(desktop_->move(px, py));
-    ASSERT_TRUE(desktop_->button(1, true));
-    for (int step = 1; step <= STEPS; step++) {
-        ASSERT_TRUE(desktop_->move(px + DX * step, py + DY * step));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Small steps, and the larger ones of a quick hand that outrun the window's move.
+    struct Case {
+        int steps, dx, dy, pauseMs;
+    } cases[] = {{12, -10, 6, 30}, {6, -40, 25, 30}, {4, -50, 30, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.steps) + " steps of " + std::to_string(c.dx) + "," + std::to_string(c.dy));
+        freshRun();
+        const Box first = figureBox();
+        int px = 0, py = 0;
+        if (first.w <= 0 || !awaitFigurePoint(first, px, py)) {
+            ADD_FAILURE() << "the figure does not show; " << errors();
+            continue;
+        }
+        const std::size_t from = records().size();
+        ASSERT_TRUE(desktop_->move(px, py));
+        ASSERT_TRUE(desktop_->button(1, true));
+        for (int step = 1; step <= c.steps; step++) {
+            ASSERT_TRUE(desktop_->move(px + c.dx * step, py + c.dy * step));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+        }
+        ASSERT_TRUE(desktop_->button(1, false));
+        const int wantX = first.x + c.dx * c.steps, wantY = first.y + c.dy * c.steps;
+        std::optional<MarshRecordEntry> last;
+        pollUntil([&] {
+            const std::vector<MarshRecordEntry> all = records();
+            for (std::size_t i = from; i < all.size(); i++)
+                if (isMainOpening(all[i]) || all[i].kind == "window-move")
+                    last = all[i];
+            return last && number(*last, "x") == wantX && number(*last, "y") == wantY;
+        });
+        if (!last) {
+            ADD_FAILURE() << "the drag moved no window; " << errors();
+            continue;
+        }
+        save("dragged-" + std::to_string(c.steps), desktop_->screenshot());
+        EXPECT_EQ(number(*last, "x"), wantX) << "where the figure ended, across";
+        EXPECT_EQ(number(*last, "y"), wantY) << "and down";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(desktop_->button(1, false));
-    std::optional<MarshRecordEntry> last;
-    pollUntil([&] {
-        const std::vector<MarshRecordEntry> all = records();
-        for (std::size_t i = from; i < all.size(); i++)
-            if (isMainOpening(all[i]) || all[i].kind == "window-move")
-                last = all[i];
-        return last && number(*last, "x") == first.x + DX * STEPS && number(*last, "y") == first.y + DY * STEPS;
-    });
-    ASSERT_TRUE(last) << "the drag moved no window; " << errors();
-    save("dragged", desktop_->screenshot());
-    EXPECT_EQ(number(*last, "x"), first.x + DX * STEPS) << "where the figure ended, across";
-    EXPECT_EQ(number(*last, "y"), first.y + DY * STEPS) << "and down";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop, ::testing::ValuesIn(desktoptest::allKinds()), kindName);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,6 +48,9 @@ using namespace std::chrono_literals;
 // the bound only turns a hang into a failure that says what did not come up.
 constexpr auto START_LIMIT = 90s;
 constexpr auto CALL_LIMIT = 20s;
+// No test on one desktop takes a minute; one still running after this waits on a
+// desktop that has stopped answering.
+constexpr auto WATCHDOG_LIMIT = 180s;
 
 // The unprivileged user sway runs as (it refuses root): nobody.
 constexpr uid_t SWAY_UID = 65534;
@@ -459,6 +463,7 @@ bool Desktop::start(Kind kind, std::string &why)
     chmod((fs::path(root_) / "tmp").c_str(), 01777);
     // sway's user must reach the private /tmp, which lies inside this folder.
     chmod(root_.c_str(), 0711);
+    watchdog_ = std::thread([this] { watch(); });
     if (!launch(scriptFor(kind), why) || !awaitX(why) || !awaitWindowManager(why)) {
         why += "; the desktop said: " + logTail();
         return false;
@@ -1111,8 +1116,28 @@ std::string Desktop::logTail() const
     return "[" + log.substr(from) + "]";
 }
 
+void Desktop::watch()
+{
+    std::unique_lock<std::mutex> lock(watchMutex_);
+    if (watchEnd_.wait_for(lock, WATCHDOG_LIMIT, [this] { return ended_; }))
+        return;
+    const std::string last = logTail();
+    std::fprintf(stderr, "the %s desktop stopped answering: the test is still running after %lld s; it said: %s\n",
+                 infoOf(kind_).name, static_cast<long long>(WATCHDOG_LIMIT.count()), last.c_str());
+    // The namespaces go with this process (their leader's parent death signal).
+    std::_Exit(3);
+}
+
 void Desktop::stopAll()
 {
+    if (watchdog_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(watchMutex_);
+            ended_ = true;
+        }
+        watchEnd_.notify_all();
+        watchdog_.join();
+    }
     if (pointerInput_ >= 0)
         close(pointerInput_);
     if (pointerOutput_ >= 0)

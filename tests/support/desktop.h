@@ -18,11 +18,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -106,6 +109,7 @@ private:
     std::optional<bool> gnomeOverviewActive();
     bool setGnomeOverview(bool active);
     void stopAll();
+    void watch();
     bool sendPointer(const std::string &command);
     bool xPointerAt(int x, int y);
     bool remoteCall(const char *method, const std::function<void(DBusMessageIter &)> &fill);
@@ -120,6 +124,12 @@ private:
     _XDisplay *dpy_ = nullptr;
     std::unique_ptr<Session> bus_;
     int pointerX_ = -1, pointerY_ = -1;
+    // A desktop that stops answering blocks the test inside Xlib or D-Bus for good:
+    // the watchdog ends the test with the desktop's last words instead.
+    std::thread watchdog_;
+    std::mutex watchMutex_;
+    std::condition_variable watchEnd_;
+    bool ended_ = false;
 };
 
 }  // namespace desktoptest

@@ -479,6 +479,8 @@ TEST_P(OnDesktop, AboutAndTheSettingsOpenInFrontOfTheFocusedClient)
         std::optional<MarshRecordEntry> opened = awaitRecord(0, [&](const MarshRecordEntry &e) {
             return e.kind == "window-open" && text(e, "role") == c.role;
         });
+        if (!opened)
+            save(std::string(c.role) + "-not-opened", desktop_->screenshot());
         ASSERT_TRUE(opened) << c.entry << " opened no window; " << errors();
         const Box box = boxOf(*opened);
         XWindow window = 0;

@@ -204,8 +204,9 @@ TEST_F(SeeThrough, WhenTheCompositingManagerEndsTheFigureLooksAsItDid)
     const Box box = boxOf(*opened);
     awaitFigure(box);
     // The frames shown once every frame has been on the screen twice are kept ones:
-    // watched until the first picture seen has come back twice and no picture of the
-    // figure has shown only once.
+    // watched until a frame has come back twice after it was first seen. A picture
+    // that never comes back (a screenshot taken while the screen was being updated)
+    // is no frame and is passed over.
     std::vector<std::pair<Shot, int>> shown;  // each picture of the box, and how often it came on
     Shot last;
     EXPECT_TRUE(pollUntil([&] {
@@ -218,8 +219,8 @@ TEST_F(SeeThrough, WhenTheCompositingManagerEndsTheFigureLooksAsItDid)
             shown.emplace_back(now, 1);
         else
             seen->second++;
-        return shown.front().second >= 3 &&
-               std::all_of(shown.begin(), shown.end(), [](const auto &s) { return s.second >= 2; });
+        auto frame = std::find_if(shown.begin(), shown.end(), [](const auto &s) { return s.second >= 2; });
+        return frame != shown.end() && frame->second >= 3;
     })) << "the figure did not show its frames twice; pictures seen: "
         << shown.size();
     Shot before;

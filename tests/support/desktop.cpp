@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,6 +48,9 @@ using namespace std::chrono_literals;
 // the bound only turns a hang into a failure that says what did not come up.
 constexpr auto START_LIMIT = 90s;
 constexpr auto CALL_LIMIT = 20s;
+// No test on one desktop takes a minute; one still running after this waits on a
+// desktop that has stopped answering.
+constexpr auto WATCHDOG_LIMIT = 180s;
 
 // The unprivileged user sway runs as (it refuses root): nobody.
 constexpr uid_t SWAY_UID = 65534;
@@ -149,6 +153,10 @@ const char *const SESSION_BUS = R"(dbus-daemon --session --address=unix:path=/tm
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus
 )";
 
+// GNOME tells of its missing screen lock in a banner that lies over the screen for
+// seconds at a time, somewhere during the first minute.
+const char *const GNOME_QUIET = "gsettings set org.gnome.desktop.notifications show-banners false\n";
+
 // Xvfb for the X11 desktops, with GLX for the compositing ones (llvmpipe).
 const char *const XVFB =
     R"(Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp +extension GLX -noreset 9>/tmp/xdisplay &
@@ -163,12 +171,14 @@ std::string scriptFor(Kind kind)
     case Kind::GnomeWayland:
         s += SYSTEM_BUS;
         s += SESSION_BUS;
+        s += GNOME_QUIET;
         s += "gnome-shell --headless --virtual-monitor 1280x800 --wayland --wayland-display pq-wayland\n";
         break;
     case Kind::GnomeX11:
         s += SYSTEM_BUS;
         s += XVFB;
         s += SESSION_BUS;
+        s += GNOME_QUIET;
         s += "gnome-shell --x11 --replace\n";
         break;
     case Kind::KwinWayland:
@@ -192,7 +202,8 @@ std::string scriptFor(Kind kind)
              std::to_string(SWAY_UID) + ":" + std::to_string(SWAY_GID) +
              " /tmp/sway-run /tmp/sway-home\n"
              "chmod 700 /tmp/sway-run\n"
-             "printf 'xwayland force\\noutput HEADLESS-1 resolution 1280x800 position 0 0\\n' "
+             "printf 'xwayland force\\noutput HEADLESS-1 resolution 1280x800 position 0 0\\n"
+             "seat * hide_cursor 100\\n' "
              "> /tmp/sway.conf\n"
              "chmod 644 /tmp/sway.conf\n"
              "export XDG_RUNTIME_DIR=/tmp/sway-run HOME=/tmp/sway-home\n"
@@ -452,6 +463,7 @@ bool Desktop::start(Kind kind, std::string &why)
     chmod((fs::path(root_) / "tmp").c_str(), 01777);
     // sway's user must reach the private /tmp, which lies inside this folder.
     chmod(root_.c_str(), 0711);
+    watchdog_ = std::thread([this] { watch(); });
     if (!launch(scriptFor(kind), why) || !awaitX(why) || !awaitWindowManager(why)) {
         why += "; the desktop said: " + logTail();
         return false;
@@ -468,8 +480,10 @@ bool Desktop::launch(const std::string &script, std::string &why)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    leader_ = spawnWith({"unshare", "--mount", "--pid", "--fork", "--kill-child", "--mount-proc", "--propagation",
-                         "private", "/bin/sh", "-c", script},
+    // The namespaces go with the test: unshare dies with it (its parent death signal)
+    // and takes its first process along (--kill-child), even when the test is killed.
+    leader_ = spawnWith({"setpriv", "--pdeathsig", "KILL", "unshare", "--mount", "--pid", "--fork", "--kill-child",
+                         "--mount-proc", "--propagation", "private", "/bin/sh", "-c", script},
                         &actions);
     posix_spawn_file_actions_destroy(&actions);
     unsetenv("PQ_DESKTOP_TMP");
@@ -644,6 +658,14 @@ bool Desktop::awaitWindowManager(std::string &why)
         posix_spawn_file_actions_destroy(&actions);
         close(toChild[0]);
         close(fromChild[1]);
+        // sway draws the pointer into its screenshots: over X windows (which take the
+        // root's cursor unless they set one) it is drawn blank.
+        const Pixmap empty = XCreatePixmap(dpy_, DefaultRootWindow(dpy_), 1, 1, 1);
+        XColor black{};
+        const Cursor blank = XCreatePixmapCursor(dpy_, empty, empty, &black, &black, 0, 0);
+        XDefineCursor(dpy_, DefaultRootWindow(dpy_), blank);
+        XFreePixmap(dpy_, empty);
+        XSync(dpy_, False);
         pointerInput_ = toChild[1];
         pointerOutput_ = fromChild[0];
         if (pointer_ <= 0 || !move(SCREEN_W / 2, SCREEN_H / 2)) {
@@ -672,8 +694,65 @@ bool Desktop::awaitWindowManager(std::string &why)
             return false;
         }
     }
-    // The desktop paints itself (panels, wallpaper, a start-up animation) for a while
-    // after it took the display: ready once two pictures a moment apart are the same.
+    if (!awaitRest(why))
+        return false;
+    // GNOME opens its overview once the session has started, which hides every window;
+    // it is closed through the shell's own switch for it, as its dash would.
+    if (kind_ == Kind::GnomeWayland || kind_ == Kind::GnomeX11) {
+        pollFor(20s, [&] { return gnomeOverviewActive().value_or(false); });
+        if (!pollFor(START_LIMIT, [&] { return setGnomeOverview(false) && gnomeOverviewActive() == false; })) {
+            why = "GNOME's overview does not close";
+            return false;
+        }
+        return awaitRest(why);
+    }
+    return true;
+}
+
+bool Desktop::setGnomeOverview(bool active)
+{
+    DBusMessage *reply = bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
+                                    [&](DBusMessageIter &it) {
+                                        appendString(it, "org.gnome.Shell");
+                                        appendString(it, "OverviewActive");
+                                        DBusMessageIter variant;
+                                        dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "b", &variant);
+                                        appendBool(variant, active);
+                                        dbus_message_iter_close_container(&it, &variant);
+                                    });
+    if (!reply)
+        return false;
+    dbus_message_unref(reply);
+    return true;
+}
+
+std::optional<bool> Desktop::gnomeOverviewActive()
+{
+    DBusMessage *reply = bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                                    [](DBusMessageIter &it) {
+                                        appendString(it, "org.gnome.Shell");
+                                        appendString(it, "OverviewActive");
+                                    });
+    if (!reply)
+        return std::nullopt;
+    DBusMessageIter it, variant;
+    std::optional<bool> active;
+    if (dbus_message_iter_init(reply, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
+        dbus_message_iter_recurse(&it, &variant);
+        if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN) {
+            dbus_bool_t v = false;
+            dbus_message_iter_get_basic(&variant, &v);
+            active = v != 0;
+        }
+    }
+    dbus_message_unref(reply);
+    return active;
+}
+
+// The desktop paints itself (panels, wallpaper, a start-up animation) for a while
+// after it took the display: ready once two pictures a moment apart are the same.
+bool Desktop::awaitRest(std::string &why)
+{
     Picture last;
     if (!pollFor(START_LIMIT, [&] {
             Picture now = screenshot();
@@ -855,6 +934,15 @@ bool Desktop::remoteCall(const char *method, const std::function<void(DBusMessag
     return true;
 }
 
+bool Desktop::xPointerAt(int x, int y)
+{
+    XWindow root, child;
+    int rx = -1, ry = -1, wx, wy;
+    unsigned mask;
+    XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return rx == x && ry == y;
+}
+
 bool Desktop::move(int x, int y)
 {
     bool ok = false;
@@ -862,15 +950,17 @@ bool Desktop::move(int x, int y)
     case Kind::Sway: ok = sendPointer("move " + std::to_string(x) + " " + std::to_string(y)); break;
     case Kind::GnomeWayland: {
         // Without a screen cast stream mutter moves its virtual pointer only by steps:
-        // the first goes to the corner (the screen's edge stops it), the rest from there.
+        // the first goes to the bottom right corner (the screen's edges stop it; the top
+        // left one would open the overview), the rest from there.
         if (pointerX_ < 0) {
             if (!remoteCall("NotifyPointerMotionRelative", [](DBusMessageIter &it) {
-                    double d = -4.0 * SCREEN_W;
+                    double d = 4.0 * SCREEN_W;
                     dbus_message_iter_append_basic(&it, DBUS_TYPE_DOUBLE, &d);
                     dbus_message_iter_append_basic(&it, DBUS_TYPE_DOUBLE, &d);
                 }))
                 return false;
-            pointerX_ = pointerY_ = 0;
+            pointerX_ = SCREEN_W - 1;
+            pointerY_ = SCREEN_H - 1;
         }
         double dx = x - pointerX_, dy = y - pointerY_;
         ok = remoteCall("NotifyPointerMotionRelative", [&](DBusMessageIter &it) {
@@ -879,7 +969,12 @@ bool Desktop::move(int x, int y)
         });
         break;
     }
-    default: ok = run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}) == 0; break;
+    default:
+        // Not xdotool's --sync: it waits for a motion that never comes when the pointer
+        // is already there.
+        ok = run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}) == 0 &&
+             pollFor(2s, [&] { return xPointerAt(x, y); });
+        break;
     }
     if (ok) {
         pointerX_ = x;
@@ -978,8 +1073,10 @@ std::optional<std::vector<KwinWindow>> Desktop::kwinWindows(pid_t pid)
     dbus_message_unref(reply);
     if (id < 0)
         return std::nullopt;
-    const std::string path = "/Scripting/Script" + std::to_string(id);
-    reply = bus_->call("org.kde.KWin", path.c_str(), "org.kde.kwin.Script", "run", nullptr);
+    // KWin 5.27 puts a loaded script at /N; later ones at /Scripting/ScriptN.
+    for (const std::string &path : {"/" + std::to_string(id), "/Scripting/Script" + std::to_string(id)})
+        if ((reply = bus_->call("org.kde.KWin", path.c_str(), "org.kde.kwin.Script", "run", nullptr)) != nullptr)
+            break;
     if (!reply)
         return std::nullopt;
     dbus_message_unref(reply);
@@ -1019,8 +1116,28 @@ std::string Desktop::logTail() const
     return "[" + log.substr(from) + "]";
 }
 
+void Desktop::watch()
+{
+    std::unique_lock<std::mutex> lock(watchMutex_);
+    if (watchEnd_.wait_for(lock, WATCHDOG_LIMIT, [this] { return ended_; }))
+        return;
+    const std::string last = logTail();
+    std::fprintf(stderr, "the %s desktop stopped answering: the test is still running after %lld s; it said: %s\n",
+                 infoOf(kind_).name, static_cast<long long>(WATCHDOG_LIMIT.count()), last.c_str());
+    // The namespaces go with this process (their leader's parent death signal).
+    std::_Exit(3);
+}
+
 void Desktop::stopAll()
 {
+    if (watchdog_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(watchMutex_);
+            ended_ = true;
+        }
+        watchEnd_.notify_all();
+        watchdog_.join();
+    }
     if (pointerInput_ >= 0)
         close(pointerInput_);
     if (pointerOutput_ >= 0)

@@ -18,11 +18,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -102,8 +105,13 @@ private:
     bool launch(const std::string &script, std::string &why);
     bool awaitX(std::string &why);
     bool awaitWindowManager(std::string &why);
+    bool awaitRest(std::string &why);
+    std::optional<bool> gnomeOverviewActive();
+    bool setGnomeOverview(bool active);
     void stopAll();
+    void watch();
     bool sendPointer(const std::string &command);
+    bool xPointerAt(int x, int y);
     bool remoteCall(const char *method, const std::function<void(DBusMessageIter &)> &fill);
 
     Kind kind_ = Kind::XfwmPlain;
@@ -116,6 +124,12 @@ private:
     _XDisplay *dpy_ = nullptr;
     std::unique_ptr<Session> bus_;
     int pointerX_ = -1, pointerY_ = -1;
+    // A desktop that stops answering blocks the test inside Xlib or D-Bus for good:
+    // the watchdog ends the test with the desktop's last words instead.
+    std::thread watchdog_;
+    std::mutex watchMutex_;
+    std::condition_variable watchEnd_;
+    bool ended_ = false;
 };
 
 }  // namespace desktoptest

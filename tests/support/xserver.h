@@ -329,34 +329,53 @@ private:
     {
         Atom selection = XInternAtom(dpy_, ("_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy_))).c_str(), False);
         for (int i = 0; i < 200; i++) {
-            if ((XGetSelectionOwner(dpy_, selection) != None) == running) {
-                // Let it paint the desktop once before anyone looks.
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                return true;
-            }
+            if ((XGetSelectionOwner(dpy_, selection) != None) == running)
+                return !running || waitForDesktopOnScreen();
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         return false;
     }
 
+    // Until a compositing manager painted the desktop once, or a window manager that
+    // repainted the root is done, the screen is not the desktop picture; five seconds
+    // only bound a server that never shows it.
+    bool waitForDesktopOnScreen()
+    {
+        for (int i = 0; i < 250; i++) {
+            const std::vector<uint32_t> shot = screenshot();
+            bool desktop = !shot.empty();
+            for (int y = 0; y < SCREEN_H && desktop; y++)
+                for (int x = 0; x < SCREEN_W && desktop; x++)
+                    desktop = shot[std::size_t(y) * SCREEN_W + std::size_t(x)] == desktopColor(x, y);
+            if (desktop)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    bool rootHas(const char *name, Atom kind)
+    {
+        Atom type;
+        int format;
+        unsigned long n = 0, left;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, name, False), 0, 1, False, kind, &type,
+                               &format, &n, &left, &data) != Success ||
+            !data)
+            return false;
+        XFree(data);
+        return n >= 1;
+    }
+
+    // Openbox may repaint the root while it starts; the work area is the last thing it
+    // tells of its start, so our picture goes on again after that.
     bool waitForWindowManager()
     {
-        Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
         for (int i = 0; i < 200; i++) {
-            Atom type;
-            int format;
-            unsigned long n, left;
-            unsigned char *data = nullptr;
-            if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), check, 0, 1, False, XA_WINDOW, &type, &format, &n,
-                                   &left, &data) == Success &&
-                data) {
-                XFree(data);
-                if (n == 1) {
-                    // Openbox may repaint the root when it starts: paint ours again.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    paintDesktop(desktopColor);
-                    return true;
-                }
+            if (rootHas("_NET_SUPPORTING_WM_CHECK", XA_WINDOW) && rootHas("_NET_WORKAREA", XA_CARDINAL)) {
+                paintDesktop(desktopColor);
+                return waitForDesktopOnScreen();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }

@@ -166,6 +166,19 @@ XWindow findRole(Display *dpy, XWindow parent, const std::string &role, int dept
     return found;
 }
 
+// Where a window is on the screen, and its size.
+bool windowBox(Display *dpy, XWindow w, int &x, int &y, int &width, int &height)
+{
+    XWindowAttributes a;
+    if (!w || !XGetWindowAttributes(dpy, w, &a))
+        return false;
+    XWindow child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    width = a.width;
+    height = a.height;
+    return true;
+}
+
 // The child of the root that holds w (its frame, or w itself).
 XWindow topLevelOf(Display *dpy, XWindow w)
 {
@@ -239,6 +252,16 @@ protected:
 
     void startProgram(const std::vector<std::string> &arguments = {"BUBBLEPOS=NONE"}) { start(arguments); }
 
+    // Ends the program and starts it afresh, so that each case of a table begins as the
+    // first did, whatever the one before left open.
+    void freshRun()
+    {
+        endRun(HasFailure());
+        dir_ = pqtest::makeTempFolder(std::string("desktop-program-") + GetParam().name);
+        std::filesystem::create_directories(dir_ / "config");
+        startProgram();
+    }
+
     std::string shot(const std::string &moment) const
     {
         std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -279,13 +302,14 @@ protected:
 
     // A point of the figure as near the box's middle as there is: one the bare desktop
     // does not have.
-    bool figurePoint(const Picture &p, const Box &b, int &px, int &py)
+    bool figurePoint(const Picture &p, const Box &b, int &px, int &py, const Box &outside = Box{})
     {
         long best = -1;
         const int mx = b.x + b.w / 2, my = b.y + b.h / 2;
         for (int y = std::max(b.y + 4, 0); y < std::min(b.y + b.h - 4, H); y++)
             for (int x = std::max(b.x + 4, 0); x < std::min(b.x + b.w - 4, W); x++) {
-                if (p.at(x, y) == before_.at(x, y) || p.at(x, y) == COVER)
+                if (p.at(x, y) == before_.at(x, y) || p.at(x, y) == COVER ||
+                    Box{outside.x - 4, outside.y - 4, outside.w + 8, outside.h + 8}.contains(x, y))
                     continue;
                 // Away from the edge of the shape, so that a pixel's error still hits it.
                 bool inside = true;
@@ -301,12 +325,26 @@ protected:
     }
 
     // Waits for the figure; a point of it, with the picture in which it was found.
+    // The pointer out of the way of what screenshots look at. Not on sway, whose
+    // Xwayland loses track of presses once the pointer was over none of its windows;
+    // there the harness draws the pointer blank instead.
+    void park()
+    {
+        if (GetParam().kind != Kind::Sway) {
+            EXPECT_TRUE(desktop_->move(W - 2, H - 2));
+        }
+    }
+
     bool awaitFigurePoint(const Box &b, int &px, int &py, Picture *seen = nullptr)
     {
+        park();
         Picture p = awaitPicture([&](const Picture &now) { return figureShows(now, b, before_); });
         if (seen)
             *seen = p;
-        return figureShows(p, b, before_) && figurePoint(p, b, px, py);
+        const bool found = figureShows(p, b, before_) && figurePoint(p, b, px, py);
+        if (!found)
+            save("no-figure", p);
+        return found;
     }
 
     // Opens the figure's menu with a right press at a point of it; the records index
@@ -393,6 +431,7 @@ TEST_P(OnDesktop, AClickGivesTheFigureTheKeyboardForCtrlPAndCtrlQ)
     ASSERT_TRUE(desktop_->click(px, py, 1));
     // The first click reopens the figure (its first place counts as a move).
     awaitRecord(from, isMainOpening);
+    park();
     Picture first = awaitPicture([&](const Picture &p) { return figureShows(p, figure, before_); }), still;
     save("clicked", first);
     bool animating = pollUntil([&] {
@@ -417,34 +456,37 @@ TEST_P(OnDesktop, AboutAndTheSettingsOpenInFrontOfTheFocusedClient)
     } cases[] = {{"Project", "About...", "WRID"}, {"Preferences", "MUI...", "settings"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.role);
-        endRun(false);
-        dir_ = pqtest::makeTempFolder(std::string("desktop-program-") + GetParam().name);
-        std::filesystem::create_directories(dir_ / "config");
         other_.reset();
-        startProgram();
+        freshRun();
         const Box figure = figureBox();
-        ASSERT_FALSE(HasFailure());
+        ASSERT_GT(figure.w, 0);
         int px = 0, py = 0;
         ASSERT_TRUE(awaitFigurePoint(figure, px, py)) << "the figure does not show; " << errors();
         // The other client lies left of the figure, over where the window will open, and
         // is given the keyboard by a click on it.
         other_ = std::make_unique<OtherClient>(dpy_, Box{0, 0, figure.x - 8, H});
-        ASSERT_TRUE(pollUntil([&] {
-            return covered(desktop_->screenshot(), Box{20, H / 2, 40, 40}) == 1600;
-        })) << "the other client does not show";
+        Picture p;
+        const bool shows = pollUntil([&] {
+            p = desktop_->screenshot();
+            return covered(p, Box{20, H / 2, 40, 40}) == 1600;
+        });
+        if (!shows)
+            save("no-other-client", p);
+        ASSERT_TRUE(shows) << "the other client does not show";
         ASSERT_TRUE(desktop_->click(40, H / 2, 1));
         other_->activate();
         ASSERT_TRUE(choose(px, py, c.submenu, c.entry));
         std::optional<MarshRecordEntry> opened = awaitRecord(0, [&](const MarshRecordEntry &e) {
             return e.kind == "window-open" && text(e, "role") == c.role;
         });
+        if (!opened)
+            save(std::string(c.role) + "-not-opened", desktop_->screenshot());
         ASSERT_TRUE(opened) << c.entry << " opened no window; " << errors();
         const Box box = boxOf(*opened);
         XWindow window = 0;
         ASSERT_TRUE(pollUntil([&] { return (window = findRole(dpy_, DefaultRootWindow(dpy_), c.role)) != 0; }))
             << "the window is not on the screen";
         // In front: nothing of the other client in its box, on a screen at rest.
-        Picture p;
         pollUntil([&] { return boxAtRest(box, p) && covered(p, box) == 0; });
         save(std::string(c.role) + "-open", p);
         EXPECT_EQ(covered(p, box), 0) << "pixels of the other client over the window's box";
@@ -492,8 +534,7 @@ TEST_P(OnDesktop, TheFigureAtStartAndTheHideIconShowAboveAnActiveWindowThatCover
     save("start", p);
     ASSERT_TRUE(shows) << "the figure at start; pixels of the other client over its box: " << covered(p, figure)
                        << " of " << area(figure) << "; " << errors();
-    // Hide, with the other client made active again first.
-    other_->activate();
+    // Hide from the menu of the figure, which is all the other client leaves to see.
     ASSERT_TRUE(choose(px, py, "Project", "Hide"));
     std::optional<MarshRecordEntry> icon = awaitRecord(0, [](const MarshRecordEntry &e) {
         return e.kind == "window-open" && text(e, "kind") == "icon";
@@ -509,26 +550,39 @@ TEST_P(OnDesktop, TheFigureAtStartAndTheHideIconShowAboveAnActiveWindowThatCover
 // outside it, and a left press on the figure closes it without moving the figure.
 TEST_P(OnDesktop, AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure)
 {
-    startProgram();
-    const Box figure = figureBox();
-    ASSERT_FALSE(HasFailure());
     int px = 0, py = 0;
-    ASSERT_TRUE(awaitFigurePoint(figure, px, py)) << "the figure does not show; " << errors();
+    Box figure;
     struct Case {
         const char *name;
         std::function<bool()> close;
     } cases[] = {
         {"Esc", [&] { return desktop_->key("Escape"); }},
         {"a press outside", [&] { return desktop_->click(60, H - 60, 1); }},
-        {"a left press on the figure", [&] { return desktop_->click(px, py, 1); }},
+        {"a left press on the figure",
+         [&] {
+             // Where the menu does not cover the figure: it opens at the pointer.
+             int x, y, w, h;
+             if (!windowBox(dpy_, findRole(dpy_, DefaultRootWindow(dpy_), "menu"), x, y, w, h) ||
+                 !figurePoint(desktop_->screenshot(), figure, px, py, Box{x, y, w, h}))
+                 return false;
+             return desktop_->click(px, py, 1);
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // A case that fails leaves the next one to a fresh run.
+        freshRun();
+        figure = figureBox();
+        if (figure.w <= 0 || !awaitFigurePoint(figure, px, py)) {
+            ADD_FAILURE() << "the figure does not show; " << errors();
+            continue;
+        }
         const std::size_t from = records().size();
-        ASSERT_TRUE(openMenu(px, py)) << "a right press on the figure shows no menu; " << errors();
-        ASSERT_TRUE(pollUntil([&] { return findRole(dpy_, DefaultRootWindow(dpy_), "menu") != 0; }))
-            << "the menu is not on the screen";
-        ASSERT_TRUE(c.close());
+        if (!openMenu(px, py) || !pollUntil([&] { return findRole(dpy_, DefaultRootWindow(dpy_), "menu") != 0; })) {
+            ADD_FAILURE() << "a right press on the figure shows no menu on the screen; " << errors();
+            continue;
+        }
+        EXPECT_TRUE(c.close());
         EXPECT_TRUE(pollUntil([&] { return findRole(dpy_, DefaultRootWindow(dpy_), "menu") == 0; }))
             << "the menu is still open";
         save(std::string("closed-by-") + (c.name[0] == 'E'   ? "esc"
@@ -586,33 +640,44 @@ TEST_P(OnDesktop, ABubbleIsNotDrawnOverAWindowThatCoversItsFigure)
 // ends exactly where the pointer took it.
 TEST_P(OnDesktop, ADragThroughRealInputIsExact)
 {
-    startProgram();
-    const Box first = figureBox();
-    ASSERT_FALSE(HasFailure());
-    int px = 0, py = 0;
-    ASSERT_TRUE(awaitFigurePoint(first, px, py)) << "the figure does not show; " << errors();
-    constexpr int STEPS = 6, DX = -40, DY = 25;
-    const std::size_t from = records().size();
-    ASSERT_TRUE(desktop_->move(px, py));
-    ASSERT_TRUE(desktop_->button(1, true));
-    for (int step = 1; step <= STEPS; step++) {
-        ASSERT_TRUE(desktop_->move(px + DX * step, py + DY * step));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Small steps, and the larger ones of a quick hand that outrun the window's move.
+    struct Case {
+        int steps, dx, dy, pauseMs;
+    } cases[] = {{12, -10, 6, 30}, {6, -40, 25, 30}, {4, -50, 30, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.steps) + " steps of " + std::to_string(c.dx) + "," + std::to_string(c.dy));
+        freshRun();
+        const Box first = figureBox();
+        int px = 0, py = 0;
+        if (first.w <= 0 || !awaitFigurePoint(first, px, py)) {
+            ADD_FAILURE() << "the figure does not show; " << errors();
+            continue;
+        }
+        const std::size_t from = records().size();
+        ASSERT_TRUE(desktop_->move(px, py));
+        ASSERT_TRUE(desktop_->button(1, true));
+        for (int step = 1; step <= c.steps; step++) {
+            ASSERT_TRUE(desktop_->move(px + c.dx * step, py + c.dy * step));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+        }
+        ASSERT_TRUE(desktop_->button(1, false));
+        const int wantX = first.x + c.dx * c.steps, wantY = first.y + c.dy * c.steps;
+        std::optional<MarshRecordEntry> last;
+        pollUntil([&] {
+            const std::vector<MarshRecordEntry> all = records();
+            for (std::size_t i = from; i < all.size(); i++)
+                if (isMainOpening(all[i]) || all[i].kind == "window-move")
+                    last = all[i];
+            return last && number(*last, "x") == wantX && number(*last, "y") == wantY;
+        });
+        if (!last) {
+            ADD_FAILURE() << "the drag moved no window; " << errors();
+            continue;
+        }
+        save("dragged-" + std::to_string(c.steps), desktop_->screenshot());
+        EXPECT_EQ(number(*last, "x"), wantX) << "where the figure ended, across";
+        EXPECT_EQ(number(*last, "y"), wantY) << "and down";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(desktop_->button(1, false));
-    std::optional<MarshRecordEntry> last;
-    pollUntil([&] {
-        const std::vector<MarshRecordEntry> all = records();
-        for (std::size_t i = from; i < all.size(); i++)
-            if (isMainOpening(all[i]) || all[i].kind == "window-move")
-                last = all[i];
-        return last && number(*last, "x") == first.x + DX * STEPS && number(*last, "y") == first.y + DY * STEPS;
-    });
-    ASSERT_TRUE(last) << "the drag moved no window; " << errors();
-    save("dragged", desktop_->screenshot());
-    EXPECT_EQ(number(*last, "x"), first.x + DX * STEPS) << "where the figure ended, across";
-    EXPECT_EQ(number(*last, "y"), first.y + DY * STEPS) << "and down";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktop, ::testing::ValuesIn(desktoptest::allKinds()), kindName);
@@ -632,13 +697,20 @@ TEST_P(OnKwin, TheFigureAndTheHideIconAreInNoSwitcherTaskBarOrPager)
         SCOPED_TRACE(role);
         std::optional<std::vector<desktoptest::KwinWindow>> windows = desktop_->kwinWindows(pid_);
         ASSERT_TRUE(windows) << "KWin's scripting gave no answer; " << desktop_->logTail();
+        // A window left out of the window manager's hands is in no list of its; one in
+        // them must say that it stays out of them.
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(dpy_, findRole(dpy_, DefaultRootWindow(dpy_), role), &a));
+        int listed = 0;
         for (const desktoptest::KwinWindow &w : *windows) {
             if (strcasecmp(w.role.c_str(), role) != 0)
                 continue;
+            listed++;
             EXPECT_TRUE(w.skipSwitcher) << w.caption << " is in the window switcher";
             EXPECT_TRUE(w.skipTaskbar) << w.caption << " is in the task bar";
             EXPECT_TRUE(w.skipPager) << w.caption << " is in the pager";
         }
+        EXPECT_EQ(listed, a.override_redirect ? 0 : 1) << "windows KWin manages in this role";
     };
     check("Main");
     ASSERT_TRUE(choose(px, py, "Project", "Hide"));

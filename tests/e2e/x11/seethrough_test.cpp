@@ -24,6 +24,18 @@ Points seeThroughPixels(const Shot &shot, const Box &b, DesktopPicture desktop)
     return points;
 }
 
+// The box's part of a screenshot, row by row.
+Shot boxPixels(const Shot &shot, const Box &b)
+{
+    Shot part;
+    if (shot.empty())
+        return part;
+    for (int y = std::max(b.y, 0); y < std::min(b.y + b.h, SCREEN_H); y++)
+        for (int x = std::max(b.x, 0); x < std::min(b.x + b.w, SCREEN_W); x++)
+            part.push_back(at(shot, x, y));
+    return part;
+}
+
 // How many of the points show the colour that colour() gives them.
 int showing(const Shot &shot, const Points &points, const std::function<uint32_t(int, int)> &colour)
 {
@@ -189,9 +201,28 @@ TEST_F(SeeThrough, WhenTheCompositingManagerEndsTheFigureLooksAsItDid)
         GTEST_SKIP() << "the figure has alpha only under a compositing manager";
     std::optional<MarshRecordEntry> opened = awaitRecord(0, isMainOpening);
     ASSERT_TRUE(opened) << "no main window opened; " << errors();
-    awaitFigure(boxOf(*opened));
-    // Two rounds of Fernook.gif's 16 frames of 90 ms: the frames shown now are kept ones.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const Box box = boxOf(*opened);
+    awaitFigure(box);
+    // The frames shown once every frame has been on the screen twice are kept ones:
+    // watched until a frame has come back twice after it was first seen. A picture
+    // that never comes back (a screenshot taken while the screen was being updated)
+    // is no frame and is passed over.
+    std::vector<std::pair<Shot, int>> shown;  // each picture of the box, and how often it came on
+    Shot last;
+    EXPECT_TRUE(pollUntil([&] {
+        const Shot now = boxPixels(server->screenshot(), box);
+        if (now.empty() || now == last)
+            return false;
+        last = now;
+        auto seen = std::find_if(shown.begin(), shown.end(), [&](const auto &s) { return s.first == now; });
+        if (seen == shown.end())
+            shown.emplace_back(now, 1);
+        else
+            seen->second++;
+        auto frame = std::find_if(shown.begin(), shown.end(), [](const auto &s) { return s.second >= 2; });
+        return frame != shown.end() && frame->second >= 3;
+    })) << "the figure did not show its frames twice; pictures seen: "
+        << shown.size();
     Shot before;
     const Box figure = pausedFigure(before);
     ASSERT_FALSE(HasFailure());

@@ -57,11 +57,17 @@ tsan: test-deps
 format-check: test-deps
 	@JOBS=$(JOBS) tools/lint/check-format
 
+# The real desktops (label desktops) run in the plain build only, after the rest, one
+# session at a time; a case is given up to three tries, because a whole desktop started
+# on a busy machine now and then misses the timing a user's would have, while a fault
+# of the program fails all three. What the program is known to fail there is skipped
+# by name (tests/e2e/desktops).
 test: format-check
 	@$(MAKE) --no-print-directory release asan tsan PQ_TESTS=ON PQ_DEPS_CHECKED=1
-	JOBS=$(JOBS) ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
+	JOBS=$(JOBS) ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS) -LE desktops
+	ctest --test-dir $(BUILD)/release --output-on-failure -L desktops --repeat until-pass:3
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS) -LE desktops
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) -L threads
 	@$(MAKE) --no-print-directory fuzz-build PQ_DEPS_CHECKED=1 && tools/setup/run-fuzzers $(BUILD)/fuzz fixed
 

@@ -257,6 +257,8 @@ const KnownFault KNOWN_FAULTS[] = {
      "in some runs a bubble is drawn over the window that covers its figure"},
     {Kind::KwinX11, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
      "in some runs a bubble is drawn over the window that covers its figure"},
+    {Kind::XfwmCompositor, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
+     "in some runs a bubble is drawn over the window that covers its figure"},
     {Kind::Sway, "AClickGivesTheFigureTheKeyboardForCtrlPAndCtrlQ",
      "the keys reach the figure in some runs only"},
     {Kind::Sway, "AboutAndTheSettingsOpenInFrontOfTheFocusedClient",

@@ -601,6 +601,35 @@ TEST_P(OnDesktop, TheFigureAtStartAndTheHideIconShowAboveAnActiveWindowThatCover
     EXPECT_LT(covered(p, iconBox), area(iconBox) / 2) << "pixels of the other client over the icon";
 }
 
+// Stay in front, remembered from an earlier run: the figure stays above another
+// client that is raised over the whole screen and made active after it opened.
+TEST_P(OnDesktop, StayInFrontKeepsTheFigureAboveAnActiveWindowThatIsRaisedOverIt)
+{
+    std::filesystem::create_directories(dir_ / "config/PONDQUILL");
+    std::ofstream(dir_ / "config/PONDQUILL/program") << "stayinfront = 1\n";
+    startProgram();
+    const Box figure = figureBox();
+    ASSERT_FALSE(HasFailure());
+    int px = 0, py = 0;
+    ASSERT_TRUE(awaitFigurePoint(figure, px, py)) << "the figure does not show; " << errors();
+    other_ = std::make_unique<OtherClient>(dpy_, Box{0, 0, W, H});
+    Picture p;
+    const bool shown = pollUntil([&] {
+        p = desktop_->screenshot();
+        return covered(p, Box{20, H - 150, 100, 100}) == 10000;
+    });
+    save("other-client", p);
+    ASSERT_TRUE(shown) << "the other client does not show";
+    ASSERT_TRUE(desktop_->click(70, H - 100, 1));
+    other_->activate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    p = desktop_->screenshot();
+    save("in-front", p);
+    EXPECT_TRUE(figureShows(p, figure, before_))
+        << "pixels of the other client over the figure: " << covered(p, figure) << " of " << area(figure);
+    EXPECT_NE(p.at(px, py), COVER) << "at the figure's point (" << px << "," << py << ")";
+}
+
 // An open menu holds pointer and keyboard: Esc closes it, so does a press anywhere
 // outside it, and a left press on the figure closes it without moving the figure.
 TEST_P(OnDesktop, AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure)

@@ -18,8 +18,10 @@ TEST(InstalledHeadless, ShowsTheFigureTalksAndQuitEndsWithZero)
     if (access(INSTALLED, X_OK) != 0)
         GTEST_SKIP() << INSTALLED << " is not installed (check-deb installs the package first)";
     // The window opens in the screen's middle, where Fernook's body is; the first bubble
-    // comes after a pause of one to nineteen seconds.
-    const int cx = SCREEN_W / 2, cy = SCREEN_H / 2;
+    // comes after a pause of one to nineteen seconds. A bubble up at the moment of the
+    // click would take it at the middle, where its tail points, so the press goes to
+    // the figure's feet, below any bubble.
+    const int cx = SCREEN_W / 2, cy = SCREEN_H / 2 + 90;
     RunSpec request = scripted({}, "wait 1000\nsnapshot @/first.png\nwait 20000\nclick right " + std::to_string(cx) +
                                        " " + std::to_string(cy) +
                                        "\nwait 20\nchoose Project\nwait 20\nchoose Quit\nwait 5000\n");

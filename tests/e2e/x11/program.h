@@ -399,6 +399,27 @@ protected:
         clickItem(*project);
         return at + 1;
     }
+
+    // Chooses Project / About... from the figure's menu, at a point of the figure, and
+    // waits for the About window; a failure is added when it does not come.
+    void openAbout()
+    {
+        int px = 0, py = 0;
+        awaitFigurePoint(px, py);
+        if (::testing::Test::HasFailure())
+            return;
+        const std::size_t from = openProjectMenu(px, py);
+        if (::testing::Test::HasFailure())
+            return;
+        std::optional<MarshRecordEntry> about = awaitItem(from, "About...");
+        if (!about) {
+            ADD_FAILURE() << "no About... item; " << errors();
+            return;
+        }
+        clickItem(*about);
+        if (!pollUntil([] { return server->findByRole("WRID") != 0; }))
+            ADD_FAILURE() << "the About window does not show";
+    }
 };
 
 }  // namespace x11program

@@ -196,15 +196,8 @@ TEST_F(X11Program, EveryWindowTellsTheDesktopWhatItIsAndWhoseItIs)
     ASSERT_FALSE(readPNG(std::string(PQ_PROGDIR) + "/Pondquill.png", pictureW, pictureH).empty());
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-    int px = 0, py = 0;
-    awaitFigurePoint(px, py);
+    openAbout();
     ASSERT_FALSE(HasFailure());
-    const std::size_t from = openProjectMenu(px, py);
-    ASSERT_FALSE(HasFailure());
-    std::optional<MarshRecordEntry> about = awaitItem(from, "About...");
-    ASSERT_TRUE(about) << errors();
-    clickItem(*about);
-    ASSERT_TRUE(pollUntil([] { return server->findByRole("WRID") != 0; })) << "the About window shows";
 
     struct Case {
         const char *role, *name;
@@ -401,15 +394,8 @@ TEST_F(X11Program, TheFigureStartsInFrontOfTheActiveWindowThatCoversIt)
 // window manager is told when the user asked for it, and that it belongs to the figure.
 TEST_F(X11Program, AboutOpensInFrontOfTheFigureWithTheKeyboard)
 {
-    int px = 0, py = 0;
-    awaitFigurePoint(px, py);
+    openAbout();
     ASSERT_FALSE(HasFailure());
-    const std::size_t from = openProjectMenu(px, py);
-    ASSERT_FALSE(HasFailure());
-    std::optional<MarshRecordEntry> about = awaitItem(from, "About...");
-    ASSERT_TRUE(about) << errors();
-    clickItem(*about);
-    ASSERT_TRUE(pollUntil([] { return server->findByRole("WRID") != 0; })) << "the About window shows";
     const XWindow window = server->findByRole("WRID"), main = server->findByRole("Main");
     ASSERT_NE(main, 0u);
     const std::string time = server->property(window, "_NET_WM_USER_TIME").value_or("none");

@@ -5,9 +5,9 @@
 // half a file, and both tell the user in a requester when a change could not be made.
 //
 // The autostart entry names the running executable, whose path is outside input to
-// the entry's Exec line: it is quoted and escaped as the desktop entry specification
-// asks, so that no character of it can become another argument, a field code or a
-// shell word.
+// the entry's Exec line: it is quoted and escaped as freedesktop.org's desktop entry
+// format asks, so that no character of it can become another argument, a field code
+// or a shell word.
 #include "store.h"
 #include "texts.h"
 

@@ -1,6 +1,6 @@
 // muimaster, platform extensions: what a program of this system asks of the Linux
 // desktop around it, which the classic toolkit has no call for. Start at login follows
-// the XDG autostart specification; the application's own settings are kept by the
+// freedesktop.org's autostart rules; the application's own settings are kept by the
 // toolkit beside its snapshots and its own settings. Main task only.
 #pragma once
 

@@ -55,6 +55,8 @@ constexpr auto WATCHDOG_LIMIT = 180s;
 // The unprivileged user sway runs as (it refuses root): nobody.
 constexpr uid_t SWAY_UID = 65534;
 constexpr gid_t SWAY_GID = 65534;
+// How long a press waits on sway after the pointer arrived (see Desktop::click).
+constexpr auto SWAY_SETTLE = 200ms;
 
 bool pollFor(std::chrono::steady_clock::duration limit, const std::function<bool()> &done)
 {
@@ -998,7 +1000,19 @@ bool Desktop::button(int number, bool down)
     }
 }
 
-bool Desktop::click(int x, int y, int number) { return move(x, y) && button(number, true) && button(number, false); }
+bool Desktop::click(int x, int y, int number)
+{
+    if (!move(x, y))
+        return false;
+    // sway answers a motion into another window by focusing it, and its X window
+    // manager raises that window in the X stacking; Xwayland aims a press by that
+    // stacking, not by what sway shows. A press that comes before the raise went
+    // through goes to the window that was on top there, or to the root. A hand rests
+    // longer than this between arriving and pressing.
+    if (kind_ == Kind::Sway)
+        std::this_thread::sleep_for(SWAY_SETTLE);
+    return button(number, true) && button(number, false);
+}
 
 bool Desktop::key(const std::string &combination)
 {

@@ -261,10 +261,6 @@ const KnownFault KNOWN_FAULTS[] = {
      "in some runs a bubble is drawn over the window that covers its figure"},
     {Kind::Sway, "AClickGivesTheFigureTheKeyboardForCtrlPAndCtrlQ",
      "the keys reach the figure in some runs only"},
-    {Kind::Sway, "AboutAndTheSettingsOpenInFrontOfTheFocusedClient",
-     "once another X window is mapped, a right press on the figure shows no menu"},
-    {Kind::Sway, "TheFigureAtStartAndTheHideIconShowAboveAnActiveWindowThatCoversThem",
-     "once another X window is mapped, a right press on the figure shows no menu"},
     {Kind::Sway, "AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure",
      "Esc does not close the menu"},
     {Kind::Sway, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
@@ -537,10 +533,13 @@ TEST_P(OnDesktop, AboutAndTheSettingsOpenInFrontOfTheFocusedClient)
         if (!opened)
             save(std::string(c.role) + "-not-opened", desktop_->screenshot());
         ASSERT_TRUE(opened) << c.entry << " opened no window; " << errors();
-        const Box box = boxOf(*opened);
+        Box box = boxOf(*opened);
         XWindow window = 0;
         ASSERT_TRUE(pollUntil([&] { return (window = findRole(dpy_, DefaultRootWindow(dpy_), c.role)) != 0; }))
             << "the window is not on the screen";
+        // Where the window manager put it, which may not be where it was asked for
+        // (sway centres a floating window).
+        ASSERT_TRUE(windowBox(dpy_, window, box.x, box.y, box.w, box.h));
         // In front: nothing of the other client in its box, on a screen at rest.
         pollUntil([&] { return boxAtRest(box, p) && covered(p, box) == 0; });
         save(std::string(c.role) + "-open", p);
@@ -595,7 +594,11 @@ TEST_P(OnDesktop, TheFigureAtStartAndTheHideIconShowAboveAnActiveWindowThatCover
         return e.kind == "window-open" && text(e, "kind") == "icon";
     });
     ASSERT_TRUE(icon) << "Hide opened no icon; " << errors();
-    const Box iconBox = boxOf(*icon);
+    Box iconBox = boxOf(*icon);
+    XWindow iconWindow = 0;
+    ASSERT_TRUE(pollUntil([&] { return (iconWindow = findRole(dpy_, DefaultRootWindow(dpy_), "icon")) != 0; }))
+        << "the icon is not on the screen";
+    ASSERT_TRUE(windowBox(dpy_, iconWindow, iconBox.x, iconBox.y, iconBox.w, iconBox.h));
     p = awaitPicture([&](const Picture &now) { return covered(now, iconBox) < area(iconBox) / 2; });
     save("icon", p);
     EXPECT_LT(covered(p, iconBox), area(iconBox) / 2) << "pixels of the other client over the icon";

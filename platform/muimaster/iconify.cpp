@@ -178,7 +178,6 @@ Object *makeIcon(Object *app, IconShown &shown)
                          MUIA_Window_Borderless, TRUE,
                          MUIA_Window_LeftEdge, area.left + ICON_MARGIN,
                          MUIA_Window_TopEdge, top,
-                         MUIA_Window_NoFocusOnOpen, TRUE,
                          MUIA_Marsh_Window_Kind, MARSH_WINDOW_ICON,
                          MUIA_Marsh_Window_Restores, TRUE,
                          MUIA_Window_RootObject, root,

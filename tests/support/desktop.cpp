@@ -34,6 +34,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char **environ;
 
@@ -1044,6 +1045,10 @@ bool Desktop::key(const std::string &combination)
             });
         };
         bool ok = true;
+        // Mutter drops the first key of a session's keyboard; a modifier, which no
+        // client reads as a key, goes first.
+        if (!std::exchange(keyboardWoken_, true))
+            ok = send(XK_Shift_L, true) && send(XK_Shift_L, false);
         for (uint32_t s : syms)
             ok = send(s, true) && ok;
         for (std::size_t i = syms.size(); i-- > 0;)

@@ -120,7 +120,8 @@ private:
     pid_t leader_ = -1;    // unshare, whose child is the namespaces' first process
     pid_t pointer_ = -1;   // sway: the virtual pointer client
     int pointerInput_ = -1, pointerOutput_ = -1;
-    std::string remoteSession_;  // GNOME: the remote desktop session that gives input
+    std::string remoteSession_;   // GNOME: the remote desktop session that gives input
+    bool keyboardWoken_ = false;  // GNOME: the session's keyboard has had its first key
     _XDisplay *dpy_ = nullptr;
     std::unique_ptr<Session> bus_;
     int pointerX_ = -1, pointerY_ = -1;

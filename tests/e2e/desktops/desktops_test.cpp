@@ -242,15 +242,9 @@ struct KnownFault {
 // clang-format off
 const KnownFault KNOWN_FAULTS[] = {
     {Kind::GnomeWayland, "AClickGivesTheFigureTheKeyboardForCtrlPAndCtrlQ",
-     "Ctrl+P after the click does not pause the figure (Ctrl+Q does end it)"},
-    {Kind::GnomeWayland, "AboutAndTheSettingsOpenInFrontOfTheFocusedClient",
-     "in some runs About... opens no window"},
-    {Kind::GnomeWayland, "TheFigureAtStartAndTheHideIconShowAboveAnActiveWindowThatCoversThem",
-     "choosing Hide shows no icon"},
+     "in some runs a key just after the click is lost (the X focus is on the reopened figure)"},
     {Kind::GnomeWayland, "AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure",
      "the menu does not close on Esc or on a press outside it"},
-    {Kind::GnomeX11, "TheFigureAtStartAndTheHideIconShowAboveAnActiveWindowThatCoversThem",
-     "the Hide icon opens under the active window"},
     {Kind::GnomeX11, "AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure",
      "in some runs the menu stays open after a press outside it"},
     {Kind::GnomeX11, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
@@ -411,8 +405,12 @@ protected:
         return from;
     }
 
+    // After the pause of a hand that moves to the entry: under Xwayland a menu that was
+    // just mapped reaches the compositor a few frames later, and a press before that
+    // falls through to the window below.
     bool clickItem(const MarshRecordEntry &item)
     {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return desktop_->click(int(number(item, "x") + number(item, "w") / 2),
                                int(number(item, "y") + number(item, "h") / 2), 1);
     }

@@ -254,9 +254,9 @@ const KnownFault KNOWN_FAULTS[] = {
     {Kind::XfwmCompositor, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
      "in some runs a bubble is drawn over the window that covers its figure"},
     {Kind::Sway, "AClickGivesTheFigureTheKeyboardForCtrlPAndCtrlQ",
-     "the keys reach the figure in some runs only"},
+     "in some runs the first keys reach no X program (a new wtype keyboard for each key)"},
     {Kind::Sway, "AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure",
-     "Esc does not close the menu"},
+     "Esc reaches no X program (a new wtype keyboard for each key)"},
     {Kind::Sway, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
      "no window covers the figure there: sway keeps floating windows above the tiled one"},
 };

@@ -15,7 +15,6 @@
 #include <files/reader.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,18 +115,9 @@ struct AsyncFile *OpenAsync(CONST_STRPTR fileName, LONG accessMode, LONG bufferS
         fd = opened.fd;
         plain = opened.plain;
     } else {
-        fd = MarshOpenWithoutWaiting(path, flags);
-        if (fd < 0) {
-            failWithErrno(true);
+        fd = MarshOpenForWriting(path, flags, &plain);
+        if (fd < 0)
             return nullptr;
-        }
-        struct stat st;
-        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            close(fd);
-            SetIoErr(ERROR_OBJECT_WRONG_TYPE);
-            return nullptr;
-        }
-        plain = S_ISREG(st.st_mode);
     }
     const size_t size = static_cast<size_t>(std::max(bufferSize, SMALLEST_BUFFER));
     auto *record = MarshNewRecord<AsyncRecord>();

@@ -99,28 +99,27 @@ bool openDescriptor(const std::string &path, LONG accessMode, int &fd, bool &pla
         plain = opened.plain;
         return true;
     }
-    fd = MarshOpenWithoutWaiting(path.c_str(), openFlags(accessMode));
-    if (fd < 0) {
-        setError(errorFromErrno(errno, true));
-        return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        setError(ERROR_OBJECT_WRONG_TYPE);
-        return false;
-    }
-    plain = S_ISREG(st.st_mode);
-    return true;
+    fd = MarshOpenForWriting(path.c_str(), openFlags(accessMode), &plain);
+    return fd >= 0;
 }
 
 }  // namespace
 
-int MarshOpenWithoutWaiting(const char *path, int flags)
+int MarshOpenForWriting(const char *path, int flags, bool *plain)
 {
     const int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd >= 0)
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (fd < 0) {
+        setError(errorFromErrno(errno, true));
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        setError(ERROR_OBJECT_WRONG_TYPE);
+        return -1;
+    }
+    *plain = S_ISREG(st.st_mode);
     return fd;
 }
 

@@ -41,11 +41,11 @@ LONG MarshErrorFromErrno(int hostErrno, BOOL writing);
 typedef CONST_STRPTR (*MarshFaultTranslator)(LONG id, CONST_STRPTR builtIn);
 void MarshTranslateFaults(MarshFaultTranslator translate);
 
-// open(2) of a host path with flags (O_CLOEXEC added) that never waits for another
-// program: a FIFO without a writer opens at once and reads as empty (one without a
-// reader fails to open for writing alone). The descriptor blocks as usual afterwards;
-// -1 with errno on failure. Open and OpenAsync use it.
-int MarshOpenWithoutWaiting(const char *path, int flags);
+// How Open and OpenAsync open a host path for writing (flags for open(2), O_CLOEXEC
+// added): without ever waiting for another program (a FIFO without a reader fails at
+// once), and never a folder. The descriptor blocks as usual afterwards; *plain tells
+// whether it is a plain file. -1 with IoErr set on failure.
+int MarshOpenForWriting(const char *path, int flags, bool *plain);
 
 // Where a seek by position from mode (OFFSET_BEGINNING/CURRENT/END, which asyncio's
 // MODE_START/CURRENT/END equal) lands in an open host file whose position is current.

@@ -7,6 +7,7 @@
 #include "backend.h"
 
 #include <marsh/exec.h>
+#include <marsh/ext/exec.h>
 #include <marsh/ext/locale.h>
 
 namespace marsh::display {
@@ -39,15 +40,7 @@ std::string displayText(DisplayText id, const char *argument)
         if (entry.id == id)
             format = MarshSystemText("display.catalog", LONG(id), entry.text);
     const IPTR args[] = {(IPTR)(argument ? argument : "")};
-    std::string out;
-    RawDoFmt(
-        format, args, 1,
-        [](UBYTE ch, APTR data) {
-            if (ch)
-                static_cast<std::string *>(data)->push_back(char(ch));
-        },
-        &out);
-    return out;
+    return MarshFormatText(format, args, 1);
 }
 
 }  // namespace marsh::display

@@ -69,21 +69,13 @@ CONST_STRPTR translated(LONG id, CONST_STRPTR builtIn)
     return translate ? translate(id, builtIn) : builtIn;
 }
 
-void appendChar(UBYTE ch, APTR text)
-{
-    if (ch)
-        static_cast<std::string *>(text)->push_back(char(ch));
-}
-
 std::string faultText(LONG code)
 {
     for (const auto &entry : FAULT_TEXTS)
         if (entry.code == code)
             return translated(code, entry.text);
-    std::string text;
     const IPTR number = static_cast<IPTR>(code);
-    RawDoFmt(translated(OTHER_FAULT, "error %ld"), &number, 1, appendChar, &text);
-    return text;
+    return MarshFormatText(translated(OTHER_FAULT, "error %ld"), &number, 1);
 }
 
 }  // namespace

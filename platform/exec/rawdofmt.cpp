@@ -9,6 +9,7 @@
 // program (a translated catalog), so the count is part of the call and a conversion
 // with no argument left produces nothing; no word past argCount is ever read.
 #include <marsh/exec.h>
+#include <marsh/ext/exec.h>
 
 #include <cstring>
 
@@ -179,4 +180,18 @@ void RawDoFmt(CONST_STRPTR formatString, const IPTR *dataStream, ULONG argCount,
         }
     }
     out('\0');
+}
+
+std::string MarshFormatText(CONST_STRPTR format, const IPTR *args, ULONG argCount)
+{
+    std::string text;
+    if (format)
+        RawDoFmt(
+            format, args, args ? argCount : 0,
+            [](UBYTE ch, APTR data) {
+                if (ch)
+                    static_cast<std::string *>(data)->push_back(char(ch));
+            },
+            &text);
+    return text;
 }

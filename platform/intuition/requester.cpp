@@ -96,19 +96,6 @@ std::vector<RequesterButton> parseButtons(const char *format)
     return buttons;
 }
 
-std::string formatBody(const char *format, const IPTR *args, ULONG argCount)
-{
-    std::string out;
-    RawDoFmt(
-        format, args, args ? argCount : 0,
-        [](UBYTE ch, APTR data) {
-            if (ch)
-                static_cast<std::string *>(data)->push_back(char(ch));
-        },
-        &out);
-    return out;
-}
-
 // How many argument words a format takes: one per conversion the formatter knows.
 ULONG conversionsIn(const char *format)
 {
@@ -363,11 +350,12 @@ LONG EasyRequestArgs(struct Window *window, const struct EasyStruct *easyStruct,
     if (!easyStruct || easyStruct->es_StructSize < EASYSTRUCT_CLASSIC_SIZE)
         return 0;
     std::string title = easyStruct->es_Title ? easyStruct->es_Title : "Request";
-    std::string body = easyStruct->es_TextFormat ? formatBody(easyStruct->es_TextFormat, args, argCount) : "";
+    std::string body = easyStruct->es_TextFormat ? MarshFormatText(easyStruct->es_TextFormat, args, argCount) : "";
     // The button texts are formatted too, with the arguments the body left over.
     ULONG used = args ? std::min(argCount, conversionsIn(easyStruct->es_TextFormat)) : 0;
     std::string gadgets = easyStruct->es_GadgetFormat && *easyStruct->es_GadgetFormat
-                              ? formatBody(easyStruct->es_GadgetFormat, args ? args + used : nullptr, argCount - used)
+                              ? MarshFormatText(easyStruct->es_GadgetFormat, args ? args + used : nullptr,
+                                                argCount - used)
                               : "OK";
     RequesterState r;
     r.buttons = parseButtons(gadgets.c_str());

@@ -180,14 +180,7 @@ void reportNoScreenMemory(const Wanted &wanted)
     CONST_STRPTR format = MarshSystemText("intuition.catalog", NO_SCREEN_MEMORY_TEXT,
                                           "cannot open the screen: not enough memory for %ldx%ld pixels");
     const IPTR args[] = {IPTR(wanted.width), IPTR(wanted.height)};
-    std::string said;
-    RawDoFmt(
-        format, args, 2,
-        [](UBYTE ch, APTR data) {
-            if (ch)
-                static_cast<std::string *>(data)->push_back(char(ch));
-        },
-        &said);
+    const std::string said = MarshFormatText(format, args, 2);
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, said.c_str());
 }
 

@@ -128,10 +128,6 @@ void muiForgetPushedMethods(Object *obj);
 // trailing argument the sender left out sees 0 instead of memory beyond the copy.
 constexpr ULONG MUI_MESSAGE_PADDING = 4;
 
-// The format's text with its arguments (one word each; never more than paramCount are
-// read), as the system's formatter makes it.
-std::string muiFormatText(CONST_STRPTR format, const IPTR *params, ULONG paramCount);
-
 // A button's label as shown: without the "_" that marks its shortcut letter, which is
 // stored in *key (0 for none; key may be NULL).
 std::string muiShownLabel(CONST_STRPTR label, char *key);

@@ -8,6 +8,7 @@
 #include "presenters.h"
 
 #include <marsh/exec.h>
+#include <marsh/ext/exec.h>
 
 #include <cctype>
 #include <cstdio>
@@ -357,7 +358,7 @@ LONG MUI_RequestA(Object *app, Object *win, ULONG, CONST_STRPTR title, CONST_STR
                   const IPTR *params, ULONG paramCount)
 {
     const Buttons buttons = parseButtons(gadgets);
-    const std::string body = muiFormatText(format, params, paramCount);
+    const std::string body = MarshFormatText(format, params, paramCount);
     std::vector<CONST_STRPTR> labels;
     for (const std::string &label : buttons.labels)
         labels.push_back(label.c_str());
@@ -381,24 +382,6 @@ void muiSetPresenters(const struct MuiPresenters *newPresenters)
 }
 
 const struct MuiPresenters *muiPresenters(void) { return &presenters(); }
-
-namespace {
-
-void appendChar(UBYTE ch, APTR data)
-{
-    if (ch)
-        ((std::string *)data)->push_back(char(ch));
-}
-
-}  // namespace
-
-std::string muiFormatText(CONST_STRPTR format, const IPTR *params, ULONG paramCount)
-{
-    std::string text;
-    if (format)
-        RawDoFmt(format, params, params ? paramCount : 0, appendChar, &text);
-    return text;
-}
 
 std::string muiShownLabel(CONST_STRPTR label, char *key)
 {

@@ -7,6 +7,7 @@
 #include "core.h"
 
 #include <initializer_list>
+#include <marsh/ext/exec.h>
 #include <marsh/ext/locale.h>
 #include <string>
 
@@ -66,5 +67,5 @@ CONST_STRPTR muiText(LONG id)
 
 std::string muiFormat(LONG id, std::initializer_list<IPTR> arguments)
 {
-    return muiFormatText(muiText(id), arguments.begin(), ULONG(arguments.size()));
+    return MarshFormatText(muiText(id), arguments.begin(), ULONG(arguments.size()));
 }

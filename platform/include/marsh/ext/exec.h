@@ -8,6 +8,7 @@
 #include <marsh/exec.h>
 
 #include <new>
+#include <string>
 #include <utility>
 
 // ---- Memory ------------------------------------------------------------------------
@@ -134,3 +135,7 @@ void MarshAdvanceClock(UQUAD millis);
 ULONG MarshAddAlarm(struct Task *task, UQUAD dueMillis, ULONG signals);
 // Cancels a pending alarm; an id that has fired or never existed is ignored.
 void MarshRemoveAlarm(ULONG id);
+
+// What RawDoFmt makes of format and its arguments (argCount words; a NULL args counts
+// as none), as a string: the platform's own messages are formatted so. "" for NULL.
+std::string MarshFormatText(CONST_STRPTR format, const IPTR *args, ULONG argCount);

@@ -678,16 +678,21 @@ bool Desktop::awaitWindowManager(std::string &why)
         }
     }
     if (kind_ == Kind::GnomeWayland) {
+        // Now and then (once in some thirty starts here) mutter left the request for a
+        // session unanswered until the call's time ran out: it is asked again.
         std::string failure;
-        DBusMessage *reply = bus_->call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
-                                        "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, &failure);
-        remoteSession_ = firstPath(reply);
-        if (reply)
-            dbus_message_unref(reply);
-        reply = remoteSession_.empty()
-                    ? nullptr
-                    : bus_->call("org.gnome.Mutter.RemoteDesktop", remoteSession_.c_str(),
-                                 "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr, &failure);
+        DBusMessage *reply = nullptr;
+        for (int attempt = 0; attempt < 3 && !reply; attempt++) {
+            reply = bus_->call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                               "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, &failure);
+            remoteSession_ = firstPath(reply);
+            if (reply)
+                dbus_message_unref(reply);
+            reply = remoteSession_.empty()
+                        ? nullptr
+                        : bus_->call("org.gnome.Mutter.RemoteDesktop", remoteSession_.c_str(),
+                                     "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr, &failure);
+        }
         if (!reply) {
             why = "no remote desktop session for input: " + failure;
             return false;

@@ -351,9 +351,7 @@ void X11Backend::letGo()
 // Wayland program's window goes to the compositor alone, whatever an X client holds,
 // and nothing tells an X program that it happened. While a menu holds the input
 // there, a see-through window covers the whole screen just below it, so that such a
-// press comes to us as it would through a grab elsewhere. It is a little larger than
-// the screen on every side: a window of exactly a monitor's size is taken by some
-// desktops for a full-screen program, and they hide their panels for it.
+// press comes to us as it would through a grab elsewhere.
 void X11Backend::coverScreen(const XWin &holder)
 {
     if (cover_ || !argbVisual_ || !onXwayland())
@@ -365,9 +363,9 @@ void X11Backend::coverScreen(const XWin &holder)
     a.colormap = argbColormap_;
     a.event_mask = ButtonPressMask | ButtonReleaseMask;
     const Box screen = screenBox();
-    cover_ = XCreateWindow(dpy_, root_, screen.x - 1, screen.y - 1, unsigned(screen.w + 2), unsigned(screen.h + 2), 0,
-                           32, InputOutput, argbVisual_,
-                           CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &a);
+    cover_ = XCreateWindow(dpy_, root_, screen.x, screen.y, unsigned(screen.w), unsigned(screen.h), 0, 32, InputOutput,
+                           argbVisual_, CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap | CWEventMask,
+                           &a);
     if (!cover_)
         return;
     XWindowChanges below{};

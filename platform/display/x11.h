@@ -322,6 +322,7 @@ private:
     void postKey(XKeyEvent &event);
     void tryHold();
     void letGo();
+    void coverScreen(const XWin &holder);
     void focusLeft(const XFocusChangeEvent &event);
     void readQueuedEvents();
 
@@ -390,6 +391,9 @@ private:
     // the display, up to HOLD_TRIES times.
     WindowHandle holder_ = 0;
     bool pointerHeld_ = false, keyboardHeld_ = false;
+    // Under Xwayland, a see-through window of ours over the whole screen just below the
+    // holder while it holds (coverScreen); 0 when there is none.
+    XWindow cover_ = 0;
     int holdTries_ = 0;
     static constexpr int HOLD_TRIES = 50;
     static constexpr std::chrono::milliseconds HOLD_RETRY{20};

@@ -233,6 +233,13 @@ void X11Backend::postKey(XKeyEvent &event)
 
 void X11Backend::dispatch(XEvent &event)
 {
+    // Presses on the cover are the holder's, as a grab reports those outside it.
+    if (cover_ && event.xany.window == cover_) {
+        const XWin *holder = holder_ ? find(holder_) : nullptr;
+        if (!holder || (event.type != ButtonPress && event.type != ButtonRelease))
+            return;
+        event.xbutton.window = holder->id;
+    }
     auto it = byId_.find(event.xany.window);
     if (it == byId_.end())
         return;
@@ -333,8 +340,39 @@ void X11Backend::letGo()
         XUngrabPointer(dpy_, CurrentTime);
     if (keyboardHeld_)
         XUngrabKeyboard(dpy_, CurrentTime);
+    if (cover_)
+        XDestroyWindow(dpy_, cover_);
     pointerHeld_ = keyboardHeld_ = false;
+    cover_ = 0;
     holder_ = 0;
+}
+
+// Xwayland sees the pointer only over X windows: a press on the bare desktop or on a
+// Wayland program's window goes to the compositor alone, whatever an X client holds,
+// and nothing tells an X program that it happened. While a menu holds the input
+// there, a see-through window covers the whole screen just below it, so that such a
+// press comes to us as it would through a grab elsewhere.
+void X11Backend::coverScreen(const XWin &holder)
+{
+    if (cover_ || !argbVisual_ || !onXwayland())
+        return;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = 0;
+    a.border_pixel = 0;
+    a.colormap = argbColormap_;
+    a.event_mask = ButtonPressMask | ButtonReleaseMask;
+    const Box screen = screenBox();
+    cover_ = XCreateWindow(dpy_, root_, screen.x, screen.y, unsigned(screen.w), unsigned(screen.h), 0, 32, InputOutput,
+                           argbVisual_, CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap | CWEventMask,
+                           &a);
+    if (!cover_)
+        return;
+    XWindowChanges below{};
+    below.sibling = holder.topLevel ? holder.topLevel : holder.id;
+    below.stack_mode = Below;
+    XConfigureWindow(dpy_, cover_, CWSibling | CWStackMode, &below);
+    XMapWindow(dpy_, cover_);
 }
 
 // A window is grabbed only once it is viewable: a menu is mapped at the next reading
@@ -345,6 +383,7 @@ void X11Backend::tryHold()
     if (!w || (pointerHeld_ && keyboardHeld_) || holdTries_ >= HOLD_TRIES || !w->shown || w->mapPending)
         return;
     holdTries_++;
+    coverScreen(*w);
     auto grab = [&](auto ask) {
         int got = ask(lastUserTime_);
         // A time older than a grab the server has seen since (or a clock that went
@@ -378,7 +417,7 @@ void X11Backend::focusLeft(const XFocusChangeEvent &event)
     XWindow focus = 0;
     int revert = 0;
     XGetInputFocus(dpy_, &focus, &revert);
-    if (byId_.count(focus))
+    if (byId_.count(focus) || (cover_ && focus == cover_))
         return;
     InputEvent lost;
     lost.type = InputEvent::Type::InputLost;

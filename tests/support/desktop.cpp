@@ -14,6 +14,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
 #undef Window
 
 #include <algorithm>
@@ -677,16 +678,21 @@ bool Desktop::awaitWindowManager(std::string &why)
         }
     }
     if (kind_ == Kind::GnomeWayland) {
+        // Now and then (once in some thirty starts here) mutter left the request for a
+        // session unanswered until the call's time ran out: it is asked again.
         std::string failure;
-        DBusMessage *reply = bus_->call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
-                                        "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, &failure);
-        remoteSession_ = firstPath(reply);
-        if (reply)
-            dbus_message_unref(reply);
-        reply = remoteSession_.empty()
-                    ? nullptr
-                    : bus_->call("org.gnome.Mutter.RemoteDesktop", remoteSession_.c_str(),
-                                 "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr, &failure);
+        DBusMessage *reply = nullptr;
+        for (int attempt = 0; attempt < 3 && !reply; attempt++) {
+            reply = bus_->call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                               "org.gnome.Mutter.RemoteDesktop", "CreateSession", nullptr, &failure);
+            remoteSession_ = firstPath(reply);
+            if (reply)
+                dbus_message_unref(reply);
+            reply = remoteSession_.empty()
+                        ? nullptr
+                        : bus_->call("org.gnome.Mutter.RemoteDesktop", remoteSession_.c_str(),
+                                     "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr, &failure);
+        }
         if (!reply) {
             why = "no remote desktop session for input: " + failure;
             return false;
@@ -696,6 +702,8 @@ bool Desktop::awaitWindowManager(std::string &why)
             why = "the remote desktop session's pointer does not move";
             return false;
         }
+        if (!wakeKeyboard(why))
+            return false;
     }
     if (!awaitRest(why))
         return false;
@@ -708,6 +716,38 @@ bool Desktop::awaitWindowManager(std::string &why)
             return false;
         }
         return awaitRest(why);
+    }
+    return true;
+}
+
+// A headless mutter has no keyboard until the remote desktop session's keyboard sends
+// its first key: only then does the seat gain one, and Xwayland takes it up a moment
+// later, so that keys sent meanwhile reach no X program (a press can be lost while its
+// release arrives). A user's keyboard is there before any program starts: the session's
+// is made so too, and awaited until Xwayland has it as an input device of its own.
+bool Desktop::wakeKeyboard(std::string &why)
+{
+    auto send = [&](bool down) {
+        return remoteCall("NotifyKeyboardKeysym", [&](DBusMessageIter &it) {
+            dbus_uint32_t sym = XK_Shift_L;
+            dbus_bool_t pressed = down;
+            dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &sym);
+            dbus_message_iter_append_basic(&it, DBUS_TYPE_BOOLEAN, &pressed);
+        });
+    };
+    auto xwaylandHasKeyboard = [&] {
+        int n = 0;
+        XDeviceInfo *devices = XListInputDevices(dpy_, &n);
+        bool found = false;
+        for (int i = 0; i < n && !found; i++)
+            found = devices[i].name && std::strncmp(devices[i].name, "xwayland-keyboard", 17) == 0;
+        if (devices)
+            XFreeDeviceList(devices);
+        return found;
+    };
+    if (!send(true) || !send(false) || !pollFor(START_LIMIT, xwaylandHasKeyboard)) {
+        why = "the remote desktop session's keyboard never reached Xwayland";
+        return false;
     }
     return true;
 }
@@ -1045,10 +1085,6 @@ bool Desktop::key(const std::string &combination)
             });
         };
         bool ok = true;
-        // Mutter drops the first key of a session's keyboard; a modifier, which no
-        // client reads as a key, goes first.
-        if (!std::exchange(keyboardWoken_, true))
-            ok = send(XK_Shift_L, true) && send(XK_Shift_L, false);
         for (uint32_t s : syms)
             ok = send(s, true) && ok;
         for (std::size_t i = syms.size(); i-- > 0;)

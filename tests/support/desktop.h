@@ -108,6 +108,7 @@ private:
     bool awaitRest(std::string &why);
     std::optional<bool> gnomeOverviewActive();
     bool setGnomeOverview(bool active);
+    bool wakeKeyboard(std::string &why);
     void stopAll();
     void watch();
     bool sendPointer(const std::string &command);
@@ -120,8 +121,7 @@ private:
     pid_t leader_ = -1;    // unshare, whose child is the namespaces' first process
     pid_t pointer_ = -1;   // sway: the virtual pointer client
     int pointerInput_ = -1, pointerOutput_ = -1;
-    std::string remoteSession_;   // GNOME: the remote desktop session that gives input
-    bool keyboardWoken_ = false;  // GNOME: the session's keyboard has had its first key
+    std::string remoteSession_;  // GNOME: the remote desktop session that gives input
     _XDisplay *dpy_ = nullptr;
     std::unique_ptr<Session> bus_;
     int pointerX_ = -1, pointerY_ = -1;

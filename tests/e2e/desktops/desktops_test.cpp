@@ -241,12 +241,6 @@ struct KnownFault {
 };
 // clang-format off
 const KnownFault KNOWN_FAULTS[] = {
-    {Kind::GnomeWayland, "AClickGivesTheFigureTheKeyboardForCtrlPAndCtrlQ",
-     "in some runs a key just after the click is lost (the X focus is on the reopened figure)"},
-    {Kind::GnomeWayland, "AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure",
-     "the menu does not close on Esc or on a press outside it"},
-    {Kind::GnomeX11, "AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure",
-     "in some runs the menu stays open after a press outside it"},
     {Kind::GnomeX11, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
      "in some runs a bubble is drawn over the window that covers its figure"},
     {Kind::KwinX11, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
@@ -667,6 +661,10 @@ TEST_P(OnDesktop, AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure)
             ADD_FAILURE() << "a right press on the figure shows no menu on the screen; " << errors();
             continue;
         }
+        // What holds the input for the menu leaves the desktop beside it as it was.
+        const Picture open = desktop_->screenshot();
+        const Box beside{20, H - 200, 200, 150};
+        EXPECT_EQ(changed(open, before_, beside), 0) << "pixels beside the open menu that it changed";
         EXPECT_TRUE(c.close());
         EXPECT_TRUE(pollUntil([&] { return findRole(dpy_, DefaultRootWindow(dpy_), "menu") == 0; }))
             << "the menu is still open";

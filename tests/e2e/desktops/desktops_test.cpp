@@ -253,10 +253,6 @@ const KnownFault KNOWN_FAULTS[] = {
      "in some runs a bubble is drawn over the window that covers its figure"},
     {Kind::XfwmCompositor, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
      "in some runs a bubble is drawn over the window that covers its figure"},
-    {Kind::Sway, "AClickGivesTheFigureTheKeyboardForCtrlPAndCtrlQ",
-     "in some runs the first keys reach no X program (a new wtype keyboard for each key)"},
-    {Kind::Sway, "AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure",
-     "Esc reaches no X program (a new wtype keyboard for each key)"},
     {Kind::Sway, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
      "no window covers the figure there: sway keeps floating windows above the tiled one"},
 };

@@ -641,12 +641,15 @@ bool Desktop::awaitWindowManager(std::string &why)
         setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
     }
     if (kind_ == Kind::Sway) {
-        // sway names its socket wayland-N by what is free in its own runtime folder.
+        // sway names its socket wayland-N by what is free in its own runtime folder, and
+        // tells the programs it starts where its command socket is, as the test does.
         std::error_code ec;
         for (const auto &e : fs::directory_iterator(tmp / "sway-run", ec)) {
             const std::string name = e.path().filename().string();
             if (name.rfind("wayland-", 0) == 0 && name.find(".lock") == std::string::npos)
                 setenv("WAYLAND_DISPLAY", name.c_str(), 1);
+            if (name.rfind("sway-ipc.", 0) == 0)
+                setenv("SWAYSOCK", e.path().c_str(), 1);
         }
         int toChild[2], fromChild[2];
         if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -1189,7 +1192,7 @@ void Desktop::stopAll()
         fs::remove_all(root_, ec);
         root_.clear();
     }
-    for (const char *name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+    for (const char *name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SWAYSOCK"})
         unsetenv(name);
 }
 

@@ -27,6 +27,7 @@
 
 // backend.h comes first: Xlib's macros (TrueColor, None, ...) would change its words.
 #include "backend.h"
+#include "swaycommands.h"
 
 // Xlib names two of its types as intuition does; inside these files they are XWindow
 // and XScreen, which changes nothing the linker sees.
@@ -173,6 +174,10 @@ struct XWin {
     // animation has shown all its frames its shapes stay as they are.
     bool stickyShape = false;
     bool managed = false;  // not override-redirect
+    // Stands where intuition puts it (the figure, a bubble, an icon), not where the
+    // window manager would place it.
+    bool fixedPlace = false;
+    bool swayPlaceStale = false;  // moved while a button was held (see placeThroughSway)
     // The window it is tied to (tieWindow): it is stacked directly above that one.
     WindowHandle owner = 0;
     // The child of the root that holds the window: a window manager's frame, or the
@@ -301,6 +306,9 @@ private:
     bool unmanaged(const WindowSpec &shape, SeeThrough way);
     bool onXwayland();
     bool managerFramesEverything();
+    bool placedThroughSway(const XWin &w);
+    void placeThroughSway(XWin &w);
+    void buttonsLetGo();
     bool compositorRunning();
     void watchCompositor();
     void compositorChanged();
@@ -349,6 +357,11 @@ private:
     // says so for any server.
     Knows framelessUnmanaged_ = Knows::Unasked;
     Knows xwayland_ = Knows::Unasked;
+    // sway's command socket (SWAYSOCK), for the windows sway would not put where
+    // intuition does (see placedThroughSway); asked when the first such window moves.
+    Knows swayPlaces_ = Knows::Unasked;
+    SwayCommands sway_;
+    unsigned buttonsHeld_ = 0;         // bit 1 << n for intuition's button n, pressed on our windows
     bool watchingCompositor_ = false;  // see watchCompositor
     bool hasFixes_ = false;
     int fixesEvent_ = 0;

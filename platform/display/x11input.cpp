@@ -262,6 +262,9 @@ void X11Backend::dispatch(XEvent &event)
     case UnmapNotify: w->mapped = false; return;
     case ReparentNotify: reparented(*w, event.xreparent.parent); return;
     case ConfigureNotify:
+        // sway has put a window back in the middle (see placedThroughSway).
+        if ((event.xconfigure.x != w->box.x || event.xconfigure.y != w->box.y) && placedThroughSway(*w))
+            placeThroughSway(*w);
         // Restacked by someone else (no window manager frames it): what is tied to it
         // follows.
         tiesStale_ = tiesStale_ || (!w->topLevel && std::any_of(windows_.begin(), windows_.end(), [&](auto &other) {
@@ -270,6 +273,9 @@ void X11Backend::dispatch(XEvent &event)
         return;
     case FocusOut: focusLeft(event.xfocus); return;
     case MotionNotify:
+        // A release that never came (a grab taken away) ends the held buttons too.
+        if (!(event.xmotion.state & (Button1Mask | Button3Mask)))
+            buttonsLetGo();
         out.type = InputEvent::Type::Motion;
         out.x = event.xmotion.x_root;
         out.y = event.xmotion.y_root;
@@ -291,6 +297,9 @@ void X11Backend::dispatch(XEvent &event)
             lastPressed_ = handle;
             lastUserTime_ = event.xbutton.time;
             lastUserAt_ = std::chrono::steady_clock::now();
+            buttonsHeld_ |= 1u << out.button;
+        } else if ((buttonsHeld_ &= ~(1u << out.button)) == 0) {
+            buttonsLetGo();
         }
         break;
     case KeyPress:

@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,6 +57,8 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
     w.kind = shape.kind;
     w.way = way;
     w.managed = !a.override_redirect;
+    w.fixedPlace = shape.kind == WindowKind::Icon || shape.kind == WindowKind::Popup ||
+                   (shape.kind == WindowKind::Normal && shape.borderless);
     w.visual = visual;
     w.depth = depth;
     w.box = shape.box;
@@ -112,10 +115,56 @@ void X11Backend::moveWindow(WindowHandle handle, const Box &box)
         makeImage(*w);
         prepareShape(*w, w->way != SeeThrough::Copy && compositorRunning());
         setSizeHints(*w, true);
+    }
+    // Asked of the X server, sway would put the window back in the middle.
+    if (placedThroughSway(*w)) {
+        if (resized)
+            XResizeWindow(dpy_, w->id, unsigned(box.w), unsigned(box.h));
+        placeThroughSway(*w);
+    } else if (resized) {
         XMoveResizeWindow(dpy_, w->id, box.x, box.y, unsigned(box.w), unsigned(box.h));
     } else {
         XMoveWindow(dpy_, w->id, box.x, box.y);
     }
+}
+
+// sway centres a floating X window when it maps it and whenever the window asks to be
+// configured, and lets no X program move one; its command socket does. A window that
+// stands where intuition puts it is placed so under sway, and put back whenever sway
+// has moved it (see the ConfigureNotify in dispatch).
+bool X11Backend::placedThroughSway(const XWin &w)
+{
+    if (!w.managed || !w.fixedPlace)
+        return false;
+    if (swayPlaces_ == Knows::Unasked) {
+        const char *socket = std::getenv("SWAYSOCK");
+        swayPlaces_ = socket && *socket && onXwayland() && sway_.connect(socket) ? Knows::Yes : Knows::No;
+    }
+    return swayPlaces_ == Knows::Yes && sway_.connected();
+}
+
+// While a button is held (a drag), a window placed by sway stays where it is until the
+// button is let go: Xwayland tells the pointer's place over a window that sway has
+// just moved from where the X server still has the window, and a drag that follows
+// those places runs away from the pointer.
+void X11Backend::placeThroughSway(XWin &w)
+{
+    if (buttonsHeld_) {
+        w.swayPlaceStale = true;
+        return;
+    }
+    w.swayPlaceStale = false;
+    // The commands name the window by its X id: the server must have it first.
+    XFlush(dpy_);
+    sway_.place(w.id, w.box.x, w.box.y);
+}
+
+void X11Backend::buttonsLetGo()
+{
+    buttonsHeld_ = 0;
+    for (auto &[handle, w] : windows_)
+        if (w.swayPlaceStale)
+            placeThroughSway(w);
 }
 
 void X11Backend::showWindow(WindowHandle handle)

@@ -642,12 +642,15 @@ bool Desktop::awaitWindowManager(std::string &why)
         setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
     }
     if (kind_ == Kind::Sway) {
-        // sway names its socket wayland-N by what is free in its own runtime folder.
+        // sway names its socket wayland-N by what is free in its own runtime folder, and
+        // tells the programs it starts where its command socket is, as the test does.
         std::error_code ec;
         for (const auto &e : fs::directory_iterator(tmp / "sway-run", ec)) {
             const std::string name = e.path().filename().string();
             if (name.rfind("wayland-", 0) == 0 && name.find(".lock") == std::string::npos)
                 setenv("WAYLAND_DISPLAY", name.c_str(), 1);
+            if (name.rfind("sway-ipc.", 0) == 0)
+                setenv("SWAYSOCK", e.path().c_str(), 1);
         }
         int toChild[2], fromChild[2];
         if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -658,7 +661,7 @@ bool Desktop::awaitWindowManager(std::string &why)
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
         posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        pointer_ = spawnWith({PQ_WLR_POINTER, std::to_string(SCREEN_W), std::to_string(SCREEN_H)}, &actions);
+        input_ = spawnWith({PQ_WLR_INPUT, std::to_string(SCREEN_W), std::to_string(SCREEN_H)}, &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(toChild[0]);
         close(fromChild[1]);
@@ -670,10 +673,10 @@ bool Desktop::awaitWindowManager(std::string &why)
         XDefineCursor(dpy_, DefaultRootWindow(dpy_), blank);
         XFreePixmap(dpy_, empty);
         XSync(dpy_, False);
-        pointerInput_ = toChild[1];
-        pointerOutput_ = fromChild[0];
-        if (pointer_ <= 0 || !move(SCREEN_W / 2, SCREEN_H / 2)) {
-            why = "the virtual pointer client did not start";
+        inputTo_ = toChild[1];
+        inputFrom_ = fromChild[0];
+        if (input_ <= 0 || !move(SCREEN_W / 2, SCREEN_H / 2)) {
+            why = "the virtual input client did not start";
             return false;
         }
     }
@@ -948,18 +951,18 @@ std::string keysymName(const std::string &word)
 
 }  // namespace
 
-bool Desktop::sendPointer(const std::string &command)
+bool Desktop::sendInput(const std::string &command)
 {
     const std::string line = command + "\n";
-    if (write(pointerInput_, line.data(), line.size()) != ssize_t(line.size()))
+    if (write(inputTo_, line.data(), line.size()) != ssize_t(line.size()))
         return false;
     std::string answer;
-    pollfd p{pointerOutput_, POLLIN, 0};
+    pollfd p{inputFrom_, POLLIN, 0};
     while (answer.find('\n') == std::string::npos) {
         if (poll(&p, 1, int(std::chrono::milliseconds(CALL_LIMIT).count())) <= 0)
             return false;
         char c;
-        if (read(pointerOutput_, &c, 1) != 1)
+        if (read(inputFrom_, &c, 1) != 1)
             return false;
         answer += c;
     }
@@ -990,7 +993,7 @@ bool Desktop::move(int x, int y)
 {
     bool ok = false;
     switch (kind_) {
-    case Kind::Sway: ok = sendPointer("move " + std::to_string(x) + " " + std::to_string(y)); break;
+    case Kind::Sway: ok = sendInput("move " + std::to_string(x) + " " + std::to_string(y)); break;
     case Kind::GnomeWayland: {
         // Without a screen cast stream mutter moves its virtual pointer only by steps:
         // the first goes to the bottom right corner (the screen's edges stop it; the top
@@ -1029,7 +1032,7 @@ bool Desktop::move(int x, int y)
 bool Desktop::button(int number, bool down)
 {
     switch (kind_) {
-    case Kind::Sway: return sendPointer("button " + std::to_string(evdevButton(number)) + " " + (down ? "1" : "0"));
+    case Kind::Sway: return sendInput("button " + std::to_string(evdevButton(number)) + " " + (down ? "1" : "0"));
     case Kind::GnomeWayland:
         return remoteCall("NotifyPointerButton", [&](DBusMessageIter &it) {
             dbus_int32_t code = dbus_int32_t(evdevButton(number));
@@ -1060,13 +1063,12 @@ bool Desktop::key(const std::string &combination)
     const std::vector<std::string> parts = splitCombination(combination);
     switch (kind_) {
     case Kind::Sway: {
-        std::vector<std::string> args{"wtype"};
-        for (std::size_t i = 0; i + 1 < parts.size(); i++)
-            args.insert(args.end(), {"-M", parts[i]});
-        args.insert(args.end(), {"-k", parts.back()});
-        for (std::size_t i = parts.size() - 1; i-- > 0;)
-            args.insert(args.end(), {"-m", parts[i]});
-        return run(args) == 0;
+        bool ok = true;
+        for (const std::string &p : parts)
+            ok = ok && sendInput("key " + keysymName(p) + " 1");
+        for (std::size_t i = parts.size(); i-- > 0;)
+            ok = sendInput("key " + keysymName(parts[i]) + " 0") && ok;
+        return ok;
     }
     case Kind::GnomeWayland: {
         std::vector<uint32_t> syms;
@@ -1193,14 +1195,14 @@ void Desktop::stopAll()
         watchEnd_.notify_all();
         watchdog_.join();
     }
-    if (pointerInput_ >= 0)
-        close(pointerInput_);
-    if (pointerOutput_ >= 0)
-        close(pointerOutput_);
-    pointerInput_ = pointerOutput_ = -1;
-    if (pointer_ > 0) {
-        waitChild(pointer_, 2s);
-        pointer_ = -1;
+    if (inputTo_ >= 0)
+        close(inputTo_);
+    if (inputFrom_ >= 0)
+        close(inputFrom_);
+    inputTo_ = inputFrom_ = -1;
+    if (input_ > 0) {
+        waitChild(input_, 2s);
+        input_ = -1;
     }
     bus_.reset();
     if (dpy_) {
@@ -1226,7 +1228,7 @@ void Desktop::stopAll()
         fs::remove_all(root_, ec);
         root_.clear();
     }
-    for (const char *name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+    for (const char *name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SWAYSOCK"})
         unsetenv(name);
 }
 

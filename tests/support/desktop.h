@@ -13,7 +13,7 @@
 // takes screenshots the way the desktop itself shows its screen (the compositor's
 // screenshot interface, grim, or the X server), sends input through the compositor's
 // own input path where it has one (mutter's remote desktop, a wlr virtual pointer and
-// wtype) and through XTEST otherwise, and asks KWin's scripting what it thinks of a
+// keyboard) and through XTEST otherwise, and asks KWin's scripting what it thinks of a
 // window.
 #pragma once
 
@@ -111,7 +111,7 @@ private:
     bool wakeKeyboard(std::string &why);
     void stopAll();
     void watch();
-    bool sendPointer(const std::string &command);
+    bool sendInput(const std::string &command);
     bool xPointerAt(int x, int y);
     bool remoteCall(const char *method, const std::function<void(DBusMessageIter &)> &fill);
 
@@ -119,8 +119,8 @@ private:
     std::string root_;     // the test's folder that is /tmp inside the namespaces
     std::string display_;  // ":N"
     pid_t leader_ = -1;    // unshare, whose child is the namespaces' first process
-    pid_t pointer_ = -1;   // sway: the virtual pointer client
-    int pointerInput_ = -1, pointerOutput_ = -1;
+    pid_t input_ = -1;     // sway: the virtual pointer and keyboard client
+    int inputTo_ = -1, inputFrom_ = -1;
     std::string remoteSession_;  // GNOME: the remote desktop session that gives input
     _XDisplay *dpy_ = nullptr;
     std::unique_ptr<Session> bus_;

@@ -247,12 +247,9 @@ const KnownFault KNOWN_FAULTS[] = {
      "in some runs a bubble is drawn over the window that covers its figure"},
     {Kind::XfwmCompositor, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
      "in some runs a bubble is drawn over the window that covers its figure"},
-    {Kind::Sway, "AClickGivesTheFigureTheKeyboardForCtrlPAndCtrlQ",
-     "in some runs the first keys reach no X program (a new wtype keyboard for each key)"},
-    {Kind::Sway, "AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure",
-     "Esc reaches no X program (a new wtype keyboard for each key)"},
     {Kind::Sway, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
-     "no window covers the figure there: sway keeps floating windows above the tiled one"},
+     "only a floating window can cover the figure, and sway puts every new window, a bubble too, "
+     "above all floating ones (it takes no stacking from X programs)"},
 };
 // clang-format on
 
@@ -760,6 +757,13 @@ TEST_P(OnDesktop, ADragThroughRealInputIsExact)
         save("dragged-" + std::to_string(c.steps), desktop_->screenshot());
         EXPECT_EQ(number(*last, "x"), wantX) << "where the figure ended, across";
         EXPECT_EQ(number(*last, "y"), wantY) << "and down";
+        // And on the screen: a window manager may put a window elsewhere than asked.
+        int x = 0, y = 0, w = 0, h = 0;
+        EXPECT_TRUE(pollUntil([&] {
+            return windowBox(dpy_, findRole(dpy_, DefaultRootWindow(dpy_), "Main"), x, y, w, h) && x == wantX &&
+                   y == wantY;
+        })) << "the figure's window is at "
+            << x << "," << y;
     }
 }
 

@@ -46,8 +46,8 @@ constexpr std::size_t KEPT_BUDGET = 8u << 20;
 
 typedef uint64_t Pair __attribute__((vector_size(16)));
 
-constexpr int PAIRS = 4;                       // a stripe: 64 bytes of a row
-constexpr int STRIPES_STIRRED = 16;            // stripes between stirs in a long row
+constexpr std::size_t PAIRS = 4;               // a stripe: 64 bytes of a row
+constexpr std::size_t STRIPES_STIRRED = 16;    // stripes between stirs in a long row
 constexpr uint64_t LOW_HALF = 0xFFFFFFFFu;     // of a 64-bit lane
 constexpr uint64_t STIR_FACTOR = 0x9E3779B1u;  // odd: the stir is one-to-one
 
@@ -103,33 +103,33 @@ struct DigestSums {
     std::array<Pair, PAIRS> sums = {Pair{1, 2}, Pair{3, 4}, Pair{5, 6}, Pair{7, 8}};
 
     // A stripe of 64 bytes at its place among the stripes since the last stir.
-    void add(const unsigned char *bytes, int place)
+    void add(const unsigned char *bytes, std::size_t place)
     {
-        const uint64_t *keys = &DIGEST_KEYS.places[std::size_t(place) * PAIRS * 2];
-        for (int i = 0; i < PAIRS; i++) {
+        const uint64_t *keys = &DIGEST_KEYS.places[place * PAIRS * 2];
+        for (std::size_t i = 0; i < PAIRS; i++) {
             Pair words;
             std::memcpy(&words, bytes + 16 * i, sizeof words);
-            sums[std::size_t(i)] += halvesMultiplied(words ^ pairAt(keys + 2 * i));
-            sums[std::size_t(i)] += __builtin_shufflevector(words, words, 1, 0);
+            sums[i] += halvesMultiplied(words ^ pairAt(keys + 2 * i));
+            sums[i] += __builtin_shufflevector(words, words, 1, 0);
         }
     }
 
     void stir(const std::array<uint64_t, PAIRS * 2> &keys)
     {
-        for (int i = 0; i < PAIRS; i++) {
-            Pair s = sums[std::size_t(i)];
+        for (std::size_t i = 0; i < PAIRS; i++) {
+            Pair s = sums[i];
             s ^= s >> 47;
-            s ^= pairAt(&keys[std::size_t(2 * i)]);
-            sums[std::size_t(i)] = s * STIR_FACTOR;
+            s ^= pairAt(&keys[2 * i]);
+            sums[i] = s * STIR_FACTOR;
         }
     }
 
     uint64_t fold(uint64_t seed, const std::array<uint64_t, PAIRS * 2> &keys, bool backwards) const
     {
         uint64_t h = seed;
-        for (int n = 0; n < PAIRS * 2; n++) {
-            const int at = backwards ? PAIRS * 2 - 1 - n : n;
-            uint64_t state = h ^ sums[std::size_t(at / 2)][at % 2] ^ keys[std::size_t(n)];
+        for (std::size_t n = 0; n < PAIRS * 2; n++) {
+            const std::size_t at = backwards ? PAIRS * 2 - 1 - n : n;
+            uint64_t state = h ^ sums[at / 2][at % 2] ^ keys[n];
             h = splitmix(state);
         }
         return h;
@@ -143,7 +143,7 @@ PictureDigest pictureDigest(const uint32_t *pixels, std::size_t stride, int widt
     for (int y = 0; y < height; y++) {
         const auto *row = reinterpret_cast<const unsigned char *>(pixels + std::size_t(y) * stride);
         std::size_t at = 0;
-        int place = 0;
+        std::size_t place = 0;
         for (; at + 64 <= rowBytes; at += 64) {
             d.add(row + at, place);
             if (++place == STRIPES_STIRRED) {

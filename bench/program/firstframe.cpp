@@ -1,8 +1,12 @@
 // firstframe: starts a program on the X display in DISPLAY and reports how long it takes
 // until its first pixels appear on the screen.
-// Usage: firstframe [--min N] [--frames SECONDS] [--region X,Y,W,H] PROGRAM ARGS...
+// Usage: firstframe [--min N] [--frames SECONDS] [--settled SECONDS] [--region X,Y,W,H]
+//                   PROGRAM ARGS...
 // Prints one line "first_frame_ms=T pixels=N box=X,Y,WxH rss_kb=R" and ends the program
 // again; R is the program's resident memory half a second after its first frame showed.
+// With --settled the line also gives "rss_settled_kb=S", the resident memory SECONDS
+// after the first frame: an animation holds some of its memory only once it has shown
+// each of its frames (twice, for pictures kept on the X server).
 // With --frames it then also counts for SECONDS how often the screen changed
 // ("frames=F"), to check that two programs compared by CPU really show as many frames.
 //
@@ -127,6 +131,7 @@ int main(int argc, char **argv)
 {
     long minimum = 64;
     long frameSeconds = 0;
+    double settledSeconds = 0;
     int regionW = 0, regionH = 0;
     int first = 1;
     while (first + 1 < argc && argv[first][0] == '-') {
@@ -134,6 +139,8 @@ int main(int argc, char **argv)
             minimum = std::strtol(argv[first + 1], nullptr, 10);
         else if (std::strcmp(argv[first], "--frames") == 0)
             frameSeconds = std::strtol(argv[first + 1], nullptr, 10);
+        else if (std::strcmp(argv[first], "--settled") == 0)
+            settledSeconds = std::strtod(argv[first + 1], nullptr);
         else if (std::strcmp(argv[first], "--region") == 0)
             std::sscanf(argv[first + 1], "%d,%d,%d,%d", &origin.x, &origin.y, &regionW, &regionH);
         else
@@ -141,7 +148,9 @@ int main(int argc, char **argv)
         first += 2;
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: firstframe [--min N] [--frames SECONDS] [--region X,Y,W,H] PROGRAM ARGS...\n");
+        std::fprintf(stderr,
+                     "usage: firstframe [--min N] [--frames SECONDS] [--settled SECONDS] [--region X,Y,W,H] "
+                     "PROGRAM ARGS...\n");
         return 2;
     }
     Display *display = XOpenDisplay(nullptr);
@@ -175,11 +184,20 @@ int main(int argc, char **argv)
         }
         Change change = compare(empty, readRoot(display, root, width, height), width);
         if (change.pixels >= minimum) {
-            double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const Clock::time_point shown = Clock::now();
+            double ms = std::chrono::duration<double, std::milli>(shown - start).count();
             usleep(500000);
-            std::printf("first_frame_ms=%.1f pixels=%ld box=%d,%d,%dx%d rss_kb=%ld\n", ms, change.pixels,
+            const long resident = residentKB(child);
+            std::printf("first_frame_ms=%.1f pixels=%ld box=%d,%d,%dx%d rss_kb=%ld", ms, change.pixels,
                         origin.x + change.left, origin.y + change.top, change.right - change.left + 1,
-                        change.bottom - change.top + 1, residentKB(child));
+                        change.bottom - change.top + 1, resident);
+            if (settledSeconds > 0) {
+                const double left = settledSeconds - std::chrono::duration<double>(Clock::now() - shown).count();
+                if (left > 0)
+                    usleep(useconds_t(left * 1e6));
+                std::printf(" rss_settled_kb=%ld", residentKB(child));
+            }
+            std::printf("\n");
             if (frameSeconds > 0)
                 std::printf("frames=%ld\n",
                             countFrames(display, root, width, height, std::chrono::seconds(frameSeconds)));

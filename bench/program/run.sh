@@ -6,7 +6,9 @@
 #      program to its figure's pixels on the screen, median of STARTS starts, the two
 #      programs started in turn (firstframe.cpp, built here, polls the part of the root
 #      window where the figure opens; gifview is placed there too), and the resident
-#      memory of each half a second after its first frame;
+#      memory of each half a second after its first frame and, on the small screen,
+#      once it has shown every frame twice (SETTLED seconds after the first; pictures
+#      that come round again are kept on the X server from their second showing);
 #   2. frames on screen: how many distinct pictures each program shows of each GIF in
 #      10 s, so that the CPU figures compare the same work;
 #   3. CPU while animating, once on a bare server (Pondquill's shape path) and once
@@ -23,7 +25,8 @@
 #        (defaults: build/release next to this script's repository, 30, 5)
 # PQ_BENCH_PARTS picks parts (any of "start frames cpu"; all by default), PQ_BENCH_GIFS
 # the GIFs of parts 2 and 3, and PQ_BENCH_BASELINE a second pondquill executable (an
-# older build, say) whose CPU with BUBBLEPOS NONE is measured in turn with the others.
+# older build, say) whose CPU with BUBBLEPOS NONE is measured in turn with the others;
+# PQ_BENCH_SETTLED the seconds after the first frame of the settled memory (4).
 # BUILD must hold Pondquill/pondquill (make release). The machine may be busy: compare
 # the columns of one run with each other rather than figures of different runs.
 set -eu
@@ -33,6 +36,7 @@ build=${1:-$repo/build/release}
 seconds=${2:-30}
 starts=${3:-5}
 settle=2
+settled=${PQ_BENCH_SETTLED:-4}
 program="$build/Pondquill/pondquill"
 fernook="$build/Pondquill/Fernook.gif"
 [ -x "$program" ] || { echo "build $program first (make release)" >&2; exit 1; }
@@ -99,17 +103,20 @@ if wants start; then
 echo
 echo "== start to first frame on screen (ms, $starts starts each, Fernook.gif), resident memory after it =="
 # One start of a program; its first-frame time and resident memory go to the files
-# LABEL.times and LABEL.rss.
+# LABEL.times and LABEL.rss (and LABEL.settled where $settling names the seconds).
 start_once() { # label, region, command...
   label=$1; region=$2; shift 2
-  line=$("$work/firstframe" --region "$region" "$@") || { echo "$label: a start showed nothing" >&2; exit 1; }
+  line=$("$work/firstframe" --region "$region" ${settling:+--settled "$settling"} "$@") ||
+    { echo "$label: a start showed nothing" >&2; exit 1; }
   echo "$line" | sed 's/.*first_frame_ms=\([0-9.]*\).*/\1/' >>"$work/$label.times"
   echo "$line" | sed 's/.*rss_kb=\([0-9-]*\).*/\1/' >>"$work/$label.rss"
+  [ -z "$settling" ] || echo "$line" | sed 's/.*rss_settled_kb=\([0-9-]*\).*/\1/' >>"$work/$label.settled"
   sleep 0.3
 }
 report_starts() { # label
-  printf '  %-10s median %7.1f ms   rss median %6d kB   all: %s\n' "$1" "$(median <"$work/$1.times")" \
-    "$(median <"$work/$1.rss")" "$(tr '\n' ' ' <"$work/$1.times")"
+  printf '  %-10s median %7.1f ms   rss median %6d kB' "$1" "$(median <"$work/$1.times")" "$(median <"$work/$1.rss")"
+  [ ! -s "$work/$1.settled" ] || printf ', %d kB at %s s' "$(median <"$work/$1.settled")" "$settling"
+  printf '   all: %s\n' "$(tr '\n' ' ' <"$work/$1.times")"
 }
 for size in 1024x768 3840x2160; do
   start_server "$size"
@@ -118,6 +125,9 @@ for size in 1024x768 3840x2160; do
   x=$(( (w - 168) / 2 )); y=$(( (h - 208) / 2 ))
   echo "Xvfb $DISPLAY ${size}x24"
   rm -f "$work"/pondquill.* "$work"/gifview.*
+  # Memory once settled only on the first screen: the figure's is the same on both.
+  settling=""
+  [ "$size" != 1024x768 ] || settling=$settled
   # The two programs start in turn, so that a machine that gets busier or quieter during
   # the run weighs on both alike. The record file comes through the environment, not
   # env(1): an exec more would count in Pondquill's figure (about 0.7 ms) and not in

@@ -102,11 +102,16 @@ private:
 // also get an input shape, so that a click there reaches what lies beneath.
 enum class SeeThrough { Alpha, Shape, Copy };
 
-// A picture that a window showed more than once, kept on the server. Its words are the
-// picture as intuition gave it, so that a match is exact, not a guess from the key.
+// What a picture is known by once it is on the server: 128 bits worked out from its
+// size and every one of its words (x11pictures.cpp), so that our side keeps no copy.
+struct PictureDigest {
+    uint64_t a = 0, b = 0;
+    bool operator==(const PictureDigest &) const = default;
+};
+
+// A picture that a window showed more than once, kept on the server.
 struct KeptPicture {
-    uint64_t key = 0;
-    std::vector<uint32_t> words;
+    PictureDigest digest;
     Pixmap pixmap = 0;
     // Its coverage, where the window's shape follows every picture and the server keeps
     // regions (0: worked out again from the picture when it is shown).
@@ -292,13 +297,14 @@ private:
     void makePictures(XWin &w);
     void freePictures(XWin &w);
     void showPicture(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
-    int recall(XWin &w, const uint32_t *pixels, std::size_t stride, uint64_t &key, bool &keyed);
+    int recall(XWin &w, const uint32_t *pixels, std::size_t stride, PictureDigest &digest, bool &digested);
     Pixmap takeKept(XWin &w, int index);
     Pixmap takeNew(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
     bool reshape(XWin &w, int index, const Box &area, const uint32_t *pixels, std::size_t stride);
     void sendShapeOf(XWin &w, int index);
     bool seenRecently(XWin &w, uint64_t key);
-    void keep(XWin &w, const uint32_t *pixels, std::size_t stride, uint64_t key);
+    void keep(XWin &w, const PictureDigest &digest);
+    XImage *readKept(XWin &w, int index);
     void setBackground(XWin &w, Pixmap pixmap);
     // x11live.cpp
     void findSeeThroughWays();

@@ -224,20 +224,22 @@ void X11Backend::compositorChanged()
 }
 
 // An alpha window's image holds its whole picture with coverage as alpha, unless a kept
-// picture is shown: that one's words have their coverage in the top byte.
+// picture is shown: that one is read back from the server, coverage in the top byte too.
 void X11Backend::exactShapeFromImage(XWin &w)
 {
     if (!w.image || !w.image->data || w.shapeBits.empty())
         return;
-    const KeptPicture *kept = w.pictures.shown >= 0 ? &w.pictures.kept[std::size_t(w.pictures.shown)] : nullptr;
-    const std::size_t imageStride = std::size_t(w.image->bytes_per_line);
+    XImage *kept = w.pictures.shown >= 0 ? readKept(w, w.pictures.shown) : nullptr;
+    const XImage *from = kept ? kept : w.image;
+    const std::size_t imageStride = std::size_t(from->bytes_per_line);
     for (int y = 0; y < w.box.h; y++) {
-        const auto *row = kept ? &kept->words[std::size_t(y) * std::size_t(w.box.w)]
-                               : reinterpret_cast<const uint32_t *>(w.image->data + std::size_t(y) * imageStride);
+        const auto *row = reinterpret_cast<const uint32_t *>(from->data + std::size_t(y) * imageStride);
         unsigned char *bits = &w.shapeBits[std::size_t(y) * std::size_t(w.shapeStride)];
         for (int b = 0; b * 8 < w.box.w; b++)
             bits[b] = coverageByte(row + std::size_t(b) * 8, std::min(8, w.box.w - b * 8));
     }
+    if (kept)
+        XDestroyImage(kept);
 }
 
 void X11Backend::prepareShape(XWin &w, bool composited)

@@ -8,58 +8,160 @@
 // whole picture and of its shape would be.
 //
 // Start reading at showPicture, then recall (is this picture kept?) and keep (when is
-// one kept). Pictures are told apart by their words, never by their key alone, so a
-// key that two pictures share can cost time but never show the wrong one.
+// one kept). Pictures are told apart by a digest of all their words (see Digests).
 #include "x11.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace marsh::display {
 
 namespace {
 
-// What one window may keep on the server (and, for the exact comparison, on our side):
-// the frames of a figure of a few hundred pixels square, a long animation or a large
-// window much fewer.
-constexpr std::size_t KEPT_BUDGET = 16u << 20;
+// What one window may keep on the server: the frames of a figure of a few hundred
+// pixels square, a long animation or a large window much fewer.
+constexpr std::size_t KEPT_BUDGET = 8u << 20;
 
-// A key for a picture: running sums of its words four lanes wide, and sums of those, so
-// that both what the words are and where they stand count. Cheap enough for every frame
-// (a few microseconds for a figure of 168 x 208); only ever a hint, see recall.
-uint64_t pictureKey(const uint32_t *pixels, std::size_t stride, int width, int height)
+// ---- Digests ------------------------------------------------------------------------
+//
+// A picture is recognised by a digest of its words rather than by a copy of them: the
+// copies were most of the memory a figure's window held (two megabytes for sixteen
+// frames of 168 x 208). The words go in 16 bytes at a time into four pairs of 64-bit
+// sums, each 16 bytes multiplied half by half after a key of its place is mixed in and
+// also added as they are to the other sum of the pair; the sums are stirred after every
+// row and every 1 kB of one, so that where a word stands counts as much as what it is.
+// The two halves of the digest fold the eight sums apart, each with its own keys.
+//
+// Why two pictures that differ are not taken for one another: digests are only ever
+// compared between pictures of the same window, of the same size and pixel format, and
+// a window keeps at most a few dozen. For pictures that are not made to collide, two
+// digests of 128 bits agree by chance about once in 2^128 comparisons, some 10^30 times
+// rarer than a failing memory bit. A picture made to collide (a GIF built for it) could
+// at worst show one of the window's own earlier pictures in its place, which whoever
+// made the file could have drawn anyway.
+
+typedef uint64_t Pair __attribute__((vector_size(16)));
+
+constexpr std::size_t PAIRS = 4;               // a stripe: 64 bytes of a row
+constexpr std::size_t STRIPES_STIRRED = 16;    // stripes between stirs in a long row
+constexpr uint64_t LOW_HALF = 0xFFFFFFFFu;     // of a 64-bit lane
+constexpr uint64_t STIR_FACTOR = 0x9E3779B1u;  // odd: the stir is one-to-one
+
+// The keys: one pair per place in a run of stripes, a set for the stirs after rows and
+// runs, and the fold's. From splitmix64, so they are fixed and have no pattern.
+struct DigestKeys {
+    std::array<uint64_t, STRIPES_STIRRED * PAIRS * 2> places{};
+    std::array<uint64_t, PAIRS * 2> afterRun{}, afterRow{};
+    std::array<uint64_t, PAIRS * 2> foldA{}, foldB{};
+};
+
+constexpr uint64_t splitmix(uint64_t &state)
 {
-    typedef uint32_t Lanes __attribute__((vector_size(16)));
-    Lanes sum = {1, 2, 3, 4}, sumOfSums = {};
-    for (int y = 0; y < height; y++) {
-        const uint32_t *row = pixels + std::size_t(y) * stride;
-        int x = 0;
-        for (; x + 4 <= width; x += 4) {
-            Lanes v;
-            std::memcpy(&v, row + x, sizeof v);
-            sum += v;
-            sumOfSums += sum;
-        }
-        for (; x < width; x++) {
-            sum[0] += row[x];
-            sumOfSums[0] += sum[0];
-        }
-    }
-    uint64_t key = uint64_t(width) << 32 | uint32_t(height);
-    for (int i = 0; i < 4; i++) {
-        key = (key ^ (uint64_t(sum[i]) << 32 | sumOfSums[i])) * 0x9E3779B97F4A7C15ull;
-        key ^= key >> 29;
-    }
-    return key;
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
 }
 
-bool samePicture(const KeptPicture &kept, const uint32_t *pixels, std::size_t stride, int width, int height)
+constexpr DigestKeys makeDigestKeys()
 {
-    for (int y = 0; y < height; y++)
-        if (std::memcmp(&kept.words[std::size_t(y) * std::size_t(width)], pixels + std::size_t(y) * stride,
-                        std::size_t(width) * 4) != 0)
-            return false;
-    return true;
+    DigestKeys keys;
+    uint64_t state = 0x243F6A8885A308D3ull;
+    for (auto *set : {&keys.afterRun, &keys.afterRow, &keys.foldA, &keys.foldB})
+        for (uint64_t &k : *set)
+            k = splitmix(state);
+    for (uint64_t &k : keys.places)
+        k = splitmix(state);
+    return keys;
+}
+
+constexpr DigestKeys DIGEST_KEYS = makeDigestKeys();
+
+Pair pairAt(const uint64_t *words)
+{
+    Pair p;
+    std::memcpy(&p, words, sizeof p);
+    return p;
+}
+
+// Each lane's low 32 bits times its high 32 bits, in full: one instruction where the
+// machine has it, three for the compiler's general 64-bit multiply.
+Pair halvesMultiplied(Pair d)
+{
+#if defined(__SSE2__)
+    return Pair(_mm_mul_epu32(__m128i(d), __m128i(d >> 32)));
+#else
+    return (d & LOW_HALF) * (d >> 32);
+#endif
+}
+
+struct DigestSums {
+    std::array<Pair, PAIRS> sums = {Pair{1, 2}, Pair{3, 4}, Pair{5, 6}, Pair{7, 8}};
+
+    // A stripe of 64 bytes at its place among the stripes since the last stir.
+    void add(const unsigned char *bytes, std::size_t place)
+    {
+        const uint64_t *keys = &DIGEST_KEYS.places[place * PAIRS * 2];
+        for (std::size_t i = 0; i < PAIRS; i++) {
+            Pair words;
+            std::memcpy(&words, bytes + 16 * i, sizeof words);
+            sums[i] += halvesMultiplied(words ^ pairAt(keys + 2 * i));
+            sums[i] += __builtin_shufflevector(words, words, 1, 0);
+        }
+    }
+
+    void stir(const std::array<uint64_t, PAIRS * 2> &keys)
+    {
+        for (std::size_t i = 0; i < PAIRS; i++) {
+            Pair s = sums[i];
+            s ^= s >> 47;
+            s ^= pairAt(&keys[2 * i]);
+            sums[i] = s * STIR_FACTOR;
+        }
+    }
+
+    uint64_t fold(uint64_t seed, const std::array<uint64_t, PAIRS * 2> &keys, bool backwards) const
+    {
+        uint64_t h = seed;
+        for (std::size_t n = 0; n < PAIRS * 2; n++) {
+            const std::size_t at = backwards ? PAIRS * 2 - 1 - n : n;
+            uint64_t state = h ^ sums[at / 2][at % 2] ^ keys[n];
+            h = splitmix(state);
+        }
+        return h;
+    }
+};
+
+PictureDigest pictureDigest(const uint32_t *pixels, std::size_t stride, int width, int height)
+{
+    DigestSums d;
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    for (int y = 0; y < height; y++) {
+        const auto *row = reinterpret_cast<const unsigned char *>(pixels + std::size_t(y) * stride);
+        std::size_t at = 0;
+        std::size_t place = 0;
+        for (; at + 64 <= rowBytes; at += 64) {
+            d.add(row + at, place);
+            if (++place == STRIPES_STIRRED) {
+                d.stir(DIGEST_KEYS.afterRun);
+                place = 0;
+            }
+        }
+        // The rest of the row as a stripe of its own, padded with zeros: all rows of the
+        // pictures compared are as long, so the padding cannot make two of them alike.
+        std::array<unsigned char, 64> rest{};
+        if (at < rowBytes) {
+            std::memcpy(rest.data(), row + at, rowBytes - at);
+            d.add(rest.data(), place);
+        }
+        d.stir(DIGEST_KEYS.afterRow);
+    }
+    const uint64_t size = uint64_t(uint32_t(width)) << 32 | uint32_t(height);
+    return {d.fold(size, DIGEST_KEYS.foldA, false), d.fold(~size, DIGEST_KEYS.foldB, true)};
 }
 
 }  // namespace
@@ -105,9 +207,9 @@ void X11Backend::setBackground(XWin &w, Pixmap pixmap)
 // new picture), and the window is repainted where the picture changed.
 void X11Backend::showPicture(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride)
 {
-    uint64_t key = 0;
-    bool keyed = false;
-    const int index = recall(w, pixels, stride, key, keyed);
+    PictureDigest digest;
+    bool digested = false;
+    const int index = recall(w, pixels, stride, digest, digested);
     const int before = w.pictures.shown;
     const Pixmap from = index >= 0 ? takeKept(w, index) : takeNew(w, area, pixels, stride);
     if (reshape(w, index, area, pixels, stride)) {
@@ -119,29 +221,28 @@ void X11Backend::showPicture(XWin &w, const Box &area, const uint32_t *pixels, s
     }
     setBackground(w, from);
     XCopyArea(dpy_, from, w.id, gcFor(w), area.x, area.y, unsigned(area.w), unsigned(area.h), area.x, area.y);
-    if (index < 0 && keyed && w.pictures.looking && seenRecently(w, key))
-        keep(w, pixels, stride, key);
+    if (index < 0 && digested && w.pictures.looking && seenRecently(w, digest.a))
+        keep(w, digest);
     if (before >= 0 && w.pictures.shown >= 0)
         w.pictures.kept[std::size_t(before)].next = w.pictures.shown;
 }
 
 // The kept picture that this one is, or -1. The one that followed the picture shown now
-// last time is compared first: an animation that runs on needs no key at all.
-int X11Backend::recall(XWin &w, const uint32_t *pixels, std::size_t stride, uint64_t &key, bool &keyed)
+// last time is compared first: an animation that runs on finds it at once.
+int X11Backend::recall(XWin &w, const uint32_t *pixels, std::size_t stride, PictureDigest &digest, bool &digested)
 {
     PictureMemory &memory = w.pictures;
     if (!memory.looking && memory.kept.empty())
         return -1;
-    const int width = w.box.w, height = w.box.h;
+    digest = pictureDigest(pixels, stride, w.box.w, w.box.h);
+    digested = true;
     if (memory.shown >= 0) {
         const int likely = memory.kept[std::size_t(memory.shown)].next;
-        if (likely >= 0 && samePicture(memory.kept[std::size_t(likely)], pixels, stride, width, height))
+        if (likely >= 0 && memory.kept[std::size_t(likely)].digest == digest)
             return likely;
     }
-    key = pictureKey(pixels, stride, width, height);
-    keyed = true;
     for (std::size_t i = 0; i < memory.kept.size(); i++)
-        if (memory.kept[i].key == key && samePicture(memory.kept[i], pixels, stride, width, height))
+        if (memory.kept[i].digest == digest)
             return int(i);
     return -1;
 }
@@ -213,13 +314,14 @@ void X11Backend::sendShapeOf(XWin &w, int index)
     w.shapeOf = index;
 }
 
-// Notes the key among the recent ones; true when it was there already. A window that
+// Notes the key (half a digest: a hint is enough to decide what to keep) among the recent
+// ones; true when it was there already. A window that
 // has shown as many new pictures in a row as it could keep (or remembers), and keeps
 // none, is not one whose pictures come round again: it stops looking.
 bool X11Backend::seenRecently(XWin &w, uint64_t key)
 {
     PictureMemory &memory = w.pictures;
-    const std::size_t bytes = std::size_t(w.box.w) * std::size_t(w.box.h) * 4 * 2;
+    const std::size_t bytes = std::size_t(w.box.w) * std::size_t(w.box.h) * 4;
     const int fits = int(std::min<std::size_t>(KEPT_BUDGET / bytes, PictureMemory::RECENT_KEYS));
     bool seen = false;
     for (int i = 0; i < memory.recentCount && !seen; i++)
@@ -237,22 +339,19 @@ bool X11Backend::seenRecently(XWin &w, uint64_t key)
 }
 
 // The picture now in the scratch is copied on the server into a pixmap of its own; on
-// our side its words are kept to recognise it by. Once the budget is spent, pictures
-// that come later are sent as they come.
-void X11Backend::keep(XWin &w, const uint32_t *pixels, std::size_t stride, uint64_t key)
+// our side only its digest is kept to recognise it by. Once the budget is spent,
+// pictures that come later are sent as they come.
+void X11Backend::keep(XWin &w, const PictureDigest &digest)
 {
     PictureMemory &memory = w.pictures;
     const std::size_t width = std::size_t(w.box.w), height = std::size_t(w.box.h);
-    const std::size_t bytes = width * height * 4 * 2;  // here and on the server, as in seenRecently
+    const std::size_t bytes = width * height * 4;  // on the server, as in seenRecently
     if (memory.keptBytes + bytes > KEPT_BUDGET) {
         memory.looking = false;
         return;
     }
     KeptPicture kept;
-    kept.key = key;
-    kept.words.resize(width * height);
-    for (std::size_t y = 0; y < height; y++)
-        std::memcpy(&kept.words[y * width], pixels + y * stride, width * 4);
+    kept.digest = digest;
     kept.pixmap = XCreatePixmap(dpy_, root_, unsigned(width), unsigned(height), unsigned(w.depth));
     XCopyArea(dpy_, w.scratch, kept.pixmap, gcFor(w), 0, 0, unsigned(width), unsigned(height), 0, 0);
     if (hasFixes_ && w.way != SeeThrough::Copy && !w.stickyShape) {
@@ -266,6 +365,14 @@ void X11Backend::keep(XWin &w, const uint32_t *pixels, std::size_t stride, uint6
     // The server's shape is this picture's: it was sent for it just now, or stood.
     if (memory.kept.back().shape)
         w.shapeOf = memory.shown;
+}
+
+// A kept picture's words as the server holds them, for the rare times our side needs
+// them again (the caller destroys the image); NULL when the server cannot give them.
+XImage *X11Backend::readKept(XWin &w, int index)
+{
+    const KeptPicture &kept = w.pictures.kept[std::size_t(index)];
+    return XGetImage(dpy_, kept.pixmap, 0, 0, unsigned(w.box.w), unsigned(w.box.h), AllPlanes, ZPixmap);
 }
 
 }  // namespace marsh::display

@@ -5,6 +5,7 @@
 // property; a web link that cannot be opened; a requester answered from the keyboard.
 // Screenshots of these moments go to the build folder as <wm>-<moment>.png.
 #include <marsh/classes.h>
+#include <marsh/cybergraphics.h>
 #include <marsh/ext/display.h>
 #include <marsh/ext/exec.h>
 #include <marsh/ext/graphics.h>
@@ -596,4 +597,53 @@ TEST_F(X11, PicturesShownAgainAndAgainShowExactlyAndSoDoesANewOneAfterThem)
     show(frames[2], {right}, "a kept picture after the new one");
     for (struct BitMap *bm : bitmaps)
         FreeBitMap(bm);
+}
+
+// A picture that differs from a kept one in a single byte is a picture of its own: it
+// must reach the screen as drawn, wherever in a row the byte lies (the first pixel, one
+// amid the row, the last of an odd width), also right after the picture that the kept
+// one followed, and the kept one must still show as itself afterwards.
+TEST_F(X11, APictureOneByteAwayFromAKeptOneIsShownAsDrawn)
+{
+    constexpr int X0 = 300, Y0 = 200, W = 121, H = 40;
+    struct Window *w = openPlain(X0, Y0, W, H);
+    ASSERT_NE(w, nullptr);
+    typedef std::vector<UBYTE> Picture;  // RECTFMT_RGB rows
+    auto painted = [&](uint32_t leftColour, uint32_t rightColour) {
+        Picture p(std::size_t(W) * H * 3);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const uint32_t c = x < W / 2 ? leftColour : rightColour;
+                UBYTE *at = &p[(std::size_t(y) * W + std::size_t(x)) * 3];
+                at[0] = UBYTE(c >> 16), at[1] = UBYTE(c >> 8), at[2] = UBYTE(c);
+            }
+        return p;
+    };
+    auto show = [&](const Picture &p, const std::string &moment) {
+        WritePixelArray(p.data(), 0, 0, W * 3, w->RPort, 0, 0, W, H, RECTFMT_RGB);
+        settle(80);
+        std::vector<uint32_t> shot = server->screenshot();
+        ASSERT_FALSE(shot.empty());
+        Mismatch m = compareBox(shot, X0, Y0, W, H, [&](int x, int y) {
+            const UBYTE *at = &p[(std::size_t(y - Y0) * W + std::size_t(x - X0)) * 3];
+            return uint32_t(at[0]) << 16 | uint32_t(at[1]) << 8 | at[2];
+        });
+        EXPECT_EQ(m.count, 0) << moment << ": " << m.first;
+    };
+    const Picture a = painted(0x3366CC, 0xCC6633), b = painted(0x22AA44, 0x4422AA);
+    for (int round = 1; round <= 3; round++) {
+        show(a, "a in round " + std::to_string(round));
+        show(b, "b in round " + std::to_string(round));
+    }
+    const struct {
+        const char *where;
+        int x, y;
+    } bytes[] = {{"the first pixel", 0, 0}, {"a pixel amid a row", 64, 20}, {"the last pixel", W - 1, H - 1}};
+    for (const auto &one : bytes) {
+        Picture near = a;
+        near[(std::size_t(one.y) * W + std::size_t(one.x)) * 3 + 2] ^= 1;
+        show(b, std::string("b before the changed a, ") + one.where);
+        show(near, std::string("a with one byte changed in ") + one.where);
+        show(a, std::string("a again after the changed one, ") + one.where);
+    }
 }

@@ -20,13 +20,19 @@
 #      counts from 0; one that ends in it would be lost, so that is reported. Pondquill runs twice: with its default settings (bubbles come and go)
 #      and with BUBBLEPOS NONE, which shows what the animation alone costs. The cost to
 #      the machine is the program's CPU plus the server's (plus the compositor's).
+#   4. system calls while animating, on both paths as in 3: each program (Pondquill with
+#      BUBBLEPOS NONE) is traced with strace for SECONDS seconds, and the calls it made
+#      are counted by name, with the bytes it wrote to the server. Unlike CPU time on a
+#      shared machine these counts do not drift from run to run, so a change of a call
+#      or two per frame shows; divide by the frames per second (part 2) for per frame.
 #
 # Usage: bench/program/run.sh [BUILD [SECONDS [STARTS]]]
 #        (defaults: build/release next to this script's repository, 30, 5)
-# PQ_BENCH_PARTS picks parts (any of "start frames cpu"; all by default), PQ_BENCH_GIFS
-# the GIFs of parts 2 and 3, and PQ_BENCH_BASELINE a second pondquill executable (an
-# older build, say) whose CPU with BUBBLEPOS NONE is measured in turn with the others;
-# PQ_BENCH_SETTLED the seconds after the first frame of the settled memory (4).
+# PQ_BENCH_PARTS picks parts (any of "start frames cpu calls"; all by default),
+# PQ_BENCH_GIFS the GIFs of parts 2 to 4, and PQ_BENCH_BASELINE a second pondquill
+# executable (an older build, say) whose CPU with BUBBLEPOS NONE is measured in turn
+# with the others; PQ_BENCH_SETTLED the seconds after the first frame of the settled
+# memory (4).
 # BUILD must hold Pondquill/pondquill (make release). The machine may be busy: compare
 # the columns of one run with each other rather than figures of different runs.
 set -eu
@@ -40,13 +46,15 @@ settled=${PQ_BENCH_SETTLED:-4}
 program="$build/Pondquill/pondquill"
 fernook="$build/Pondquill/Fernook.gif"
 [ -x "$program" ] || { echo "build $program first (make release)" >&2; exit 1; }
-for tool in gifview Xvfb picom; do
+parts=${PQ_BENCH_PARTS:-"start frames cpu calls"}
+wants() { case " $parts " in *" $1 "*) return 0 ;; esac; return 1; }
+tools="gifview Xvfb picom"
+! wants calls || tools="$tools strace"
+for tool in $tools; do
   command -v $tool >/dev/null || { echo "$tool is missing: make deps installs it" >&2; exit 1; }
 done
 gifs=${PQ_BENCH_GIFS:-"$fernook ${PQ_TESTDATA:-$repo/../shared/testdata}/gif-real/gifplayer-muybridge.gif"}
-parts=${PQ_BENCH_PARTS:-"start frames cpu"}
 baseline=${PQ_BENCH_BASELINE:-}
-wants() { case " $parts " in *" $1 "*) return 0 ;; esac; return 1; }
 
 work=$(mktemp -d)
 server=""
@@ -174,7 +182,7 @@ cpu() { # name, command... ; prints "program_s server_s compositor_s"
   echo "$(ran "$name" "$work/p0" "$work/p1") $(ran X "$work/x0" "$work/x1") $(ran compositor "$work/c0" "$work/c1")"
   sleep 0.5
 }
-wants cpu || exit 0
+if wants cpu; then
 for path in shape alpha; do
   start_server 1024x768
   [ "$path" = alpha ] && start_compositor
@@ -210,3 +218,46 @@ echo "pq = Pondquill with default settings (bubbles on), pq_nobub = with BUBBLEP
 echo "gv = gifview -a; X = the X server and cm = the compositor during that program's run;"
 echo "ratio = (pq + X + cm) / (gv + X + cm), the cost to the machine (target: at most 1);"
 echo "CPU seconds over the window, from each thread's run time in nanoseconds."
+fi
+
+# The system calls a program makes in SECONDS seconds, once it has settled: one line
+# "NAME COUNT" for each call, and "written BYTES" for what went to the server (writev
+# and write). A call that strace shows in two parts (unfinished, resumed) counts once.
+calls() { # command...
+  "$@" >/dev/null 2>&1 &
+  pid=$!
+  echo "$pid" >"$work/running"
+  sleep "$settle"
+  strace -f -qq -e signal=none -p "$pid" -o "$work/trace" 2>/dev/null &
+  tracer=$!
+  sleep "$seconds"
+  kill -TERM "$tracer"; wait "$tracer" 2>/dev/null || true
+  kill -TERM "$pid"; wait "$pid" 2>/dev/null || true
+  rm -f "$work/running"
+  awk '{ sub(/^[0-9]+ +/, "") }
+    /^<\.\.\. [a-z_0-9]+ resumed>/ { name = $2 }
+    !/^<\.\.\./ { if (!match($0, /^[a-z_0-9]+\(/)) next; name = substr($0, 1, RLENGTH - 1); count[name]++ }
+    (name == "writev" || name == "write") && / = [0-9]+$/ { bytes += $NF }
+    END { for (n in count) print n, count[n]; print "written", bytes + 0 }' "$work/trace"
+  sleep 0.5
+}
+report_calls() { # label, file of calls()
+  printf '  %-10s %s\n' "$1" "$(awk -v s="$seconds" '$1 != "written" { printf "%s %.1f  ", $1, $2 / s }
+    $1 == "written" { w = $2 } END { printf "| bytes written %.0f", w / s }' "$2")"
+}
+wants calls || exit 0
+for path in shape alpha; do
+  start_server 1024x768
+  [ "$path" = alpha ] && start_compositor
+  echo
+  echo "== system calls per second while animating, $seconds s each: $path path =="
+  for gif in $gifs; do
+    echo "$(basename "$gif")"
+    calls "$program" BUBBLEPOS NONE "$gif" | sort >"$work/pq.calls"
+    calls gifview -a "$gif" | sort >"$work/gv.calls"
+    report_calls pondquill "$work/pq.calls"
+    report_calls gifview "$work/gv.calls"
+  done
+  stop_server
+done
+

@@ -437,9 +437,31 @@ void X11Backend::putImage(XWin &w, Drawable to, const Box &area)
 
 void X11Backend::afterRequests()
 {
+    // With events still queued the main task reads them first, and asks afterwards.
+    if (XEventsQueued(dpy_, QueuedAlready) == 0)
+        askPastLastReply();
     XFlush(dpy_);
     if (XEventsQueued(dpy_, QueuedAlready) > 0 || (wake_ && wake_->takeOwedWake()))
         wakeMainTask();
+}
+
+// Xlib cannot know that the request it last had a reply for will have no more until
+// the server sends something about a later one, and until then every flush asks the
+// connection again: one empty read more for each picture of an animation, whose
+// requests have no replies. An event sent to one of our own windows (it comes back to
+// us alone, and nobody reads it) is that something. Queued only: the caller flushes.
+bool X11Backend::askPastLastReply()
+{
+    const unsigned long lastRead = LastKnownRequestProcessed(dpy_);
+    if (lastRead == lastEventSerial_ || lastRead == askedPast_ || windows_.empty())
+        return false;
+    askedPast_ = lastRead;
+    XEvent echo{};
+    echo.xclient.type = ClientMessage;
+    echo.xclient.window = windows_.begin()->second.id;
+    echo.xclient.format = 32;
+    XSendEvent(dpy_, echo.xclient.window, False, NoEventMask, &echo);
+    return true;
 }
 
 void X11Backend::beep()

@@ -332,6 +332,7 @@ private:
     void reparented(XWin &w, XWindow parent);
     void mapPendingWindows();
     void afterRequests();
+    bool askPastLastReply();
     void dispatch(XEvent &event);
     void postKey(XKeyEvent &event);
     void tryHold();
@@ -374,6 +375,10 @@ private:
     Atom compositorSelection_ = 0;
     bool ready_ = false;
     std::atomic<bool> dead_{false};
+    // The serial of the last event read, and the last reply's that was asked past (see
+    // askPastLastReply).
+    unsigned long lastEventSerial_ = 0;
+    unsigned long askedPast_ = 0;
     Cursor busyCursor_ = 0;
     std::recursive_mutex mutex_;
     std::map<WindowHandle, XWin> windows_;

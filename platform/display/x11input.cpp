@@ -448,6 +448,8 @@ void X11Backend::pumpEvents()
     // the queue empty only after it has flushed and read, so when the reading ends
     // nothing is left unsent and nothing waits in the queue.
     readQueuedEvents();
+    if (!dead_ && askPastLastReply())
+        readQueuedEvents();
     if (dead_)
         return;
     if (wake_)
@@ -466,6 +468,7 @@ void X11Backend::readQueuedEvents()
             while (XCheckTypedWindowEvent(dpy_, event.xmotion.window, MotionNotify, &next))
                 event = next;
         }
+        lastEventSerial_ = event.xany.serial;
         if (hasFixes_ && event.type == fixesEvent_ + XFixesSelectionNotify) {
             compositorChanged();
             continue;

@@ -32,7 +32,7 @@ void wakeAllWaitersLocked()
 {
     for (TaskRecord *r : scheduler().tasks)
         if (r->waiting)
-            r->wake.notify_one();
+            r->wake.notify();
 }
 
 UQUAD nowLocked()
@@ -152,7 +152,7 @@ ULONG MarshAddAlarm(struct Task *task, UQUAD dueMillis, ULONG signals)
     deliverDueAlarmsLocked();
     // A sleeping task may now have to wake earlier than it planned.
     if (r->waiting)
-        r->wake.notify_one();
+        r->wake.notify();
     autoAdvanceLocked();
     return id;
 }

@@ -29,13 +29,30 @@ enum class TaskKind : UBYTE {
 // Bit 8 is a system signal, always allocated, that belongs to the process's own port.
 constexpr ULONG PORT_SIGNAL_BIT = SIGB_DOS;
 
+// What a task sleeps on in Wait, under the scheduler lock. A condition variable would
+// do, but glibc leaves the lock it takes back after a wait marked as contended, so each
+// sleep ended with a system call more (a futex wake for nobody): one a frame for an
+// animation that sleeps until its next frame is due. A futex word of its own costs one
+// call to sleep and, when another task wakes it, one to wake.
+class Wakeup {
+public:
+    // The scheduler lock is held.
+    void notify();
+    // Gives the lock up until notified, until the time (when there is one) or for no
+    // reason at all, and takes it back.
+    void wait(std::unique_lock<std::mutex> &lock, const std::chrono::steady_clock::time_point *until);
+
+private:
+    std::atomic<uint32_t> word_{0};
+};
+
 struct TaskRecord {
     struct Process proc = {};  // what the program sees; proc.pr_Task.tc_Private points back here
     TaskKind kind = TaskKind::Adopted;
-    bool waiting = false;          // blocked in Wait with no awaited signal (scheduler lock)
-    int forbidNest = 0;            // owner thread only
-    ULONG stackSize = 0;           // as TASKINFOTYPE_STACKSIZE reports it
-    std::condition_variable wake;  // the scheduler lock's condition for this task
+    bool waiting = false;  // blocked in Wait with no awaited signal (scheduler lock)
+    int forbidNest = 0;    // owner thread only
+    ULONG stackSize = 0;   // as TASKINFOTYPE_STACKSIZE reports it
+    Wakeup wake;           // where it sleeps in Wait
     std::string name;
     void (*entry)(void) = nullptr;
     // While the task waits for a descriptor (MarshWaitForDescriptor), the eventfd that

@@ -12,10 +12,12 @@
 
 #include <marsh/ext/exec.h>
 
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,6 +224,31 @@ TaskRecord::~TaskRecord()
         close(wakeFd);
 }
 
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+void Wakeup::notify()
+{
+    word_.fetch_add(1);
+    syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// A notify that comes between giving the lock up and sleeping has changed the word, and
+// the sleep then ends at once.
+void Wakeup::wait(std::unique_lock<std::mutex> &lock, const std::chrono::steady_clock::time_point *until)
+{
+    const uint32_t seen = word_.load();
+    timespec at{};
+    if (until) {
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(until->time_since_epoch()).count();
+        at.tv_sec = time_t(std::max<long long>(since, 0) / 1000000000);
+        at.tv_nsec = long(std::max<long long>(since, 0) % 1000000000);
+    }
+    lock.unlock();
+    // An absolute time on the monotonic clock, which steady_clock reads.
+    syscall(SYS_futex, &word_, FUTEX_WAIT_BITSET_PRIVATE, seen, until ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+    lock.lock();
+}
+
 void signalLocked(TaskRecord *r, ULONG signals)
 {
     ULONG now = receivedOf(r).fetch_or(signals) | signals;
@@ -233,7 +260,7 @@ void signalLocked(TaskRecord *r, ULONG signals)
         r->waiting = false;
         if (takesPartInClock(r))
             scheduler().running++;
-        r->wake.notify_one();
+        r->wake.notify();
     }
 }
 
@@ -358,10 +385,7 @@ ULONG Wait(ULONG signalSet)
             autoAdvanceLocked();
             if (r->waiting) {
                 std::chrono::steady_clock::time_point due;
-                if (alarmDeadlineLocked(r, due))
-                    r->wake.wait_until(lk, due);
-                else
-                    r->wake.wait(lk);
+                r->wake.wait(lk, alarmDeadlineLocked(r, due) ? &due : nullptr);
             }
             // A timeout or a spurious wake-up: running again until it decides to sleep.
             if (r->waiting) {

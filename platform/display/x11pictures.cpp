@@ -48,7 +48,6 @@ typedef uint64_t Pair __attribute__((vector_size(16)));
 
 constexpr std::size_t PAIRS = 4;               // a stripe: 64 bytes of a row
 constexpr std::size_t STRIPES_STIRRED = 16;    // stripes between stirs in a long row
-constexpr uint64_t LOW_HALF = 0xFFFFFFFFu;     // of a 64-bit lane
 constexpr uint64_t STIR_FACTOR = 0x9E3779B1u;  // odd: the stir is one-to-one
 
 // The keys: one pair per place in a run of stripes, a set for the stirs after rows and
@@ -95,6 +94,7 @@ Pair halvesMultiplied(Pair d)
 #if defined(__SSE2__)
     return Pair(_mm_mul_epu32(__m128i(d), __m128i(d >> 32)));
 #else
+    constexpr uint64_t LOW_HALF = 0xFFFFFFFFu;  // of a 64-bit lane
     return (d & LOW_HALF) * (d >> 32);
 #endif
 }

@@ -188,31 +188,45 @@ void blendEight(UBYTE m, const UBYTE *s, UBYTE *d)
 }
 
 // Same chunky format on both sides: pixels move as bytes; a whole mask byte of 0xFF or
-// 0x00 is handled at once, since real masks are mostly solid runs. The pixel size is a
-// constant of each instance so that every move is a few inline loads and stores, not a
-// library call per pixel.
+// 0x00 is handled at once, and so are eight such bytes (64 pixels) read as one word,
+// since real masks are mostly solid runs: a figure's rows are clear on either side of
+// it and set across its body. The pixel size is a constant of each instance so that
+// every move is a few inline loads and stores, not a library call per pixel.
 template <size_t Bpp>
 void maskedCopyRow(const UBYTE *maskRow, LONG xs, LONG w, const UBYTE *s, UBYTE *d)
 {
     auto copyPixel = [&](LONG i) { std::memcpy(d + size_t(i) * Bpp, s + size_t(i) * Bpp, Bpp); };
+    auto copyRun = [&](LONG i, LONG n) { std::memcpy(d + size_t(i) * Bpp, s + size_t(i) * Bpp, size_t(n) * Bpp); };
+    auto copyEight = [&](LONG i, UBYTE m) {
+        if (m == 0xFF) {
+            copyRun(i, 8);
+        } else if (Bpp == 4 && m) {
+            blendEight(m, s + size_t(i) * Bpp, d + size_t(i) * Bpp);
+        } else {
+            for (LONG k = 0; k < 8 && m; ++k)
+                if (m & (0x80u >> k))
+                    copyPixel(i + k);
+        }
+    };
     LONG i = 0;
     for (; i < w && ((xs + i) & 7) != 0; ++i)
         if (maskBit(maskRow, xs + i))
             copyPixel(i);
-    for (; w - i >= 8; i += 8) {
-        const UBYTE m = maskRow[(xs + i) >> 3];
-        if (m == 0xFF) {
-            std::memcpy(d + size_t(i) * Bpp, s + size_t(i) * Bpp, 8 * Bpp);
+    for (; w - i >= 64; i += 64) {
+        const UBYTE *bytes = maskRow + ((xs + i) >> 3);
+        uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        if (word == 0)
+            continue;
+        if (word == ~uint64_t(0)) {
+            copyRun(i, 64);
             continue;
         }
-        if (Bpp == 4 && m) {
-            blendEight(m, s + size_t(i) * Bpp, d + size_t(i) * Bpp);
-            continue;
-        }
-        for (LONG k = 0; k < 8 && m; ++k)
-            if (m & (0x80u >> k))
-                copyPixel(i + k);
+        for (LONG k = 0; k < 8; ++k)
+            copyEight(i + 8 * k, bytes[k]);
     }
+    for (; w - i >= 8; i += 8)
+        copyEight(i, maskRow[(xs + i) >> 3]);
     for (; i < w; ++i)
         if (maskBit(maskRow, xs + i))
             copyPixel(i);

@@ -85,6 +85,18 @@ inline uint64_t differingBytes(const UBYTE *a, const UBYTE *b)
     };
     return ~(equal16(0) | equal16(16) << 16 | equal16(32) << 32 | equal16(48) << 48);
 }
+
+// Whether the 64 bytes agree: the common answer, so it folds the compares before it
+// asks for their bits, once.
+inline bool sameBlock(const UBYTE *a, const UBYTE *b)
+{
+    auto equal16 = [&](size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + at)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at)));
+    };
+    const __m128i all = _mm_and_si128(_mm_and_si128(equal16(0), equal16(16)), _mm_and_si128(equal16(32), equal16(48)));
+    return _mm_movemask_epi8(all) == 0xFFFF;
+}
 #else
 constexpr size_t BLOCK_BYTES = 8;
 
@@ -100,6 +112,8 @@ inline uint64_t differingBytes(const UBYTE *a, const UBYTE *b)
         bits |= uint64_t(a[i] != b[i]) << i;
     return bits;
 }
+
+inline bool sameBlock(const UBYTE *a, const UBYTE *b) { return std::memcmp(a, b, BLOCK_BYTES) == 0; }
 #endif
 
 // The offset of the first byte where a and b differ, or n. A row that is not a whole
@@ -115,8 +129,8 @@ size_t firstDifference(const UBYTE *a, const UBYTE *b, size_t n)
     for (size_t i = 0;; i += BLOCK_BYTES) {
         if (i + BLOCK_BYTES > n)
             i = n - BLOCK_BYTES;
-        if (const uint64_t d = differingBytes(a + i, b + i))
-            return i + size_t(std::countr_zero(d));
+        if (!sameBlock(a + i, b + i))
+            return i + size_t(std::countr_zero(differingBytes(a + i, b + i)));
         if (i + BLOCK_BYTES == n)
             return n;
     }
@@ -134,8 +148,10 @@ size_t lastDifference(const UBYTE *a, const UBYTE *b, size_t n)
     for (size_t end = n;; end -= BLOCK_BYTES) {
         if (end < BLOCK_BYTES)
             end = BLOCK_BYTES;
-        if (const uint64_t d = differingBytes(a + end - BLOCK_BYTES, b + end - BLOCK_BYTES))
+        if (!sameBlock(a + end - BLOCK_BYTES, b + end - BLOCK_BYTES)) {
+            const uint64_t d = differingBytes(a + end - BLOCK_BYTES, b + end - BLOCK_BYTES);
             return end - BLOCK_BYTES + size_t(63 - std::countl_zero(d));
+        }
         if (end == BLOCK_BYTES)
             return 0;
     }

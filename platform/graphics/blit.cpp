@@ -188,12 +188,13 @@ bool maskBit(const UBYTE *maskRow, LONG x) { return maskRow[x >> 3] & (0x80u >> 
 
 // Eight 32-bit pixels under a mask byte of mixed bits: each bit becomes a lane of all
 // ones or zeros, and the lanes choose between source and destination four at a time.
-void blendEight(UBYTE m, const UBYTE *s, UBYTE *d)
+// Inline, since it runs for every mixed mask byte of a figure's outline.
+[[gnu::always_inline]] inline void blendEight(UBYTE m, const UBYTE *s, UBYTE *d)
 {
     typedef uint32_t Lanes __attribute__((vector_size(16)));
     const Lanes bits = {m, m, m, m};
     const Lanes first = {0x80, 0x40, 0x20, 0x10}, second = {0x08, 0x04, 0x02, 0x01};
-    const Lanes choose[2] = {Lanes((bits & first) != 0), Lanes((bits & second) != 0)};
+    const Lanes choose[2] = {Lanes((bits & first) == first), Lanes((bits & second) == second)};
     for (size_t half = 0; half < 2; ++half) {
         Lanes from, to;
         std::memcpy(&from, s + half * 16, 16);

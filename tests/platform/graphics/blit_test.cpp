@@ -344,3 +344,29 @@ TEST_F(Blits, ACopyIntoAWindowReportsOnlyWhatChanged)
                       (std::vector<int>{c.want.MinX, c.want.MinY, c.want.MaxX, c.want.MaxY}));
         }
 }
+
+// In rows of many compare blocks a single changed pixel is found wherever it lies: in
+// either block of a pair, in the last block that overlaps the one before, at the ends.
+TEST_F(Blits, ACopyIntoAWindowFindsOneChangedPixelAnywhereInALongRow)
+{
+    constexpr LONG ROW_WIDTH = 203, ROWS = 3;
+    const LONG columns[] = {0, 15, 16, 31, 32, 47, 63, 64, 100, 127, 160, 191, 192, 200, ROW_WIDTH - 1};
+    for (Kind kind : {Kind::Lut8, Kind::Rgb24, Kind::Bgra32})
+        for (LONG x : columns) {
+            SCOPED_TRACE(std::string(kindName(kind)) + ": column " + std::to_string(x));
+            Canvas src(kind, ROW_WIDTH, ROWS), dst(kind, ROW_WIDTH, ROWS);
+            src.fillPattern(3);
+            BltBitMapRastPort(src.bm(), 0, 0, &dst.rp, 0, 0, ROW_WIDTH, ROWS, 0xC0);
+            if (kind == Kind::Lut8)
+                src.setPen(x, 1, UBYTE(src.pen(x, 1) ^ 0x5A));
+            else
+                src.setRGB(x, 1, src.rgb(x, 1) ^ 0x5A5A5A);
+            DamageLog log;
+            log.attach(dst.rp);
+            BltBitMapRastPort(src.bm(), 0, 0, &dst.rp, 0, 0, ROW_WIDTH, ROWS, 0xC0);
+            EXPECT_EQ(snapshot(dst), snapshot(src));
+            ASSERT_EQ(log.calls, 1);
+            EXPECT_EQ((std::vector<int>{log.last.MinX, log.last.MinY, log.last.MaxX, log.last.MaxY}),
+                      (std::vector<int>{int(x), 1, int(x), 1}));
+        }
+}

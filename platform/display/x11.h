@@ -118,6 +118,9 @@ struct KeptPicture {
     XserverRegion shape = 0;
     std::vector<unsigned char> shapeBits;
     int next = -1;  // the picture shown after it last time: the likely next one
+    // The part that changed on the way to next, and next's digest over that part alone.
+    Box nextArea;
+    PictureDigest nextPart;
 };
 
 // What a window remembers of its pictures (x11pictures.cpp). An animation shows the
@@ -297,7 +300,9 @@ private:
     void makePictures(XWin &w);
     void freePictures(XWin &w);
     void showPicture(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
-    int recall(XWin &w, const uint32_t *pixels, std::size_t stride, PictureDigest &digest, bool &digested);
+    int recall(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride, PictureDigest &digest,
+               bool &digested);
+    void noteNext(XWin &w, int before, const Box &area, const uint32_t *pixels, std::size_t stride);
     Pixmap takeKept(XWin &w, int index);
     Pixmap takeNew(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride);
     bool reshape(XWin &w, int index, const Box &area, const uint32_t *pixels, std::size_t stride);

@@ -99,13 +99,30 @@ Pair halvesMultiplied(Pair d)
 #endif
 }
 
+// Each lane times the stir's 32-bit factor, modulo 2^64: two 32-bit multiplies where the
+// machine has them, where the compiler's general form is a chain of shifts and adds.
+Pair timesStirFactor(Pair s)
+{
+#if defined(__SSE2__)
+    const __m128i factor = _mm_set1_epi64x(STIR_FACTOR);
+    const Pair low = Pair(_mm_mul_epu32(__m128i(s), factor));
+    const Pair high = Pair(_mm_mul_epu32(__m128i(s >> 32), factor));
+    return low + (high << 32);
+#else
+    return s * STIR_FACTOR;
+#endif
+}
+
 struct DigestSums {
     std::array<Pair, PAIRS> sums = {Pair{1, 2}, Pair{3, 4}, Pair{5, 6}, Pair{7, 8}};
 
     // A stripe of 64 bytes at its place among the stripes since the last stir.
+    // The loops here are unrolled so that every sum has a fixed place and stays in a
+    // register through the whole picture, instead of going back to memory after each pair.
     void add(const unsigned char *bytes, std::size_t place)
     {
         const uint64_t *keys = &DIGEST_KEYS.places[place * PAIRS * 2];
+#pragma GCC unroll 4
         for (std::size_t i = 0; i < PAIRS; i++) {
             Pair words;
             std::memcpy(&words, bytes + 16 * i, sizeof words);
@@ -116,17 +133,19 @@ struct DigestSums {
 
     void stir(const std::array<uint64_t, PAIRS * 2> &keys)
     {
+#pragma GCC unroll 4
         for (std::size_t i = 0; i < PAIRS; i++) {
             Pair s = sums[i];
             s ^= s >> 47;
             s ^= pairAt(&keys[2 * i]);
-            sums[i] = s * STIR_FACTOR;
+            sums[i] = timesStirFactor(s);
         }
     }
 
     uint64_t fold(uint64_t seed, const std::array<uint64_t, PAIRS * 2> &keys, bool backwards) const
     {
         uint64_t h = seed;
+#pragma GCC unroll 8
         for (std::size_t n = 0; n < PAIRS * 2; n++) {
             const std::size_t at = backwards ? PAIRS * 2 - 1 - n : n;
             uint64_t state = h ^ sums[at / 2][at % 2] ^ keys[n];
@@ -163,6 +182,15 @@ PictureDigest pictureDigest(const uint32_t *pixels, std::size_t stride, int widt
     const uint64_t size = uint64_t(uint32_t(width)) << 32 | uint32_t(height);
     return {d.fold(size, DIGEST_KEYS.foldA, false), d.fold(~size, DIGEST_KEYS.foldB, true)};
 }
+
+// The digest of the pixels in one part of a picture: the part's size goes into it, its
+// place must be compared apart.
+PictureDigest partDigest(const uint32_t *pixels, std::size_t stride, const Box &part)
+{
+    return pictureDigest(pixels + std::size_t(part.y) * stride + std::size_t(part.x), stride, part.w, part.h);
+}
+
+bool sameBox(const Box &a, const Box &b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
 
 }  // namespace
 
@@ -209,7 +237,7 @@ void X11Backend::showPicture(XWin &w, const Box &area, const uint32_t *pixels, s
 {
     PictureDigest digest;
     bool digested = false;
-    const int index = recall(w, pixels, stride, digest, digested);
+    const int index = recall(w, area, pixels, stride, digest, digested);
     const int before = w.pictures.shown;
     const Pixmap from = index >= 0 ? takeKept(w, index) : takeNew(w, area, pixels, stride);
     if (reshape(w, index, area, pixels, stride)) {
@@ -224,23 +252,40 @@ void X11Backend::showPicture(XWin &w, const Box &area, const uint32_t *pixels, s
     if (index < 0 && digested && w.pictures.looking && seenRecently(w, digest.a))
         keep(w, digest);
     if (before >= 0 && w.pictures.shown >= 0)
-        w.pictures.kept[std::size_t(before)].next = w.pictures.shown;
+        noteNext(w, before, area, pixels, stride);
+}
+
+// The picture now shown follows the kept one before; what changed between them is area.
+void X11Backend::noteNext(XWin &w, int before, const Box &area, const uint32_t *pixels, std::size_t stride)
+{
+    KeptPicture &from = w.pictures.kept[std::size_t(before)];
+    if (from.next == w.pictures.shown && sameBox(from.nextArea, area))
+        return;
+    from.next = w.pictures.shown;
+    from.nextArea = area;
+    from.nextPart = partDigest(pixels, stride, area);
 }
 
 // The kept picture that this one is, or -1. The one that followed the picture shown now
-// last time is compared first: an animation that runs on finds it at once.
-int X11Backend::recall(XWin &w, const uint32_t *pixels, std::size_t stride, PictureDigest &digest, bool &digested)
+// last time is tried first: an animation that runs on finds it at once.
+//
+// It is tried on the changed part alone when that is the part that changed last time:
+// outside it this picture is the one shown now (whatever changes is reported), and so
+// is the one that followed, which then differs from this one nowhere if it agrees in
+// the part. That is about half the words of a figure that moves across its window.
+int X11Backend::recall(XWin &w, const Box &area, const uint32_t *pixels, std::size_t stride, PictureDigest &digest,
+                       bool &digested)
 {
     PictureMemory &memory = w.pictures;
     if (!memory.looking && memory.kept.empty())
         return -1;
+    const KeptPicture *now = memory.shown >= 0 ? &memory.kept[std::size_t(memory.shown)] : nullptr;
+    if (now && now->next >= 0 && sameBox(now->nextArea, area) && partDigest(pixels, stride, area) == now->nextPart)
+        return now->next;
     digest = pictureDigest(pixels, stride, w.box.w, w.box.h);
     digested = true;
-    if (memory.shown >= 0) {
-        const int likely = memory.kept[std::size_t(memory.shown)].next;
-        if (likely >= 0 && memory.kept[std::size_t(likely)].digest == digest)
-            return likely;
-    }
+    if (now && now->next >= 0 && memory.kept[std::size_t(now->next)].digest == digest)
+        return now->next;
     for (std::size_t i = 0; i < memory.kept.size(); i++)
         if (memory.kept[i].digest == digest)
             return int(i);

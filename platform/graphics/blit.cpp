@@ -85,6 +85,18 @@ inline uint64_t differingBytes(const UBYTE *a, const UBYTE *b)
     };
     return ~(equal16(0) | equal16(16) << 16 | equal16(32) << 32 | equal16(48) << 48);
 }
+
+// Whether the 64 bytes agree: the common answer, so it folds the compares before it
+// asks for their bits, once.
+inline bool sameBlock(const UBYTE *a, const UBYTE *b)
+{
+    auto equal16 = [&](size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + at)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at)));
+    };
+    const __m128i all = _mm_and_si128(_mm_and_si128(equal16(0), equal16(16)), _mm_and_si128(equal16(32), equal16(48)));
+    return _mm_movemask_epi8(all) == 0xFFFF;
+}
 #else
 constexpr size_t BLOCK_BYTES = 8;
 
@@ -100,6 +112,8 @@ inline uint64_t differingBytes(const UBYTE *a, const UBYTE *b)
         bits |= uint64_t(a[i] != b[i]) << i;
     return bits;
 }
+
+inline bool sameBlock(const UBYTE *a, const UBYTE *b) { return std::memcmp(a, b, BLOCK_BYTES) == 0; }
 #endif
 
 // The offset of the first byte where a and b differ, or n. A row that is not a whole
@@ -115,8 +129,8 @@ size_t firstDifference(const UBYTE *a, const UBYTE *b, size_t n)
     for (size_t i = 0;; i += BLOCK_BYTES) {
         if (i + BLOCK_BYTES > n)
             i = n - BLOCK_BYTES;
-        if (const uint64_t d = differingBytes(a + i, b + i))
-            return i + size_t(std::countr_zero(d));
+        if (!sameBlock(a + i, b + i))
+            return i + size_t(std::countr_zero(differingBytes(a + i, b + i)));
         if (i + BLOCK_BYTES == n)
             return n;
     }
@@ -134,8 +148,10 @@ size_t lastDifference(const UBYTE *a, const UBYTE *b, size_t n)
     for (size_t end = n;; end -= BLOCK_BYTES) {
         if (end < BLOCK_BYTES)
             end = BLOCK_BYTES;
-        if (const uint64_t d = differingBytes(a + end - BLOCK_BYTES, b + end - BLOCK_BYTES))
+        if (!sameBlock(a + end - BLOCK_BYTES, b + end - BLOCK_BYTES)) {
+            const uint64_t d = differingBytes(a + end - BLOCK_BYTES, b + end - BLOCK_BYTES);
             return end - BLOCK_BYTES + size_t(63 - std::countl_zero(d));
+        }
         if (end == BLOCK_BYTES)
             return 0;
     }
@@ -172,12 +188,13 @@ bool maskBit(const UBYTE *maskRow, LONG x) { return maskRow[x >> 3] & (0x80u >> 
 
 // Eight 32-bit pixels under a mask byte of mixed bits: each bit becomes a lane of all
 // ones or zeros, and the lanes choose between source and destination four at a time.
-void blendEight(UBYTE m, const UBYTE *s, UBYTE *d)
+// Inline, since it runs for every mixed mask byte of a figure's outline.
+[[gnu::always_inline]] inline void blendEight(UBYTE m, const UBYTE *s, UBYTE *d)
 {
     typedef uint32_t Lanes __attribute__((vector_size(16)));
     const Lanes bits = {m, m, m, m};
     const Lanes first = {0x80, 0x40, 0x20, 0x10}, second = {0x08, 0x04, 0x02, 0x01};
-    const Lanes choose[2] = {Lanes((bits & first) != 0), Lanes((bits & second) != 0)};
+    const Lanes choose[2] = {Lanes((bits & first) == first), Lanes((bits & second) == second)};
     for (size_t half = 0; half < 2; ++half) {
         Lanes from, to;
         std::memcpy(&from, s + half * 16, 16);
@@ -188,31 +205,45 @@ void blendEight(UBYTE m, const UBYTE *s, UBYTE *d)
 }
 
 // Same chunky format on both sides: pixels move as bytes; a whole mask byte of 0xFF or
-// 0x00 is handled at once, since real masks are mostly solid runs. The pixel size is a
-// constant of each instance so that every move is a few inline loads and stores, not a
-// library call per pixel.
+// 0x00 is handled at once, and so are eight such bytes (64 pixels) read as one word,
+// since real masks are mostly solid runs: a figure's rows are clear on either side of
+// it and set across its body. The pixel size is a constant of each instance so that
+// every move is a few inline loads and stores, not a library call per pixel.
 template <size_t Bpp>
 void maskedCopyRow(const UBYTE *maskRow, LONG xs, LONG w, const UBYTE *s, UBYTE *d)
 {
     auto copyPixel = [&](LONG i) { std::memcpy(d + size_t(i) * Bpp, s + size_t(i) * Bpp, Bpp); };
+    auto copyRun = [&](LONG i, LONG n) { std::memcpy(d + size_t(i) * Bpp, s + size_t(i) * Bpp, size_t(n) * Bpp); };
+    auto copyEight = [&](LONG i, UBYTE m) {
+        if (m == 0xFF) {
+            copyRun(i, 8);
+        } else if (Bpp == 4 && m) {
+            blendEight(m, s + size_t(i) * Bpp, d + size_t(i) * Bpp);
+        } else {
+            for (LONG k = 0; k < 8 && m; ++k)
+                if (m & (0x80u >> k))
+                    copyPixel(i + k);
+        }
+    };
     LONG i = 0;
     for (; i < w && ((xs + i) & 7) != 0; ++i)
         if (maskBit(maskRow, xs + i))
             copyPixel(i);
-    for (; w - i >= 8; i += 8) {
-        const UBYTE m = maskRow[(xs + i) >> 3];
-        if (m == 0xFF) {
-            std::memcpy(d + size_t(i) * Bpp, s + size_t(i) * Bpp, 8 * Bpp);
+    for (; w - i >= 64; i += 64) {
+        const UBYTE *bytes = maskRow + ((xs + i) >> 3);
+        uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        if (word == 0)
+            continue;
+        if (word == ~uint64_t(0)) {
+            copyRun(i, 64);
             continue;
         }
-        if (Bpp == 4 && m) {
-            blendEight(m, s + size_t(i) * Bpp, d + size_t(i) * Bpp);
-            continue;
-        }
-        for (LONG k = 0; k < 8 && m; ++k)
-            if (m & (0x80u >> k))
-                copyPixel(i + k);
+        for (LONG k = 0; k < 8; ++k)
+            copyEight(i + 8 * k, bytes[k]);
     }
+    for (; w - i >= 8; i += 8)
+        copyEight(i, maskRow[(xs + i) >> 3]);
     for (; i < w; ++i)
         if (maskBit(maskRow, xs + i))
             copyPixel(i);

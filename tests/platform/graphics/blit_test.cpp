@@ -226,6 +226,47 @@ TEST_F(Blits, MaskedCopiesBetweenEveryPairOfKinds)
             }
 }
 
+// Rows long enough for whole mask words of 64 pixels: each row's mask is one shape, so
+// that words all clear, all set and mixed meet odd starts and widths in the source.
+bool longRowMask(LONG x, LONG y)
+{
+    switch (y) {
+    case 0: return false;
+    case 1: return true;
+    case 2: return x >= 37 && x < 151;                 // a figure's body: clear, set, clear
+    case 3: return x % 64 == 63 || x % 64 == 0;        // one bit either side of each word
+    case 4: return x != 100 && x != 129;               // set but for single pixels
+    default: return ((x * 7 + y) % 11) < 5 || x < 70;  // scattered bits after a solid run
+    }
+}
+
+TEST_F(Blits, MaskedCopiesOfLongRowsTakeExactlyTheSetPixels)
+{
+    constexpr LONG ROW_WIDTH = 203, ROWS = 6;
+    const Area cases[] = {
+        {"whole rows", 0, 0, 0, 0, ROW_WIDTH, ROWS},
+        {"a source start inside a mask byte", 3, 0, 5, 0, 197, ROWS},
+        {"a byte-aligned start inside a mask word", 8, 1, 0, 0, 131, ROWS - 1},
+        {"a start just before a word ends", 61, 0, 2, 0, 142, ROWS},
+    };
+    for (Kind kind : {Kind::Lut8, Kind::Rgb24, Kind::Bgra32})
+        for (const Area &a : cases) {
+            SCOPED_TRACE(std::string(kindName(kind)) + ": " + a.name);
+            Canvas src(kind, ROW_WIDTH, ROWS), dst(kind, ROW_WIDTH, ROWS);
+            src.fillPattern(5);
+            dst.fillPattern(91);
+            const LONG modulo = (ROW_WIDTH + 7) / 8;
+            std::vector<UBYTE> mask(size_t(modulo * ROWS), 0);
+            for (LONG y = 0; y < ROWS; ++y)
+                for (LONG x = 0; x < ROW_WIDTH; ++x)
+                    if (longRowMask(x, y))
+                        mask[size_t(y * modulo + x / 8)] |= UBYTE(0x80 >> (x % 8));
+            const auto before = snapshot(dst);
+            BltMaskBitMapRastPort(src.bm(), a.xs, a.ys, &dst.rp, a.xd, a.yd, a.w, a.h, 0xE0, mask.data());
+            expectCopied(dst, before, snapshot(src), src.clipWidth(), ROWS, a, longRowMask);
+        }
+}
+
 TEST_F(Blits, MaskedCopyOfAOneBytePerRowMaskAndWithoutMask)
 {
     // A 5-pixel-wide 32-bit source: its mask rows are a single byte each.
@@ -301,5 +342,31 @@ TEST_F(Blits, ACopyIntoAWindowReportsOnlyWhatChanged)
             ASSERT_EQ(log.calls, 1);
             EXPECT_EQ((std::vector<int>{log.last.MinX, log.last.MinY, log.last.MaxX, log.last.MaxY}),
                       (std::vector<int>{c.want.MinX, c.want.MinY, c.want.MaxX, c.want.MaxY}));
+        }
+}
+
+// In rows of many compare blocks a single changed pixel is found wherever it lies: in
+// either block of a pair, in the last block that overlaps the one before, at the ends.
+TEST_F(Blits, ACopyIntoAWindowFindsOneChangedPixelAnywhereInALongRow)
+{
+    constexpr LONG ROW_WIDTH = 203, ROWS = 3;
+    const LONG columns[] = {0, 15, 16, 31, 32, 47, 63, 64, 100, 127, 160, 191, 192, 200, ROW_WIDTH - 1};
+    for (Kind kind : {Kind::Lut8, Kind::Rgb24, Kind::Bgra32})
+        for (LONG x : columns) {
+            SCOPED_TRACE(std::string(kindName(kind)) + ": column " + std::to_string(x));
+            Canvas src(kind, ROW_WIDTH, ROWS), dst(kind, ROW_WIDTH, ROWS);
+            src.fillPattern(3);
+            BltBitMapRastPort(src.bm(), 0, 0, &dst.rp, 0, 0, ROW_WIDTH, ROWS, 0xC0);
+            if (kind == Kind::Lut8)
+                src.setPen(x, 1, UBYTE(src.pen(x, 1) ^ 0x5A));
+            else
+                src.setRGB(x, 1, src.rgb(x, 1) ^ 0x5A5A5A);
+            DamageLog log;
+            log.attach(dst.rp);
+            BltBitMapRastPort(src.bm(), 0, 0, &dst.rp, 0, 0, ROW_WIDTH, ROWS, 0xC0);
+            EXPECT_EQ(snapshot(dst), snapshot(src));
+            ASSERT_EQ(log.calls, 1);
+            EXPECT_EQ((std::vector<int>{log.last.MinX, log.last.MinY, log.last.MaxX, log.last.MaxY}),
+                      (std::vector<int>{int(x), 1, int(x), 1}));
         }
 }

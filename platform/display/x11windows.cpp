@@ -144,8 +144,13 @@ void X11Backend::showWindow(WindowHandle handle)
     wakeMainTask();
 }
 
+// Stacked before they are mapped: a compositing manager may paint a window as soon as
+// it maps, and a bubble mapped on top shows over the window that covers its figure
+// until it is restacked.
 void X11Backend::mapPendingWindows()
 {
+    if (std::any_of(windows_.begin(), windows_.end(), [](const auto &entry) { return entry.second.mapPending; }))
+        restackIfNeeded();
     bool mapped = false;
     for (auto &[handle, w] : windows_)
         if (w.mapPending) {

@@ -151,10 +151,11 @@ constexpr const char *FRAMING_MANAGERS[] = {"Weston WM"};
 
 // Window managers under which a bubble is one of their windows, transient for its
 // figure: they keep a transient directly above its owner and do not lift the owner
-// when one opens. Under mutter it must be: mutter keeps unmanaged windows in a layer
-// of their own above all it manages and restacks them there. xfwm4 and openbox raise
-// the owner with a new transient, out from under a window that covers it; there an
-// unmanaged bubble keeps the place it is given.
+// when one opens. An unmanaged bubble does not stay where it is put under them:
+// mutter keeps unmanaged windows in a layer of their own above all it manages and
+// restacks them there, and KWin puts a window raised over the figure under the
+// bubble. xfwm4 raises the owner with a new transient, out from under a window that
+// covers it; there, as under openbox, an unmanaged bubble keeps the place it is given.
 constexpr const char *OWNER_KEEPING_MANAGERS[] = {"GNOME Shell", "Mutter", "KWin"};
 
 }  // namespace

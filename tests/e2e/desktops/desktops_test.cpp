@@ -247,12 +247,6 @@ const KnownFault KNOWN_FAULTS[] = {
      "the menu does not close on Esc or on a press outside it"},
     {Kind::GnomeX11, "AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure",
      "in some runs the menu stays open after a press outside it"},
-    {Kind::GnomeX11, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
-     "in some runs a bubble is drawn over the window that covers its figure"},
-    {Kind::KwinX11, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
-     "in some runs a bubble is drawn over the window that covers its figure"},
-    {Kind::XfwmCompositor, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
-     "in some runs a bubble is drawn over the window that covers its figure"},
     {Kind::Sway, "AClickGivesTheFigureTheKeyboardForCtrlPAndCtrlQ",
      "in some runs the first keys reach no X program (a new wtype keyboard for each key)"},
     {Kind::Sway, "AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure",
@@ -299,12 +293,12 @@ protected:
 
     // Ends the program and starts it afresh, so that each case of a table begins as the
     // first did, whatever the one before left open.
-    void freshRun()
+    void freshRun(const std::vector<std::string> &arguments = {"BUBBLEPOS=NONE"})
     {
         endRun(HasFailure());
         dir_ = pqtest::makeTempFolder(std::string("desktop-program-") + GetParam().name);
         std::filesystem::create_directories(dir_ / "config");
-        startProgram();
+        startProgram(arguments);
     }
 
     std::string shot(const std::string &moment) const
@@ -680,45 +674,80 @@ TEST_P(OnDesktop, AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure)
     }
 }
 
-// A bubble belongs to its figure: when another window covers the figure, it covers the
-// bubble too.
+// A bubble belongs to its figure: a window that covers the figure covers the bubble
+// too, whether the bubble opens while the figure is covered or is up when the window
+// comes over the figure; and a backdrop figure's bubble lies behind that window too.
 TEST_P(OnDesktop, ABubbleIsNotDrawnOverAWindowThatCoversItsFigure)
 {
-    startProgram({"BUBBLEPOS=RIGHT"});
-    const Box figure = figureBox();
-    ASSERT_FALSE(HasFailure());
-    int px = 0, py = 0;
-    ASSERT_TRUE(awaitFigurePoint(figure, px, py)) << "the figure does not show; " << errors();
-    other_ = std::make_unique<OtherClient>(dpy_, Box{0, 0, W, H});
-    ASSERT_TRUE(desktop_->click(40, 40, 1));
-    other_->activate();
-    Picture p;
-    ASSERT_TRUE(pollUntil([&] {
-        p = desktop_->screenshot();
-        return covered(p, figure) == area(figure);
-    })) << "the other client, raised and active, does not cover the figure";
-    // Bubbles come one to nineteen seconds apart and stay one to three: each is looked
-    // at while it is up.
-    const std::size_t from = records().size();
-    std::size_t at = 0;
-    std::optional<MarshRecordEntry> bubble;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-    while (!bubble && std::chrono::steady_clock::now() < end)
-        bubble = awaitRecord(
-            from, [](const MarshRecordEntry &e) { return e.kind == "bubble"; }, &at);
-    ASSERT_TRUE(bubble) << "no bubble in 45 s; " << errors();
-    const Box box{int(number(*bubble, "left")), int(number(*bubble, "top")), int(number(*bubble, "width")),
-                  int(number(*bubble, "height"))};
-    int worst = 0;
-    Picture worstShot;
-    for (int look = 0; look < 4; look++) {
-        p = desktop_->screenshot();
-        const int shown = area(box) - covered(p, box);
-        if (shown >= worst)
-            worst = shown, worstShot = p;
+    struct Case {
+        const char *name;
+        bool backdrop, coverFirst;
+    } cases[] = {{"opens-covered", false, true}, {"covered-when-up", false, false}, {"backdrop", true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        other_.reset();
+        std::vector<std::string> arguments{"BUBBLEPOS=RIGHT"};
+        if (c.backdrop)
+            arguments.push_back("BACKDROP");
+        freshRun(arguments);
+        const Box figure = figureBox();
+        int px = 0, py = 0;
+        if (figure.w <= 0 || !awaitFigurePoint(figure, px, py)) {
+            ADD_FAILURE() << "the figure does not show; " << errors();
+            continue;
+        }
+        // Its lower part, where a bubble that points right never reaches.
+        const Box below{figure.x, figure.y + figure.h / 3, figure.w, figure.h - figure.h / 3};
+        auto cover = [&] {
+            other_ = std::make_unique<OtherClient>(dpy_, Box{0, 0, W, H});
+            EXPECT_TRUE(desktop_->click(40, 40, 1));
+            other_->activate();
+            return pollUntil([&] { return covered(desktop_->screenshot(), below) == area(below); });
+        };
+        if (c.coverFirst && !cover()) {
+            ADD_FAILURE() << "the other client, raised and active, does not cover the figure";
+            continue;
+        }
+        // Bubbles come one to nineteen seconds apart and stay one to three: one is looked
+        // at while it is up, and a look that outlasted it counts for nothing.
+        std::size_t from = records().size();
+        bool looked = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!looked && std::chrono::steady_clock::now() < end) {
+            std::size_t at = 0;
+            const std::optional<MarshRecordEntry> opened = awaitRecord(
+                from, [](const MarshRecordEntry &e) { return e.kind == "window-open" && text(e, "role") == "bubble"; },
+                &at);
+            if (!opened)
+                continue;
+            from = at + 1;
+            if (!c.coverFirst && !cover()) {
+                other_.reset();
+                continue;
+            }
+            const Box box = boxOf(*opened);
+            int worst = 0;
+            Picture worstShot;
+            for (int look = 0; look < 4; look++) {
+                const Picture p = desktop_->screenshot();
+                const int shown = area(box) - covered(p, box);
+                if (worstShot.empty() || shown > worst)
+                    worst = shown, worstShot = p;
+            }
+            const std::vector<MarshRecordEntry> after = records();
+            if (std::any_of(after.begin() + long(at), after.end(), [&](const MarshRecordEntry &e) {
+                    return e.kind == "window-close" && number(e, "id") == number(*opened, "id");
+                })) {
+                if (!c.coverFirst)
+                    other_.reset();
+                continue;
+            }
+            looked = true;
+            save(std::string("bubble-") + c.name, worstShot);
+            EXPECT_EQ(worst, 0) << "pixels of the bubble's box drawn over the other client";
+        }
+        EXPECT_TRUE(looked) << "no bubble stayed up while it was looked at, in 60 s; " << errors();
     }
-    save("bubble", worstShot);
-    EXPECT_EQ(worst, 0) << "pixels of the bubble's box drawn over the other client";
 }
 
 // Drag through the desktop's real input in steps that a quick hand makes: the figure

@@ -172,7 +172,8 @@ struct XWin {
     // change for a new window size (picom spent five times our own CPU so). Once an
     // animation has shown all its frames its shapes stay as they are.
     bool stickyShape = false;
-    bool managed = false;  // not override-redirect
+    bool managed = false;    // not override-redirect
+    bool keepAbove = false;  // asks the window manager to keep it above others
     // The window it is tied to (tieWindow): it is stacked directly above that one.
     WindowHandle owner = 0;
     // The child of the root that holds the window: a window manager's frame, or the
@@ -315,6 +316,7 @@ private:
     void restack(WindowHandle handle, bool top);
     void restackIfNeeded();
     void stackTiedWindows();
+    void keepAboveWithOwner(XWin &w, const XWin &owner);
     void reparented(XWin &w, XWindow parent);
     void mapPendingWindows();
     void afterRequests();

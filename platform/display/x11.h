@@ -181,7 +181,8 @@ struct XWin {
     // change for a new window size (picom spent five times our own CPU so). Once an
     // animation has shown all its frames its shapes stay as they are.
     bool stickyShape = false;
-    bool managed = false;  // not override-redirect
+    bool managed = false;    // not override-redirect
+    bool keepAbove = false;  // asks the window manager to keep it above others
     // Stands where intuition puts it (the figure, a bubble, an icon), not where the
     // window manager would place it.
     bool fixedPlace = false;
@@ -334,6 +335,7 @@ private:
     void restack(WindowHandle handle, bool top);
     void restackIfNeeded();
     void stackTiedWindows();
+    void keepAboveWithOwner(XWin &w, const XWin &owner);
     void reparented(XWin &w, XWindow parent);
     void mapPendingWindows();
     void afterRequests();

@@ -149,17 +149,32 @@ namespace {
 // a window that wants none.
 constexpr const char *FRAMING_MANAGERS[] = {"Weston WM"};
 
+// Window managers under which a bubble is one of their windows, transient for its
+// figure: they keep a transient directly above its owner and do not lift the owner
+// when one opens. An unmanaged bubble does not stay where it is put under them:
+// mutter keeps unmanaged windows in a layer of their own above all it manages and
+// restacks them there, and KWin puts a window raised over the figure under the
+// bubble. xfwm4 raises the owner with a new transient, out from under a window that
+// covers it; there, as under openbox, an unmanaged bubble keeps the place it is given.
+constexpr const char *OWNER_KEEPING_MANAGERS[] = {"GNOME Shell", "Mutter", "KWin"};
+
 }  // namespace
 
-// Menus are never managed, nor are bubbles outside Xwayland (see onXwayland). A
-// frameless window that shows the desktop through it is an ordinary managed window (it
-// can be raised, lowered and given the keyboard as any other), except under a window
-// manager that would frame it anyway: there it is left unmanaged, shown exactly as
-// drawn, and floats above the rest.
+// Menus are never managed; bubbles only where an unmanaged one would float above the
+// windows that cover its figure (on Xwayland, see onXwayland, and under the managers
+// above). A frameless window that shows the desktop through it is an ordinary managed
+// window (it can be raised, lowered and given the keyboard as any other), except under
+// a window manager that would frame it anyway: there it is left unmanaged, shown
+// exactly as drawn, and floats above the rest.
 bool X11Backend::unmanaged(const WindowSpec &shape, SeeThrough way)
 {
-    if (shape.kind == WindowKind::Popup)
-        return shape.role != "bubble" || !onXwayland() || windowManager().empty() || managerFramesEverything();
+    if (shape.kind == WindowKind::Popup) {
+        if (shape.role != "bubble" || windowManager().empty() || managerFramesEverything())
+            return true;
+        const std::string &manager = windowManager();
+        return !onXwayland() && std::find(std::begin(OWNER_KEEPING_MANAGERS), std::end(OWNER_KEEPING_MANAGERS),
+                                          manager) == std::end(OWNER_KEEPING_MANAGERS);
+    }
     if (way == SeeThrough::Copy || !shape.borderless ||
         (shape.kind != WindowKind::Normal && shape.kind != WindowKind::Icon))
         return false;

@@ -59,6 +59,7 @@ bool X11Backend::createWindow(WindowHandle handle, const WindowSpec &shape)
     w.managed = !a.override_redirect;
     w.fixedPlace = shape.kind == WindowKind::Icon || shape.kind == WindowKind::Popup ||
                    (shape.kind == WindowKind::Normal && shape.borderless);
+    w.keepAbove = shape.kind != WindowKind::Backdrop && shape.identity.keepAbove;
     w.visual = visual;
     w.depth = depth;
     w.box = shape.box;
@@ -193,8 +194,13 @@ void X11Backend::showWindow(WindowHandle handle)
     wakeMainTask();
 }
 
+// Stacked before they are mapped: a compositing manager may paint a window as soon as
+// it maps, and a bubble mapped on top shows over the window that covers its figure
+// until it is restacked.
 void X11Backend::mapPendingWindows()
 {
+    if (std::any_of(windows_.begin(), windows_.end(), [](const auto &entry) { return entry.second.mapPending; }))
+        restackIfNeeded();
     bool mapped = false;
     for (auto &[handle, w] : windows_)
         if (w.mapPending) {
@@ -630,10 +636,11 @@ void X11Backend::setProperties(WindowHandle handle, XWin &w, const WindowSpec &s
 
     Atom type = atom_.typeNormal;
     switch (shape.kind) {
-    // A managed bubble is a utility window of its figure's: a tooltip would be put
-    // above every window, as a menu would.
+    // A managed bubble is an ordinary window of its figure's (transient for it): a
+    // tooltip would be put above every window, as a menu would, and KWin hides the
+    // utility windows of every program but the active one's.
     case WindowKind::Popup:
-        type = shape.role != "bubble" ? atom_.typeMenu : w.managed ? atom_.typeUtility : atom_.typeTooltip;
+        type = shape.role != "bubble" ? atom_.typeMenu : w.managed ? atom_.typeNormal : atom_.typeTooltip;
         break;
     case WindowKind::Requester: type = atom_.typeDialog; break;
     case WindowKind::Icon: type = atom_.typeUtility; break;
@@ -655,7 +662,7 @@ void X11Backend::setProperties(WindowHandle handle, XWin &w, const WindowSpec &s
         states.push_back(atom_.skipSwitcher);
     if (shape.kind == WindowKind::Backdrop)
         states.push_back(atom_.below);
-    else if (shape.identity.keepAbove)
+    else if (w.keepAbove)
         states.push_back(atom_.above);
     XChangeProperty(dpy_, w.id, atom_.state, XA_ATOM, 32, PropModeReplace, (unsigned char *)states.data(),
                     int(states.size()));
@@ -706,10 +713,36 @@ void X11Backend::tieWindow(WindowHandle window, WindowHandle owner)
         w->owner = owner;
         tiesStale_ = true;
         // A managed one is the window manager's to keep above its owner.
-        if (XWin *o = owner ? find(owner) : nullptr; o && w->managed && !dead_)
+        if (XWin *o = owner ? find(owner) : nullptr; o && w->managed && !dead_) {
             XSetTransientForHint(dpy_, w->id, o->id);
+            keepAboveWithOwner(*w, *o);
+        }
         wakeMainTask();
     }
+}
+
+// Mutter keeps a transient above its owner only among the windows of the transient's
+// own layer: the bubble of a figure kept in front would sink under a window raised
+// over both. Once mapped the state is the window manager's, and only
+// asked for.
+void X11Backend::keepAboveWithOwner(XWin &w, const XWin &owner)
+{
+    if (!owner.keepAbove || w.keepAbove)
+        return;
+    w.keepAbove = true;
+    if (!w.shown || w.mapPending) {
+        XChangeProperty(dpy_, w.id, atom_.state, XA_ATOM, 32, PropModeAppend, (unsigned char *)&atom_.above, 1);
+        return;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w.id;
+    e.xclient.message_type = atom_.state;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // add
+    e.xclient.data.l[1] = long(atom_.above);
+    e.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
 // A window manager frames a window by reparenting it, perhaps more than one level

@@ -241,12 +241,6 @@ struct KnownFault {
 };
 // clang-format off
 const KnownFault KNOWN_FAULTS[] = {
-    {Kind::GnomeX11, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
-     "in some runs a bubble is drawn over the window that covers its figure"},
-    {Kind::KwinX11, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
-     "in some runs a bubble is drawn over the window that covers its figure"},
-    {Kind::XfwmCompositor, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
-     "in some runs a bubble is drawn over the window that covers its figure"},
     {Kind::Sway, "ABubbleIsNotDrawnOverAWindowThatCoversItsFigure",
      "only a floating window can cover the figure, and sway puts every new window, a bubble too, "
      "above all floating ones (it takes no stacking from X programs)"},
@@ -290,12 +284,18 @@ protected:
 
     // Ends the program and starts it afresh, so that each case of a table begins as the
     // first did, whatever the one before left open.
-    void freshRun()
+    // The program's settings file holds programSettings, where it says any.
+    void freshRun(const std::vector<std::string> &arguments = {"BUBBLEPOS=NONE"},
+                  const std::string &programSettings = "")
     {
         endRun(HasFailure());
         dir_ = pqtest::makeTempFolder(std::string("desktop-program-") + GetParam().name);
         std::filesystem::create_directories(dir_ / "config");
-        startProgram();
+        if (!programSettings.empty()) {
+            std::filesystem::create_directories(dir_ / "config/PONDQUILL");
+            std::ofstream(dir_ / "config/PONDQUILL/program") << programSettings;
+        }
+        startProgram(arguments);
     }
 
     std::string shot(const std::string &moment) const
@@ -675,45 +675,100 @@ TEST_P(OnDesktop, AMenuClosesOnEscOnAPressOutsideAndOnALeftPressOnTheFigure)
     }
 }
 
-// A bubble belongs to its figure: when another window covers the figure, it covers the
-// bubble too.
+// A bubble belongs to its figure: a window that covers the figure covers the bubble
+// too, whether the bubble opens while the figure is covered or is up when the window
+// comes over the figure; a backdrop figure's bubble lies behind that window too, and
+// the bubble of a figure kept in front stays in front with it.
 TEST_P(OnDesktop, ABubbleIsNotDrawnOverAWindowThatCoversItsFigure)
 {
-    startProgram({"BUBBLEPOS=RIGHT"});
-    const Box figure = figureBox();
-    ASSERT_FALSE(HasFailure());
-    int px = 0, py = 0;
-    ASSERT_TRUE(awaitFigurePoint(figure, px, py)) << "the figure does not show; " << errors();
-    other_ = std::make_unique<OtherClient>(dpy_, Box{0, 0, W, H});
-    ASSERT_TRUE(desktop_->click(40, 40, 1));
-    other_->activate();
-    Picture p;
-    ASSERT_TRUE(pollUntil([&] {
-        p = desktop_->screenshot();
-        return covered(p, figure) == area(figure);
-    })) << "the other client, raised and active, does not cover the figure";
-    // Bubbles come one to nineteen seconds apart and stay one to three: each is looked
-    // at while it is up.
-    const std::size_t from = records().size();
-    std::size_t at = 0;
-    std::optional<MarshRecordEntry> bubble;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-    while (!bubble && std::chrono::steady_clock::now() < end)
-        bubble = awaitRecord(
-            from, [](const MarshRecordEntry &e) { return e.kind == "bubble"; }, &at);
-    ASSERT_TRUE(bubble) << "no bubble in 45 s; " << errors();
-    const Box box{int(number(*bubble, "left")), int(number(*bubble, "top")), int(number(*bubble, "width")),
-                  int(number(*bubble, "height"))};
-    int worst = 0;
-    Picture worstShot;
-    for (int look = 0; look < 4; look++) {
-        p = desktop_->screenshot();
-        const int shown = area(box) - covered(p, box);
-        if (shown >= worst)
-            worst = shown, worstShot = p;
+    struct Case {
+        const char *name;
+        bool backdrop, inFront, coverFirst;
+    } cases[] = {{"opens-covered", false, false, true},
+                 {"covered-when-up", false, false, false},
+                 {"backdrop", true, false, true},
+                 {"in-front", false, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        other_.reset();
+        std::vector<std::string> arguments{"BUBBLEPOS=RIGHT"};
+        if (c.backdrop)
+            arguments.push_back("BACKDROP");
+        freshRun(arguments, c.inFront ? "stayinfront = 1\n" : "");
+        const Box figure = figureBox();
+        int px = 0, py = 0;
+        if (figure.w <= 0 || !awaitFigurePoint(figure, px, py)) {
+            ADD_FAILURE() << "the figure does not show; " << errors();
+            continue;
+        }
+        // Where the other client shows once it is up: over the figure's lower part,
+        // where a bubble that points right never reaches, or beside a figure in front.
+        const Box probe = c.inFront ? Box{20, H - 150, 100, 100}
+                                    : Box{figure.x, figure.y + figure.h / 3, figure.w, figure.h - figure.h / 3};
+        auto cover = [&] {
+            other_ = std::make_unique<OtherClient>(dpy_, Box{0, 0, W, H});
+            EXPECT_TRUE(desktop_->click(40, 40, 1));
+            other_->activate();
+            return pollUntil([&] { return covered(desktop_->screenshot(), probe) == area(probe); });
+        };
+        if (c.coverFirst && !cover()) {
+            ADD_FAILURE() << "the other client, raised and active, does not show";
+            continue;
+        }
+        // Bubbles come one to nineteen seconds apart and stay one to three: one is looked
+        // at while it is up, and a look that outlasted it counts for nothing.
+        std::size_t from = records().size();
+        bool looked = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!looked && std::chrono::steady_clock::now() < end) {
+            std::size_t at = 0;
+            const std::optional<MarshRecordEntry> opened = awaitRecord(
+                from, [](const MarshRecordEntry &e) { return e.kind == "window-open" && text(e, "role") == "bubble"; },
+                &at);
+            const std::optional<MarshRecordEntry> drawn =
+                opened ? awaitRecord(at, [](const MarshRecordEntry &e) { return e.kind == "bubble"; }) : std::nullopt;
+            if (!drawn)
+                continue;
+            from = at + 1;
+            if (!c.coverFirst && !cover()) {
+                other_.reset();
+                continue;
+            }
+            // Covered, the bubble's whole window shows the other client; in front, its
+            // rounded box (inside the corners' curve) shows none of it. Looked at once
+            // its window is on the screen, and in front once it has been seen there.
+            const Box box = boxOf(*opened);
+            const Box inside{int(number(*drawn, "boxleft")) + 6, int(number(*drawn, "boxtop")) + 6,
+                             int(number(*drawn, "boxwidth")) - 12, int(number(*drawn, "boxheight")) - 12};
+            auto closed = [&] {
+                const std::vector<MarshRecordEntry> after = records();
+                return std::any_of(after.begin() + long(at), after.end(), [&](const MarshRecordEntry &e) {
+                    return e.kind == "window-close" && number(e, "id") == number(*opened, "id");
+                });
+            };
+            pollUntil([&] { return findRole(dpy_, DefaultRootWindow(dpy_), "bubble") != 0 || closed(); });
+            if (c.inFront)
+                pollUntil([&] { return covered(desktop_->screenshot(), inside) == 0 || closed(); });
+            int worst = 0;
+            Picture worstShot;
+            for (int look = 0; look < 4; look++) {
+                const Picture p = desktop_->screenshot();
+                const int wrong = c.inFront ? covered(p, inside) : area(box) - covered(p, box);
+                if (worstShot.empty() || wrong > worst)
+                    worst = wrong, worstShot = p;
+            }
+            if (closed()) {
+                if (!c.coverFirst)
+                    other_.reset();
+                continue;
+            }
+            looked = true;
+            save(std::string("bubble-") + c.name, worstShot);
+            EXPECT_EQ(worst, 0) << (c.inFront ? "pixels of the other client over the bubble"
+                                              : "pixels of the bubble's box drawn over the other client");
+        }
+        EXPECT_TRUE(looked) << "no bubble was on the screen while it was looked at, in 60 s; " << errors();
     }
-    save("bubble", worstShot);
-    EXPECT_EQ(worst, 0) << "pixels of the bubble's box drawn over the other client";
 }
 
 // Drag through the desktop's real input in steps that a quick hand makes: the figure

@@ -103,6 +103,19 @@ inline int waitFor(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Where a window's top left corner is on the screen, and its size; false for no window.
+inline bool windowBox(Display *dpy, Window w, int &x, int &y, int &width, int &height)
+{
+    XWindowAttributes a;
+    if (!w || !XGetWindowAttributes(dpy, w, &a))
+        return false;
+    Window child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    width = a.width;
+    height = a.height;
+    return true;
+}
+
 // TERM, and KILL for one that lingers: a window manager busy with a server that is
 // going away may never act on TERM, and a test must not wait for it for ever.
 inline void stop(pid_t &pid)
@@ -276,17 +289,7 @@ public:
     Window findByRole(const std::string &role) { return findIn(DefaultRootWindow(dpy_), role, 2); }
 
     // Where a window's top left corner is on the screen, and its size.
-    bool geometry(Window w, int &x, int &y, int &width, int &height)
-    {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(dpy_, w, &a))
-            return false;
-        Window child;
-        XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
-        width = a.width;
-        height = a.height;
-        return true;
-    }
+    bool geometry(Window w, int &x, int &y, int &width, int &height) { return windowBox(dpy_, w, x, y, width, height); }
 
     std::optional<std::string> property(Window w, const char *name)
     {

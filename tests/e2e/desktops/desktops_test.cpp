@@ -29,6 +29,7 @@ using x11program::boxOf;
 using x11program::number;
 using x11program::pollUntil;
 using x11program::text;
+using x11test::windowBox;
 
 constexpr int W = desktoptest::SCREEN_W, H = desktoptest::SCREEN_H;
 constexpr uint32_t COVER = 0xFF00FF;  // the other client's colour
@@ -164,19 +165,6 @@ XWindow findRole(Display *dpy, XWindow parent, const std::string &role, int dept
     if (children)
         XFree(children);
     return found;
-}
-
-// Where a window is on the screen, and its size.
-bool windowBox(Display *dpy, XWindow w, int &x, int &y, int &width, int &height)
-{
-    XWindowAttributes a;
-    if (!w || !XGetWindowAttributes(dpy, w, &a))
-        return false;
-    XWindow child;
-    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-    width = a.width;
-    height = a.height;
-    return true;
 }
 
 // The child of the root that holds w (its frame, or w itself).
